@@ -1,0 +1,54 @@
+#include "core/text_helpers.h"
+
+namespace core {
+
+QString FormatCASNumber(int32_t n) {
+  if (n <= 0) return {};
+  QString s = QString::number(n);
+  if (s.size() < 4) s = s.rightJustified(4, QLatin1Char('0'));
+  return s.left(s.size() - 3) + QLatin1Char('-') + s.mid(s.size() - 3, 2) + QLatin1Char('-') +
+         s.right(1);
+}
+
+QString DirectoryOf(const QString& path) {
+  const qsizetype i = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+  return i < 0 ? QString() : path.left(i + 1);
+}
+
+QString RemoveAll(const QString& text, const QString& find) {
+  if (find.isEmpty()) return text;
+  QString t = text;
+  for (qsizetype i = t.indexOf(find); i >= 0; i = t.indexOf(find)) t.remove(i, find.size());
+  return t;
+}
+
+QString ReplaceAll(const QString& text, const QString& find, const QString& replacement) {
+  if (find.isEmpty()) return text;
+  // Scanning from the start of a replacement that holds find would find it
+  // again forever; then the scan goes on after the replacement.
+  const bool skipReplacement = replacement.contains(find);
+  QString t = text;
+  qsizetype pos = 0;
+  while ((pos = t.indexOf(find, pos)) >= 0) {
+    t.replace(pos, find.size(), replacement);
+    if (skipReplacement) pos += replacement.size();
+  }
+  return t;
+}
+
+QString FixedToString(std::span<const char> field) {
+  size_t end = 0;   // one past the last byte that is neither blank nor 0
+  size_t i = 0;
+  for (; i < field.size() && field[i] != 0; ++i)
+    if (field[i] != ' ') end = i + 1;
+  if (end == 0) return i > 0 ? QString(QLatin1Char(field[0])) : QString();
+  return QString::fromLatin1(field.data(), static_cast<qsizetype>(end));
+}
+
+void StringToFixed(std::span<char> field, const QString& text) {
+  const QByteArray bytes = text.toLatin1();
+  for (size_t i = 0; i < field.size(); ++i)
+    field[i] = i < static_cast<size_t>(bytes.size()) ? bytes[static_cast<qsizetype>(i)] : ' ';
+}
+
+}  // namespace core

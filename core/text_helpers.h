@@ -1,0 +1,42 @@
+// Small shared functions on texts and numbers.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <span>
+#include <utility>
+
+namespace core {
+
+// The display form of a CAS registry number: 50000 gives "50-00-0"; 0 (and
+// a negative number) gives an empty text.
+QString FormatCASNumber(int32_t n);
+
+// The folder part of a path with its last separator ("/" or "\"), or an
+// empty text.
+QString DirectoryOf(const QString& path);
+
+// Removes every occurrence of find, also those that a removal forms.
+QString RemoveAll(const QString& text, const QString& find);
+
+// Replaces every occurrence of find and scans again from where the
+// replacement begins, so runs collapse ("   " with "  " -> " " gives " ").
+// An empty find leaves the text unchanged; a replacement that contains find
+// is scanned past, so the call always ends.
+QString ReplaceAll(const QString& text, const QString& find, const QString& replacement);
+
+template <typename T>
+void SwapVariants(T& a, T& b) {
+  std::swap(a, b);
+}
+
+// The text of a blank-padded byte field of an engine record (Latin-1): up to
+// the last byte that is neither blank nor 0, stopping at a 0.  A field of
+// blanks only gives one blank.
+QString FixedToString(std::span<const char> field);
+
+// Writes text into the field, blank-padded or cut to its length, without a
+// terminator.
+void StringToFixed(std::span<char> field, const QString& text);
+
+}  // namespace core

@@ -1,0 +1,161 @@
+// Session and connection calls.
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <RDGeneral/versions.h>
+#include <sqlite3.h>
+
+#include "engine/datafile/element_file.h"
+#include "engine/engine.h"
+#include "engine/session/registry.h"
+
+using namespace zt1;
+
+namespace {
+
+constexpr int32_t InterfaceVersion = EngineInterfaceVersion;
+
+const std::string& ProbeText() {
+  static const std::string probe = Markup::BoldOn + "Bold" + Markup::Subscript + "suba";
+  return probe;
+}
+
+}  // namespace
+
+int32_t GETTESTSTRING(std::string& probe) {
+  probe = ProbeText();
+  return EngineOk;
+}
+
+int32_t GETCLIENTID(int32_t& clientId) {
+  if (clientId != 0) clientId = 1;
+  return EngineOk;
+}
+
+int32_t CONNECTCLIENT(int32_t /*interfaceVersion*/, int32_t& engineVersion, int32_t clientId,
+                      int32_t& mainClient) {
+  mainClient = 0;
+  try {
+    auto table = std::make_unique<datafile::ElementTable>();
+    std::string reason;
+    if (!datafile::Load(datafile::Location(), *table, reason)) {
+      engineVersion = -1;
+      return ErrFile;
+    }
+    session::SetElements(std::move(table));
+    session::Client& c = session::AddClient(clientId == 0 ? 0 : 1);
+    engineVersion = InterfaceVersion;
+    mainClient = c.id;
+    return EngineOk;
+  } catch (...) {
+    engineVersion = 0;
+    mainClient = 0;
+    return ErrFailed;
+  }
+}
+
+int32_t SETMESSAGEADDRESS(CommandSink sink, int32_t session) {
+  session::Client* c = session::ClientOf(session);
+  if (!c) return ErrNoSession;
+  c->sink = std::move(sink);
+  return EngineOk;
+}
+
+int32_t FREECLIENT(int32_t mainClient) {
+  session::Client* c = session::FindClient(mainClient);
+  if (!c) return ErrNoSession;
+  session::RemoveClient(mainClient);
+  return EngineOk;
+}
+
+int32_t GETSECONDARYUSERID(int32_t mainClient) {
+  session::Client* c = session::FindClient(mainClient);
+  if (!c) return ErrNoSession;
+  return session::AddSession(c->id).id;
+}
+
+int32_t RELEASESECONDARYUSER(int32_t session, int32_t mainClient) {
+  if (session == mainClient) return ErrBadArgument;
+  session::Session* s = session::FindSession(session);
+  if (!s || s->client != mainClient) return EngineOk;   // unknown ids are harmless
+  session::RemoveSession(session);
+  return EngineOk;
+}
+
+int32_t SETGRAPHICOPTIONS(int32_t maxBondScreenMm, int32_t maxBondPrinterMm,
+                          int32_t casAbbreviation, int32_t session) {
+  session::Session* s = session::FindSession(session);
+  if (!s) return ErrNoSession;
+  auto clamp = [](int32_t v) { return v < 5 ? 5 : (v > 50 ? 50 : v); };
+  s->graphics.maxBondScreenMm = clamp(maxBondScreenMm);
+  s->graphics.maxBondPrinterMm = clamp(maxBondPrinterMm);
+  s->graphics.casAbbreviation = casAbbreviation != 0;
+  s->message.clear();
+  return EngineOk;
+}
+
+int32_t GETSERVERSTATUS(std::string& text, int32_t session) {
+  text.clear();
+  session::Client* c = session::ClientOf(session);
+  if (!c) return ErrNoSession;
+  std::string t;
+  t += "Engine interface version " + std::to_string(InterfaceVersion) + "\r\n";
+  t += "Data file " + datafile::Location().string() + "\r\n";
+  t += "Client mode " + std::to_string(c->mode) + "\r\n";
+  t += "Sessions of this client: " + std::to_string(session::SessionCount(c->id)) + "\r\n";
+  t += std::string("SQLite ") + sqlite3_libversion() + ", RDKit " + RDKit::rdkitVersion +
+       ", Qt " + qVersion() + "\r\n";
+  text = t;
+  return EngineOk;
+}
+
+int32_t CANCELSEARCHADDRESS(ProgressTarget target, int32_t session) {
+  session::Client* c = session::ClientOf(session);
+  if (!c) return ErrNoSession;
+  const bool empty = !target.jobStart && !target.progress && !target.pump;
+  c->target = std::move(target);
+  const uint64_t generation = ++c->targetGeneration;
+  if (!c->longCallRunning) c->cancelRequested = false;
+  if (empty || !c->target.jobStart) return EngineOk;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return EngineOk;
+  const int32_t clientId = c->id;
+  // The start is queued and dropped when the target has been replaced or
+  // cleared before it is delivered, so a stale start never starts a job.
+  QMetaObject::invokeMethod(
+      app,
+      [clientId, generation] {
+        session::Client* cl = session::FindClient(clientId);
+        if (!cl || cl->targetGeneration != generation || !cl->target.jobStart) return;
+        auto start = cl->target.jobStart;
+        start();
+      },
+      Qt::QueuedConnection);
+  return EngineOk;
+}
+
+int32_t GETSEARCHINGSTATUS(std::string& text, int32_t& percent, int32_t session) {
+  text.clear();
+  percent = -1;
+  session::Client* c = session::ClientOf(session);
+  if (!c) return ErrNoSession;
+  text = c->status.substr(0, 100);
+  percent = c->percent;
+  return EngineOk;
+}
+
+int32_t CANCELSEARCH(int32_t session) {
+  session::Client* c = session::ClientOf(session);
+  if (!c) return ErrNoSession;
+  c->cancelRequested = true;
+  return EngineOk;
+}
+
+int32_t GETENGINEMESSAGE(std::string& message, int32_t session) {
+  message.clear();
+  session::Session* s = session::FindSession(session);
+  if (!s) return ErrNoSession;
+  message = s->message;
+  return EngineOk;
+}

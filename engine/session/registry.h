@@ -1,0 +1,64 @@
+// Clients and sessions of the engine.  One window thread calls the engine;
+// the registry is not locked.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/datafile/element_file.h"
+#include "engine/engine_types.h"
+
+namespace zt1::session {
+
+struct GraphicOptions {
+  int32_t maxBondScreenMm = 10;
+  int32_t maxBondPrinterMm = 10;
+  bool casAbbreviation = false;
+};
+
+struct Session {
+  int32_t id = 0;
+  int32_t client = 0;        // id of the owning client (its main session)
+  std::string message;       // reason of the last failed call
+  GraphicOptions graphics;
+};
+
+struct Client {
+  int32_t id = 0;            // equal to its main session's id
+  int32_t mode = 0;
+  CommandSink sink;
+  ProgressTarget target;
+  uint64_t targetGeneration = 0;
+  bool longCallRunning = false;
+  bool cancelRequested = false;
+  std::string status;
+  int32_t percent = -1;
+};
+
+// Session ids come from one counter and are never reused within a run.
+int32_t NewId();
+
+Client* FindClient(int32_t clientId);
+Session* FindSession(int32_t sessionId);
+// The client a session belongs to, or null.
+Client* ClientOf(int32_t sessionId);
+
+Client& AddClient(int32_t mode);
+Session& AddSession(int32_t clientId);
+void RemoveSession(int32_t sessionId);
+void RemoveClient(int32_t clientId);      // with all its sessions
+int SessionCount(int32_t clientId);
+
+// Element data loaded by the first successful connection.
+const datafile::ElementTable* Elements();
+void SetElements(std::unique_ptr<datafile::ElementTable> table);
+
+// Sets the session's engine message; harmless for an unknown session.
+void SetMessage(int32_t sessionId, const std::string& text);
+
+// Forgets everything (tests).
+void ResetForTests();
+
+}  // namespace zt1::session

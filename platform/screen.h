@@ -1,0 +1,19 @@
+// Screen scale, cursor and the millisecond tick counter.
+#pragma once
+
+#include <QPoint>
+#include <cstdint>
+
+namespace platform {
+
+// Twips per screen pixel (1440 twips an inch at the screen's logical DPI),
+// rounded to whole numbers.
+int16_t TwipsPerPixelX();
+int16_t TwipsPerPixelY();
+
+QPoint CursorPos();
+
+// Milliseconds since the program started, as a signed 32-bit tick count.
+int32_t TickCount();
+
+}  // namespace platform

@@ -164,7 +164,8 @@ void ReadRecentDatabases() {
   RecentDatabases.fill(QString());
   size_t next = 1;
   for (int k = 1; k <= 4; ++k) {
-    const QString path = readText("Recent", qPrintable(QStringLiteral("D%1").arg(k)), 1024).toUpper();
+    // Paths keep their case here: the file system tells cases apart.
+    const QString path = readText("Recent", qPrintable(QStringLiteral("D%1").arg(k)), 1024);
     if (path.isEmpty()) continue;
     if (QFileInfo(path + QStringLiteral(".0zt")).isFile()) RecentDatabases[next++] = path;
   }
@@ -251,7 +252,7 @@ void WritePrintField(const QString& key, int16_t mask) {
 
 void WriteRecentDatabases(const std::array<QString, 5>& recent) {
   for (int k = 1; k <= 4; ++k)
-    WriteSetting(QStringLiteral("Recent"), QStringLiteral("D%1").arg(k), recent[static_cast<size_t>(k)].toUpper());
+    WriteSetting(QStringLiteral("Recent"), QStringLiteral("D%1").arg(k), recent[static_cast<size_t>(k)]);
 }
 
 void WriteFilterEntry(const QString& key, const QString& entry) {

@@ -11,19 +11,14 @@ class QWidget;
 namespace platform {
 
 // Button sets (low bits of a style).
-enum MessageBoxButtons : int16_t {
-  MbOk = 0, MbOkCancel = 1, MbAbortRetryIgnore = 2, MbYesNoCancel = 3, MbYesNo = 4,
-  MbRetryCancel = 5,
-};
+inline constexpr int16_t MbOk = 0, MbOkCancel = 1, MbAbortRetryIgnore = 2, MbYesNoCancel = 3,
+                        MbYesNo = 4, MbRetryCancel = 5;
 // Icons and default buttons (added to a style).
-enum MessageBoxFlags : int16_t {
-  MbIconCritical = 16, MbIconQuestion = 32, MbIconExclamation = 48, MbIconInformation = 64,
-  MbDefaultButton2 = 256, MbDefaultButton3 = 512,
-};
+inline constexpr int16_t MbIconCritical = 16, MbIconQuestion = 32, MbIconExclamation = 48,
+                        MbIconInformation = 64, MbDefaultButton2 = 256, MbDefaultButton3 = 512;
 // Result codes.
-enum MessageBoxResult : int16_t {
-  IdOk = 1, IdCancel = 2, IdAbort = 3, IdRetry = 4, IdIgnore = 5, IdYes = 6, IdNo = 7,
-};
+inline constexpr int16_t IdOk = 1, IdCancel = 2, IdAbort = 3, IdRetry = 4, IdIgnore = 5,
+                        IdYes = 6, IdNo = 7;
 
 // Shows the box modally over owner (no owner when null) and returns the code
 // of the pressed button; Esc and the title bar give the Cancel (or No, or

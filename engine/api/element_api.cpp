@@ -41,7 +41,7 @@ int32_t GETELEMENTINFO(int16_t atomicNumber, std::string& symbol, double& mass, 
 }
 
 int32_t GETNUCLEONINFO(int32_t table, int16_t atomicNumber, int16_t index, NucleonInfo& info) {
-  info = NucleonInfo{};   // present 0: no such isotope, the list ends
+  info = NucleonInfo{};  // present 0: no such isotope, the list ends
   try {
     if (table != 1 || index < 1) return EngineOk;
     const zt1::datafile::ElementEntry* entry = EntryOf(atomicNumber);

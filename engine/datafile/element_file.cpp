@@ -234,8 +234,8 @@ bool Parse(const std::vector<uint8_t>& bytes, ElementTable& table, std::string& 
     return false;
   }
   if (in.Remaining() != 0) {
-    reason = "the file has " + std::to_string(in.Remaining()) +
-             " unexpected bytes after its entries";
+    reason =
+        "the file has " + std::to_string(in.Remaining()) + " unexpected bytes after its entries";
     return false;
   }
   table = std::move(*parsed);

@@ -6,6 +6,7 @@
 // nuclides.tsv; then the pseudo elements 119 to 128.
 #include <GraphMol/PeriodicTable.h>
 #include <RDGeneral/Invariant.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -17,7 +18,6 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -30,7 +30,7 @@ using zt1::datafile::ElementTable;
 using zt1::datafile::Isotope;
 
 constexpr int ChemicalElements = 118;
-// Beyond the heaviest nuclide RDKit knows (Z 118, A 295).
+// Well above the heaviest nuclide RDKit knows (A 295).
 constexpr unsigned MaxMassNumber = 400;
 
 struct Failure : std::runtime_error {
@@ -63,9 +63,9 @@ std::vector<Row> ReadTable(const std::string& file, size_t columns) {
     while (std::getline(split, field, '\t')) row.fields.push_back(field);
     if (!text.empty() && text.back() == '\t') row.fields.emplace_back();
     if (row.fields.size() != columns)
-      Fail(file + ":" + std::to_string(line),
-           "expected " + std::to_string(columns) + " tab-separated columns, found " +
-               std::to_string(row.fields.size()));
+      Fail(file + ":" + std::to_string(line), "expected " + std::to_string(columns) +
+                                                  " tab-separated columns, found " +
+                                                  std::to_string(row.fields.size()));
     if (header) {
       header = false;
       continue;
@@ -152,11 +152,11 @@ NuclideTable ReadNuclides(const std::string& file) {
     const int n = a - z;
     if ((static_cast<int>(twice) % 2 == 1) != (a % 2 == 1))
       Fail(where, "spin " + row.fields[2] + " does not fit the mass number " + std::to_string(a));
-    if (z % 2 == 0 && n % 2 == 0 && spin != 0)
-      Fail(where, "an even-even nuclide has spin 0");
+    if (z % 2 == 0 && n % 2 == 0 && spin != 0) Fail(where, "an even-even nuclide has spin 0");
 
     Nuclide& nuclide = nuclides[{z, a}];
-    if (!nuclide.where.empty()) Fail(where, "nuclide listed twice (first at " + nuclide.where + ")");
+    if (!nuclide.where.empty())
+      Fail(where, "nuclide listed twice (first at " + nuclide.where + ")");
     nuclide.spin = static_cast<float>(spin);
     nuclide.radioactive = static_cast<uint8_t>(radioactive);
     nuclide.where = where;
@@ -176,8 +176,7 @@ ElementTable Build(const RDKit::PeriodicTable& pt, const std::vector<std::string
     entry.weight = pt.getAtomicWeight(z);
     if (entry.symbol.empty() || entry.symbol.size() > 3 || !PrintableAscii(entry.symbol))
       Fail("RDKit", "unusable symbol \"" + entry.symbol + "\" for element " + std::to_string(z));
-    if (!(entry.weight > 0))
-      Fail("RDKit", "no atomic weight for element " + std::to_string(z));
+    if (!(entry.weight > 0)) Fail("RDKit", "no atomic weight for element " + std::to_string(z));
 
     // RDKit keeps its isotopes in a private map; they are found by asking for
     // every mass number, a mass of 0 meaning "unknown".
@@ -186,8 +185,8 @@ ElementTable Build(const RDKit::PeriodicTable& pt, const std::vector<std::string
       if (!(mass > 0)) continue;
       const double abundance = pt.getAbundanceForIsotope(z, a);
       if (!(abundance >= 0 && abundance <= 100))
-        Fail("RDKit", "abundance " + std::to_string(abundance) + " of " + entry.symbol +
-                          std::to_string(a));
+        Fail("RDKit",
+             "abundance " + std::to_string(abundance) + " of " + entry.symbol + std::to_string(a));
       Isotope isotope;
       isotope.massNumber = static_cast<int16_t>(a);
       isotope.mass = mass;
@@ -207,9 +206,6 @@ ElementTable Build(const RDKit::PeriodicTable& pt, const std::vector<std::string
       if (isotope.spin >= 0) ++knownSpins;
       entry.isotopes.push_back(isotope);
     }
-    if (pt.getMassForIsotope(z, MaxMassNumber + 1) > 0)
-      Fail("RDKit", entry.symbol + " has isotopes above mass number " +
-                        std::to_string(MaxMassNumber));
     if (entry.isotopes.size() > 109)
       Fail("RDKit", entry.symbol + " has more isotopes than the element window lists");
     isotopeCount += static_cast<int>(entry.isotopes.size());

@@ -11,7 +11,7 @@ std::filesystem::path Location() {
   if (dir != nullptr && *dir != '\0') return std::filesystem::path(dir) / FileName;
   std::error_code error;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || exe.empty()) return std::filesystem::path(FileName);   // the current folder
+  if (error || exe.empty()) return std::filesystem::path(FileName);  // the current folder
   return exe.parent_path() / FileName;
 }
 

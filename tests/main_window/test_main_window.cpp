@@ -1,1 +1,175 @@
+// The main window frame: load, menus, status line, engine signals, shutdown.
 #include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "core/command_channel.h"
+#include "core/main_loop.h"
+#include "core/shared_state.h"
+#include "core/status.h"
+#include "engine/engine.h"
+#include "engine/session/registry.h"
+#include "main_window/settings.h"
+#include "main_window/status_bar.h"
+#include "main_window/zethra.h"
+
+using namespace mainwin;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core::ResetSharedState();
+    core::ResetMainLoop();
+    ResetSettings();
+    core::IniPath = dir.filePath("zethra.ini");
+    int32_t version = 0;
+    ASSERT_EQ(CONNECTCLIENT(100, version, 0, core::MainClient), EngineOk);
+    main = new Zethra;
+    main->Load();
+    // Mark the main loop as started, as it is once the program runs.
+    QTimer::singleShot(0, [] { core::MainLoop(core::LoopStop); });
+    core::MainLoop(core::LoopRun);
+  }
+  void TearDown() override {
+    if (main) main->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    core::ResetMainLoop();
+    core::ResetSharedState();
+    zt1::session::ResetForTests();
+  }
+  StatusBar* bar() { return main->Picture2(); }
+  QTemporaryDir dir;
+  QPointer<Zethra> main;
+};
+
+TEST_F(MainWindowTest, LoadFillsTheSharedTablesAndShowsTheWindow) {
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_EQ(main->windowTitle(), "Zethra");
+  EXPECT_EQ(main->LoadComplete, -1);
+  EXPECT_EQ(core::MainForm.data(), main.data());
+  EXPECT_EQ(core::ElementSymbols[1], "H");
+  EXPECT_EQ(core::ElementSymbols[6], "C");
+  EXPECT_EQ(core::ElementSymbols[118], "Og");
+  EXPECT_EQ(core::ElementSymbols[119], "A");
+  EXPECT_EQ(core::ElementKinds[119], 1);
+  EXPECT_EQ(core::ElementSymbols[128], "*");
+  EXPECT_EQ(core::ElementSymbols[129], "");
+  EXPECT_EQ(core::ElementSymbols[0], "");
+  EXPECT_EQ(core::BitMask16[15], -32768);
+  EXPECT_EQ(core::BitMask16[3], 8);
+  EXPECT_EQ(core::BitMask32[31], INT32_MIN);
+  EXPECT_EQ(core::ImportOptions, 3);
+  EXPECT_EQ(core::DebugMode, 0);
+  EXPECT_EQ(zt1::session::FindSession(core::MainClient)->graphics.maxBondScreenMm, 10);
+}
+
+TEST_F(MainWindowTest, MenuBarOrderWithGraphMenusHidden) {
+  QStringList shown;
+  for (QAction* a : main->menuBar()->actions())
+    if (a->isVisible()) shown << a->text();
+  EXPECT_EQ(shown, (QStringList{"&File", "&Edit", "&Search", "&Analyse", "&Window", "&Help"}));
+
+  // The engine's codes show and hide the graph menus.
+  main->setFunktionen(core::CmdShowGraphMenus);
+  EXPECT_TRUE(main->MnuG0->menuAction()->isVisible());
+  EXPECT_TRUE(main->MnuM0->menuAction()->isVisible());
+  EXPECT_EQ(main->Funktionen(), 0);
+  main->setFunktionen(core::CmdHideGraphMenus);
+  EXPECT_FALSE(main->MnuG0->menuAction()->isVisible());
+}
+
+TEST_F(MainWindowTest, StatusMessagesFitAtTheRightEdge) {
+  QLabel* label = bar()->ShortMessage;
+  core::SetStatusMessage(core::MsgCopied);
+  EXPECT_TRUE(label->isVisible());
+  EXPECT_EQ(label->text().trimmed(), "Data is copied to clipboard");
+  EXPECT_EQ(label->geometry().right(), bar()->width() - 1);
+  const int shortWidth = label->width();
+  const int32_t deadline = core::LoopState().MessageDeadline;
+  EXPECT_TRUE(core::LoopState().MessageActive);
+
+  core::SetStatusMessage(core::MsgNoData);   // another code replaces the text
+  EXPECT_EQ(label->text().trimmed(), "No data for the requested function available.");
+  EXPECT_GT(label->width(), shortWidth);
+  EXPECT_EQ(label->geometry().right(), bar()->width() - 1);
+  EXPECT_GE(core::LoopState().MessageDeadline, deadline);
+
+  core::SetStatusMessage(core::MsgDone);
+  EXPECT_LT(label->width(), shortWidth) << "a shorter text leaves no wider box";
+
+  for (int16_t code : {int16_t(core::MsgNoRecords), int16_t(42)}) {
+    core::SetStatusMessage(core::MsgSaved);
+    core::SetStatusMessage(code);
+    EXPECT_FALSE(label->isVisible()) << code;
+    EXPECT_EQ(bar()->ShortMessageBar.value(), 0);
+  }
+}
+
+TEST_F(MainWindowTest, SameMessageAgainDoesNotRestartItsTime) {
+  int32_t now = 1000;
+  core::SetTickSource([&] { return now; });
+  core::SetStatusMessage(core::MsgSaved);
+  now = 2000;
+  core::SetStatusMessage(core::MsgSaved);
+  EXPECT_EQ(core::LoopState().MessageDeadline, 4000);
+  core::SetStatusMessage(core::MsgDone);
+  EXPECT_EQ(core::LoopState().MessageDeadline, 5000);
+  core::MainLoopPass(5001, {});
+  EXPECT_FALSE(bar()->ShortMessage->isVisible()) << "the main loop removes it";
+  core::SetTickSource({});
+}
+
+TEST_F(MainWindowTest, HintsAreDrawnAndCleared) {
+  core::ShowHint("Copy the list", {0, 10, 0, 10});
+  EXPECT_EQ(bar()->drawnHint(), " Copy the list");
+  EXPECT_EQ(bar()->ShortInfoBar.value(), core::HintShown);
+  EXPECT_TRUE(core::LoopState().HintActive);
+  core::ShowHint("Print it", {0, 10, 0, 10});   // shown again: drawn again
+  EXPECT_EQ(bar()->drawnHint(), " Print it");
+  core::SetStatusMessage(core::MsgCopied);
+  core::SetStatusHint(core::HintClear);
+  EXPECT_EQ(bar()->drawnHint(), "");
+  EXPECT_TRUE(bar()->ShortMessage->isVisible()) << "erasing the hint leaves the message";
+}
+
+TEST_F(MainWindowTest, OpeningTheFileMenuRemovesTheMessage) {
+  core::SetStatusMessage(core::MsgCopied);
+  emit main->MnuS0->aboutToShow();
+  EXPECT_TRUE(bar()->ShortMessage->isVisible()) << "the Search menu leaves it";
+  emit main->MnuF0->aboutToShow();
+  EXPECT_FALSE(bar()->ShortMessage->isVisible());
+}
+
+class Child : public platform::Form {
+ public:
+  int32_t session = 0;
+  int32_t releasedOk = 1;
+
+ protected:
+  // A child frees its engine resources on unload; the session is still live.
+  void Form_Unload() override { releasedOk = RELEASESECONDARYUSER(session, core::MainClient); }
+};
+
+TEST_F(MainWindowTest, ShutdownUnloadsChildrenBeforeFreeingTheClient) {
+  auto* child = new Child;
+  child->session = GETSECONDARYUSERID(core::MainClient);
+  child->Load();
+  const int32_t client = core::MainClient;
+  QPointer<Child> c(child);
+  main->MnuFEnd_Click();
+  EXPECT_TRUE(platform::Form::OpenForms().empty());
+  EXPECT_EQ(c->releasedOk, EngineOk);
+  EXPECT_EQ(zt1::session::FindClient(client), nullptr) << "the client is freed";
+  EXPECT_TRUE(core::LoopState().StopRequested);
+  EXPECT_TRUE(core::MainForm.isNull());
+}
+
+}  // namespace

@@ -1,1 +1,135 @@
+// Message boxes, the single-instance guard, help pages, engine texts.
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "platform/help_viewer.h"
+#include "platform/message_box.h"
+#include "platform/single_instance.h"
+#include "platform/text_codec.h"
+
+using namespace platform;
+
+namespace {
+
+// Presses a button of the message box that is about to open (or Esc).
+void answerNextBox(QMessageBox::StandardButton button, QString* seenText = nullptr,
+                   Qt::TextFormat* seenFormat = nullptr) {
+  QTimer::singleShot(0, [=] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    if (seenText) *seenText = box->text();
+    if (seenFormat) *seenFormat = box->textFormat();
+    if (button == QMessageBox::NoButton)
+      QTest::keyClick(box, Qt::Key_Escape);
+    else
+      box->button(button)->click();
+  });
+}
+
+TEST(MessageBox, ReturnsTheOldButtonCodes) {
+  struct Case {
+    int16_t style;
+    QMessageBox::StandardButton press;
+    int16_t expected;
+  } cases[] = {
+      {MbOk, QMessageBox::Ok, IdOk},
+      {MbOkCancel, QMessageBox::Cancel, IdCancel},
+      {int16_t(MbYesNo | MbIconQuestion), QMessageBox::Yes, IdYes},
+      {int16_t(MbYesNo | MbIconQuestion), QMessageBox::No, IdNo},
+      {MbYesNoCancel, QMessageBox::NoButton, IdCancel},   // Esc
+      {MbYesNo, QMessageBox::NoButton, IdNo},             // Esc without a Cancel button
+      {MbRetryCancel, QMessageBox::Retry, IdRetry},
+  };
+  for (const auto& c : cases) {
+    answerNextBox(c.press);
+    EXPECT_EQ(MessageBox(nullptr, "text", "Zethra", c.style), c.expected) << c.style;
+  }
+}
+
+TEST(MessageBox, ShowsTextFromOutsideAsPlainText) {
+  QString seen;
+  Qt::TextFormat format = Qt::AutoText;
+  answerNextBox(QMessageBox::Ok, &seen, &format);
+  MessageBox(nullptr, "<b>not bold</b>", "Zethra", MbOk);
+  EXPECT_EQ(seen, "<b>not bold</b>");
+  EXPECT_EQ(format, Qt::PlainText);
+}
+
+TEST(SingleInstance, SecondStartRaisesTheFirstOnlyOnceItHasItsMarker) {
+  QTemporaryDir runtime;
+  SingleInstance first("Zethra", runtime.path());
+  ASSERT_EQ(first.Claim(), SingleInstance::Outcome::First);
+
+  {
+    // Running, but its main window is not there yet: it cannot be reached.
+    SingleInstance second("Zethra", runtime.path());
+    EXPECT_EQ(second.Claim(500), SingleInstance::Outcome::OtherUnreachable);
+  }
+
+  QWidget main;
+  main.showMinimized();
+  first.SetMarker(&main);
+  SingleInstance third("Zethra", runtime.path());
+  EXPECT_EQ(third.Claim(), SingleInstance::Outcome::RaisedOther);
+  EXPECT_FALSE(main.isMinimized()) << "a minimised first window is restored";
+}
+
+TEST(SingleInstance, StaleSocketFileDoesNotBlockTheStart) {
+  QTemporaryDir runtime;
+  QString name;
+  {
+    SingleInstance crashed("Zethra", runtime.path());
+    name = crashed.ServerName();
+  }
+  QFile stale(name);   // a file left behind, nobody listening
+  stale.open(QIODevice::WriteOnly);
+  stale.close();
+  SingleInstance next("Zethra", runtime.path());
+  EXPECT_EQ(next.Claim(300), SingleInstance::Outcome::First);
+}
+
+TEST(HelpViewer, MapsTopicsToPagesInsideTheFolder) {
+  QTemporaryDir dir;
+  auto put = [&](const QString& name, const QByteArray& text) {
+    QFile f(dir.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+  };
+  put("index.html", "<html><head><title>Contents</title></head><body>x</body></html>");
+  put("file.html", "<html><head><title>File</title></head><body>f</body></html>");
+  put("topics.map", "# topics\n101 file.html\n102 missing.html\n103 ../etc/passwd\n");
+  EXPECT_EQ(HelpPageFor(dir.path(), 101), "file.html");
+  EXPECT_EQ(HelpPageFor(dir.path(), 102), "index.html");   // no such page
+  EXPECT_EQ(HelpPageFor(dir.path(), 103), "index.html");   // never outside the folder
+  EXPECT_EQ(HelpPageFor(dir.path(), 0), "index.html");
+  EXPECT_EQ(HelpPageFor(dir.filePath("none"), 101), "");
+
+  EXPECT_EQ(ShowHelpWindow(nullptr, dir.path(), 101), 1);
+  EXPECT_EQ(ShownHelpPage(), "file.html");
+  CloseHelpWindow();
+  EXPECT_EQ(ShownHelpPage(), "");
+  EXPECT_EQ(ShowHelpWindow(nullptr, dir.filePath("none"), 101), 0);
+}
+
+TEST(TextCodec, EngineTextsRoundTrip) {
+  const QString markup = QString(QChar(1)) + QChar(132) + "Bold" + QChar(1) + QChar(136) + "suba";
+  EXPECT_EQ(toEngine(markup).size(), 12u);
+  EXPECT_EQ(fromEngine(toEngine(markup)), markup);
+  EXPECT_EQ(toEngine(QString::fromUtf8("\xCE\xB1-Pinene")), "&#945;-Pinene");
+  EXPECT_EQ(fromEngine("&#945;-Pinene"), QString::fromUtf8("\xCE\xB1-Pinene"));
+  EXPECT_EQ(toEngine("A&#B"), "A&#38;#B");
+  EXPECT_EQ(fromEngine("A&#38;#B"), "A&#B");
+  EXPECT_EQ(fromEngine("\xE4"), QString(QChar(0xE4)));
+  const QString odd = QString::fromUtf8("/tmp/d\xC3\xA4t|a b.0zt");
+  EXPECT_EQ(fromPath(toPath(odd)), odd);
+}
+
+}  // namespace

@@ -36,6 +36,7 @@ int16_t ElementKinds[256];
 int16_t BitMask16[16];
 int32_t BitMask32[32];
 int16_t ImportOptions = 0;
+int16_t ActiveWindowKind = 0;
 
 void ResetSharedState() {
   TwipsPerPixelX = TwipsPerPixelY = 15;
@@ -57,6 +58,7 @@ void ResetSharedState() {
   for (auto& m : BitMask16) m = 0;
   for (auto& m : BitMask32) m = 0;
   ImportOptions = 0;
+  ActiveWindowKind = 0;
 }
 
 }  // namespace core

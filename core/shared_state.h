@@ -59,6 +59,9 @@ inline constexpr int32_t MaxLong = 0x7FFFFFFF;
 inline constexpr int32_t MinLong = static_cast<int32_t>(0x80000000u);
 extern int16_t ImportOptions;
 
+// The kind of the active data display window (0: none).
+extern int16_t ActiveWindowKind;
+
 // The main window, once loaded (the owner of message boxes and dialogs).
 extern QPointer<platform::Form> MainForm;
 

@@ -20,6 +20,7 @@ namespace core {
 
 QString CommandLine;
 QStringList CommandArgs;
+QString StartFolder;
 
 namespace {
 
@@ -117,7 +118,9 @@ int Main(const QStringList& arguments, const StartupHooks& hooks) {
   ShowSplash(debug);
   if (!debug) QCoreApplication::processEvents();
 
-  // 5. The program folder becomes the current folder.
+  // 5. The program folder becomes the current folder; names on the command
+  // line are taken from the folder the user started in.
+  StartFolder = QDir::currentPath();
   ProgramDir = QCoreApplication::applicationDirPath();
   if (!ProgramDir.endsWith(QLatin1Char('/'))) ProgramDir += QLatin1Char('/');
   QDir::setCurrent(ProgramDir);

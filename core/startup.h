@@ -18,6 +18,8 @@ namespace core {
 // the argument list.
 extern QString CommandLine;
 extern QStringList CommandArgs;
+// The folder the program was started in (before it moves to its own).
+extern QString StartFolder;
 
 struct StartupHooks {
   // Loads (and shows) the main window; returns it.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/engine_types.h"
 
@@ -23,6 +24,29 @@ int32_t CANCELSEARCHADDRESS(ProgressTarget target, int32_t session);
 int32_t GETSEARCHINGSTATUS(std::string& text, int32_t& percent, int32_t session);
 int32_t CANCELSEARCH(int32_t session);
 int32_t GETENGINEMESSAGE(std::string& message, int32_t session);
+
+// --- Database files --------------------------------------------------------
+int32_t CREATEDATABASEZT(const std::filesystem::path& file, const std::string& copyright,
+                         const std::string& info, const std::string& readPassword,
+                         const std::string& editPassword, const std::string& masterPassword,
+                         int32_t attributes, int32_t session);
+int32_t OPENDATABASEZT(const std::filesystem::path& file, std::string& copyright, std::string& info,
+                       const std::string& loginName, const std::string& password,
+                       int16_t openKind, int32_t& databaseId, int32_t& attributes,
+                       int32_t session);
+int32_t CLOSEDATABASEZT(int32_t session);
+int32_t FLUSHDATABASEZT(int32_t session);
+
+// --- Counts and attributes -------------------------------------------------
+int32_t GETDATABASECOUNTS(int32_t& compoundCount, int32_t& propertyCount,
+                          int32_t& referenceCount, int32_t session);
+int32_t GETDATABASEATTRIBUTES(int32_t& passwordsSet, int32_t session);
+int32_t PUTDATABASEATTRIBUTES(const std::string& copyright, const std::string& info,
+                              const PasswordChange& readPassword,
+                              const PasswordChange& editPassword,
+                              const PasswordChange& masterPassword,
+                              int32_t& attributes, int32_t session);
+int32_t GETREFDATACOUNTS(std::vector<ReferenceType>& types, int32_t session);
 
 // --- Element and isotope data --------------------------------------------
 int32_t GETELEMENTINFO(int16_t atomicNumber, std::string& symbol, double& mass, int16_t& kind,

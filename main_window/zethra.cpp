@@ -1,15 +1,28 @@
 #include "main_window/zethra.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <functional>
+#include <utility>
+#include <vector>
 
+#include "admin/create.h"
+#include "admin/set_access.h"
 #include "core/about.h"
 #include "core/command_channel.h"
+#include "core/database_slots.h"
+#include "core/file_dialogs.h"
 #include "core/help.h"
 #include "core/main_loop.h"
 #include "core/messages.h"
@@ -18,14 +31,66 @@
 #include "core/status.h"
 #include "engine/engine.h"
 #include "engine/graph.h"
+#include "main_window/menu_table.h"
 #include "main_window/settings.h"
 #include "main_window/status_bar.h"
+#include "platform/help_viewer.h"
 #include "platform/screen.h"
 #include "platform/text_codec.h"
 
 namespace mainwin {
 
+QString DatabaseFolder;
+QString DatabaseBaseName;
+QString DatabaseHelpFile;
 int32_t CurvaneHandle = 0;
+
+namespace {
+
+using core::Slots;
+
+const core::DatabaseSlot& mainSlot() { return Slots[core::SlotMain]; }
+const core::DatabaseSlot& templateSlot() { return Slots[core::SlotTemplate]; }
+
+// The items whose enabling UpdateMenus decides.
+const char* const UpdatedItems[] = {
+    "MnuFDatabaseClose", "MnuFDatabaseChange", "MnuFDatabasePack", "MnuFSortCompounds",
+    "MnuFSortProperties", "MnuFSortReferences", "MnuFDatabaseReport",
+    "MnuFDatabaseUniqueStructure", "MnuFDatabaseReportCompList", "MnuFDatabaseReportPropSingle",
+    "MnuFDatabaseReportRef", "MnuFDatabaseDebug", "MnuFDatabaseEditPropDef",
+    "MnuFDatabaseEditUserDef", "MnuFDatabaseDescription", "MnuFSplash", "MnuFSplashRemove",
+    "MnuFDatabaseCreateReg", "MnuFDatabaseRemoveReg", "MnuFIDATA", "MnuEData", "MnuEMix",
+    "MnuENewComp", "MnuENewProp", "MnuENewRef", "MnuHStatistics", "MnuHHelpDB",
+    "MnuFDatabaseUniqueName", "MnuENewPair",
+};
+
+// A structure on the clipboard that a paste could read.
+bool clipboardHoldsStructure() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  return data && (data->hasFormat(QStringLiteral("chemical/x-mdl-molfile")) ||
+                  data->hasFormat(QStringLiteral("application/x-zethra-structure")));
+}
+
+bool clipboardHoldsPicture() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  return data && data->hasFormat(QStringLiteral("image/svg+xml"));
+}
+
+// Asks the target code by code in query mode; each rule runs when the
+// target answers.
+void askTarget(platform::Form* target, const std::vector<std::pair<int16_t, std::function<void()>>>& codes) {
+  core::CommandReply = core::ReplyAsk;
+  for (const auto& [code, onYes] : codes) {
+    core::SendCommand(target, code);
+    if (core::CommandReply == core::ReplyApplies) {
+      onYes();
+      core::CommandReply = core::ReplyAsk;
+    }
+  }
+  core::CommandReply = core::ReplyPerform;
+}
+
+}  // namespace
 
 Zethra::Zethra(QWidget* parent) : platform::Form(parent, Qt::Window) {
   setObjectName(QStringLiteral("Zethra"));
@@ -60,37 +125,260 @@ Zethra::Zethra(QWidget* parent) : platform::Form(parent, Qt::Window) {
 
 Zethra::~Zethra() = default;
 
+QAction* Zethra::Item(const QString& name) const { return items_.value(name); }
+QMenu* Zethra::Menu(const QString& name) const { return menus_.value(name); }
+
+void Zethra::setEnabled(const char* name, bool on) {
+  if (QAction* a = Item(QLatin1String(name))) a->setEnabled(on);
+}
+
 void Zethra::buildMenus() {
-  auto menu = [this](const char* name, const QString& caption) {
-    QMenu* m = menuBar_->addMenu(caption);
-    m->setObjectName(QLatin1String(name));
-    return m;
+  for (int i = 0; i < TopMenuCount; ++i) {
+    QMenu* m = menuBar_->addMenu(QString::fromUtf8(TopMenus[i].caption));
+    m->setObjectName(QLatin1String(TopMenus[i].name));
+    menus_.insert(m->objectName(), m);
+    items_.insert(m->objectName(), m->menuAction());
+    m->menuAction()->setVisible(!TopMenus[i].hidden);
+  }
+  for (int i = 0; i < MenuRowCount; ++i) {
+    const MenuRow& r = MenuRows[i];
+    QMenu* parent = menus_.value(QLatin1String(r.parent));
+    if (!parent) continue;
+    QAction* a = nullptr;
+    if (r.submenu) {
+      QMenu* sub = parent->addMenu(QString::fromUtf8(r.caption));
+      sub->setObjectName(QLatin1String(r.name));
+      menus_.insert(sub->objectName(), sub);
+      a = sub->menuAction();
+    } else if (QLatin1String(r.caption) == QLatin1String("-")) {
+      a = parent->addSeparator();
+    } else {
+      a = parent->addAction(QString::fromUtf8(r.caption));
+    }
+    a->setObjectName(QLatin1String(r.name));
+    a->setVisible(!r.hidden);
+    items_.insert(a->objectName(), a);
+  }
+
+  auto on = [this](const char* name, auto fn) {
+    if (QAction* a = Item(QLatin1String(name))) connect(a, &QAction::triggered, this, fn);
   };
-  MnuF0 = menu("MnuF0", QStringLiteral("&File"));
-  MnuE0 = menu("MnuE0", QStringLiteral("&Edit"));
-  MnuS0 = menu("MnuS0", QStringLiteral("&Search"));
-  MnuA0 = menu("MnuA0", QStringLiteral("&Analyse"));
-  MnuG0 = menu("MnuG0", QStringLiteral("&Graph"));
-  MnuM0 = menu("MnuM0", QStringLiteral("&Mathematics"));
-  MnuW0 = menu("MnuW0", QStringLiteral("&Window"));
-  MnuH0 = menu("MnuH0", QStringLiteral("&Help"));
-  MnuG0->menuAction()->setVisible(false);
-  MnuM0->menuAction()->setVisible(false);
+  connect(Menu("MnuF0"), &QMenu::aboutToShow, this, &Zethra::MnuF0_Click);
+  connect(Menu("MnuE0"), &QMenu::aboutToShow, this, &Zethra::MnuE0_Click);
+  connect(Menu("MnuS0"), &QMenu::aboutToShow, this, &Zethra::MnuS0_Click);
+  connect(Menu("MnuW0"), &QMenu::aboutToShow, this, &Zethra::MnuW0_Click);
+  connect(Menu("MnuWList"), &QMenu::aboutToShow, this, &Zethra::fillWindowList);
 
-  // Opening the File or the Edit menu removes a status message.
-  connect(MnuF0, &QMenu::aboutToShow, this, [] { core::SetStatusMessage(core::MsgNone); });
-  connect(MnuE0, &QMenu::aboutToShow, this, [] { core::SetStatusMessage(core::MsgNone); });
+  on("MnuFDatabaseCreate", &Zethra::MnuFDatabaseCreate_Click);
+  on("MnuFDataBaseOpen", &Zethra::MnuFDatabaseOpen_Click);
+  on("MnuFDatabaseClose", &Zethra::MnuFDatabaseClose_Click);
+  on("MnuFDatabaseDescription", &Zethra::MnuFDatabaseDescription_Click);
+  on("MnuFSetAccess", &Zethra::MnuFSetAccess_Click);
+  for (int i = 1; i <= 4; ++i)
+    if (QAction* a = Item(QStringLiteral("MnuFRecentD%1").arg(i)))
+      connect(a, &QAction::triggered, this, [this, i] { MnuFRecentD_Click(i); });
+  on("MnuFEnd", &Zethra::MnuFEnd_Click);
+  on("MnuHAbout", &Zethra::MnuHAbout_Click);
+  on("MnuHHelp", &Zethra::MnuHHelp_Click);
+  on("MnuHHelpDB", &Zethra::MnuHHelpDB_Click);
+  on("MnuWCascade", [this] { mdi_->cascadeSubWindows(); });
+  on("MnuWTile", [this] {
+    // One above the other, across the whole width.
+    const auto windows = mdi_->subWindowList();
+    if (windows.isEmpty()) return;
+    const int h = mdi_->viewport()->height() / static_cast<int>(windows.size());
+    int y = 0;
+    for (QMdiSubWindow* w : windows) {
+      if (w->isMinimized()) continue;
+      w->showNormal();
+      w->setGeometry(0, y, mdi_->viewport()->width(), h);
+      y += h;
+    }
+  });
+  on("MnuWArrange", [this] {
+    int x = 0;
+    for (QMdiSubWindow* w : mdi_->subWindowList())
+      if (w->isMinimized()) {
+        w->move(x, mdi_->viewport()->height() - w->height());
+        x += w->width();
+      }
+  });
+  on("MnuWClose", &Zethra::MnuWClose_Click);
+}
 
-  MnuFEnd = MnuF0->addAction(QStringLiteral("E&xit"));
-  MnuFEnd->setObjectName(QStringLiteral("MnuFEnd"));
-  connect(MnuFEnd, &QAction::triggered, this, &Zethra::MnuFEnd_Click);
+platform::Form* Zethra::CommandTarget() const {
+  if (QMdiSubWindow* sub = mdi_->activeSubWindow())
+    if (auto* f = qobject_cast<platform::Form*>(sub->widget())) return f;
+  return const_cast<Zethra*>(this);
+}
 
-  MnuHAbout = MnuH0->addAction(QStringLiteral("&About Zethra"));
-  MnuHAbout->setObjectName(QStringLiteral("MnuHAbout"));
-  connect(MnuHAbout, &QAction::triggered, this, &Zethra::MnuHAbout_Click);
-  MnuHHelp = MnuH0->addAction(QStringLiteral("&Help Index"));
-  MnuHHelp->setObjectName(QStringLiteral("MnuHHelp"));
-  connect(MnuHHelp, &QAction::triggered, this, &Zethra::MnuHHelp_Click);
+QString WindowTitle(int16_t level, const QString& name, bool debug) {
+  QString t = core::AppTitle;
+  if (level != core::LevelClosed) {
+    t += QStringLiteral(": ") + name;
+    if (level == core::LevelRead) t += QStringLiteral(" (read-only)");
+  }
+  if (debug) t += QStringLiteral(" (Debug Mode)");
+  return t;
+}
+
+void Zethra::UpdateMenus() {
+  const core::DatabaseSlot& m = mainSlot();
+  const int16_t level = m.SlotLevel;
+  setWindowTitle(WindowTitle(level, m.Name, core::DebugMode != 0));
+
+  for (const char* name : {"MnuFOpenGraph", "MnuFNewGraph", "MnuAGenerate", "nixFG"})
+    if (QAction* a = Item(QLatin1String(name))) a->setVisible(false);
+  for (const char* name : {"MnuF0", "MnuE0", "MnuS0", "MnuA0", "MnuW0"}) setEnabled(name, true);
+  for (int i = 0; i < MenuRowCount; ++i)
+    if (!MenuRows[i].hidden)
+      if (QAction* a = Item(QLatin1String(MenuRows[i].name))) a->setVisible(true);
+  for (const char* name : UpdatedItems) setEnabled(name, false);
+
+  if (level >= core::LevelProtected) {
+    setEnabled("MnuFDatabaseClose", true);
+    setEnabled("MnuHStatistics", true);
+    setEnabled("MnuHHelpDB", !DatabaseHelpFile.isEmpty());
+    if (level >= core::LevelEdit)
+      for (const char* name : {"MnuFIDATA", "MnuEData", "MnuENewComp", "MnuENewProp", "MnuENewRef"})
+        setEnabled(name, true);
+    if (level == core::LevelMaster) {
+      for (const char* name :
+           {"MnuFDatabaseChange", "MnuFDatabaseEditPropDef", "MnuFDatabaseReport",
+            "MnuFDatabaseDebug", "MnuFDatabaseEditUserDef", "MnuFDatabaseDescription",
+            "MnuFDatabaseRemoveReg", "MnuFDatabaseCreateReg", "MnuFSplash"})
+        setEnabled(name, true);
+      setEnabled("MnuFSplashRemove", (m.Attributes & core::AttrStartupImage) != 0);
+      setEnabled("MnuFDatabasePack", (m.Attributes & core::AttrNoPack) == 0);
+    }
+    if (m.CompoundCount >= 2)
+      for (const char* name : {"MnuFDatabaseReportCompList", "MnuFDatabaseUniqueStructure",
+                               "MnuEMix", "MnuFSortCompounds"})
+        setEnabled(name, true);
+    if (m.PropertyCount >= 2)
+      for (const char* name : {"MnuFDatabaseReportPropSingle", "MnuFSortProperties"}) setEnabled(name, true);
+    if (m.ReferenceCount >= 2)
+      for (const char* name : {"MnuFDatabaseReportRef", "MnuFSortReferences"}) setEnabled(name, true);
+  }
+
+  // Recent databases.
+  Item("nixRecent")->setVisible(!RecentDatabases[1].isEmpty());
+  for (int i = 1; i <= 4; ++i) {
+    QAction* a = Item(QStringLiteral("MnuFRecentD%1").arg(i));
+    const QString& entry = RecentDatabases[static_cast<size_t>(i)];
+    a->setVisible(!entry.isEmpty());
+    if (!entry.isEmpty()) a->setText(QStringLiteral("&%1 ").arg(i) + entry);
+  }
+}
+
+void Zethra::MnuF0_Click() {
+  core::SetStatusMessage(core::MsgNone);
+  const core::DatabaseSlot& m = mainSlot();
+  const core::DatabaseSlot& t = templateSlot();
+  const bool templateOpen = t.SlotLevel > 0;
+  setEnabled("MnuTemplateOpen", true);
+  setEnabled("MnuTemplateClose", templateOpen);
+  setEnabled("MnuTemplateComp", t.CompoundCount >= 1);
+  setEnabled("MnuTemplateProp", t.PropertyCount >= 1);
+  setEnabled("MnuTemplateRefs", t.ReferenceCount >= 1);
+  setEnabled("MnuTemplateCompare", m.SlotLevel >= 1 && templateOpen);
+  setEnabled("MnuFESDF", m.SlotLevel == core::LevelMaster && m.CompoundCount >= 1);
+  setEnabled("MnuFERef", m.SlotLevel == core::LevelMaster && m.ReferenceCount >= 1);
+  setEnabled("MnuFOpen", m.CompoundCount >= 1 || m.PropertyCount >= 1 || m.ReferenceCount >= 1);
+  for (const char* name : {"MnuFSave", "MnuFPrint", "MnuFEMol", "MnuFEMeta", "MnuFIMol", "MnuFIMeta"})
+    setEnabled(name, false);
+
+  platform::Form* target = CommandTarget();
+  auto* sub = qobject_cast<QMdiSubWindow*>(target->parentWidget());
+  if (!(sub && sub->isMinimized())) {
+    askTarget(target, {{core::CmdSave, [this] { setEnabled("MnuFSave", true); }},
+                       {core::CmdPrint, [this] { setEnabled("MnuFPrint", true); }},
+                       {core::CmdExportStructure, [this] { setEnabled("MnuFEMol", true); }},
+                       {core::CmdExportMetafile, [this] { setEnabled("MnuFEMeta", true); }},
+                       {core::CmdImportStructure, [this] { setEnabled("MnuFIMol", true); }},
+                       {core::CmdImportMetafile, [this] { setEnabled("MnuFIMeta", true); }}});
+  }
+  auto enabled = [this](const char* name) { return Item(QLatin1String(name))->isEnabled(); };
+  setEnabled("MnuFI0", enabled("MnuFIDATA") || enabled("MnuFIMeta") || enabled("MnuFIMol"));
+  setEnabled("MnuFE0", enabled("MnuFEMol") || enabled("MnuFEMeta") || enabled("MnuFESDF") ||
+                           enabled("MnuFERef"));
+}
+
+void Zethra::MnuE0_Click() {
+  core::SetStatusMessage(core::MsgNone);
+  Item("MnuEUndo")->setText(QStringLiteral("&Undo"));
+  setEnabled("MnuEUndo", false);
+  for (const char* name : {"MnuECopyText", "MnuECopyImage", "MnuEPasteImage", "MnuERotate",
+                           "MnuEName", "MnuEData", "mnuEDelete", "MnuESelectAll",
+                           "MnuEUnselectAll", "MnuEPropRedef"})
+    setEnabled(name, false);
+  platform::Form* target = CommandTarget();
+  auto* sub = qobject_cast<QMdiSubWindow*>(target->parentWidget());
+  if (sub && sub->isMinimized()) return;
+  const core::DatabaseSlot& m = mainSlot();
+  askTarget(target, {{core::CmdCopyText, [this] { setEnabled("MnuECopyText", true); }},
+                     {core::CmdCopyImage, [this] { setEnabled("MnuECopyImage", true); }},
+                     {core::CmdPasteMetafile,
+                      [this] { if (clipboardHoldsPicture()) setEnabled("MnuEPasteImage", true); }},
+                     {core::CmdPaste,
+                      [this] { if (clipboardHoldsStructure()) setEnabled("MnuEPasteImage", true); }},
+                     {core::CmdNameWindow, [this] { setEnabled("MnuEName", true); }}});
+  if (m.SlotLevel >= core::LevelEdit) {
+    askTarget(target, {{core::CmdEditRecord, [this] { setEnabled("MnuEData", true); }}});
+    QString caption = QStringLiteral("&Edit Current Record");
+    switch (core::ActiveWindowKind) {
+      case 1: case 11: case 21: caption = QStringLiteral("&Edit Compound"); break;
+      case 2: case 12: caption = QStringLiteral("&Edit Property"); break;
+      case 3: case 13: caption = QStringLiteral("&Edit Reference"); break;
+      default: break;
+    }
+    Item("MnuEData")->setText(caption);
+  }
+  askTarget(target, {{core::CmdRotate, [this] { setEnabled("MnuERotate", true); }},
+                     {core::CmdDelete, [this] { setEnabled("mnuEDelete", true); }},
+                     {core::CmdSelectAll, [this] { setEnabled("MnuESelectAll", true); }},
+                     {core::CmdUnselectAll, [this] { setEnabled("MnuEUnselectAll", true); }}});
+  if (m.SlotLevel == core::LevelMaster && m.PropertyCount >= 1)
+    askTarget(target, {{core::CmdModifyProperties, [this] { setEnabled("MnuEPropRedef", true); }}});
+}
+
+void Zethra::MnuS0_Click() {
+  const core::DatabaseSlot& m = mainSlot();
+  setEnabled("MnuSReg", m.CompoundCount >= 1 || m.PropertyCount >= 1 || m.ReferenceCount >= 1);
+  setEnabled("MnuSDraw", m.CompoundCount >= 1);
+  setEnabled("MnuSComp", m.CompoundCount >= 1);
+  setEnabled("MnuSProp", m.PropertyCount >= 1);
+  setEnabled("MnuSRef", m.ReferenceCount >= 1);
+  for (const char* name : {"MnuSEComp", "MnuSEProp", "MnuSERef", "MnuSExtract", "MnuSCombine"})
+    setEnabled(name, false);
+  askTarget(CommandTarget(),
+            {{core::CmdExtractCompounds, [this, &m] { setEnabled("MnuSEComp", m.CompoundCount >= 1); }},
+             {core::CmdExtractProperties, [this, &m] { setEnabled("MnuSEProp", m.PropertyCount >= 1); }},
+             {core::CmdExtractReferences, [this, &m] { setEnabled("MnuSERef", m.ReferenceCount >= 1); }},
+             {core::CmdExtractSelected, [this] { setEnabled("MnuSExtract", true); }},
+             {core::CmdCombineLists, [this] { setEnabled("MnuSCombine", true); }}});
+}
+
+void Zethra::MnuW0_Click() {
+  const core::DatabaseSlot& m = mainSlot();
+  setEnabled("MnuWNewComp", m.CompoundCount >= 1);
+  setEnabled("MnuWNewProp", m.PropertyCount >= 1);
+  setEnabled("MnuWNewRef", m.ReferenceCount >= 1);
+}
+
+void Zethra::fillWindowList() {
+  QMenu* list = Menu("MnuWList");
+  list->clear();
+  int n = 0;
+  for (QMdiSubWindow* w : mdi_->subWindowList()) {
+    QAction* a = list->addAction(QStringLiteral("&%1 ").arg(++n) + w->windowTitle());
+    a->setCheckable(true);
+    a->setChecked(w == mdi_->activeSubWindow());
+    connect(a, &QAction::triggered, this, [this, p = QPointer<QMdiSubWindow>(w)] {
+      if (p) mdi_->setActiveSubWindow(p);
+    });
+  }
+  if (n == 0) list->addAction(QStringLiteral("(no windows)"))->setEnabled(false);
 }
 
 void Zethra::fillSharedTables() {
@@ -109,6 +397,41 @@ void Zethra::fillSharedTables() {
   }
 }
 
+CommandLineNames ParseCommandLine(const QStringList& args, const QString& startFolder) {
+  CommandLineNames out;
+  QStringList tokens;
+  for (const QString& a : args) tokens << a.trimmed();
+  // The first occurrence of each switch is cut out, wherever it stands.
+  for (const QString& sw : {QStringLiteral("/DEBUG"), QStringLiteral("/JP")}) {
+    for (QString& t : tokens) {
+      const qsizetype at = t.toUpper().indexOf(sw);
+      if (at < 0) continue;
+      if (sw == QLatin1String("/DEBUG")) out.debug = true;
+      t = t.remove(at, sw.size()).trimmed();
+      break;
+    }
+  }
+  for (const QString& t : tokens) {
+    if (t.isEmpty() || t.contains(QLatin1Char('='))) continue;
+    QString name = t;
+    if (!name.right(4).toLower().endsWith(QLatin1String(".0zt"))) name += QStringLiteral(".0zt");
+    out.paths << QDir::cleanPath(QDir(startFolder).absoluteFilePath(name));
+  }
+  return out;
+}
+
+void Zethra::openCommandLineDatabases() {
+  const CommandLineNames names = ParseCommandLine(core::CommandArgs, core::StartFolder);
+  for (const QString& path : names.paths) {
+    if (QFileInfo(path).isFile()) {
+      core::OpenDatabase(path, core::OpenMain);
+      OpenMainDatabase();
+    } else {
+      core::ShowMessage(QStringLiteral("file not found:") + core::CrLf + path);
+    }
+  }
+}
+
 void Zethra::Form_Load() {
   LoadComplete = 0;
   core::MainForm = this;
@@ -116,42 +439,55 @@ void Zethra::Form_Load() {
       [this](int16_t code) { statusBar_->ShortMessageBar.setValue(code); },
       [this](int16_t code) { statusBar_->ShortInfoBar.setValue(code); },
   });
+  core::ShowLoginDialog = [] { admin::ShowLoginDialog(); };
 
   // Settings, then the drawing options for the engine.
-  ReadAllSettings(toolBar_->font().family());
+  ReadFontSettings(toolBar_->font().family());
+  ReadPrintFieldSettings();
+  ReadTableSettings();
+  ReadGraphicsSettings();
   QFont screenFont(ScreenFontName);
   screenFont.setPointSizeF(ScreenFontSize);
   screenFont.setBold(ScreenFontBold != 0);
   core::SetScreenFont(screenFont);
   SETGRAPHICOPTIONS(static_cast<uint16_t>(MaxBondScreen), static_cast<uint16_t>(MaxBondPrinter),
                     static_cast<uint16_t>(CASAbbreviation), core::MainClient);
+  ReadRecentDatabases();
+  ReadRecentTypes();
 
   fillSharedTables();
   core::DebugMode = core::HasSwitch(core::CommandLine, QStringLiteral("/DEBUG")) ? -1 : 0;
+  openCommandLineDatabases();
 
   UpdateMenus();
   show();
   LoadComplete = -1;
+  openFirstWindow();
 
   // From now on a second start raises this window.
   core::SetInstanceMarker(this);
 }
 
-void Zethra::UpdateMenus() {
-  QString title = core::AppTitle;
-  if (core::DebugMode) title += QStringLiteral(" (Debug Mode)");
-  setWindowTitle(title);
+void Zethra::openFirstWindow() {
+  if (mainSlot().CompoundCount > 0)
+    MnuWNewComp_Click();
+  else if (mainSlot().ReferenceCount > 0)
+    MnuWNewRef_Click();
 }
 
 void Zethra::Form_Unload() {
   core::MainLoop(core::LoopStop);
   // The other windows first, each freeing its engine resources on a live
-  // session; then the engine client; then the help.
+  // session; then the databases, the engine client and the help.
   platform::Form::UnloadAll(this);
+  if (templateSlot().SlotLevel != 0) CLOSEDATABASEZT(core::TemplateSession);
+  if (core::TemplateSession != 0) RELEASESECONDARYUSER(core::TemplateSession, core::MainClient);
+  if (mainSlot().SlotLevel != 0) CLOSEDATABASEZT(core::MainClient);
   if (CurvaneHandle != 0) FREECURVANE(CurvaneHandle);
   FREECLIENT(core::MainClient);
   core::CloseHelp();
   core::RegisterStatusLine({});
+  core::ShowLoginDialog = nullptr;
   core::MainForm = nullptr;
 }
 
@@ -160,16 +496,135 @@ void Zethra::Funktionen_Change() {
   if (code == 0) return;
   switch (code) {
     case core::CmdShowGraphMenus:
-      MnuG0->menuAction()->setVisible(true);
-      MnuM0->menuAction()->setVisible(true);
-      break;
     case core::CmdHideGraphMenus:
-      MnuG0->menuAction()->setVisible(false);
-      MnuM0->menuAction()->setVisible(false);
+      Menu("mnuGraph")->menuAction()->setVisible(code == core::CmdShowGraphMenus);
+      Menu("mnuMathematics")->menuAction()->setVisible(code == core::CmdShowGraphMenus);
       break;
     default: break;
   }
   setFunktionen(0);
+}
+
+// --- The main database ------------------------------------------------------
+
+bool PutFirstInRecent(std::array<QString, 5>& recent, const QString& name) {
+  if (recent[1] == name) return false;
+  for (size_t i = 2; i <= 3; ++i) {
+    if (recent[i] == name) {
+      for (size_t k = i; k < 4; ++k) recent[k] = recent[k + 1];
+      break;
+    }
+  }
+  recent[4] = recent[3];
+  recent[3] = recent[2];
+  recent[2] = recent[1];
+  recent[1] = name;
+  return true;
+}
+
+void Zethra::OpenMainDatabase() {
+  const core::DatabaseSlot& m = mainSlot();
+  if (m.SlotLevel < core::LevelRead) return;
+  const qsizetype cut = m.Name.lastIndexOf(QLatin1Char('/'));
+  DatabaseFolder = cut < 0 ? QString() : m.Name.left(cut + 1);
+  DatabaseBaseName = cut < 0 ? m.Name : m.Name.mid(cut + 1);
+  // A database's own help is an HTML page beside it.
+  const QString help = m.Name + QStringLiteral(".html");
+  DatabaseHelpFile = QFileInfo(help).isFile() ? help : QString();
+  if (LoadComplete) {
+    if (!core::DebugMode) openFirstWindow();
+    if (PutFirstInRecent(RecentDatabases, m.Name)) WriteRecentDatabases(RecentDatabases);
+  }
+  UpdateMenus();
+}
+
+void Zethra::CloseMainDatabase() {
+  core::DatabaseSlot& m = Slots[core::SlotMain];
+  core::WipePassword(m.Password);
+  if (m.SlotLevel == core::LevelClosed) return;
+  core::BroadcastDatabaseClosing();
+  CLOSEDATABASEZT(core::MainClient);
+  m.CompoundCount = m.PropertyCount = m.ReferenceCount = 0;
+  m.SlotLevel = core::LevelClosed;
+  m.LoginName.clear();
+  DatabaseHelpFile.clear();
+  UpdateMenus();
+}
+
+void Zethra::MnuFDatabaseOpen_Click() {
+  const QString path = core::OpenFileDialog(QStringLiteral("Open Database"),
+                                            QStringLiteral("Zethra DataBases (*.0zt)|*.0zt"),
+                                            QStringLiteral("0ZT"), core::DirDatabases);
+  if (path.isEmpty()) return;
+  core::OpenDatabase(path, core::OpenMain);
+  OpenMainDatabase();
+}
+
+void Zethra::MnuFDatabaseClose_Click() { CloseMainDatabase(); }
+
+void Zethra::MnuFRecentD_Click(int index) {
+  if (index < 1 || index > 4) return;
+  const QString entry = RecentDatabases[static_cast<size_t>(index)];
+  if (entry.isEmpty()) return;
+  if (index == 1 && entry == mainSlot().Name && mainSlot().SlotLevel != 0) {
+    if (!core::BroadcastShowsMainDatabase()) openFirstWindow();
+    return;
+  }
+  const QString file = entry + QStringLiteral(".0zt");
+  if (!QFileInfo(file).isFile()) {
+    core::ShowMessage(QStringLiteral("Database not reachable"));
+    return;
+  }
+  core::OpenDatabase(file, core::OpenMain);
+  OpenMainDatabase();
+}
+
+void Zethra::MnuFDatabaseCreate_Click() {
+  const QString path = core::ChooseDatabaseFile(1);
+  if (path.isEmpty()) return;
+  core::CurrentSlot = core::SlotMain;
+  const QString created = admin::RunCreateNew(path);
+  if (created.isEmpty()) return;
+  core::OpenDatabase(created, core::OpenMain);
+  OpenMainDatabase();
+}
+
+void Zethra::MnuFDatabaseDescription_Click() {
+  core::CurrentSlot = core::SlotMain;
+  admin::RunChangeDescriptions();
+}
+
+void Zethra::MnuFSetAccess_Click() {
+  const int16_t before = mainSlot().SlotLevel;
+  core::CurrentOpenKind = core::OpenMain;
+  core::CurrentSlot = core::SlotMain;
+  core::CurrentSession = core::MainClient;
+  admin::ShowLoginDialog();
+  const int16_t now = mainSlot().SlotLevel;
+  if (now > core::LevelProtected || before < core::LevelRead)
+    UpdateMenus();
+  else
+    CloseMainDatabase();
+}
+
+void Zethra::MnuWNewComp_Click() {
+  // The single compound window comes with the data display windows.
+}
+
+void Zethra::MnuWNewRef_Click() {
+  // The single reference window comes with the data display windows.
+}
+
+void Zethra::MnuWClose_Click() {
+  // Every child window closes when asked; the main window stays.
+  for (int guard = 0; guard < 10000 && mdi_->activeSubWindow(); ++guard) {
+    QMdiSubWindow* sub = mdi_->activeSubWindow();
+    if (auto* f = qobject_cast<platform::Form*>(sub->widget()))
+      f->Unload();
+    else
+      sub->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 void Zethra::MnuFEnd_Click() {
@@ -179,10 +634,29 @@ void Zethra::MnuFEnd_Click() {
 
 void Zethra::MnuHAbout_Click() {
   auto* about = new core::About(false);
-  about->setWindowTitle(QStringLiteral("About ") + core::AppTitle);
+  about->Load();
+  const core::DatabaseSlot& m = mainSlot();
+  if (m.SlotLevel != 0) {
+    if (m.Info.isEmpty() && m.Copyright.isEmpty()) {
+      about->Label1->setText(QStringLiteral("Data: privat"));
+      about->Label2->setText(QStringLiteral("Program:"));
+    } else {
+      about->Label1->setText(m.Info);
+      about->Label2->setText(m.Copyright);
+    }
+  }
+  about->Command1->setVisible(true);
+  about->setWindowTitle(QStringLiteral("About Zethra A 1.0"));
+  about->setWindowIcon(windowIcon());
   about->ShowModal(this);
 }
 
 void Zethra::MnuHHelp_Click() { core::ShowHelpContents(); }
+
+void Zethra::MnuHHelpDB_Click() {
+  if (DatabaseHelpFile.isEmpty()) return;
+  const QFileInfo fi(DatabaseHelpFile);
+  platform::ShowHelpPage(this, fi.absolutePath(), fi.fileName());
+}
 
 }  // namespace mainwin

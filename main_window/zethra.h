@@ -3,7 +3,10 @@
 // shared tables and reads the settings; its unload is the program's shutdown.
 #pragma once
 
+#include <QHash>
 #include <QPointer>
+#include <QStringList>
+#include <array>
 
 #include "platform/form.h"
 
@@ -15,6 +18,13 @@ class QAction;
 namespace mainwin {
 
 class StatusBar;
+
+// The main database's folder (with its trailing "/"), base name and help page.
+extern QString DatabaseFolder;
+extern QString DatabaseBaseName;
+extern QString DatabaseHelpFile;
+// Whether the graph component was set up (it never is).
+extern int32_t CurvaneHandle;
 
 class Zethra : public platform::Form {
   Q_OBJECT
@@ -28,27 +38,41 @@ class Zethra : public platform::Form {
   QWidget* Picture1() const { return toolBar_; }     // the tool bar area
   StatusBar* Picture2() const { return statusBar_; } // the status line
 
-  // Top-level menus.
-  QMenu* MnuF0 = nullptr;
-  QMenu* MnuE0 = nullptr;
-  QMenu* MnuS0 = nullptr;
-  QMenu* MnuA0 = nullptr;
-  QMenu* MnuG0 = nullptr;   // graph menus: hidden
-  QMenu* MnuM0 = nullptr;
-  QMenu* MnuW0 = nullptr;
-  QMenu* MnuH0 = nullptr;
-  QAction* MnuFEnd = nullptr;
-  QAction* MnuHAbout = nullptr;
-  QAction* MnuHHelp = nullptr;
+  // Menu items and menus by name ("MnuFOpen", "MnuF0" ...).
+  QAction* Item(const QString& name) const;
+  QMenu* Menu(const QString& name) const;
 
   int16_t LoadComplete = 0;   // -1 once the window has been shown
 
+  // The child window that menu commands go to: the active one, else this
+  // window itself (which answers no query).
+  platform::Form* CommandTarget() const;
+
+  // Menu state by the main database; caption and recent items.
+  void UpdateMenus();
+  // Opening handlers of the menus.
+  void MnuF0_Click();
+  void MnuE0_Click();
+  void MnuS0_Click();
+  void MnuW0_Click();
+
+  // The database flows.
+  void OpenMainDatabase();
+  void CloseMainDatabase();
+  void MnuFDatabaseOpen_Click();
+  void MnuFDatabaseClose_Click();
+  void MnuFRecentD_Click(int index);
+  void MnuFDatabaseCreate_Click();
+  void MnuFDatabaseDescription_Click();
+  void MnuFSetAccess_Click();
   void MnuFEnd_Click();
   void MnuHAbout_Click();
   void MnuHHelp_Click();
-
-  // Title and menu state by the main database.
-  void UpdateMenus();
+  void MnuHHelpDB_Click();
+  void MnuWClose_Click();
+  // The first window of a database: single compound or reference windows.
+  void MnuWNewComp_Click();
+  void MnuWNewRef_Click();
 
  protected:
   void Form_Load() override;
@@ -58,14 +82,35 @@ class Zethra : public platform::Form {
  private:
   void buildMenus();
   void fillSharedTables();
+  void openCommandLineDatabases();
+  void openFirstWindow();
+  void fillWindowList();
+  void setEnabled(const char* name, bool on);
 
   QMenuBar* menuBar_ = nullptr;
   QWidget* toolBar_ = nullptr;
   QMdiArea* mdi_ = nullptr;
   StatusBar* statusBar_ = nullptr;
+  QHash<QString, QAction*> items_;
+  QHash<QString, QMenu*> menus_;
 };
 
-// Whether the graph component was set up (it never is).
-extern int32_t CurvaneHandle;
+// --- Rules on their own, for tests ---------------------------------------
+
+// Puts name first in the recent list (positions 1..4); false when it already
+// stood first (nothing changes then).
+bool PutFirstInRecent(std::array<QString, 5>& recent, const QString& name);
+
+struct CommandLineNames {
+  bool debug = false;
+  QStringList paths;     // absolute, with ".0zt"
+};
+// The database names of the command line: switches cut out, name=value
+// tokens ignored, ".0zt" appended when missing, relative names resolved
+// against startFolder.
+CommandLineNames ParseCommandLine(const QStringList& args, const QString& startFolder);
+
+// The window title for a main database state.
+QString WindowTitle(int16_t level, const QString& name, bool debug);
 
 }  // namespace mainwin

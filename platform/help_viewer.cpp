@@ -85,6 +85,10 @@ QString HelpPageFor(const QString& helpFolder, int32_t topic) {
 int32_t ShowHelpWindow(QWidget* owner, const QString& helpFolder, int32_t topic) {
   const QString page = HelpPageFor(helpFolder, topic);
   if (page.isEmpty()) return 0;
+  return ShowHelpPage(owner, helpFolder, page);
+}
+
+int32_t ShowHelpPage(QWidget* owner, const QString& helpFolder, const QString& page) {
   auto& w = window();
   if (!w) {
     w = new HelpWindow(owner);

@@ -19,6 +19,9 @@ QString HelpPageFor(const QString& helpFolder, int32_t topic);
 // the help folder or its page cannot be found.
 int32_t ShowHelpWindow(QWidget* owner, const QString& helpFolder, int32_t topic);
 
+// Shows one page of a folder (a database's own help page).
+int32_t ShowHelpPage(QWidget* owner, const QString& folder, const QString& page);
+
 // Closes the help window when it is open.
 void CloseHelpWindow();
 

@@ -8,6 +8,7 @@
 
 #include "engine/datafile/element_file.h"
 #include "engine/engine.h"
+#include "engine/session/access.h"
 #include "engine/session/registry.h"
 
 using namespace zt1;
@@ -65,6 +66,12 @@ int32_t SETMESSAGEADDRESS(CommandSink sink, int32_t session) {
 int32_t FREECLIENT(int32_t mainClient) {
   session::Client* c = session::FindClient(mainClient);
   if (!c) return ErrNoSession;
+  // Every database of the client is committed and closed before its
+  // sessions go; a failed close still gives the file up.
+  for (session::Session* s : session::AllSessions()) {
+    std::string reason;
+    if (s->client == mainClient) session::CloseHeld(*s, reason);
+  }
   session::RemoveClient(mainClient);
   return EngineOk;
 }
@@ -79,6 +86,8 @@ int32_t RELEASESECONDARYUSER(int32_t session, int32_t mainClient) {
   if (session == mainClient) return ErrBadArgument;
   session::Session* s = session::FindSession(session);
   if (!s || s->client != mainClient) return EngineOk;   // unknown ids are harmless
+  std::string reason;
+  session::CloseHeld(*s, reason);
   session::RemoveSession(session);
   return EngineOk;
 }

@@ -61,6 +61,12 @@ Session& AddSession(int32_t clientId) {
   return s;
 }
 
+std::vector<Session*> AllSessions() {
+  std::vector<Session*> all;
+  for (auto& [id, s] : state().sessions) all.push_back(&s);
+  return all;
+}
+
 void RemoveSession(int32_t sessionId) { state().sessions.erase(sessionId); }
 
 void RemoveClient(int32_t clientId) {

@@ -6,9 +6,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/datafile/element_file.h"
 #include "engine/engine_types.h"
+#include "engine/store/database.h"
 
 namespace zt1::session {
 
@@ -23,6 +25,17 @@ struct Session {
   int32_t client = 0;        // id of the owning client (its main session)
   std::string message;       // reason of the last failed call
   GraphicOptions graphics;
+
+  // The database held: open at level 2 to 4, or pending at level 1 until a
+  // login succeeds.  Null with level 0 when nothing is held.
+  std::unique_ptr<store::Database> database;
+  int32_t level = 0;
+  int16_t openKind = 0;      // of the first open of the file held
+  int32_t userKey = 0;       // the user logged in (uid), 0 without a login
+
+  // Failed logins in a row and the file they were made on.
+  int32_t failedLogins = 0;
+  store::FileIdentity failedFile;
 };
 
 struct Client {
@@ -47,6 +60,8 @@ Client* ClientOf(int32_t sessionId);
 
 Client& AddClient(int32_t mode);
 Session& AddSession(int32_t clientId);
+// Every session of every client.
+std::vector<Session*> AllSessions();
 void RemoveSession(int32_t sessionId);
 void RemoveClient(int32_t clientId);      // with all its sessions
 int SessionCount(int32_t clientId);

@@ -79,11 +79,11 @@ TEST_F(MainWindowTest, MenuBarOrderWithGraphMenusHidden) {
 
   // The engine's codes show and hide the graph menus.
   main->setFunktionen(core::CmdShowGraphMenus);
-  EXPECT_TRUE(main->MnuG0->menuAction()->isVisible());
-  EXPECT_TRUE(main->MnuM0->menuAction()->isVisible());
+  EXPECT_TRUE(main->Menu("mnuGraph")->menuAction()->isVisible());
+  EXPECT_TRUE(main->Menu("mnuMathematics")->menuAction()->isVisible());
   EXPECT_EQ(main->Funktionen(), 0);
   main->setFunktionen(core::CmdHideGraphMenus);
-  EXPECT_FALSE(main->MnuG0->menuAction()->isVisible());
+  EXPECT_FALSE(main->Menu("mnuGraph")->menuAction()->isVisible());
 }
 
 TEST_F(MainWindowTest, StatusMessagesFitAtTheRightEdge) {
@@ -142,9 +142,9 @@ TEST_F(MainWindowTest, HintsAreDrawnAndCleared) {
 
 TEST_F(MainWindowTest, OpeningTheFileMenuRemovesTheMessage) {
   core::SetStatusMessage(core::MsgCopied);
-  emit main->MnuS0->aboutToShow();
+  emit main->Menu("MnuS0")->aboutToShow();
   EXPECT_TRUE(bar()->ShortMessage->isVisible()) << "the Search menu leaves it";
-  emit main->MnuF0->aboutToShow();
+  emit main->Menu("MnuF0")->aboutToShow();
   EXPECT_FALSE(bar()->ShortMessage->isVisible());
 }
 

@@ -1,0 +1,27 @@
+// Small pieces shared by the administration dialogs: trimming as the old
+// Trim did, wiping password texts, and the keys of a dialog that is a Form
+// rather than a QDialog.
+#pragma once
+
+#include <QString>
+#include <string>
+
+class QLineEdit;
+class QWidget;
+
+namespace admin::detail {
+
+// Leading and trailing blanks removed (blanks only, not tabs or line breaks).
+QString TrimBlanks(const QString& text);
+
+// Overwrites the bytes of an engine copy of a password, then empties it.
+void WipeBytes(std::string& text);
+
+// Empties a password box (and its undo history).
+void WipeBox(QLineEdit* box);
+
+// Clicks the visible, enabled default button among the form's buttons;
+// false when there is none.
+bool ClickDefaultButton(QWidget* form);
+
+}  // namespace admin::detail

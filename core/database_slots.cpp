@@ -1,0 +1,171 @@
+#include "core/database_slots.h"
+
+#include <QApplication>
+#include <QCursor>
+
+#include "core/about.h"
+#include "core/command_channel.h"
+#include "core/messages.h"
+#include "core/shared_state.h"
+#include "engine/engine.h"
+#include "platform/text_codec.h"
+
+namespace core {
+
+std::array<DatabaseSlot, 5> Slots;
+int32_t TemplateSession = 0;
+int32_t ImportSession = 0;
+int32_t ExportSession = 0;
+int16_t CurrentSlot = 0;
+int16_t CurrentOpenKind = 0;
+int32_t CurrentSession = 0;
+::HitBitmap HitBitmap;
+int32_t HitCapacity = 0;
+int32_t HitCount = 0;
+std::function<void()> ShowLoginDialog;
+
+namespace {
+
+int32_t* sessionCell(int16_t slot) {
+  switch (slot) {
+    case SlotTemplate: return &TemplateSession;
+    case SlotImport: return &ImportSession;
+    case SlotExport: return &ExportSession;
+    default: return nullptr;
+  }
+}
+
+class BusyCursor {
+ public:
+  BusyCursor() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+      QApplication::setOverrideCursor(Qt::WaitCursor), active_ = true;
+  }
+  ~BusyCursor() {
+    if (active_) QApplication::restoreOverrideCursor();
+  }
+
+ private:
+  bool active_ = false;
+};
+
+void clearCounts(DatabaseSlot& s) {
+  s.CompoundCount = s.PropertyCount = s.ReferenceCount = 0;
+  s.SlotLevel = LevelClosed;
+}
+
+}  // namespace
+
+int32_t SessionOfSlot(int16_t slot) {
+  if (int32_t* cell = sessionCell(slot)) return *cell;
+  return MainClient;
+}
+
+void WipePassword(QString& password) {
+  password.fill(QChar(0));
+  password.clear();
+  password.squeeze();
+}
+
+void OnDatabaseChange() {}
+
+void CloseSlot(int16_t slot) {
+  DatabaseSlot& s = Slots[static_cast<size_t>(slot)];
+  CLOSEDATABASEZT(SessionOfSlot(slot));
+  clearCounts(s);
+}
+
+void OpenDatabase(const QString& pathIn, int16_t kind) {
+  const int16_t slot = (kind == OpenTemplate || kind == OpenImport || kind == OpenExport)
+                           ? kind
+                           : int16_t(SlotMain);
+  DatabaseSlot& s = Slots[static_cast<size_t>(slot)];
+  const QString path = pathIn.trimmed();
+
+  // The name is checked before anything is closed or renewed.
+  if (path.size() < 5 || !path.right(4).toLower().endsWith(QLatin1String(".0zt"))) {
+    CloseSplash();
+    ShowMessage(QStringLiteral("wrong database name"));
+    return;
+  }
+
+  // What the slot holds is closed on the session that opened it.
+  if (s.SlotLevel != LevelClosed) {
+    CLOSEDATABASEZT(SessionOfSlot(slot));
+    clearCounts(s);
+    if (slot == SlotMain) BroadcastDatabaseClosing();
+  }
+  int32_t session = MainClient;
+  if (int32_t* cell = sessionCell(slot)) {
+    if (*cell > 0) RELEASESECONDARYUSER(*cell, MainClient);
+    *cell = GETSECONDARYUSERID(MainClient);
+    if (*cell < 0) *cell = 0;
+    session = *cell;
+  }
+  CurrentSlot = slot;
+  CurrentSession = session;
+  CurrentOpenKind = slot == SlotMain ? int16_t(OpenMain) : kind;
+
+  s.Name = path.left(path.size() - 4);
+  s.FileName = path;
+
+  int32_t level = LevelClosed;
+  {
+    BusyCursor busy;
+    std::string copyright, info;
+    std::string password = platform::toEngine(s.Password);
+    level = OPENDATABASEZT(platform::toPath(s.FileName), copyright, info,
+                           platform::toEngine(s.LoginName), password, CurrentOpenKind,
+                           s.DatabaseId, s.Attributes, session);
+    std::fill(password.begin(), password.end(), '\0');
+    WipePassword(s.Password);
+    s.Copyright = platform::fromEngine(copyright).trimmed();
+    s.Info = platform::fromEngine(info).trimmed();
+  }
+  s.SlotLevel = static_cast<int16_t>(level < 0 || level > LevelMaster ? LevelClosed : level);
+
+  if (s.SlotLevel == LevelProtected) {
+    CloseSplash();
+    if (ShowLoginDialog) ShowLoginDialog();
+  }
+  if (s.SlotLevel < LevelRead) {
+    // A refused open or an abandoned login leaves the slot closed.
+    CLOSEDATABASEZT(session);
+    clearCounts(s);
+    return;
+  }
+  GETDATABASECOUNTS(s.CompoundCount, s.PropertyCount, s.ReferenceCount, session);
+  EnsureHitListCapacity();
+}
+
+void RefreshDatabaseCounts(platform::Form* sender) {
+  DatabaseSlot& s = Slots[SlotMain];
+  if (s.SlotLevel != LevelClosed) {
+    GETDATABASECOUNTS(s.CompoundCount, s.PropertyCount, s.ReferenceCount, MainClient);
+    EnsureHitListCapacity();
+  }
+  BroadcastRefresh(sender);
+}
+
+void EnsureHitListCapacity() {
+  const DatabaseSlot& s = Slots[SlotMain];
+  const int32_t largest = std::max({s.CompoundCount, s.PropertyCount, s.ReferenceCount, 0});
+  const int32_t m = largest / 16;
+  if (m + 1000 < HitCapacity) return;
+  HitCapacity = m + 5000;
+  HitBitmap.resize(static_cast<size_t>(HitCapacity) + 1, 0);
+  BroadcastResizeHitLists();
+}
+
+void ResetDatabaseSlots() {
+  for (auto& s : Slots) s = DatabaseSlot{};
+  TemplateSession = ImportSession = ExportSession = 0;
+  CurrentSlot = CurrentOpenKind = 0;
+  CurrentSession = 0;
+  HitBitmap.clear();
+  HitCapacity = 0;
+  HitCount = 0;
+  ShowLoginDialog = nullptr;
+}
+
+}  // namespace core

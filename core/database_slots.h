@@ -1,0 +1,87 @@
+// The database slots: the main database, the read-only template beside it,
+// a database being imported and the target of an export, each with its
+// engine session, access level and record counts; the shared hit-list
+// bitmap sized to the main database.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "engine/engine_types.h"
+#include "platform/form.h"
+
+namespace core {
+
+enum SlotIndex : int16_t { SlotMain = 1, SlotTemplate = 2, SlotImport = 3, SlotExport = 4 };
+
+enum AccessLevel : int16_t {
+  LevelClosed = 0, LevelProtected = 1, LevelRead = 2, LevelEdit = 3, LevelMaster = 4,
+};
+
+enum DatabaseAttribute : int32_t {
+  AttrNoPack = 0x10, AttrPasswords = 0x200, AttrStartupImage = 0x800,
+};
+
+enum OpenKind : int16_t { OpenMain = 0, OpenTemplate = 2, OpenImport = 3, OpenExport = 4 };
+
+struct DatabaseSlot {
+  QString Name;        // the path without its extension, in its own case
+  QString FileName;    // the path as opened, trimmed
+  QString Copyright;
+  QString Info;
+  int32_t DatabaseId = 0;
+  int32_t Attributes = 0;
+  // A typed password, held only until the open that uses it.
+  QString Password;
+  QString LoginName;
+  int16_t SlotLevel = LevelClosed;
+  int32_t CompoundCount = 0, PropertyCount = 0, ReferenceCount = 0;
+};
+
+// Index 1..4; index 0 is unused.
+extern std::array<DatabaseSlot, 5> Slots;
+
+// Sessions of slots 2, 3 and 4 (0: none held); slot 1 uses MainClient.
+extern int32_t TemplateSession;
+extern int32_t ImportSession;
+extern int32_t ExportSession;
+int32_t SessionOfSlot(int16_t slot);
+
+// The open in progress, read by the login dialog.
+extern int16_t CurrentSlot;
+extern int16_t CurrentOpenKind;
+extern int32_t CurrentSession;
+
+// The shared hit list: words 0..HitCapacity.
+extern ::HitBitmap HitBitmap;
+extern int32_t HitCapacity;
+extern int32_t HitCount;
+
+// Opens path into the slot of kind (2, 3, 4; anything else the main slot),
+// with the login dialog when the database is protected.  The caller reads
+// Slots[slot].SlotLevel (above 1: open).
+void OpenDatabase(const QString& path, int16_t kind);
+// Re-reads the main database's counts and tells every window but sender.
+void RefreshDatabaseCounts(platform::Form* sender);
+// Grows HitBitmap to stay more than 1000 words above the largest count.
+void EnsureHitListCapacity();
+
+// Closes the database in the slot (its counts and level cleared); the
+// session stays.
+void CloseSlot(int16_t slot);
+
+// Wipes a password text in place.
+void WipePassword(QString& password);
+
+// The login dialog, shown modally for a protected database (set by the
+// program; without it a protected database stays closed).
+extern std::function<void()> ShowLoginDialog;
+
+// Hook called after a login changed slot 1 (does nothing by default).
+void OnDatabaseChange();
+
+void ResetDatabaseSlots();   // tests
+
+}  // namespace core

@@ -1,0 +1,322 @@
+// Database file calls: create, open (login), close, flush; counts and
+// attributes.
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/engine.h"
+#include "engine/session/access.h"
+#include "engine/session/registry.h"
+#include "engine/store/credentials.h"
+#include "engine/store/database.h"
+#include "engine/text/latin1.h"
+
+using namespace zt1;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t MaxDescriptionCharacters = 500;
+
+size_t Characters(const std::string& utf8) {
+  size_t n = 0;
+  for (char c : utf8)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string Shown(const fs::path& p) { return text::ToBoundary(p.string()); }
+
+// Runs a call's body; no exception leaves it.  A failure leaves its reason in
+// the session's engine message and gives failValue, or diskFullValue when the
+// disk is full.
+template <class Body>
+int32_t Guarded(int32_t session, int32_t failValue, int32_t diskFullValue, Body&& body) noexcept {
+  try {
+    try {
+      return body();
+    } catch (const store::Error& e) {
+      if (e.diskFull()) {
+        session::SetMessage(session, "The disk is full\r\n" + text::ToBoundary(e.what()));
+        return diskFullValue;
+      }
+      session::SetMessage(session, text::ToBoundary(e.what()));
+      return failValue;
+    } catch (const fs::filesystem_error& e) {
+      if (e.code() == std::errc::no_space_on_device) {
+        session::SetMessage(session, "The disk is full\r\n" + Shown(e.path1()));
+        return diskFullValue;
+      }
+      session::SetMessage(session, text::ToBoundary(e.code().message()) + ": " + Shown(e.path1()));
+      return failValue;
+    } catch (const std::bad_alloc&) {
+      session::SetMessage(session, "Out of memory");
+      return failValue;
+    } catch (const std::exception& e) {
+      session::SetMessage(session, text::ToBoundary(e.what()));
+      return failValue;
+    }
+  } catch (...) {
+    session::SetMessage(session, "Unexpected failure");
+    return failValue;
+  }
+}
+
+// Whether any session holds the file, or holds it as a main or template
+// database (except the given session).
+bool HeldAnywhere(const store::FileIdentity& id) {
+  if (!id.valid) return false;
+  for (session::Session* s : session::AllSessions())
+    if (s->database && s->database->identity() == id) return true;
+  return false;
+}
+
+bool HeldAsMainOrTemplate(const store::FileIdentity& id, int32_t except) {
+  if (!id.valid) return false;
+  for (session::Session* s : session::AllSessions())
+    if (s->id != except && s->database && s->database->identity() == id &&
+        (s->openKind == session::OpenMain || s->openKind == session::OpenTemplate))
+      return true;
+  return false;
+}
+
+bool LongCallRunning(const session::Session& s) {
+  const session::Client* c = session::FindClient(s.client);
+  return c && c->longCallRunning;
+}
+
+// Boundary texts to the store's UTF-8, refusing overlong ones.
+bool TakeDescriptions(session::Session& s, const std::string& copyright, const std::string& info,
+                      std::string& copyrightUtf8, std::string& infoUtf8) {
+  copyrightUtf8 = text::FromBoundary(copyright);
+  infoUtf8 = text::FromBoundary(info);
+  if (Characters(copyrightUtf8) > MaxDescriptionCharacters ||
+      Characters(infoUtf8) > MaxDescriptionCharacters) {
+    s.message = "The copyright note and the information text hold at most 500 characters each";
+    return false;
+  }
+  return true;
+}
+
+PasswordChange FromBoundary(const PasswordChange& c) {
+  PasswordChange out;
+  out.action = c.action;
+  out.text = text::FromBoundary(c.text);
+  return out;
+}
+
+}  // namespace
+
+int32_t CREATEDATABASEZT(const fs::path& file, const std::string& copyright,
+                         const std::string& info, const std::string& readPassword,
+                         const std::string& editPassword, const std::string& masterPassword,
+                         int32_t /*attributes*/, int32_t session) {
+  return Guarded(session, ErrFile, ErrDiskFull, [&]() -> int32_t {
+    session::Session* s = session::FindSession(session);
+    if (!s) return ErrNoSession;
+    if (LongCallRunning(*s)) {
+      s->message = "A long call is running";
+      return ErrBusy;
+    }
+    if (file.empty()) {
+      s->message = "No file name given";
+      return ErrBadArgument;
+    }
+    store::NewDatabase data;
+    if (!TakeDescriptions(*s, copyright, info, data.copyright, data.info)) return ErrBadArgument;
+    if (HeldAnywhere(store::IdentityOf(file))) {
+      s->message = "The database is open: " + Shown(file);
+      return ErrExists;
+    }
+    // An empty password means no password for that level.
+    std::array<PasswordChange, 3> changes;
+    const std::array<const std::string*, 3> typed{&readPassword, &editPassword, &masterPassword};
+    for (size_t i = 0; i < 3; ++i) {
+      changes[i].text = text::FromBoundary(*typed[i]);
+      changes[i].action = changes[i].text.empty() ? PasswordChange::Keep : PasswordChange::Set;
+    }
+    if (auto refusal = store::PlanPasswords({}, changes, data.passwords)) {
+      s->message = *refusal;
+      return ErrBadArgument;
+    }
+    store::Database::Create(file, data);
+    s->message.clear();
+    return EngineOk;
+  });
+}
+
+int32_t OPENDATABASEZT(const fs::path& file, std::string& copyright, std::string& info,
+                       const std::string& loginName, const std::string& password,
+                       int16_t openKind, int32_t& databaseId, int32_t& attributes,
+                       int32_t session) {
+  copyright.clear();
+  info.clear();
+  databaseId = 0;
+  attributes = 0;
+  session::Session* s = session::FindSession(session);
+  if (!s) return ErrNoSession;
+  const int32_t result = Guarded(session, session::LevelClosed, session::LevelClosed, [&]() -> int32_t {
+    if (LongCallRunning(*s)) {
+      s->message = "A long call is running";
+      return ErrBusy;
+    }
+    if (openKind != session::OpenMain && openKind != session::OpenTemplate &&
+        openKind != session::OpenImport && openKind != session::OpenExport) {
+      s->message = "Unknown open kind " + std::to_string(openKind);
+      return ErrBadArgument;
+    }
+    const store::FileIdentity id = store::IdentityOf(file);
+    const bool relogin = s->database && id.valid && s->database->identity() == id;
+    if (!relogin) {
+      std::string reason;
+      session::CloseHeld(*s, reason);
+      if (openKind == session::OpenExport && HeldAsMainOrTemplate(id, s->id)) {
+        s->message = "The database is open as a main or template database: " + Shown(file);
+        return session::LevelClosed;
+      }
+      if (!(id == s->failedFile)) s->failedLogins = 0;
+      store::OpenResult opened = store::OpenResult::Failed;
+      const bool readOnly = openKind == session::OpenTemplate || openKind == session::OpenImport;
+      std::unique_ptr<store::Database> db = store::Database::Open(file, readOnly, opened, reason);
+      if (!db) {
+        s->message = text::ToBoundary(reason);
+        return session::LevelClosed;
+      }
+      s->database = std::move(db);
+      s->openKind = openKind;
+      s->level = session::LevelProtected;
+    }
+
+    const std::string typed = text::FromBoundary(password);
+    const store::Login login =
+        store::Authenticate(*s->database, text::FromBoundary(loginName), typed);
+    s->level = login.level;
+    s->userKey = login.userKey;
+    if (login.level >= session::LevelRead) {
+      s->failedLogins = 0;
+      s->message.clear();
+    } else if (!typed.empty()) {
+      s->failedFile = s->database->identity();
+      ++s->failedLogins;
+      s->message = "Wrong login name or password";
+      session::WaitAfterFailedLogin(s->failedLogins);
+    } else {
+      s->message = "The database is protected: a login is needed";
+    }
+    copyright = text::ToBoundary(s->database->copyright());
+    info = text::ToBoundary(s->database->info());
+    databaseId = s->database->databaseId();
+    attributes = session::AttributesOf(*s);
+    return s->level;
+  });
+  if (result <= session::LevelClosed) {
+    // Level 0 leaves nothing held; no refusal hands out anything.
+    std::string reason;
+    if (result == session::LevelClosed) session::CloseHeld(*s, reason);
+    copyright.clear();
+    info.clear();
+    databaseId = 0;
+    attributes = 0;
+  }
+  return result;
+}
+
+int32_t CLOSEDATABASEZT(int32_t session) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    session::Session* s = session::FindSession(session);
+    if (!s) return ErrNoSession;
+    if (LongCallRunning(*s)) {
+      s->message = "A long call is running";
+      return ErrBusy;
+    }
+    std::string reason;
+    if (!session::CloseHeld(*s, reason)) {
+      s->message = text::ToBoundary(reason);
+      return ErrFailed;
+    }
+    s->message.clear();
+    return EngineOk;
+  });
+}
+
+int32_t FLUSHDATABASEZT(int32_t session) {
+  // 1 done, 0 failed: also for an unknown session, so that no caller takes
+  // a refusal for success.
+  return Guarded(session, 0, 0, [&]() -> int32_t {
+    if (session::Require(session, session::LevelEdit, true) != EngineOk) return 0;
+    session::Session* s = session::FindSession(session);
+    s->database->flush();
+    s->message.clear();
+    return 1;
+  });
+}
+
+int32_t GETDATABASECOUNTS(int32_t& compoundCount, int32_t& propertyCount,
+                          int32_t& referenceCount, int32_t session) {
+  compoundCount = propertyCount = referenceCount = 0;
+  return Guarded(session, ErrFailed, ErrFailed, [&]() -> int32_t {
+    session::Session* s = session::FindSession(session);
+    if (!s) return ErrNoSession;
+    // Nothing open or no rights: no records to show.
+    if (!s->database || s->level < session::LevelRead) return EngineOk;
+    const store::Counts c = s->database->counts();
+    compoundCount = c.compounds;
+    propertyCount = c.properties;
+    referenceCount = c.references;
+    return EngineOk;
+  });
+}
+
+int32_t GETDATABASEATTRIBUTES(int32_t& passwordsSet, int32_t session) {
+  passwordsSet = 0;
+  return Guarded(session, ErrFailed, ErrFailed, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, session::LevelMaster, false); rc != EngineOk)
+      return rc;
+    session::Session* s = session::FindSession(session);
+    const store::LevelPasswords p = s->database->levelPasswords();
+    passwordsSet = (p[0].set ? store::ReadBit : 0) | (p[1].set ? store::EditBit : 0) |
+                   (p[2].set ? store::MasterBit : 0);
+    s->message.clear();
+    return EngineOk;
+  });
+}
+
+int32_t PUTDATABASEATTRIBUTES(const std::string& copyright, const std::string& info,
+                              const PasswordChange& readPassword,
+                              const PasswordChange& editPassword,
+                              const PasswordChange& masterPassword, int32_t& attributes,
+                              int32_t session) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, session::LevelMaster, true); rc != EngineOk)
+      return rc;
+    session::Session* s = session::FindSession(session);
+    std::string copyrightUtf8, infoUtf8;
+    if (!TakeDescriptions(*s, copyright, info, copyrightUtf8, infoUtf8)) return ErrBadArgument;
+    const std::array<PasswordChange, 3> changes{
+        FromBoundary(readPassword), FromBoundary(editPassword), FromBoundary(masterPassword)};
+    store::LevelPasswords next;
+    if (auto refusal = store::PlanPasswords(s->database->levelPasswords(), changes, next)) {
+      s->message = *refusal;
+      return ErrBadArgument;
+    }
+    s->database->putDescriptions(copyrightUtf8, infoUtf8, next);
+    attributes = session::AttributesOf(*s);
+    s->message.clear();
+    return EngineOk;
+  });
+}
+
+int32_t GETREFDATACOUNTS(std::vector<ReferenceType>& types, int32_t session) {
+  types.clear();
+  return Guarded(session, ErrFailed, ErrFailed, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
+      return rc;
+    session::Session* s = session::FindSession(session);
+    std::vector<ReferenceType> out;
+    for (const store::RefTypeCount& t : s->database->refTypes())
+      out.push_back({static_cast<int16_t>(t.code), text::ToBoundary(t.name), t.count});
+    types = std::move(out);
+    s->message.clear();
+    return EngineOk;
+  });
+}

@@ -1,0 +1,107 @@
+#include "engine/session/access.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace zt1::session {
+namespace {
+
+std::function<void(std::chrono::milliseconds)>& WaitHook() {
+  static std::function<void(std::chrono::milliseconds)> hook;
+  return hook;
+}
+
+bool Writable(const std::filesystem::path& p) { return ::access(p.c_str(), W_OK) == 0; }
+
+}  // namespace
+
+const char* LevelName(int level) {
+  switch (level) {
+    case LevelRead: return "Read";
+    case LevelEdit: return "Edit";
+    case LevelMaster: return "Master";
+    default: return "Higher";
+  }
+}
+
+int32_t Require(int32_t sessionId, int level, bool writes) {
+  Session* s = FindSession(sessionId);
+  if (!s) return ErrNoSession;
+  if (!s->database) {
+    s->message = "No database is open";
+    return ErrNoDatabase;
+  }
+  if (s->level < level) {
+    s->message = std::string("Missing access rights\r\n") + LevelName(level) + " rights are required";
+    return ErrNotAllowed;
+  }
+  if (writes) {
+    if (s->openKind == OpenTemplate || s->openKind == OpenImport || s->database->readOnly()) {
+      s->message = "Missing access rights\r\nThe database is open read-only";
+      return ErrNotAllowed;
+    }
+    const Client* c = FindClient(s->client);
+    if (c && c->longCallRunning) {
+      s->message = "A long call is running; the database cannot be changed now";
+      return ErrBusy;
+    }
+  }
+  return EngineOk;
+}
+
+int32_t AttributesOf(Session& s) {
+  if (!s.database) return 0;
+  store::Database& db = *s.database;
+  int32_t word = 0;
+  if (db.hasPasswords()) word |= AttrPasswords;
+  if (db.hasStartupImage()) word |= AttrStartupImage;
+  std::filesystem::path folder = db.file().parent_path();
+  if (folder.empty()) folder = ".";
+  if (s.openKind == OpenTemplate || s.openKind == OpenImport || db.readOnly() ||
+      !Writable(db.file()) || !Writable(folder))
+    word |= AttrNoPack;
+  return word;
+}
+
+bool CloseHeld(Session& s, std::string& reason) {
+  std::unique_ptr<store::Database> db = std::move(s.database);
+  s.level = LevelClosed;
+  s.openKind = OpenMain;
+  s.userKey = 0;
+  if (!db) return true;
+  try {
+    db->close();
+    return true;
+  } catch (const std::exception& e) {
+    reason = e.what();
+    return false;
+  } catch (...) {
+    reason = "The database could not be closed cleanly";
+    return false;
+  }
+}
+
+std::chrono::milliseconds LoginDelay(int32_t failuresInARow) {
+  using std::chrono::milliseconds;
+  if (failuresInARow < 4) return milliseconds(0);
+  const int32_t steps = failuresInARow - 4;
+  if (steps >= 4) return milliseconds(5000);
+  return std::min(milliseconds(500 << steps), milliseconds(5000));
+}
+
+void WaitAfterFailedLogin(int32_t failuresInARow) {
+  const std::chrono::milliseconds delay = LoginDelay(failuresInARow);
+  if (delay.count() == 0) return;
+  if (WaitHook())
+    WaitHook()(delay);
+  else
+    std::this_thread::sleep_for(delay);
+}
+
+void SetLoginWaitForTests(std::function<void(std::chrono::milliseconds)> wait) {
+  WaitHook() = std::move(wait);
+}
+
+}  // namespace zt1::session

@@ -1,0 +1,49 @@
+// Access levels of a session's database and the checks the calls make.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/session/registry.h"
+
+namespace zt1::session {
+
+enum AccessLevel : int32_t {
+  LevelClosed = 0, LevelProtected = 1, LevelRead = 2, LevelEdit = 3, LevelMaster = 4,
+};
+
+enum OpenKind : int16_t { OpenMain = 0, OpenTemplate = 2, OpenImport = 3, OpenExport = 4 };
+
+enum DatabaseAttribute : int32_t {
+  AttrNoPack = 0x10, AttrPasswords = 0x200, AttrStartupImage = 0x800,
+};
+
+// "Read", "Edit" or "Master".
+const char* LevelName(int level);
+
+// Whether the session may make a call that needs the level and, with
+// writes, changes the database.  0, or ErrNoSession, ErrNoDatabase,
+// ErrNotAllowed (level too low; template, import or write-protected file
+// on a writing call) or ErrBusy (a writing call during a long call of the
+// client), with the reason in the session's engine message.
+int32_t Require(int32_t session, int level, bool writes);
+
+// The attribute word of the session's database; 0 when nothing is held.
+int32_t AttributesOf(Session& s);
+
+// Commits, checkpoints and closes what the session holds, and clears its
+// level.  False with the reason when SQLite reported a failure; the file is
+// given up either way.
+bool CloseHeld(Session& s, std::string& reason);
+
+// The wait after the given number of failed logins in a row: none for the
+// first three, then 0.5 s doubling up to 5 s.
+std::chrono::milliseconds LoginDelay(int32_t failuresInARow);
+// Waits LoginDelay(failuresInARow) inside the call.
+void WaitAfterFailedLogin(int32_t failuresInARow);
+// Test hook: called with each wait instead of sleeping; empty restores sleeping.
+void SetLoginWaitForTests(std::function<void(std::chrono::milliseconds)> wait);
+
+}  // namespace zt1::session

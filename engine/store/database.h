@@ -1,0 +1,115 @@
+// One open database file (.0zt) of a session, and the creation of new ones.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/store/password_hash.h"
+#include "engine/store/sqlite.h"
+
+namespace zt1::store {
+
+// A file's identity on its file system; "the same file" whatever the path.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+  bool valid = false;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// Invalid when the file does not exist.
+FileIdentity IdentityOf(const std::filesystem::path& file);
+
+// Highest record numbers in use, tombstones included.
+struct Counts {
+  int32_t compounds = 0, properties = 0, references = 0;
+};
+
+struct RefTypeCount {
+  int32_t code = 0;
+  std::string name;   // UTF-8
+  int32_t count = 0;  // live references of the type
+};
+
+// Bits of the password levels, also in LevelPassword::equalTo.
+inline constexpr int ReadBit = 1, EditBit = 2, MasterBit = 4;
+// Index into LevelPasswords: 0 Read, 1 Edit, 2 Master (bit = 1 << index).
+struct LevelPassword {
+  bool set = false;
+  PasswordHash hash;
+  int equalTo = 0;   // bits of the other levels with the same password
+};
+using LevelPasswords = std::array<LevelPassword, 3>;
+
+struct UserRecord {
+  int32_t position = 0;   // 1 to 3 built in, 4 to 32 named users
+  int32_t uid = 0;
+  std::optional<PasswordHash> hash;
+};
+
+// What a new database starts with; texts are UTF-8.
+struct NewDatabase {
+  std::string copyright, info;
+  LevelPasswords passwords;
+};
+
+enum class OpenResult { Ok, Missing, NotOurs, Newer, Locked, Failed };
+
+class Database {
+ public:
+  // Opens an existing file; readOnly for template and import sessions.
+  // Null with result and reason when the file cannot serve as a database.
+  static std::unique_ptr<Database> Open(const std::filesystem::path& file, bool readOnly,
+                                        OpenResult& result, std::string& reason);
+  // Writes a new database to a temporary file in the target's folder and
+  // renames it over the target when complete.  Throws Error (disk full:
+  // Error::diskFull) or std::filesystem::filesystem_error.
+  static void Create(const std::filesystem::path& file, const NewDatabase& data);
+
+  ~Database();   // commits, checkpoints and closes; reports nothing
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  const std::filesystem::path& file() const { return file_; }
+  const FileIdentity& identity() const { return identity_; }
+  // Opened read-only, or the file itself is write-protected.
+  bool readOnly() const;
+  Connection& connection() { return connection_; }
+
+  std::string copyright();
+  std::string info();
+  int32_t databaseId();
+  // A level password or a named user is in force.
+  bool hasPasswords();
+  bool hasStartupImage();
+
+  Counts counts();
+  std::vector<RefTypeCount> refTypes();
+
+  LevelPasswords levelPasswords();
+  // The user whose folded name is nameFold, if any.
+  std::optional<UserRecord> findUser(const std::string& nameFold);
+
+  // One transaction: the two texts and the level passwords as given.
+  void putDescriptions(const std::string& copyright, const std::string& info,
+                       const LevelPasswords& passwords);
+
+  // Commits what is open and checkpoints the WAL.
+  void flush();
+  // Commits, closes; throws Error when SQLite reports a failure.
+  void close();
+
+ private:
+  Database(Connection c, std::filesystem::path file, FileIdentity identity, bool readOnly);
+  std::string metaText(const char* key);
+
+  Connection connection_;
+  std::filesystem::path file_;
+  FileIdentity identity_;
+  bool openedReadOnly_ = false;
+};
+
+}  // namespace zt1::store

@@ -1,0 +1,38 @@
+// The layout of a database file (.0zt) and its seed content.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zt1::store {
+
+class Connection;
+
+// "ZT10" in PRAGMA application_id marks a database of this program.
+inline constexpr int32_t ApplicationId = 0x5A543130;
+// PRAGMA user_version: the schema this engine writes and reads.
+inline constexpr int32_t SchemaVersion = 1;
+
+// Record counts of a new database.
+inline constexpr int DefinitionRecords = 250;
+inline constexpr int UserRecords = 32;
+inline constexpr int BuiltInUsers = 3;
+
+enum class FileKind { Ours, NotOurs, Newer };
+
+// Reads the file's application id and schema version.  Throws Error for
+// anything but a file that is not an SQLite database (NotOurs).
+FileKind CheckFile(Connection& c);
+
+// Creates every table, index and trigger and stamps the file; runs inside
+// the caller's transaction.
+void CreateSchema(Connection& c);
+
+// Seed tables of a new database: reference types, built-in users and the
+// property definition table.
+void SeedTables(Connection& c);
+
+// The 128-byte property definition records of a new database, in order.
+std::string SeedDefinitionRecord(int position);
+
+}  // namespace zt1::store

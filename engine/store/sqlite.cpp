@@ -1,0 +1,244 @@
+#include "engine/store/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+
+namespace zt1::store {
+
+struct Connection::Handle {};
+struct Statement::Handle {};
+
+namespace {
+
+constexpr int BusyTimeoutMs = 1500;
+std::atomic<int64_t> pageLimit{0};
+
+template <class H>
+sqlite3* Db(H* h) { return reinterpret_cast<sqlite3*>(h); }
+template <class H>
+sqlite3_stmt* Stmt(H* h) { return reinterpret_cast<sqlite3_stmt*>(h); }
+
+std::string Describe(sqlite3* db, int rc, const char* what) {
+  std::string text = what;
+  text += ": ";
+  text += db && sqlite3_errcode(db) == rc ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  return text;
+}
+
+}  // namespace
+
+Error::Error(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
+bool Error::diskFull() const { return (code_ & 0xFF) == SQLITE_FULL; }
+bool Error::busy() const { return (code_ & 0xFF) == SQLITE_BUSY || (code_ & 0xFF) == SQLITE_LOCKED; }
+bool Error::notADatabase() const { return (code_ & 0xFF) == SQLITE_NOTADB; }
+bool Error::readOnly() const { return (code_ & 0xFF) == SQLITE_READONLY; }
+
+void SetPageLimitForTests(int64_t pages) { pageLimit = pages; }
+
+// --- Connection -------------------------------------------------------------
+
+Connection Connection::Open(const std::filesystem::path& file, Mode mode) {
+  int flags = SQLITE_OPEN_EXRESCODE;
+  switch (mode) {
+    case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+    case Mode::Create: {
+      std::error_code ec;
+      if (std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
+        throw Error(SQLITE_CANTOPEN, "The file exists already");
+      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+      break;
+    }
+  }
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = Describe(db, rc, "Cannot open the file");
+    sqlite3_close_v2(db);
+    throw Error(rc, text);
+  }
+  Connection c(reinterpret_cast<Handle*>(db));
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, BusyTimeoutMs);
+  c.exec("PRAGMA foreign_keys = ON");
+  if (const int64_t limit = pageLimit.load(); limit > 0) {
+    // The value is a number of ours, never outside text.
+    const std::string sql = "PRAGMA max_page_count = " + std::to_string(limit);
+    c.exec(sql.c_str());
+  }
+  return c;
+}
+
+Connection::Connection(Connection&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = nullptr;
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (handle_) sqlite3_close_v2(Db(handle_));
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (!handle_) return;
+  try {
+    close();
+  } catch (...) {
+    // A destructor reports nothing; close() has released the handle.
+  }
+}
+
+void Connection::fail(int rc, const char* what) const {
+  throw Error(rc, Describe(Db(handle_), rc, what));
+}
+
+void Connection::exec(const char* sql) {
+  const int rc = sqlite3_exec(Db(handle_), sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) fail(rc, "Database statement failed");
+}
+
+int64_t Connection::queryInt(const char* sql) {
+  Statement s(*this, sql);
+  return s.step() ? s.integer(0) : 0;
+}
+
+int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid(Db(handle_)); }
+
+bool Connection::readOnly() const { return sqlite3_db_readonly(Db(handle_), "main") == 1; }
+
+bool Connection::inTransaction() const { return sqlite3_get_autocommit(Db(handle_)) == 0; }
+
+void Connection::flush() {
+  if (inTransaction()) exec("COMMIT");
+  if (readOnly()) return;
+  const int rc = sqlite3_wal_checkpoint_v2(Db(handle_), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                           nullptr, nullptr);
+  if (rc != SQLITE_OK) fail(rc, "Checkpoint failed");
+}
+
+void Connection::close() {
+  if (!handle_) return;
+  sqlite3* db = Db(handle_);
+  handle_ = nullptr;
+  int rc = SQLITE_OK;
+  std::string text;
+  if (sqlite3_get_autocommit(db) == 0) {
+    rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      text = Describe(db, rc, "Commit failed");
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+  // The last connection to close checkpoints the WAL and removes it.
+  const int closed = sqlite3_close_v2(db);
+  if (rc == SQLITE_OK && closed != SQLITE_OK) {
+    rc = closed;
+    text = Describe(nullptr, closed, "Close failed");
+  }
+  if (rc != SQLITE_OK) throw Error(rc, text);
+}
+
+// --- Statement --------------------------------------------------------------
+
+Statement::Statement(Connection& connection, const char* sql) : connection_(connection) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(Db(connection_.handle_), sql, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) connection_.fail(rc, "Cannot prepare a statement");
+  handle_ = reinterpret_cast<Handle*>(stmt);
+}
+
+Statement::~Statement() { sqlite3_finalize(Stmt(handle_)); }
+
+Statement& Statement::bindInt(int index, int64_t value) {
+  const int rc = sqlite3_bind_int64(Stmt(handle_), index, value);
+  if (rc != SQLITE_OK) connection_.fail(rc, "Cannot bind a value");
+  return *this;
+}
+
+Statement& Statement::bindReal(int index, double value) {
+  const int rc = sqlite3_bind_double(Stmt(handle_), index, value);
+  if (rc != SQLITE_OK) connection_.fail(rc, "Cannot bind a value");
+  return *this;
+}
+
+Statement& Statement::bindText(int index, std::string_view utf8) {
+  const int rc = sqlite3_bind_text64(Stmt(handle_), index, utf8.data(), utf8.size(),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) connection_.fail(rc, "Cannot bind a text");
+  return *this;
+}
+
+Statement& Statement::bindBlob(int index, std::string_view bytes) {
+  // A zero-length blob stays a blob, not NULL.
+  const int rc = bytes.empty()
+                     ? sqlite3_bind_zeroblob(Stmt(handle_), index, 0)
+                     : sqlite3_bind_blob64(Stmt(handle_), index, bytes.data(), bytes.size(),
+                                           SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) connection_.fail(rc, "Cannot bind a blob");
+  return *this;
+}
+
+Statement& Statement::bindNull(int index) {
+  const int rc = sqlite3_bind_null(Stmt(handle_), index);
+  if (rc != SQLITE_OK) connection_.fail(rc, "Cannot bind a value");
+  return *this;
+}
+
+bool Statement::step() {
+  const int rc = sqlite3_step(Stmt(handle_));
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  sqlite3_reset(Stmt(handle_));
+  connection_.fail(rc, "Database statement failed");
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+}
+
+void Statement::reset() { sqlite3_reset(Stmt(handle_)); }
+
+bool Statement::isNull(int column) const {
+  return sqlite3_column_type(Stmt(handle_), column) == SQLITE_NULL;
+}
+
+int64_t Statement::integer(int column) const { return sqlite3_column_int64(Stmt(handle_), column); }
+
+double Statement::real(int column) const { return sqlite3_column_double(Stmt(handle_), column); }
+
+std::string Statement::text(int column) const {
+  const auto* p = sqlite3_column_text(Stmt(handle_), column);
+  const int n = sqlite3_column_bytes(Stmt(handle_), column);
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+}
+
+std::string Statement::blob(int column) const {
+  const void* p = sqlite3_column_blob(Stmt(handle_), column);
+  const int n = sqlite3_column_bytes(Stmt(handle_), column);
+  return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+}
+
+// --- Transaction ------------------------------------------------------------
+
+Transaction::Transaction(Connection& connection) : connection_(connection) {
+  connection_.exec("BEGIN IMMEDIATE");
+  open_ = true;
+}
+
+Transaction::~Transaction() {
+  if (!open_) return;
+  if (connection_.isOpen() && connection_.inTransaction())
+    sqlite3_exec(Db(connection_.handle_), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+  connection_.exec("COMMIT");
+  open_ = false;
+}
+
+}  // namespace zt1::store

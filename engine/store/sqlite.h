@@ -1,0 +1,122 @@
+// Small RAII wrappers over SQLite for the store.  No SQLite type shows here;
+// the handles are opaque and only the store's .cpp files touch the library.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace zt1::store {
+
+// A failed SQLite call.  code() is SQLite's extended result code.
+class Error : public std::runtime_error {
+ public:
+  Error(int code, const std::string& what);
+  int code() const { return code_; }
+  bool diskFull() const;      // SQLITE_FULL
+  bool busy() const;          // SQLITE_BUSY or SQLITE_LOCKED
+  bool notADatabase() const;  // SQLITE_NOTADB
+  bool readOnly() const;      // SQLITE_READONLY
+ private:
+  int code_;
+};
+
+class Statement;
+
+// One connection to one database file.  Move-only; closes on destruction.
+class Connection {
+ public:
+  enum class Mode { ReadWrite, ReadOnly, Create };
+
+  Connection() = default;
+  // Opens an existing file (ReadWrite, ReadOnly) or creates a new one
+  // (Create, refusing an existing file).  Sets a busy timeout, extended
+  // result codes and foreign keys.  Throws Error.
+  static Connection Open(const std::filesystem::path& file, Mode mode);
+
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  bool isOpen() const { return handle_ != nullptr; }
+  // Runs fixed SQL (schema, pragmas) without parameters.  Never pass text
+  // that came from outside: use Statement with bound parameters.
+  void exec(const char* sql);
+  // The first column of the first row of fixed SQL, as an integer.
+  int64_t queryInt(const char* sql);
+
+  int64_t lastInsertId() const;
+  bool readOnly() const;        // the main database was opened read-only
+  bool inTransaction() const;   // not in autocommit mode
+  // Commits a transaction left open, then checkpoints the WAL without
+  // waiting for readers.  Throws Error.
+  void flush();
+  // Commits what is open and closes; the connection is empty afterwards,
+  // also when the close reports an error (thrown).
+  void close();
+
+ private:
+  friend class Statement;
+  friend class Transaction;
+  struct Handle;
+  explicit Connection(Handle* h) : handle_(h) {}
+  [[noreturn]] void fail(int rc, const char* what) const;
+  Handle* handle_ = nullptr;
+};
+
+// A prepared statement; parameters are 1-based, columns 0-based.
+class Statement {
+ public:
+  Statement(Connection& connection, const char* sql);
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  Statement& bindInt(int index, int64_t value);
+  Statement& bindReal(int index, double value);
+  Statement& bindText(int index, std::string_view utf8);
+  Statement& bindBlob(int index, std::string_view bytes);
+  Statement& bindNull(int index);
+
+  // Steps once: true when a row is available.
+  bool step();
+  // Steps to the end (statements without rows).
+  void run();
+  void reset();   // keeps the bindings
+
+  bool isNull(int column) const;
+  int64_t integer(int column) const;
+  double real(int column) const;
+  std::string text(int column) const;
+  std::string blob(int column) const;
+
+ private:
+  struct Handle;
+  Connection& connection_;
+  Handle* handle_ = nullptr;
+};
+
+// BEGIN IMMEDIATE on construction; rolled back on destruction unless
+// committed, so a failure anywhere leaves nothing half done.
+class Transaction {
+ public:
+  explicit Transaction(Connection& connection);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+  void commit();
+
+ private:
+  Connection& connection_;
+  bool open_ = false;
+};
+
+// Test hook: every connection opened afterwards gets this page limit
+// (PRAGMA max_page_count), so a test can make the disk "full"; 0 = none.
+void SetPageLimitForTests(int64_t pages);
+
+}  // namespace zt1::store

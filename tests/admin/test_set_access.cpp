@@ -1,0 +1,195 @@
+// The login dialog: levels reached by name and password, what it shows for a
+// database with and without passwords and for none, and what it leaves in
+// the slot.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "admin/set_access.h"
+#include "admin_fixture.h"
+
+using admin::SetAccess;
+using admintest::EngineFixture;
+using admintest::Script;
+
+namespace {
+
+SetAccess* asLogin(QWidget* w) { return qobject_cast<SetAccess*>(w); }
+bool isLogin(QWidget* w) { return asLogin(w) != nullptr; }
+
+class SetAccessTest : public EngineFixture {
+ protected:
+  QString protectedDatabase() {
+    const QString file = path("guarded.0zt");
+    if (!QFile::exists(file)) makeDatabase(file, "r", "e", "m");
+    return file;
+  }
+};
+
+TEST_F(SetAccessTest, LevelTexts) {
+  const std::pair<int16_t, const char*> cases[] = {
+      {1, " protected"}, {2, " Read"}, {3, " Edit"}, {4, " Master"}, {0, " ???"}, {5, " ???"}};
+  for (const auto& [level, text] : cases) EXPECT_EQ(admin::AccessLevelText(level), text);
+}
+
+TEST_F(SetAccessTest, LogsInAtTheLevelOfThePasswordAndClosesOnlyWhenItRose) {
+  struct Case {
+    const char* what;
+    std::string openedWith;    // "" leaves the database protected
+    QString login, password;
+    int16_t level;
+    bool closes;
+  } cases[] = {
+      {"Read password", "", "(default)", "r", 2, true},
+      {"Edit password", "", "(default)", "e", 3, true},
+      {"Master password", "", "(default)", "m", 4, true},
+      {"built-in user of the Master password", "", "masteruser", "m", 4, true},
+      {"wrong password while protected", "", "(default)", "wrong", 1, false},
+      {"from Read to Edit", "r", "(default)", "e", 3, true},
+      {"the same level again", "e", "(default)", "e", 3, false},
+      {"wrong password at Read: the level falls", "r", "(default)", "bad", 1, false},
+  };
+  const QString file = protectedDatabase();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    openMain(file, c.openedWith);
+    const int16_t before = core::Slots[1].SlotLevel;
+    ASSERT_EQ(before, c.openedWith.empty() ? int16_t(core::LevelProtected)
+                                           : levelOf(file, c.openedWith));
+    core::Slots[1].Password = "stale";
+    QPointer<SetAccess> shown;
+    Script script;
+    script.then(isLogin, [&](QWidget* w) {
+      auto* d = asLogin(w);
+      shown = d;
+      EXPECT_TRUE(d->PasswordDB->text().isEmpty()) << "a stored password is never shown";
+      EXPECT_EQ(d->PasswordDB->echoMode(), QLineEdit::Password);
+      EXPECT_EQ(d->TextUserName->text(), "(default)");
+      EXPECT_EQ(d->DBOpenmode->text(), admin::AccessLevelText(before));
+      if (before == core::LevelProtected) {
+        EXPECT_EQ(d->focusWidget(), d->PasswordDB);
+      }
+      d->TextUserName->setText(c.login);
+      QTest::keyClicks(d->PasswordDB, c.password);
+      d->CommandDBPass->click();
+      EXPECT_EQ(core::Slots[1].SlotLevel, c.level);
+      EXPECT_EQ(d->DBOpenmode->text(), admin::AccessLevelText(c.level));
+      EXPECT_TRUE(d->PasswordDB->text().isEmpty()) << "the typed password is cleared";
+      EXPECT_EQ(platform::Form::IsOpen(d), !c.closes);
+      if (platform::Form::IsOpen(d)) {
+        EXPECT_TRUE(d->CommandDBPass->isEnabled());
+        EXPECT_TRUE(d->CommandClose->isEnabled());
+        d->CommandClose->click();
+      }
+    });
+    admin::ShowLoginDialog();
+    EXPECT_TRUE(script.done());
+    EXPECT_FALSE(shown && platform::Form::IsOpen(shown));
+    EXPECT_EQ(core::Slots[1].SlotLevel, c.level);
+    EXPECT_TRUE(core::Slots[1].Password.isEmpty()) << "wiped after the call";
+    EXPECT_EQ(core::Slots[1].LoginName, c.login);
+    EXPECT_TRUE(messages.empty()) << "no engine message is shown";
+    core::Slots[1].LoginName.clear();
+  }
+}
+
+TEST_F(SetAccessTest, AStoredLoginNameReplacesTheDefault) {
+  openMain(protectedDatabase(), "");
+  core::Slots[1].LoginName = "edituser";
+  Script script;
+  script.then(isLogin, [](QWidget* w) {
+    auto* d = asLogin(w);
+    EXPECT_EQ(d->TextUserName->text(), "edituser");
+    QTest::keyClicks(d->PasswordDB, "e");
+    d->CommandDBPass->click();
+  });
+  admin::ShowLoginDialog();
+  EXPECT_TRUE(script.done());
+  EXPECT_EQ(core::Slots[1].SlotLevel, core::LevelEdit);
+}
+
+TEST_F(SetAccessTest, WithoutPasswordsOrWithoutADatabaseNothingCanBeSubmitted) {
+  struct Case {
+    const char* what;
+    bool open;
+    QString name, password, status;
+  } cases[] = {
+      {"database without passwords", true, "", "(not required)", " Master"},
+      {"no database", false, " (none)", " (not required)", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    core::ResetDatabaseSlots();
+    core::CurrentSlot = core::SlotMain;
+    core::CurrentSession = core::MainClient;
+    QString name = c.name, id;
+    if (c.open) {
+      const QString file = path("open.0zt");
+      makeDatabase(file, "", "", "");
+      openMain(file, "");
+      name = " " + core::Slots[1].Name;
+      id = " " + QString::number(core::Slots[1].DatabaseId);
+    }
+    Script script;
+    script.then(isLogin, [&](QWidget* w) {
+      auto* d = asLogin(w);
+      EXPECT_EQ(d->LabelDBName->text(), name);
+      EXPECT_EQ(d->LabelDBID->text(), id);
+      EXPECT_EQ(d->DBOpenmode->text(), c.status);
+      EXPECT_EQ(d->PasswordDB->text(), c.password);
+      EXPECT_EQ(d->PasswordDB->echoMode(), QLineEdit::Normal) << "shown unmasked";
+      for (QWidget* off : {static_cast<QWidget*>(d->PasswordDB),
+                           static_cast<QWidget*>(d->CommandDBPass),
+                           static_cast<QWidget*>(d->TextUserName),
+                           static_cast<QWidget*>(d->Label10)})
+        EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
+      EXPECT_TRUE(d->CommandClose->isEnabled());
+      EXPECT_TRUE(d->CommandHelp->isEnabled());
+      QTest::keyClick(d->PasswordDB, Qt::Key_Return);   // nothing to submit
+      EXPECT_TRUE(platform::Form::IsOpen(d));
+      d->CommandClose->click();
+    });
+    const int16_t level = core::Slots[1].SlotLevel;
+    admin::ShowLoginDialog();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(core::Slots[1].SlotLevel, level);
+    EXPECT_TRUE(messages.empty());
+  }
+}
+
+TEST_F(SetAccessTest, EnterInThePasswordBoxSubmitsAndEscOrTheTitleBarClose) {
+  const QString file = protectedDatabase();
+  const std::function<void(SetAccess*)> closers[] = {
+      [](SetAccess* d) { QTest::keyClick(d->TextUserName, Qt::Key_Escape); },
+      [](SetAccess* d) { d->close(); },
+  };
+  for (const auto& close : closers) {
+    openMain(file, "");
+    Script script;
+    script.then(isLogin, [&](QWidget* w) { close(asLogin(w)); });
+    admin::ShowLoginDialog();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(core::Slots[1].SlotLevel, core::LevelProtected) << "closing logs nobody in";
+  }
+
+  openMain(file, "");
+  Script script;
+  script.then(isLogin, [](QWidget* w) {
+    auto* d = asLogin(w);
+    QFocusEvent in(QEvent::FocusIn);
+    QApplication::sendEvent(d->PasswordDB, &in);
+    EXPECT_TRUE(d->CommandDBPass->isDefault());
+    QTest::keyClicks(d->PasswordDB, "r");
+    QTest::keyClick(d->PasswordDB, Qt::Key_Return);
+  });
+  admin::ShowLoginDialog();
+  EXPECT_TRUE(script.done());
+  EXPECT_EQ(core::Slots[1].SlotLevel, core::LevelRead);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// Database slots: opening into the four slots, logins, counts and the
+// hit-list capacity.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "core/command_channel.h"
+#include "core/database_slots.h"
+#include "core/shared_state.h"
+#include "engine/engine.h"
+#include "engine/session/registry.h"
+#include "platform/message_box.h"
+#include "platform/text_codec.h"
+
+using namespace core;
+
+namespace {
+
+class SlotsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSharedState();
+    ResetDatabaseSlots();
+    zt1::session::ResetForTests();
+    int32_t version = 0;
+    ASSERT_EQ(CONNECTCLIENT(100, version, 0, MainClient), EngineOk);
+    platform::SetMessageBoxHook([this](const QString& t, const QString&, int16_t) {
+      shown << t;
+      return platform::IdOk;
+    });
+  }
+  void TearDown() override {
+    platform::SetMessageBoxHook({});
+    platform::Form::UnloadAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FREECLIENT(MainClient);
+    ResetDatabaseSlots();
+    ResetSharedState();
+  }
+  QString make(const char* name, const char* read = "", const char* edit = "",
+               const char* master = "") {
+    const QString path = dir.filePath(name);
+    EXPECT_EQ(CREATEDATABASEZT(platform::toPath(path), "(c) test", "test data", read, edit, master,
+                               0, MainClient),
+              0);
+    return path;
+  }
+  QTemporaryDir dir;
+  QStringList shown;
+};
+
+TEST_F(SlotsTest, OpensTheMainDatabaseWithCountsAndCapacity) {
+  const QString path = make("Main Data.0zt");
+  OpenDatabase(path, OpenMain);
+  const DatabaseSlot& s = Slots[SlotMain];
+  EXPECT_EQ(s.SlotLevel, LevelMaster) << "no password: Master";
+  EXPECT_EQ(s.Name, dir.filePath("Main Data")) << "the name keeps its case";
+  EXPECT_EQ(s.FileName, path);
+  EXPECT_EQ(s.Copyright, "(c) test");
+  EXPECT_EQ(s.Info, "test data");
+  EXPECT_GT(s.DatabaseId, 0);
+  EXPECT_EQ(s.CompoundCount + s.PropertyCount + s.ReferenceCount, 0);
+  EXPECT_EQ(HitCapacity, 5000) << "even an empty database allocates the hit list";
+  EXPECT_EQ(core::HitBitmap.size(), 5001u);
+  EXPECT_EQ(CurrentSession, MainClient);
+}
+
+TEST_F(SlotsTest, WrongNamesAreRefusedBeforeAnythingCloses) {
+  const QString path = make("a.0zt");
+  OpenDatabase(path, OpenTemplate);
+  ASSERT_EQ(Slots[SlotTemplate].SlotLevel, LevelMaster);
+  const int32_t session = TemplateSession;
+  for (const char* bad : {"a.sdf", ".0zt", "x"}) {
+    OpenDatabase(bad, OpenTemplate);
+    EXPECT_EQ(shown.last(), "wrong database name") << bad;
+  }
+  EXPECT_EQ(Slots[SlotTemplate].SlotLevel, LevelMaster) << "the open template stays";
+  EXPECT_EQ(TemplateSession, session) << "and keeps its session";
+}
+
+TEST_F(SlotsTest, SecondarySlotsTakeAFreshSessionEachTime) {
+  const QString a = make("a.0zt"), b = make("b.0zt");
+  OpenDatabase(a, OpenTemplate);
+  const int32_t first = TemplateSession;
+  EXPECT_GT(first, 0);
+  EXPECT_NE(first, MainClient);
+  OpenDatabase(b, OpenTemplate);
+  const int32_t second = TemplateSession;
+  EXPECT_NE(second, first);
+  std::string msg;
+  EXPECT_EQ(GETENGINEMESSAGE(msg, first), ErrNoSession) << "the old session was released";
+  EXPECT_EQ(Slots[SlotTemplate].SlotLevel, LevelMaster);
+  for (int16_t kind : {OpenImport, OpenExport}) {
+    OpenDatabase(a, kind);
+    EXPECT_GT(SessionOfSlot(kind), 0);
+    EXPECT_GE(Slots[static_cast<size_t>(kind)].SlotLevel, LevelRead) << kind;
+  }
+  EXPECT_EQ(Slots[SlotMain].SlotLevel, LevelClosed) << "the main slot is untouched";
+}
+
+TEST_F(SlotsTest, ProtectedDatabaseOpensOnlyAfterALogin) {
+  const QString path = make("p.0zt", "r", "e", "m");
+  int shownLogins = 0;
+  // A login dialog that logs in with the Edit password.
+  ShowLoginDialog = [&] {
+    ++shownLogins;
+    DatabaseSlot& s = Slots[CurrentSlot];
+    std::string c, i;
+    s.SlotLevel = static_cast<int16_t>(OPENDATABASEZT(platform::toPath(s.FileName), c, i, "", "e", 0,
+                                                      s.DatabaseId, s.Attributes, CurrentSession));
+  };
+  OpenDatabase(path, OpenMain);
+  EXPECT_EQ(shownLogins, 1);
+  EXPECT_EQ(Slots[SlotMain].SlotLevel, LevelEdit);
+
+  // An abandoned login leaves the slot closed, and the engine holds nothing.
+  ShowLoginDialog = [&] { ++shownLogins; };
+  OpenDatabase(path, OpenMain);
+  EXPECT_EQ(shownLogins, 2);
+  EXPECT_EQ(Slots[SlotMain].SlotLevel, LevelClosed);
+  int32_t c = -1, p = -1, r = -1;
+  GETDATABASECOUNTS(c, p, r, MainClient);
+  EXPECT_EQ(c + p + r, 0);
+
+  // The slot's password is gone once the open has used it.
+  Slots[SlotMain].Password = "m";
+  OpenDatabase(path, OpenMain);
+  EXPECT_EQ(Slots[SlotMain].SlotLevel, LevelMaster);
+  EXPECT_TRUE(Slots[SlotMain].Password.isEmpty());
+  EXPECT_EQ(shownLogins, 2) << "a correct password needs no dialog";
+}
+
+class Dependent : public platform::Form {
+ protected:
+  void Funktionen_Change() override {
+    if (Funktionen() == CmdDatabaseClosing && CommandReply != 0) CommandReply = ReplyApplies;
+    if (Funktionen() != 0) setFunktionen(0);
+  }
+};
+
+TEST_F(SlotsTest, ANewMainDatabaseUnloadsTheWindowsOfTheOld) {
+  OpenDatabase(make("one.0zt"), OpenMain);
+  auto* w = new Dependent;
+  w->Load();
+  auto* other = new platform::Form;
+  other->Load();
+  OpenDatabase(make("two.0zt"), OpenMain);
+  EXPECT_FALSE(platform::Form::IsOpen(w));
+  EXPECT_TRUE(platform::Form::IsOpen(other));
+  EXPECT_EQ(Slots[SlotMain].Name, dir.filePath("two"));
+
+  OpenDatabase(dir.filePath("missing.0zt"), OpenMain);
+  EXPECT_EQ(Slots[SlotMain].SlotLevel, LevelClosed) << "a failed open leaves the main slot closed";
+}
+
+TEST_F(SlotsTest, HitListCapacityGrowth) {
+  struct Step {
+    int32_t compounds, properties, references;
+    int32_t capacity;
+  } steps[] = {
+      {0, 0, 0, 5000},
+      {63999, 0, 0, 5000},     // m = 3999: 4999 < 5000
+      {0, 64000, 0, 9000},     // m = 4000: m + 1000 reaches 5000
+      {10, 10, 10, 9000},      // a smaller database keeps the larger capacity
+      {0, 0, 130000, 13125},   // m = 8125
+  };
+  int resized = 0;
+  class Listener : public platform::Form {
+   public:
+    int* count = nullptr;
+
+   protected:
+    void Funktionen_Change() override {
+      if (Funktionen() == CmdResizeHitLists) ++*count;
+      if (Funktionen() != 0) setFunktionen(0);
+    }
+  };
+  auto* l = new Listener;
+  l->count = &resized;
+  l->Load();
+  int expectedResizes = 0;
+  int32_t last = 0;
+  for (const auto& s : steps) {
+    Slots[SlotMain].CompoundCount = s.compounds;
+    Slots[SlotMain].PropertyCount = s.properties;
+    Slots[SlotMain].ReferenceCount = s.references;
+    core::HitBitmap.assign(core::HitBitmap.size(), 0);
+    if (!core::HitBitmap.empty()) core::HitBitmap[1] = 0xBEEF;
+    EnsureHitListCapacity();
+    EXPECT_EQ(HitCapacity, s.capacity);
+    EXPECT_EQ(core::HitBitmap.size(), static_cast<size_t>(s.capacity) + 1);
+    if (last != 0) {
+      EXPECT_EQ(core::HitBitmap[1], 0xBEEF) << "growing keeps the words";
+    }
+    if (s.capacity != last) ++expectedResizes;
+    last = s.capacity;
+    const int32_t m = std::max({s.compounds, s.properties, s.references}) / 16;
+    EXPECT_GT(HitCapacity, m + 1000);
+  }
+  EXPECT_EQ(resized, expectedResizes) << "67 goes out only when the list grew";
+}
+
+}  // namespace

@@ -1,0 +1,381 @@
+// Database files: create, open, close, flush, counts; refusals of foreign
+// files; sessions and clients sharing and releasing files.
+#include "database_fixture.h"
+
+#include <unistd.h>
+
+namespace {
+
+using namespace zt1::session;
+
+class DatabaseFiles : public DatabaseFixture {};
+
+TEST_F(DatabaseFiles, CreateOpenCloseRoundTripKeepsTexts) {
+  const fs::path file = Path("Round Trip.0zt");
+  // Latin-1 bytes, a character outside Latin-1 as a reference, a literal
+  // "&#" and SQL punctuation that must stay plain text.
+  const std::string copyright = "\xA9 Zethra Lab 'x'); DROP TABLE meta; --";
+  const std::string info = "Greek &#945;-pinene, &#38;#40 literal, caf\xE9";
+  ASSERT_EQ(Create(file, "", "", "", copyright, info), EngineOk) << Message(mainClient);
+  EXPECT_EQ(Files(), std::vector<std::string>{"Round Trip.0zt"}) << "no temporary file is left";
+
+  const Opened o = Open(file, "(default)", "");
+  ASSERT_EQ(o.level, LevelMaster) << o.message;
+  EXPECT_EQ(o.copyright, copyright);
+  EXPECT_EQ(o.info, info);
+  EXPECT_GT(o.databaseId, 0);
+  EXPECT_EQ(o.attributes & AttrPasswords, 0);
+  EXPECT_EQ(o.message, "");
+  EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  EXPECT_EQ(Counts(mainClient), (std::vector<int32_t>{0, 0, 0, 0})) << "nothing open";
+
+  {
+    RawDb raw(file);
+    EXPECT_EQ(raw.integer("PRAGMA application_id"), 0x5A543130);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 1);
+    EXPECT_EQ(raw.column("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    EXPECT_EQ(raw.column("SELECT value FROM meta WHERE key = 'info'"),
+              std::vector<std::string>{"Greek \xCE\xB1-pinene, &#40 literal, caf\xC3\xA9"})
+        << "stored as UTF-8";
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM sqlite_master WHERE name = 'meta'"), 1);
+  }
+
+  const Opened again = Open(file, "", "");
+  EXPECT_EQ(again.level, LevelMaster);
+  EXPECT_EQ(again.databaseId, o.databaseId) << "the id is fixed for the file";
+  EXPECT_EQ(again.info, info);
+}
+
+TEST_F(DatabaseFiles, NewDatabaseHoldsTheSeedTables) {
+  const fs::path a = Path("a.0zt"), b = Path("b.0zt");
+  ASSERT_EQ(Create(a), EngineOk);
+  ASSERT_EQ(Create(b), EngineOk);
+  const Opened oa = Open(a, "", "");
+  ASSERT_EQ(oa.level, LevelMaster);
+  EXPECT_EQ(Counts(mainClient), (std::vector<int32_t>{0, 0, 0, 0}));
+
+  std::vector<ReferenceType> types{{99, "stale", 5}};
+  ASSERT_EQ(GETREFDATACOUNTS(types, mainClient), EngineOk);
+  const std::vector<std::string> names{"journal", "book",       "book chapter",
+                                       "patent",  "thesis",     "report",
+                                       "conference", "internal", "other"};
+  ASSERT_EQ(types.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(types[i].code, static_cast<int16_t>(i));
+    EXPECT_EQ(types[i].name, names[i]);
+    EXPECT_EQ(types[i].count, 0);
+  }
+
+  RawDb raw(a);
+  EXPECT_EQ(raw.column("SELECT name FROM user_account ORDER BY position"),
+            (std::vector<std::string>{"masteruser", "edituser", "viewer"}));
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM definition"), 250);
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM definition WHERE length(record) <> 128"), 0);
+  // The NMR group: container 1100 with children 1101..1105 in sort order.
+  const std::vector<std::string> nmr = raw.column(
+      "SELECT record FROM definition WHERE id BETWEEN 1100 AND 1105 ORDER BY position");
+  ASSERT_EQ(nmr.size(), 6u);
+  auto int16At = [](const std::string& r, size_t at) {
+    return static_cast<int16_t>(static_cast<unsigned char>(r[at]) |
+                                (static_cast<unsigned char>(r[at + 1]) << 8));
+  };
+  EXPECT_EQ(int16At(nmr[0], 10), 1) << "a container";
+  for (size_t i = 1; i < nmr.size(); ++i) {
+    EXPECT_EQ(int16At(nmr[i], 12), 1100);
+    EXPECT_EQ(int16At(nmr[i], 16), static_cast<int16_t>(i));
+  }
+  EXPECT_EQ(nmr[1].substr(18, 20), "NMR.shift           ");
+  EXPECT_EQ(nmr[1].substr(108, 20), "NMR.SHIFT           ");
+  const std::vector<std::string> last =
+      raw.column("SELECT record FROM definition ORDER BY position DESC LIMIT 1");
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(int16At(last[0], 8), 15) << "the last record is free";
+  EXPECT_EQ(last[0].substr(18, 5), "[New]");
+
+  EXPECT_NE(Open(b, "", "", 0, GETSECONDARYUSERID(mainClient)).databaseId, oa.databaseId)
+      << "every new file gets its own id";
+}
+
+TEST_F(DatabaseFiles, CountsAreTheHighestNumbersTombstonesIncluded) {
+  const fs::path file = Path("counts.0zt");
+  ASSERT_EQ(Create(file, "r", "e", "m"), EngineOk);
+  ASSERT_EQ(Open(file, "", "e").level, LevelEdit);
+  {
+    // Another program instance writes records while the session holds the file.
+    RawDb raw(file, true);
+    raw.exec("PRAGMA foreign_keys = ON");
+    raw.exec(
+        "INSERT INTO compound(id, deleted) VALUES (1, 0), (2, 0), (5, 1);"
+        "INSERT INTO reference(id, deleted, doc_type) VALUES (1, 0, 1), (2, 1, 1), (3, 0, 3);"
+        "INSERT INTO property(id, compound_id, reference_id) VALUES (1, 1, 1), (3, 2, NULL);");
+  }
+  EXPECT_EQ(Counts(mainClient), (std::vector<int32_t>{0, 5, 3, 3}));
+  std::vector<ReferenceType> types;
+  ASSERT_EQ(GETREFDATACOUNTS(types, mainClient), EngineOk);
+  ASSERT_GE(types.size(), 4u);
+  EXPECT_EQ(types[1].count, 1) << "deleted references are not counted by type";
+  EXPECT_EQ(types[3].count, 1);
+
+  // Level 1 shows no records and refuses the type list.
+  EXPECT_EQ(Open(file, "", "wrong").level, LevelProtected);
+  EXPECT_EQ(Counts(mainClient), (std::vector<int32_t>{0, 0, 0, 0}));
+  EXPECT_EQ(GETREFDATACOUNTS(types, mainClient), ErrNotAllowed);
+  EXPECT_TRUE(types.empty());
+  EXPECT_EQ(Message(mainClient), "Missing access rights\r\nRead rights are required");
+}
+
+TEST_F(DatabaseFiles, ForeignAndUnusableFilesAreRefusedAtLevelZero) {
+  const fs::path ours = Path("ours.0zt");
+  ASSERT_EQ(Create(ours), EngineOk);
+
+  const fs::path text = Path("text.0zt");
+  WriteBytes(text, "This is a plain text file, long enough to look like a header. " +
+                       std::string(200, 'x'));
+  const fs::path empty = Path("empty.0zt");
+  WriteBytes(empty, "");
+  const fs::path plain = Path("plain.0zt");
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(plain.c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE meta(key, value); INSERT INTO meta VALUES ('a', 1)", nullptr,
+                 nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  const fs::path newer = Path("newer.0zt");
+  fs::copy_file(ours, newer);
+  RawDb(newer, true).exec("PRAGMA user_version = 2");
+  const fs::path folder = Path("folder.0zt");
+  fs::create_directory(folder);
+
+  struct Case {
+    fs::path file;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {Path("missing.0zt"), "File not found"},
+      {text, "Not a database of this program"},
+      {empty, "Not a database of this program"},
+      {plain, "Not a database of this program"},
+      {newer, "newer version"},
+      {folder, "Not a database of this program"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = fs::is_regular_file(c.file) ? ReadBytes(c.file) : "";
+    for (int16_t kind : {int16_t(0), int16_t(2)}) {
+      // Something open before is given up for the other file.
+      ASSERT_EQ(Open(ours, "", "").level, LevelMaster);
+      const Opened o = Open(c.file, "(default)", "", kind);
+      EXPECT_EQ(o.level, LevelClosed) << c.file;
+      EXPECT_NE(o.message.find(c.reason), std::string::npos) << c.file << ": " << o.message;
+      EXPECT_EQ(o.databaseId, 0);
+      EXPECT_EQ(o.attributes, 0);
+      EXPECT_EQ(o.copyright, "");
+      std::vector<ReferenceType> types;
+      EXPECT_EQ(GETREFDATACOUNTS(types, mainClient), ErrNoDatabase) << "nothing is held";
+      EXPECT_EQ(FLUSHDATABASEZT(mainClient), 0);
+    }
+    if (fs::is_regular_file(c.file)) {
+      EXPECT_EQ(ReadBytes(c.file), before) << "a refused file is left untouched: " << c.file;
+    }
+  }
+}
+
+TEST_F(DatabaseFiles, LockedFileIsRefusedAtLevelZero) {
+  const fs::path file = Path("locked.0zt");
+  ASSERT_EQ(Create(file), EngineOk);
+  RawDb locker(file, true);
+  locker.exec("PRAGMA locking_mode = EXCLUSIVE");
+  locker.exec("BEGIN EXCLUSIVE");
+  locker.exec("INSERT INTO meta(key, value) VALUES ('lock', 1)");
+  const Opened o = Open(file, "", "");
+  EXPECT_EQ(o.level, LevelClosed);
+  EXPECT_NE(o.message.find("locked"), std::string::npos) << o.message;
+  locker.exec("ROLLBACK");
+}
+
+TEST_F(DatabaseFiles, CreateRefusesAFileOpenInAnySessionAndReplacesOtherwise) {
+  const fs::path file = Path("target.0zt");
+  ASSERT_EQ(Create(file), EngineOk);
+  const int32_t otherClient = Connect();
+  const int32_t held = GETSECONDARYUSERID(otherClient);
+  const Opened first = Open(file, "", "", 2, held);
+  ASSERT_EQ(first.level, LevelMaster);
+
+  // By file identity, also through another name of the same file.
+  const fs::path link = Path("link.0zt");
+  fs::create_hard_link(file, link);
+  for (const fs::path& p : {file, link}) {
+    EXPECT_EQ(Create(p), ErrExists) << p;
+    EXPECT_NE(Message(mainClient).find("open"), std::string::npos);
+  }
+  EXPECT_EQ(Open(file, "", "", 0).databaseId, first.databaseId) << "the file was not replaced";
+  EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+
+  // The release gave the file up, so it can be replaced now.
+  EXPECT_EQ(RELEASESECONDARYUSER(held, otherClient), EngineOk);
+  ASSERT_EQ(Create(file, "", "", "", "second"), EngineOk) << Message(mainClient);
+  const Opened replaced = Open(file, "", "");
+  EXPECT_EQ(replaced.copyright, "second");
+  EXPECT_NE(replaced.databaseId, first.databaseId);
+}
+
+TEST_F(DatabaseFiles, FreeClientClosesEveryFileOfTheClient) {
+  const fs::path a = Path("a.0zt"), b = Path("b.0zt");
+  ASSERT_EQ(Create(a), EngineOk);
+  ASSERT_EQ(Create(b), EngineOk);
+  const int32_t other = Connect();
+  const int32_t second = GETSECONDARYUSERID(other);
+  ASSERT_EQ(Open(a, "", "", 0, other).level, LevelMaster);
+  ASSERT_EQ(Open(b, "", "", 2, second).level, LevelMaster);
+  EXPECT_EQ(Create(a), ErrExists);
+  EXPECT_EQ(Create(b), ErrExists);
+  EXPECT_EQ(FREECLIENT(other), EngineOk);
+  EXPECT_EQ(Create(a), EngineOk);
+  EXPECT_EQ(Create(b), EngineOk);
+}
+
+TEST_F(DatabaseFiles, SecondClientReadsWhatTheFirstWrote) {
+  const fs::path file = Path("shared.0zt");
+  ASSERT_EQ(Create(file, "", "", "", "old note", "old info"), EngineOk);
+  ASSERT_EQ(Open(file, "", "").level, LevelMaster);
+
+  const int32_t reader = Connect();
+  Opened seen = Open(file, "", "", 0, reader);
+  ASSERT_EQ(seen.level, LevelMaster);
+  EXPECT_EQ(seen.copyright, "old note");
+
+  int32_t attributes = 0;
+  ASSERT_EQ(PUTDATABASEATTRIBUTES("new note", "new info", {PasswordChange::Keep, ""},
+                                  {PasswordChange::Set, "edit"}, {PasswordChange::Set, "master"},
+                                  attributes, mainClient),
+            EngineOk)
+      << Message(mainClient);
+  EXPECT_NE(attributes & AttrPasswords, 0);
+
+  // A re-login of the reader on the file it holds sees the new state.
+  seen = Open(file, "", "", 0, reader);
+  EXPECT_EQ(seen.level, LevelRead) << "Read has no password now";
+  EXPECT_EQ(seen.copyright, "new note");
+  EXPECT_EQ(seen.info, "new info");
+  EXPECT_NE(seen.attributes & AttrPasswords, 0);
+  EXPECT_EQ(Open(file, "edituser", "edit", 0, reader).level, LevelEdit);
+}
+
+TEST_F(DatabaseFiles, ExportTargetIsRefusedWhileOpenAsMainOrTemplateElsewhere) {
+  const fs::path file = Path("export.0zt");
+  ASSERT_EQ(Create(file), EngineOk);
+  const int32_t exportSession = GETSECONDARYUSERID(mainClient);
+  const int32_t other = GETSECONDARYUSERID(mainClient);
+
+  for (int16_t kind : {int16_t(0), int16_t(2)}) {
+    ASSERT_EQ(Open(file, "", "", kind, other).level, LevelMaster);
+    const Opened o = Open(file, "", "", 4, exportSession);
+    EXPECT_EQ(o.level, LevelClosed) << kind;
+    EXPECT_NE(o.message.find("open"), std::string::npos);
+    ASSERT_EQ(CLOSEDATABASEZT(other), EngineOk);
+  }
+  ASSERT_EQ(Open(file, "", "", 3, other).level, LevelMaster);
+  EXPECT_EQ(Open(file, "", "", 4, exportSession).level, LevelMaster) << "an import source is no conflict";
+}
+
+TEST_F(DatabaseFiles, TemplateAndImportSessionsAreReadOnly) {
+  const fs::path file = Path("template.0zt");
+  ASSERT_EQ(Create(file, "", "", "", "note"), EngineOk);
+  for (int16_t kind : {int16_t(2), int16_t(3)}) {
+    ASSERT_EQ(Open(file, "", "", kind).level, LevelMaster);
+    int32_t set = -1, attributes = 0;
+    EXPECT_EQ(GETDATABASEATTRIBUTES(set, mainClient), EngineOk) << "reading is allowed";
+    EXPECT_EQ(PUTDATABASEATTRIBUTES("changed", "", {}, {}, {}, attributes, mainClient),
+              ErrNotAllowed);
+    EXPECT_EQ(Message(mainClient), "Missing access rights\r\nThe database is open read-only");
+    EXPECT_EQ(FLUSHDATABASEZT(mainClient), 0);
+    EXPECT_NE(Open(file, "", "", kind).attributes & AttrNoPack, 0);
+    // A re-login asking for the main kind keeps the first open's kind.
+    EXPECT_EQ(Open(file, "", "", 0).level, LevelMaster);
+    EXPECT_EQ(PUTDATABASEATTRIBUTES("changed", "", {}, {}, {}, attributes, mainClient),
+              ErrNotAllowed);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  }
+  const Opened main = Open(file, "", "");
+  EXPECT_EQ(main.copyright, "note");
+  EXPECT_EQ(main.attributes & AttrNoPack, 0);
+  EXPECT_EQ(FLUSHDATABASEZT(mainClient), 1);
+}
+
+TEST_F(DatabaseFiles, FlushNeedsEditAndCloseIsAlwaysHarmless) {
+  const fs::path file = Path("flush.0zt");
+  ASSERT_EQ(Create(file, "r", "e", "m"), EngineOk);
+  EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk) << "nothing held";
+  ASSERT_EQ(Open(file, "viewer", "r").level, LevelRead);
+  EXPECT_EQ(FLUSHDATABASEZT(mainClient), 0);
+  EXPECT_EQ(Message(mainClient), "Missing access rights\r\nEdit rights are required");
+  ASSERT_EQ(Open(file, "edituser", "e").level, LevelEdit);
+  EXPECT_EQ(FLUSHDATABASEZT(mainClient), 1);
+  EXPECT_EQ(Message(mainClient), "");
+  EXPECT_EQ(Open(file, "", "").level, LevelProtected) << "a pending file";
+  EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  EXPECT_EQ(FLUSHDATABASEZT(mainClient), 0);
+  EXPECT_FALSE(fs::exists(Path("flush.0zt-wal")));
+}
+
+TEST_F(DatabaseFiles, CreateFailuresLeaveNoFile) {
+  zt1::store::SetPageLimitForTests(8);
+  const fs::path full = Path("full.0zt");
+  EXPECT_EQ(Create(full, "", "", "", "note"), ErrDiskFull);
+  EXPECT_NE(Message(mainClient).find("disk is full"), std::string::npos) << Message(mainClient);
+  zt1::store::SetPageLimitForTests(0);
+  EXPECT_TRUE(Files().empty()) << "neither the target nor a temporary file";
+
+  EXPECT_LT(Create(Path("no such folder/x.0zt")), -1);
+  EXPECT_NE(Message(mainClient), "");
+  // A Read password without the higher ones cannot be in force.
+  EXPECT_EQ(Create(Path("inconsistent.0zt"), "r", "", ""), ErrBadArgument);
+  EXPECT_EQ(Message(mainClient), "Passwords inconsistent: a higher level needs a password too");
+  EXPECT_EQ(Create(Path("long.0zt"), "", "", "", std::string(501, 'c')), ErrBadArgument);
+  EXPECT_EQ(Create(Path("long.0zt"), "", "", "", "", std::string(501, 'i')), ErrBadArgument);
+  EXPECT_TRUE(Files().empty());
+  EXPECT_EQ(Create(Path("just.0zt"), "", "", "", std::string(500, '\xE9')), EngineOk)
+      << "500 characters, 1000 bytes in UTF-8";
+}
+
+TEST_F(DatabaseFiles, CallsOnUnknownSessionsAnswerNoSession) {
+  const fs::path file = Path("any.0zt");
+  ASSERT_EQ(Create(file), EngineOk);
+  const int32_t released = GETSECONDARYUSERID(mainClient);
+  ASSERT_EQ(RELEASESECONDARYUSER(released, mainClient), EngineOk);
+  for (int32_t s : {released, 0, -1, 999999}) {
+    std::string a = "x", b = "y";
+    int32_t id = 7, attributes = 7, c = 7, p = 7, r = 7;
+    std::vector<ReferenceType> types{{}};
+    EXPECT_EQ(CREATEDATABASEZT(Path("new.0zt"), "", "", "", "", "", 0, s), ErrNoSession);
+    EXPECT_EQ(OPENDATABASEZT(file, a, b, "", "", 0, id, attributes, s), ErrNoSession);
+    EXPECT_EQ(a + b, "");
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(CLOSEDATABASEZT(s), ErrNoSession);
+    EXPECT_EQ(FLUSHDATABASEZT(s), 0) << "flush answers only done or failed";
+    EXPECT_EQ(GETDATABASECOUNTS(c, p, r, s), ErrNoSession);
+    EXPECT_EQ(c + p + r, 0);
+    EXPECT_EQ(GETDATABASEATTRIBUTES(c, s), ErrNoSession);
+    EXPECT_EQ(PUTDATABASEATTRIBUTES("", "", {}, {}, {}, attributes, s), ErrNoSession);
+    EXPECT_EQ(GETREFDATACOUNTS(types, s), ErrNoSession);
+    EXPECT_TRUE(types.empty());
+    EXPECT_EQ(Require(s, LevelRead, false), ErrNoSession);
+  }
+  EXPECT_FALSE(fs::exists(Path("new.0zt")));
+}
+
+TEST_F(DatabaseFiles, RequireNamesTheMissingLevel) {
+  EXPECT_EQ(Require(mainClient, LevelRead, false), ErrNoDatabase);
+  EXPECT_EQ(Message(mainClient), "No database is open");
+  const fs::path file = Path("levels.0zt");
+  ASSERT_EQ(Create(file, "r", "e", "m"), EngineOk);
+  ASSERT_EQ(Open(file, "viewer", "r").level, LevelRead);
+  EXPECT_EQ(Require(mainClient, LevelRead, true), EngineOk);
+  EXPECT_EQ(Require(mainClient, LevelEdit, false), ErrNotAllowed);
+  EXPECT_EQ(Message(mainClient), "Missing access rights\r\nEdit rights are required");
+  EXPECT_EQ(Require(mainClient, LevelMaster, true), ErrNotAllowed);
+  EXPECT_EQ(Message(mainClient), "Missing access rights\r\nMaster rights are required");
+}
+
+}  // namespace

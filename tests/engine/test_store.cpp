@@ -1,0 +1,157 @@
+// The store underneath the database calls: folding, the schema's search
+// indexes and renumbering, statements and transactions.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+
+#include "engine/store/fold.h"
+#include "engine/store/schema.h"
+#include "engine/store/sqlite.h"
+
+namespace {
+
+using namespace zt1::store;
+namespace fs = std::filesystem;
+
+TEST(Fold, LatinOneLettersOnly) {
+  struct Case {
+    std::string in, lower;
+  };
+  const std::vector<Case> utf8{
+      {"ABC xyz 09", "abc xyz 09"},
+      {"\xC3\x80\xC3\x89\xC3\x9E", "\xC3\xA0\xC3\xA9\xC3\xBE"},   // ÀÉÞ -> àéþ
+      {"\xC3\x97", "\xC3\x97"},                                   // × stays
+      {"\xC3\x9F", "\xC3\x9F"},                                   // ß stays
+      {"\xCE\xA3\xCE\xB1", "\xCE\xA3\xCE\xB1"},                   // Greek is not folded
+      {"\xC3" "A", "\xC3" "a"},                                   // a broken sequence
+  };
+  for (const Case& c : utf8) EXPECT_EQ(FoldUtf8(c.in), c.lower) << c.in;
+  EXPECT_EQ(FoldLatin1("AZ\xC0\xD6\xD7\xD8\xDE\xDF"), "az\xE0\xF6\xD7\xF8\xFE\xDF");
+  EXPECT_EQ(FoldUpperLatin1("nmr.shift \xE0\xF7\xFE\xFF\xDF"), "NMR.SHIFT \xC0\xF7\xDE\xFF\xDF");
+}
+
+class Schema : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    c = Connection::Open(fs::path(dir.path().toStdString()) / "s.0zt", Connection::Mode::Create);
+    Transaction t(c);
+    CreateSchema(c);
+    SeedTables(c);
+    t.commit();
+  }
+  std::vector<int64_t> ids(const char* sql, std::string_view arg) {
+    Statement s(c, sql);
+    s.bindText(1, arg);
+    std::vector<int64_t> out;
+    while (s.step()) out.push_back(s.integer(0));
+    return out;
+  }
+  void addName(int64_t compound, int position, const std::string& name) {
+    Statement s(c,
+                "INSERT INTO compound_name(compound_id, position, name, name_fold) "
+                "VALUES (?1, ?2, ?3, ?4)");
+    s.bindInt(1, compound).bindInt(2, position).bindText(3, name).bindText(4, FoldUtf8(name));
+    s.run();
+  }
+  QTemporaryDir dir;
+  Connection c;
+};
+
+constexpr const char* NameSearch =
+    "SELECT DISTINCT n.compound_id FROM compound_name_fts f "
+    "JOIN compound_name n ON n.name_id = f.rowid WHERE compound_name_fts MATCH ?1 "
+    "ORDER BY 1";
+
+TEST_F(Schema, FileIsStampedAsOurs) {
+  EXPECT_EQ(CheckFile(c), FileKind::Ours);
+  c.exec("PRAGMA user_version = 2");
+  EXPECT_EQ(CheckFile(c), FileKind::Newer);
+  c.exec("PRAGMA application_id = 0");
+  EXPECT_EQ(CheckFile(c), FileKind::NotOurs);
+}
+
+TEST_F(Schema, TrigramIndexFollowsTheNames) {
+  c.exec("INSERT INTO compound(id) VALUES (1), (2), (3)");
+  addName(1, 0, "Ethanol");
+  addName(2, 0, "M\xC3\xA9thanol");   // Méthanol
+  addName(2, 1, "\xCE\xB1-Pinene");   // α-Pinene
+  addName(3, 0, "Benzene");
+
+  EXPECT_EQ(ids(NameSearch, "\"than\""), (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(ids(NameSearch, "\"" + FoldUtf8("M\xC3\x89THANOL") + "\""), std::vector<int64_t>{2});
+  EXPECT_EQ(ids(NameSearch, "\"\xCE\xB1-pin\""), std::vector<int64_t>{2});
+  EXPECT_EQ(ids(NameSearch, "\"Than\""), std::vector<int64_t>{}) << "the index holds folded text";
+
+  c.exec("UPDATE compound_name SET name = 'Propane', name_fold = 'propane' WHERE compound_id = 1");
+  EXPECT_EQ(ids(NameSearch, "\"than\""), std::vector<int64_t>{2});
+  EXPECT_EQ(ids(NameSearch, "\"propa\""), std::vector<int64_t>{1});
+  c.exec("DELETE FROM compound WHERE id = 2");
+  EXPECT_EQ(ids(NameSearch, "\"than\""), std::vector<int64_t>{}) << "names go with the compound";
+  c.exec("INSERT INTO compound_name_fts(compound_name_fts, rank) VALUES ('integrity-check', 1)");
+}
+
+TEST_F(Schema, RenumberingCarriesTheDependants) {
+  c.exec(
+      "INSERT INTO compound(id) VALUES (4);"
+      "INSERT INTO reference(id, doc_type) VALUES (7, 0);"
+      "INSERT INTO compound_element(compound_id, z, count) VALUES (4, 6, 2);"
+      "INSERT INTO property(id, compound_id, reference_id) VALUES (9, 4, 7);"
+      "INSERT INTO property_entry(property_id, position, definition_id, value, value_fold) "
+      "  VALUES (9, 0, 1102, 'CDCl3', 'cdcl3');"
+      "INSERT INTO reference_person(reference_id, role, position, name, index_form) "
+      "  VALUES (7, 0, 0, 'Smith, J.', 'smith j');");
+  addName(4, 0, "Ethane");
+  c.exec("UPDATE compound SET id = 1 WHERE id = 4; UPDATE reference SET id = 2 WHERE id = 7;"
+         "UPDATE property SET id = 3 WHERE id = 9");
+  EXPECT_EQ(c.queryInt("SELECT compound_id FROM compound_name"), 1);
+  EXPECT_EQ(c.queryInt("SELECT compound_id FROM compound_element"), 1);
+  EXPECT_EQ(c.queryInt("SELECT compound_id * 100 + reference_id FROM property"), 102);
+  EXPECT_EQ(c.queryInt("SELECT property_id FROM property_entry"), 3);
+  EXPECT_EQ(c.queryInt("SELECT reference_id FROM reference_person"), 2);
+  EXPECT_EQ(ids(NameSearch, "\"ethan\""), std::vector<int64_t>{1});
+  Statement fts(c, "SELECT count(*) FROM property_text_fts WHERE property_text_fts MATCH ?1");
+  fts.bindText(1, "\"cdcl\"");
+  ASSERT_TRUE(fts.step());
+  EXPECT_EQ(fts.integer(0), 1);
+  EXPECT_EQ(c.queryInt("PRAGMA foreign_key_check"), 0);
+}
+
+TEST_F(Schema, UnknownReferenceTypeIsRefused) {
+  EXPECT_THROW(c.exec("INSERT INTO reference(id, doc_type) VALUES (1, 31)"), Error);
+  c.exec("INSERT INTO reference(id, doc_type) VALUES (1, 8)");
+}
+
+TEST_F(Schema, FailedTransactionLeavesNothing) {
+  try {
+    Transaction t(c);
+    Statement s(c, "INSERT INTO meta(key, value) VALUES (?1, ?2)");
+    s.bindText(1, "half").bindText(2, "done").run();
+    s.reset();
+    s.bindText(1, "half").bindText(2, "again").run();   // the key exists: fails
+    t.commit();
+    ADD_FAILURE() << "the second insert must fail";
+  } catch (const Error& e) {
+    EXPECT_FALSE(e.diskFull());
+  }
+  EXPECT_FALSE(c.inTransaction());
+  Statement s(c, "SELECT count(*) FROM meta WHERE key = ?1");
+  s.bindText(1, "half");
+  ASSERT_TRUE(s.step());
+  EXPECT_EQ(s.integer(0), 0);
+}
+
+TEST_F(Schema, BoundTextNeverBecomesSql) {
+  const std::string hostile = "x'); DROP TABLE meta; --";
+  Statement s(c, "INSERT INTO meta(key, value) VALUES (?1, ?1)");
+  s.bindText(1, hostile).run();
+  Statement q(c, "SELECT value FROM meta WHERE key = ?1");
+  q.bindText(1, hostile);
+  ASSERT_TRUE(q.step());
+  EXPECT_EQ(q.text(0), hostile);
+  EXPECT_EQ(c.queryInt("SELECT count(*) FROM sqlite_master WHERE name = 'meta'"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// The main window's database flows: menu state by level and counts, the
+// title, the recent list, command-line names, open, close and reopen.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <map>
+
+#include "core/command_channel.h"
+#include "core/database_slots.h"
+#include "core/main_loop.h"
+#include "core/shared_state.h"
+#include "core/startup.h"
+#include "engine/engine.h"
+#include "engine/session/registry.h"
+#include "main_window/settings.h"
+#include "main_window/zethra.h"
+#include "platform/common_dialogs.h"
+#include "platform/message_box.h"
+#include "platform/profile.h"
+#include "platform/text_codec.h"
+
+using namespace mainwin;
+using core::Slots;
+
+namespace {
+
+TEST(DatabaseFlowRules, WindowTitles) {
+  EXPECT_EQ(WindowTitle(0, "/x/db", false), "Zethra");
+  EXPECT_EQ(WindowTitle(0, "/x/db", true), "Zethra (Debug Mode)");
+  EXPECT_EQ(WindowTitle(1, "/x/db", false), "Zethra: /x/db");
+  EXPECT_EQ(WindowTitle(2, "/x/db", false), "Zethra: /x/db (read-only)");
+  EXPECT_EQ(WindowTitle(3, "/x/db", false), "Zethra: /x/db");
+  EXPECT_EQ(WindowTitle(4, "/x/Db", true), "Zethra: /x/Db (Debug Mode)");
+}
+
+TEST(DatabaseFlowRules, RecentList) {
+  struct Case {
+    std::array<QString, 5> before;
+    const char* name;
+    std::array<QString, 5> after;
+    bool changed;
+  } cases[] = {
+      {{"", "A", "B", "C", "D"}, "A", {"", "A", "B", "C", "D"}, false},   // first already
+      {{"", "A", "B", "C", "D"}, "D", {"", "D", "A", "B", "C"}, true},
+      {{"", "A", "B", "C", "D"}, "C", {"", "C", "A", "B", "D"}, true},
+      {{"", "A", "B", "C", "D"}, "B", {"", "B", "A", "C", "D"}, true},
+      {{"", "A", "B", "C", "D"}, "E", {"", "E", "A", "B", "C"}, true},
+      {{"", "A", "", "C", ""}, "E", {"", "E", "A", "", "C"}, true},     // gaps move with the rest
+      {{"", "", "", "", ""}, "A", {"", "A", "", "", ""}, true},
+  };
+  for (const auto& c : cases) {
+    auto r = c.before;
+    EXPECT_EQ(PutFirstInRecent(r, c.name), c.changed) << c.name;
+    EXPECT_EQ(r, c.after) << c.name;
+  }
+}
+
+TEST(DatabaseFlowRules, CommandLineNames) {
+  struct Case {
+    QStringList args;
+    bool debug;
+    QStringList paths;
+  } cases[] = {
+      {{}, false, {}},
+      {{"x"}, false, {"/work/x.0zt"}},
+      {{"/debug"}, true, {}},
+      {{"a.0zt", "b"}, false, {"/work/a.0zt", "/work/b.0zt"}},
+      {{"db.0ZT"}, false, {"/work/db.0ZT"}},                    // no second extension
+      {{"db.0z"}, false, {"/work/db.0z.0zt"}},
+      {{"../data/x"}, false, {"/data/x.0zt"}},                  // relative to the start folder
+      {{"/abs/y"}, false, {"/abs/y.0zt"}},
+      {{"key=value", "x", "/JP"}, false, {"/work/x.0zt"}},      // name=value ignored
+      {{"/DEBUG", "/debug"}, true, {"/debug.0zt"}},             // only the first is cut
+      {{"my data base"}, false, {"/work/my data base.0zt"}},    // a name with blanks stays whole
+  };
+  for (const auto& c : cases) {
+    const CommandLineNames n = ParseCommandLine(c.args, "/work");
+    EXPECT_EQ(n.debug, c.debug) << c.args.join(' ').toStdString();
+    EXPECT_EQ(n.paths, c.paths) << c.args.join(' ').toStdString();
+  }
+}
+
+class FlowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core::ResetSharedState();
+    core::ResetMainLoop();
+    core::ResetDatabaseSlots();
+    ResetSettings();
+    zt1::session::ResetForTests();
+    core::IniPath = dir.filePath("zethra.ini");
+    core::ProgramDir = dir.path() + "/";
+    int32_t version = 0;
+    ASSERT_EQ(CONNECTCLIENT(100, version, 0, core::MainClient), EngineOk);
+    platform::SetMessageBoxHook([this](const QString& t, const QString&, int16_t) {
+      shown << t;
+      return platform::IdOk;
+    });
+    main = new Zethra;
+    main->Load();
+  }
+  void TearDown() override {
+    platform::SetMessageBoxHook({});
+    platform::SetFileDialogHook({});
+    if (main) main->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    core::ResetDatabaseSlots();
+    core::ResetMainLoop();
+    core::ResetSharedState();
+    core::CommandArgs.clear();
+    zt1::session::ResetForTests();
+  }
+  QString make(const char* name, const char* read = "", const char* edit = "",
+               const char* master = "") {
+    const QString path = dir.filePath(name);
+    EXPECT_EQ(CREATEDATABASEZT(platform::toPath(path), "", "", read, edit, master, 0, core::MainClient), 0);
+    return path;
+  }
+  bool enabled(const char* name) { return main->Item(name)->isEnabled(); }
+  bool visible(const char* name) { return main->Item(name)->isVisible(); }
+  QTemporaryDir dir;
+  QPointer<Zethra> main;
+  QStringList shown;
+};
+
+TEST_F(FlowsTest, MenuStateByLevelAndCounts) {
+  struct Case {
+    int16_t level;
+    int32_t c, p, r;
+    std::map<const char*, bool> expect;
+  } cases[] = {
+      {0, 0, 0, 0, {{"MnuFDatabaseClose", false}, {"MnuHStatistics", false}, {"MnuHHelpDB", false},
+                    {"MnuFDatabaseChange", false}, {"MnuFIDATA", false}, {"MnuEData", false},
+                    {"MnuEMix", false}, {"MnuENewComp", false}, {"MnuENewProp", false},
+                    {"MnuENewRef", false}, {"MnuEStructure", true}, {"MnuENewPair", false},
+                    {"MnuFDatabaseCreate", true}, {"MnuFSetAccess", true}}},
+      {2, 5, 5, 5, {{"MnuFDatabaseClose", true}, {"MnuHStatistics", true}, {"MnuFIDATA", false},
+                    {"MnuEData", false}, {"MnuENewComp", false}, {"MnuFDatabaseChange", false},
+                    {"MnuEMix", true}}},
+      {3, 1, 0, 0, {{"MnuFIDATA", true}, {"MnuEData", true}, {"MnuENewRef", true},
+                    {"MnuEMix", false}, {"MnuFSortCompounds", false}, {"MnuFDatabaseEditPropDef", false}}},
+      {4, 1, 2, 2, {{"MnuFDatabaseChange", true}, {"MnuFDatabaseEditPropDef", true},
+                    {"MnuFDatabaseEditUserDef", true}, {"MnuFDatabaseDescription", true},
+                    {"MnuFSplash", true}, {"MnuFSplashRemove", false}, {"MnuFDatabasePack", true},
+                    {"MnuFSortCompounds", false}, {"MnuFDatabaseReportCompList", false},
+                    {"MnuFDatabaseUniqueStructure", false}, {"MnuEMix", false},
+                    {"MnuFSortProperties", true}, {"MnuFDatabaseReportPropSingle", true},
+                    {"MnuFSortReferences", true}, {"MnuFDatabaseReportRef", true},
+                    {"MnuFDatabaseUniqueName", false}, {"MnuENewPair", false}}},
+  };
+  for (const auto& c : cases) {
+    core::DatabaseSlot& s = Slots[core::SlotMain];
+    s.SlotLevel = c.level;
+    s.CompoundCount = c.c;
+    s.PropertyCount = c.p;
+    s.ReferenceCount = c.r;
+    s.Attributes = 0;
+    main->UpdateMenus();
+    for (const auto& [name, on] : c.expect) EXPECT_EQ(enabled(name), on) << name << " at level " << c.level;
+  }
+  // Attributes: a start-up image can be removed; no packing offered.
+  Slots[core::SlotMain].Attributes = core::AttrStartupImage | core::AttrNoPack;
+  main->UpdateMenus();
+  EXPECT_TRUE(enabled("MnuFSplashRemove"));
+  EXPECT_FALSE(enabled("MnuFDatabasePack"));
+  EXPECT_FALSE(visible("MnuFOpenGraph"));
+  EXPECT_FALSE(visible("MnuAGenerate"));
+  EXPECT_TRUE(visible("MnuENewPair"));
+}
+
+TEST_F(FlowsTest, OpeningHandlersFollowCountsAndAskTheActiveWindow) {
+  core::DatabaseSlot& s = Slots[core::SlotMain];
+  s.SlotLevel = core::LevelRead;
+  s.CompoundCount = 1;
+  main->UpdateMenus();
+  main->MnuS0_Click();
+  EXPECT_TRUE(enabled("MnuSDraw"));
+  EXPECT_TRUE(enabled("MnuSComp"));
+  EXPECT_TRUE(enabled("MnuSReg"));
+  EXPECT_FALSE(enabled("MnuSProp"));
+  EXPECT_FALSE(enabled("MnuSExtract")) << "no child window: nothing queried is enabled";
+  main->MnuF0_Click();
+  EXPECT_TRUE(enabled("MnuFOpen"));
+  EXPECT_FALSE(enabled("MnuFPrint"));
+  EXPECT_FALSE(enabled("MnuFI0")) << "level 2: no import";
+  EXPECT_FALSE(enabled("MnuTemplateClose"));
+  main->MnuW0_Click();
+  EXPECT_TRUE(enabled("MnuWNewComp"));
+  EXPECT_FALSE(enabled("MnuWNewRef"));
+  s.SlotLevel = core::LevelEdit;
+  main->MnuE0_Click();
+  EXPECT_EQ(main->Item("MnuEData")->text(), "&Edit Current Record");
+  EXPECT_EQ(core::CommandReply, 0);
+}
+
+TEST_F(FlowsTest, RecentItemsShowTheirPositions) {
+  RecentDatabases = {"", "/a/one", "", "/a/three", ""};
+  main->UpdateMenus();
+  EXPECT_TRUE(visible("MnuFRecentD1"));
+  EXPECT_EQ(main->Item("MnuFRecentD1")->text(), "&1 /a/one");
+  EXPECT_FALSE(visible("MnuFRecentD2"));
+  EXPECT_TRUE(visible("MnuFRecentD3"));
+  EXPECT_FALSE(visible("MnuFRecentD4"));
+  EXPECT_TRUE(visible("nixRecent"));
+  RecentDatabases = {"", "", "/a/two", "", ""};
+  main->UpdateMenus();
+  EXPECT_FALSE(visible("nixRecent")) << "hidden while position 1 is empty";
+}
+
+TEST_F(FlowsTest, OpenCloseAndReopenFromTheRecentList) {
+  const QString a = make("Alpha.0zt"), b = make("Beta.0zt");
+  platform::SetFileDialogHook([&](const platform::FileDialogRequest& r) {
+    EXPECT_EQ(r.title, "Open Database");
+    return QStringList{a};
+  });
+  main->MnuFDatabaseOpen_Click();
+  EXPECT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelMaster);
+  EXPECT_EQ(main->windowTitle(), "Zethra: " + dir.filePath("Alpha"));
+  EXPECT_EQ(RecentDatabases[1], dir.filePath("Alpha"));
+  EXPECT_EQ(platform::GetPrivateProfileString("Recent", "D1", "", 1024, core::IniPath), dir.filePath("Alpha"));
+  EXPECT_EQ(DatabaseFolder, dir.path() + "/");
+  EXPECT_EQ(DatabaseBaseName, "Alpha");
+  EXPECT_TRUE(enabled("MnuFDatabaseClose"));
+
+  core::OpenDatabase(b, core::OpenMain);
+  main->OpenMainDatabase();
+  EXPECT_EQ(RecentDatabases[1], dir.filePath("Beta"));
+  EXPECT_EQ(RecentDatabases[2], dir.filePath("Alpha"));
+
+  main->MnuFDatabaseClose_Click();
+  EXPECT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelClosed);
+  EXPECT_EQ(main->windowTitle(), "Zethra");
+  EXPECT_FALSE(enabled("MnuFDatabaseClose"));
+  main->MnuFDatabaseClose_Click();   // nothing open: harmless
+
+  main->MnuFRecentD_Click(2);        // Alpha again
+  EXPECT_EQ(Slots[core::SlotMain].Name, dir.filePath("Alpha"));
+  EXPECT_EQ(RecentDatabases[1], dir.filePath("Alpha"));
+  EXPECT_EQ(RecentDatabases[2], dir.filePath("Beta"));
+
+  QFile::remove(b);
+  main->MnuFRecentD_Click(2);
+  EXPECT_EQ(shown.last(), "Database not reachable");
+  EXPECT_EQ(RecentDatabases[2], dir.filePath("Beta")) << "the list keeps the entry";
+}
+
+class ShowsMain : public platform::Form {
+ public:
+  int asked = 0;
+
+ protected:
+  void Funktionen_Change() override {
+    if (Funktionen() == core::CmdShowsMainDatabase) {
+      ++asked;
+      core::CommandReply = core::ReplyApplies;
+    }
+    if (Funktionen() != 0) setFunktionen(0);
+  }
+};
+
+TEST_F(FlowsTest, FirstRecentItemOfTheOpenDatabaseBringsItsWindowForward) {
+  const QString a = make("Alpha.0zt");
+  core::OpenDatabase(a, core::OpenMain);
+  main->OpenMainDatabase();
+  auto* w = new ShowsMain;
+  w->Load();
+  const int32_t id = Slots[core::SlotMain].DatabaseId;
+  main->MnuFRecentD_Click(1);
+  EXPECT_EQ(w->asked, 1);
+  EXPECT_EQ(core::CommandReply, 0);
+  EXPECT_EQ(Slots[core::SlotMain].DatabaseId, id) << "not reopened";
+}
+
+TEST_F(FlowsTest, CommandLineOpensAtLoadWithoutRecentEntry) {
+  const QString a = make("one.0zt"), b = make("two.0zt");
+  main->Unload();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  core::StartFolder = dir.path();
+  core::CommandArgs = {"one", "missing", "two.0zt"};
+  RecentDatabases = {};
+  main = new Zethra;
+  main->Load();
+  EXPECT_EQ(Slots[core::SlotMain].Name, dir.filePath("two")) << "the last name stays open";
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0], "file not found:\r\n" + dir.filePath("missing.0zt"));
+  EXPECT_TRUE(RecentDatabases[1].isEmpty()) << "the command line enters nothing into the recent list";
+  EXPECT_EQ(main->LoadComplete, -1);
+}
+
+}  // namespace

@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds into build/ and starts the program.
+# Installs what is missing, builds into build/, makes the demo database from
+# the sample data once, and starts the program on it.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
 zt_install_packages
 zt_build
-exec ./build/zethra "$@"
+demo="build/demo/demo.0zt"
+if [ ! -f "$demo" ]; then
+  mkdir -p build/demo
+  ./build/tools/zt1_make_demo "$demo" \
+    /usr/share/RDKit/Data/NCI/first_200.props.sdf \
+    /usr/share/RDKit/Projects/DbCLI/testData/pubchem.200.sdf
+fi
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="/tmp/runtime-$(id -u)"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fi
+exec ./build/zethra "$PWD/$demo" "$@"

@@ -93,7 +93,7 @@ QString ChooseDatabaseFile(int16_t flags) {
   return path;
 }
 
-QString ReportFileName(const QString& folder, const QString& stem, int n) {
+QString NumberedReportName(const QString& folder, const QString& stem, int n) {
   const QString number = QString::number(n);
   return QDir(folder).filePath(stem.left(8 - number.size()) + number + QStringLiteral(".txt"));
 }
@@ -107,7 +107,7 @@ QString CreateReportFile() {
     stem = (fi.fileName().left(8).toUpper() + QStringLiteral("________")).left(8);
   }
   for (int n = 1; n <= 1000; ++n) {
-    const QString name = ReportFileName(folder, stem, n);
+    const QString name = NumberedReportName(folder, stem, n);
     if (QFileInfo::exists(name)) continue;
     QFile f(name);
     // Created exclusively: a name taken meanwhile is skipped, never reused.

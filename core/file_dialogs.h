@@ -37,6 +37,6 @@ QString ChooseDatabaseFile(int16_t flags);
 // A new, empty report file, created exclusively; empty when none can be made.
 QString CreateReportFile();
 // The name CreateReportFile tries for n (1..1000) with an eight-character stem.
-QString ReportFileName(const QString& folder, const QString& stem, int n);
+QString NumberedReportName(const QString& folder, const QString& stem, int n);
 
 }  // namespace core

@@ -52,3 +52,64 @@ int32_t GETREFDATACOUNTS(std::vector<ReferenceType>& types, int32_t session);
 int32_t GETELEMENTINFO(int16_t atomicNumber, std::string& symbol, double& mass, int16_t& kind,
                        std::string* name = nullptr);
 int32_t GETNUCLEONINFO(int32_t table, int16_t atomicNumber, int16_t index, NucleonInfo& info);
+
+// --- Structure drawings ------------------------------------------------------
+class DeviceContext;
+
+int32_t SETDRAWING(int16_t kind, int32_t number, int16_t flipX, int16_t flipY, int16_t angle,
+                   int32_t options, int32_t session, int32_t target = 0);
+int32_t CALLDRAWING(int32_t slot, int16_t flipX, int16_t flipY, int16_t angle, int32_t session);
+int32_t SAVEDRAWING(int32_t slot, int32_t session);
+int32_t FREEDRAWING(int32_t slot, int32_t session);
+int32_t GETSTRUCTURECOUNTS(int32_t& atoms, int32_t& bonds, int32_t session);
+int32_t GETSTRUCTUREXY(int32_t mode, std::vector<DrawingAtom>& atoms,
+                       std::vector<DrawingBond>& bonds, int32_t session);
+
+// --- Rendering and metafiles ---------------------------------------------------
+int32_t DRAWSTRUCTUREDC(DeviceContext& dc, const EngineRect& box, int32_t flags, int32_t session);
+int32_t DRAWBONDDC(DeviceContext& dc, int32_t type, const EngineRect& cell, int32_t session);
+int32_t WRITETEXTVB(DeviceContext& dc, const std::string& text, int32_t mode,
+                    int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2);
+int32_t PLAYMEMMETAFILE(const EngineRect& rect, DeviceContext& dc, int32_t handle);
+int32_t REMOVEMETAFILE(int32_t handle);
+
+// --- Records: reads --------------------------------------------------------
+int32_t GETSINGLECOMPOUND(int32_t compound, int32_t& registryNumber, std::string& label,
+                          int16_t& structureKind, int32_t& structureNumber,
+                          int32_t& firstProperty, std::string& names, std::string& formula,
+                          int32_t& casNumber, int32_t& massThousandths, int32_t session);
+int32_t GETSINGLEPROPERTY(int32_t property, int32_t& compound, int32_t& reference,
+                          std::string& compoundLabel, std::string& referenceLabel,
+                          std::string& text, int32_t& nextProperty, int32_t flags,
+                          int16_t& binaryKind, int32_t& binaryValue, int32_t session);
+int32_t GETSINGLEREFERENCE(int32_t reference, std::string& label, std::string& text,
+                           int32_t flags, int32_t session);
+
+// --- Labels ----------------------------------------------------------------
+int32_t LABELCOMPTOCURR(std::string& label, int32_t session);
+int32_t LABELREFSTOCURR(std::string& label, int32_t session);
+
+// --- Extraction and bit operations -------------------------------------------
+int32_t COUNTBITS(const HitBitmap& bits);
+int32_t EXTRACTCOMPFROMPROP(int32_t& hitCount, HitBitmap& result, const HitBitmap& source,
+                            int32_t session);
+int32_t EXTRACTCOMPFROMREF(int32_t& hitCount, HitBitmap& result, const HitBitmap& source,
+                           int32_t session);
+int32_t EXTRACTPROPFROMCOMP(int32_t& hitCount, HitBitmap& result, const HitBitmap& source,
+                            int32_t session);
+int32_t EXTRACTPROPFROMREF(int32_t& hitCount, HitBitmap& result, const HitBitmap& source,
+                           int32_t session);
+int32_t EXTRACTREFFROMCOMP(int32_t& hitCount, HitBitmap& result, const HitBitmap& source,
+                           int32_t session);
+int32_t EXTRACTREFFROMPROP(int32_t& hitCount, HitBitmap& result, const HitBitmap& source,
+                           int32_t session);
+
+// --- Import ------------------------------------------------------------------
+int32_t ANALYSESDF(const std::filesystem::path& file, std::string& report, int16_t& percent,
+                   int32_t session);
+int32_t GETIMPORTFIELDS(std::vector<ImportFieldEntry>& sdFields,
+                        std::vector<ImportFieldEntry>& databaseFields, int32_t session);
+int32_t PUTIMPORTFIELDS(const std::vector<ImportFieldEntry>& sdFields, int32_t session);
+int32_t UPDATESDFFILE(const std::filesystem::path& file, const std::filesystem::path& reportFile,
+                      int32_t importOptions, int32_t& hitCount, HitBitmap& problems,
+                      int32_t session);

@@ -4,6 +4,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -24,6 +26,7 @@
 #include "core/database_slots.h"
 #include "core/file_dialogs.h"
 #include "core/help.h"
+#include "core/hit_lists.h"
 #include "core/main_loop.h"
 #include "core/messages.h"
 #include "core/shared_state.h"
@@ -32,8 +35,12 @@
 #include "engine/engine.h"
 #include "engine/graph.h"
 #include "main_window/menu_table.h"
-#include "main_window/settings.h"
+#include "core/settings.h"
 #include "main_window/status_bar.h"
+#include "results/display.h"
+#include "chemtools/convert.h"
+#include "chemtools/perioden.h"
+#include "core/info_form.h"
 #include "platform/help_viewer.h"
 #include "platform/screen.h"
 #include "platform/text_codec.h"
@@ -204,6 +211,54 @@ void Zethra::buildMenus() {
       }
   });
   on("MnuWClose", &Zethra::MnuWClose_Click);
+  // Commands that act on the active child window.
+  const std::pair<const char*, int16_t> forwarded[] = {
+      {"MnuECopyText", core::CmdCopyText},   {"MnuECopyImage", core::CmdCopyImage},
+      {"MnuEPasteImage", core::CmdPaste},    {"MnuERotate", core::CmdRotate},
+      {"mnuEDelete", core::CmdDelete},       {"MnuESelectAll", core::CmdSelectAll},
+      {"MnuEUnselectAll", core::CmdUnselectAll}, {"MnuEName", core::CmdNameWindow},
+      {"MnuEData", core::CmdEditRecord},     {"MnuEPropRedef", core::CmdModifyProperties},
+      {"MnuFSave", core::CmdSave},           {"MnuFPrint", core::CmdPrint},
+      {"MnuSCombine", core::CmdCombineLists}, {"MnuFIMol", core::CmdImportStructure},
+      {"MnuFEMol", core::CmdExportStructure},
+  };
+  for (const auto& [name, code] : forwarded)
+    on(name, [this, code = code] { ForwardToActive(code); });
+  on("MnuSEComp", [this] { if (mainSlot().CompoundCount >= 1) ForwardToActive(core::CmdExtractCompounds); });
+  on("MnuSEProp", [this] { if (mainSlot().PropertyCount >= 1) ForwardToActive(core::CmdExtractProperties); });
+  on("MnuSERef", [this] { if (mainSlot().ReferenceCount >= 1) ForwardToActive(core::CmdExtractReferences); });
+  on("MnuSExtract", &Zethra::MnuSExtract_Click);
+  on("MnuHPerioden", [] { chemtools::ShowPeriodicTable(); });
+  on("mnuUnitConv", [] { chemtools::ShowUnitConverter(); });
+  on("mnuWInfo", [] { core::ShowInfoWindow(); });
+  on("MnuWNewComp", &Zethra::MnuWNewComp_Click);
+  on("MnuWNewProp", &Zethra::MnuWNewProp_Click);
+  on("MnuWNewRef", &Zethra::MnuWNewRef_Click);
+}
+
+platform::Form* Zethra::ActiveChild() const {
+  if (QMdiSubWindow* sub = mdi_->activeSubWindow())
+    return qobject_cast<platform::Form*>(sub->widget());
+  return nullptr;
+}
+
+void Zethra::ForwardToActive(int16_t code) {
+  if (platform::Form* f = ActiveChild()) {
+    core::CommandReply = core::ReplyPerform;
+    core::SendCommand(f, code);
+  }
+}
+
+void Zethra::MnuSExtract_Click() {
+  core::HitCount = 0;
+  core::NewWindowKind = 0;
+  if (platform::Form* f = ActiveChild()) core::SendCommand(f, core::CmdExtractSelected);
+  if ((core::HitCount <= 0 && core::PairCount <= 0) || core::NewWindowKind == 0) return;
+  core::NewWindowSlot = core::ReserveWindowSlot(core::NewWindowKind);
+  if (core::NewWindowSlot <= 0) return;
+  core::NewWindowFile.clear();
+  core::NewWindowTitle.clear();
+  if (core::IsListKind(core::NewWindowKind)) core::OpenWindowInSlot();
 }
 
 platform::Form* Zethra::CommandTarget() const {
@@ -262,10 +317,10 @@ void Zethra::UpdateMenus() {
   }
 
   // Recent databases.
-  Item("nixRecent")->setVisible(!RecentDatabases[1].isEmpty());
+  Item("nixRecent")->setVisible(!core::RecentDatabases[1].isEmpty());
   for (int i = 1; i <= 4; ++i) {
     QAction* a = Item(QStringLiteral("MnuFRecentD%1").arg(i));
-    const QString& entry = RecentDatabases[static_cast<size_t>(i)];
+    const QString& entry = core::RecentDatabases[static_cast<size_t>(i)];
     a->setVisible(!entry.isEmpty());
     if (!entry.isEmpty()) a->setText(QStringLiteral("&%1 ").arg(i) + entry);
   }
@@ -440,20 +495,21 @@ void Zethra::Form_Load() {
       [this](int16_t code) { statusBar_->ShortInfoBar.setValue(code); },
   });
   core::ShowLoginDialog = [] { admin::ShowLoginDialog(); };
+  results::RegisterDisplayWindow();
 
   // Settings, then the drawing options for the engine.
-  ReadFontSettings(toolBar_->font().family());
-  ReadPrintFieldSettings();
-  ReadTableSettings();
-  ReadGraphicsSettings();
-  QFont screenFont(ScreenFontName);
-  screenFont.setPointSizeF(ScreenFontSize);
-  screenFont.setBold(ScreenFontBold != 0);
+  core::ReadFontSettings(toolBar_->font().family());
+  core::ReadPrintFieldSettings();
+  core::ReadTableSettings();
+  core::ReadGraphicsSettings();
+  QFont screenFont(core::ScreenFontName);
+  screenFont.setPointSizeF(core::ScreenFontSize);
+  screenFont.setBold(core::ScreenFontBold != 0);
   core::SetScreenFont(screenFont);
-  SETGRAPHICOPTIONS(static_cast<uint16_t>(MaxBondScreen), static_cast<uint16_t>(MaxBondPrinter),
-                    static_cast<uint16_t>(CASAbbreviation), core::MainClient);
-  ReadRecentDatabases();
-  ReadRecentTypes();
+  SETGRAPHICOPTIONS(static_cast<uint16_t>(core::MaxBondScreen), static_cast<uint16_t>(core::MaxBondPrinter),
+                    static_cast<uint16_t>(core::CASAbbreviation), core::MainClient);
+  core::ReadRecentDatabases();
+  core::ReadRecentTypes();
 
   fillSharedTables();
   core::DebugMode = core::HasSwitch(core::CommandLine, QStringLiteral("/DEBUG")) ? -1 : 0;
@@ -533,7 +589,7 @@ void Zethra::OpenMainDatabase() {
   DatabaseHelpFile = QFileInfo(help).isFile() ? help : QString();
   if (LoadComplete) {
     if (!core::DebugMode) openFirstWindow();
-    if (PutFirstInRecent(RecentDatabases, m.Name)) WriteRecentDatabases(RecentDatabases);
+    if (PutFirstInRecent(core::RecentDatabases, m.Name)) core::WriteRecentDatabases(core::RecentDatabases);
   }
   UpdateMenus();
 }
@@ -564,7 +620,7 @@ void Zethra::MnuFDatabaseClose_Click() { CloseMainDatabase(); }
 
 void Zethra::MnuFRecentD_Click(int index) {
   if (index < 1 || index > 4) return;
-  const QString entry = RecentDatabases[static_cast<size_t>(index)];
+  const QString entry = core::RecentDatabases[static_cast<size_t>(index)];
   if (entry.isEmpty()) return;
   if (index == 1 && entry == mainSlot().Name && mainSlot().SlotLevel != 0) {
     if (!core::BroadcastShowsMainDatabase()) openFirstWindow();
@@ -607,13 +663,43 @@ void Zethra::MnuFSetAccess_Click() {
     CloseMainDatabase();
 }
 
-void Zethra::MnuWNewComp_Click() {
-  // The single compound window comes with the data display windows.
+int32_t DebugRecordEntry(const QString& entry, int32_t count) {
+  const double v = core::LeadingNumber(entry.trimmed());
+  if (v < 1 || v > count) return 0;
+  return core::RoundHalfEven(v);
 }
 
-void Zethra::MnuWNewRef_Click() {
-  // The single reference window comes with the data display windows.
+void Zethra::newSingleWindow(int16_t kind) {
+  const core::DatabaseSlot& m = mainSlot();
+  const int32_t count = kind == core::WinSingleCompound   ? m.CompoundCount
+                        : kind == core::WinSingleProperty ? m.PropertyCount
+                                                          : m.ReferenceCount;
+  if (count <= 0) return;
+  int32_t record = 1;
+  if (core::DebugMode) {
+    const char* what = kind == core::WinSingleCompound   ? "Enter a compound number between 1 and "
+                       : kind == core::WinSingleProperty ? "Enter a property number between 1 and "
+                                                         : "Enter a reference number between 1 and ";
+    bool ok = false;
+    const QString entry = QInputDialog::getText(this, core::AppTitle,
+                                                QLatin1String(what) + QString::number(count),
+                                                QLineEdit::Normal, QString(), &ok);
+    record = ok ? DebugRecordEntry(entry, count) : 0;
+    if (record == 0) return;
+  }
+  if (kind == core::WinSingleCompound) core::CurrentCompoundId = record;
+  else if (kind == core::WinSingleProperty) core::CurrentPropertyId = record;
+  else core::CurrentReferenceId = record;
+  core::NewWindowKind = kind;
+  core::NewWindowSlot = core::ReserveWindowSlot(kind);
+  if (core::NewWindowSlot <= 0) return;
+  core::NewWindowSession = core::MainClient;
+  core::OpenWindowInSlot();
 }
+
+void Zethra::MnuWNewComp_Click() { newSingleWindow(core::WinSingleCompound); }
+void Zethra::MnuWNewProp_Click() { newSingleWindow(core::WinSingleProperty); }
+void Zethra::MnuWNewRef_Click() { newSingleWindow(core::WinSingleReference); }
 
 void Zethra::MnuWClose_Click() {
   // Every child window closes when asked; the main window stays.

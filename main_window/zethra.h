@@ -47,6 +47,11 @@ class Zethra : public platform::Form {
   // The child window that menu commands go to: the active one, else this
   // window itself (which answers no query).
   platform::Form* CommandTarget() const;
+  // The active child window, or null.
+  platform::Form* ActiveChild() const;
+  // A menu command for the active child window; nothing without one.
+  void ForwardToActive(int16_t code);
+  void MnuSExtract_Click();
 
   // Menu state by the main database; caption and recent items.
   void UpdateMenus();
@@ -72,6 +77,7 @@ class Zethra : public platform::Form {
   void MnuWClose_Click();
   // The first window of a database: single compound or reference windows.
   void MnuWNewComp_Click();
+  void MnuWNewProp_Click();
   void MnuWNewRef_Click();
 
  protected:
@@ -86,6 +92,7 @@ class Zethra : public platform::Form {
   void openFirstWindow();
   void fillWindowList();
   void setEnabled(const char* name, bool on);
+  void newSingleWindow(int16_t kind);
 
   QMenuBar* menuBar_ = nullptr;
   QWidget* toolBar_ = nullptr;
@@ -109,6 +116,10 @@ struct CommandLineNames {
 // tokens ignored, ".0zt" appended when missing, relative names resolved
 // against startFolder.
 CommandLineNames ParseCommandLine(const QStringList& args, const QString& startFolder);
+
+// The record a debug-mode entry asks for: its leading number, rounded
+// halves to even, when it lies in 1..count; else 0.
+int32_t DebugRecordEntry(const QString& entry, int32_t count);
 
 // The window title for a main database state.
 QString WindowTitle(int16_t level, const QString& name, bool debug);

@@ -1,7 +1,5 @@
 // Session and connection calls.
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
+#include <QtGlobal>
 
 #include <RDGeneral/versions.h>
 #include <sqlite3.h>
@@ -10,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/session/access.h"
 #include "engine/session/registry.h"
+#include "engine/session/slots.h"
 
 using namespace zt1;
 
@@ -72,6 +71,7 @@ int32_t FREECLIENT(int32_t mainClient) {
     std::string reason;
     if (s->client == mainClient) session::CloseHeld(*s, reason);
   }
+  session::FreeClientDrawings(mainClient);
   session::RemoveClient(mainClient);
   return EngineOk;
 }
@@ -88,6 +88,7 @@ int32_t RELEASESECONDARYUSER(int32_t session, int32_t mainClient) {
   if (!s || s->client != mainClient) return EngineOk;   // unknown ids are harmless
   std::string reason;
   session::CloseHeld(*s, reason);
+  session::FreeSessionDrawings(session);
   session::RemoveSession(session);
   return EngineOk;
 }
@@ -116,48 +117,6 @@ int32_t GETSERVERSTATUS(std::string& text, int32_t session) {
   t += std::string("SQLite ") + sqlite3_libversion() + ", RDKit " + RDKit::rdkitVersion +
        ", Qt " + qVersion() + "\r\n";
   text = t;
-  return EngineOk;
-}
-
-int32_t CANCELSEARCHADDRESS(ProgressTarget target, int32_t session) {
-  session::Client* c = session::ClientOf(session);
-  if (!c) return ErrNoSession;
-  const bool empty = !target.jobStart && !target.progress && !target.pump;
-  c->target = std::move(target);
-  const uint64_t generation = ++c->targetGeneration;
-  if (!c->longCallRunning) c->cancelRequested = false;
-  if (empty || !c->target.jobStart) return EngineOk;
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return EngineOk;
-  const int32_t clientId = c->id;
-  // The start is queued and dropped when the target has been replaced or
-  // cleared before it is delivered, so a stale start never starts a job.
-  QMetaObject::invokeMethod(
-      app,
-      [clientId, generation] {
-        session::Client* cl = session::FindClient(clientId);
-        if (!cl || cl->targetGeneration != generation || !cl->target.jobStart) return;
-        auto start = cl->target.jobStart;
-        start();
-      },
-      Qt::QueuedConnection);
-  return EngineOk;
-}
-
-int32_t GETSEARCHINGSTATUS(std::string& text, int32_t& percent, int32_t session) {
-  text.clear();
-  percent = -1;
-  session::Client* c = session::ClientOf(session);
-  if (!c) return ErrNoSession;
-  text = c->status.substr(0, 100);
-  percent = c->percent;
-  return EngineOk;
-}
-
-int32_t CANCELSEARCH(int32_t session) {
-  session::Client* c = session::ClientOf(session);
-  if (!c) return ErrNoSession;
-  c->cancelRequested = true;
   return EngineOk;
 }
 

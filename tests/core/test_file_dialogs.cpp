@@ -119,7 +119,7 @@ TEST_F(FileDialogsTest, ReportFilesAreNumberedAndExclusive) {
     const char* name;
   } cases[] = {{1, "ABC____1.txt"}, {2, "ABC____2.txt"}, {10, "ABC___10.txt"}, {1000, "ABC_1000.txt"}};
   for (const auto& c : cases)
-    EXPECT_EQ(ReportFileName("/data", "ABC_____", c.n), QString("/data/") + c.name);
+    EXPECT_EQ(NumberedReportName("/data", "ABC_____", c.n), QString("/data/") + c.name);
 
   // Without a main database: the program folder and "ZT".
   const QString first = CreateReportFile();

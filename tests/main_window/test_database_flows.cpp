@@ -18,7 +18,7 @@
 #include "core/startup.h"
 #include "engine/engine.h"
 #include "engine/session/registry.h"
-#include "main_window/settings.h"
+#include "core/settings.h"
 #include "main_window/zethra.h"
 #include "platform/common_dialogs.h"
 #include "platform/message_box.h"
@@ -92,7 +92,7 @@ class FlowsTest : public ::testing::Test {
     core::ResetSharedState();
     core::ResetMainLoop();
     core::ResetDatabaseSlots();
-    ResetSettings();
+    core::ResetSettings();
     zt1::session::ResetForTests();
     core::IniPath = dir.filePath("zethra.ini");
     core::ProgramDir = dir.path() + "/";
@@ -200,7 +200,7 @@ TEST_F(FlowsTest, OpeningHandlersFollowCountsAndAskTheActiveWindow) {
 }
 
 TEST_F(FlowsTest, RecentItemsShowTheirPositions) {
-  RecentDatabases = {"", "/a/one", "", "/a/three", ""};
+  core::RecentDatabases = {"", "/a/one", "", "/a/three", ""};
   main->UpdateMenus();
   EXPECT_TRUE(visible("MnuFRecentD1"));
   EXPECT_EQ(main->Item("MnuFRecentD1")->text(), "&1 /a/one");
@@ -208,7 +208,7 @@ TEST_F(FlowsTest, RecentItemsShowTheirPositions) {
   EXPECT_TRUE(visible("MnuFRecentD3"));
   EXPECT_FALSE(visible("MnuFRecentD4"));
   EXPECT_TRUE(visible("nixRecent"));
-  RecentDatabases = {"", "", "/a/two", "", ""};
+  core::RecentDatabases = {"", "", "/a/two", "", ""};
   main->UpdateMenus();
   EXPECT_FALSE(visible("nixRecent")) << "hidden while position 1 is empty";
 }
@@ -222,7 +222,7 @@ TEST_F(FlowsTest, OpenCloseAndReopenFromTheRecentList) {
   main->MnuFDatabaseOpen_Click();
   EXPECT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelMaster);
   EXPECT_EQ(main->windowTitle(), "Zethra: " + dir.filePath("Alpha"));
-  EXPECT_EQ(RecentDatabases[1], dir.filePath("Alpha"));
+  EXPECT_EQ(core::RecentDatabases[1], dir.filePath("Alpha"));
   EXPECT_EQ(platform::GetPrivateProfileString("Recent", "D1", "", 1024, core::IniPath), dir.filePath("Alpha"));
   EXPECT_EQ(DatabaseFolder, dir.path() + "/");
   EXPECT_EQ(DatabaseBaseName, "Alpha");
@@ -230,8 +230,8 @@ TEST_F(FlowsTest, OpenCloseAndReopenFromTheRecentList) {
 
   core::OpenDatabase(b, core::OpenMain);
   main->OpenMainDatabase();
-  EXPECT_EQ(RecentDatabases[1], dir.filePath("Beta"));
-  EXPECT_EQ(RecentDatabases[2], dir.filePath("Alpha"));
+  EXPECT_EQ(core::RecentDatabases[1], dir.filePath("Beta"));
+  EXPECT_EQ(core::RecentDatabases[2], dir.filePath("Alpha"));
 
   main->MnuFDatabaseClose_Click();
   EXPECT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelClosed);
@@ -241,13 +241,13 @@ TEST_F(FlowsTest, OpenCloseAndReopenFromTheRecentList) {
 
   main->MnuFRecentD_Click(2);        // Alpha again
   EXPECT_EQ(Slots[core::SlotMain].Name, dir.filePath("Alpha"));
-  EXPECT_EQ(RecentDatabases[1], dir.filePath("Alpha"));
-  EXPECT_EQ(RecentDatabases[2], dir.filePath("Beta"));
+  EXPECT_EQ(core::RecentDatabases[1], dir.filePath("Alpha"));
+  EXPECT_EQ(core::RecentDatabases[2], dir.filePath("Beta"));
 
   QFile::remove(b);
   main->MnuFRecentD_Click(2);
   EXPECT_EQ(shown.last(), "Database not reachable");
-  EXPECT_EQ(RecentDatabases[2], dir.filePath("Beta")) << "the list keeps the entry";
+  EXPECT_EQ(core::RecentDatabases[2], dir.filePath("Beta")) << "the list keeps the entry";
 }
 
 class ShowsMain : public platform::Form {
@@ -283,14 +283,25 @@ TEST_F(FlowsTest, CommandLineOpensAtLoadWithoutRecentEntry) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   core::StartFolder = dir.path();
   core::CommandArgs = {"one", "missing", "two.0zt"};
-  RecentDatabases = {};
+  core::RecentDatabases = {};
   main = new Zethra;
   main->Load();
   EXPECT_EQ(Slots[core::SlotMain].Name, dir.filePath("two")) << "the last name stays open";
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0], "file not found:\r\n" + dir.filePath("missing.0zt"));
-  EXPECT_TRUE(RecentDatabases[1].isEmpty()) << "the command line enters nothing into the recent list";
+  EXPECT_TRUE(core::RecentDatabases[1].isEmpty()) << "the command line enters nothing into the recent list";
   EXPECT_EQ(main->LoadComplete, -1);
 }
 
+}  // namespace
+
+namespace {
+TEST(DatabaseFlowRules, DebugRecordEntries) {
+  struct Case {
+    const char* entry;
+    int32_t expected;
+  } cases[] = {{"2", 2}, {"2.5", 2}, {"3.5", 4}, {"0", 0}, {"11", 0}, {"10", 10}, {"", 0},
+               {"abc", 0}, {" 7x", 7}, {"0.6", 0}};
+  for (const auto& c : cases) EXPECT_EQ(mainwin::DebugRecordEntry(c.entry, 10), c.expected) << c.entry;
+}
 }  // namespace

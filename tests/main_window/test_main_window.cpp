@@ -15,7 +15,7 @@
 #include "core/status.h"
 #include "engine/engine.h"
 #include "engine/session/registry.h"
-#include "main_window/settings.h"
+#include "core/settings.h"
 #include "main_window/status_bar.h"
 #include "main_window/zethra.h"
 
@@ -28,7 +28,7 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override {
     core::ResetSharedState();
     core::ResetMainLoop();
-    ResetSettings();
+    core::ResetSettings();
     core::IniPath = dir.filePath("zethra.ini");
     int32_t version = 0;
     ASSERT_EQ(CONNECTCLIENT(100, version, 0, core::MainClient), EngineOk);

@@ -8,11 +8,11 @@
 #include <functional>
 
 #include "core/shared_state.h"
-#include "main_window/settings.h"
+#include "core/settings.h"
 #include "platform/message_box.h"
 #include "platform/profile.h"
 
-using namespace mainwin;
+using namespace core;
 
 namespace {
 

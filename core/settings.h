@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace mainwin {
+namespace core {
 
 // The printer font as the font dialog and the engine describe fonts.  Its
 // face field holds at most FaceSize - 1 characters and a NUL.
@@ -86,4 +86,4 @@ bool WriteSetting(const QString& section, const QString& key, const QString& val
 
 void ResetSettings();   // defaults, and the failed-write report re-armed (tests)
 
-}  // namespace mainwin
+}  // namespace core

@@ -1,4 +1,4 @@
-#include "main_window/settings.h"
+#include "core/settings.h"
 
 #include <QFileInfo>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "core/shared_state.h"
 #include "platform/profile.h"
 
-namespace mainwin {
+namespace core {
 
 QString ScreenFontName;
 float ScreenFontSize = 10;
@@ -284,4 +284,4 @@ void ResetSettings() {
   writeFailureReported = false;
 }
 
-}  // namespace mainwin
+}  // namespace core

@@ -1,0 +1,163 @@
+// The SD import against RDKit's own SD parsing, the database size per
+// compound and the memory the import needs.
+//
+// Input: the files that zt1_bench_sdf writes into the build folder
+// (target zt1_bench_data): nci_100k.sdf (100 000 records) and nci_20k.sdf.
+// Run: ninja -C build zt1_bench_run.
+#include <benchmark/benchmark.h>
+
+#include <GraphMol/FileParsers/MolSupplier.h>
+#include <GraphMol/GraphMol.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "engine/engine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path DataDir = ZT1_BENCH_DATA_DIR;
+
+fs::path Input(int64_t records) { return DataDir / (records >= 100000 ? "nci_100k.sdf" : "nci_20k.sdf"); }
+
+// A value in kB from /proc/self/status ("VmHWM", "VmRSS").
+int64_t StatusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size()));
+  return -1;
+}
+
+// Resets the peak resident size to the current one.
+void ResetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double ParseSeconds(const fs::path& sdf, int64_t& molecules) {
+  const auto start = std::chrono::steady_clock::now();
+  auto* in = new std::ifstream(sdf, std::ios::binary);
+  RDKit::ForwardSDMolSupplier supplier(in, true);
+  molecules = 0;
+  while (!supplier.atEnd()) {
+    std::unique_ptr<RDKit::ROMol> mol(supplier.next());
+    if (mol) ++molecules;
+  }
+  return Seconds(start);
+}
+
+struct ImportRun {
+  double seconds = 0, cpuSeconds = 0;
+  int32_t compounds = 0, properties = 0, added = 0;
+  int64_t fileBytes = 0, peakGrowthKb = 0;
+};
+
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// A new database, the analysis, then the timed UPDATESDFFILE.
+ImportRun ImportFile(const fs::path& sdf, int32_t options) {
+  ImportRun run;
+  int32_t version = 0, client = 0;
+  if (CONNECTCLIENT(100, version, 0, client) != 0) return run;
+  const fs::path db = DataDir / "bench.0zt";
+  std::error_code ec;
+  for (const char* s : {"", "-wal", "-shm"}) fs::remove(db.string() + s, ec);
+  std::string copyright, info, report;
+  int32_t id = 0, attributes = 0, hits = 0;
+  int16_t percent = 0;
+  CREATEDATABASEZT(db, "", "benchmark", "", "", "", 0, client);
+  OPENDATABASEZT(db, copyright, info, "", "", 0, id, attributes, client);
+  ANALYSESDF(sdf, report, percent, client);
+  HitBitmap problems;
+  const int64_t rssBefore = StatusKb("VmRSS");
+  ResetPeak();
+  const double cpu = CpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  run.added = UPDATESDFFILE(sdf, {}, options, hits, problems, client);
+  run.seconds = Seconds(start);
+  run.cpuSeconds = CpuSeconds() - cpu;
+  run.peakGrowthKb = StatusKb("VmHWM") - rssBefore;
+  int32_t references = 0;
+  GETDATABASECOUNTS(run.compounds, run.properties, references, client);
+  CLOSEDATABASEZT(client);
+  FREECLIENT(client);
+  run.fileBytes = static_cast<int64_t>(fs::file_size(db, ec));
+  for (const char* s : {"", "-wal", "-shm"}) fs::remove(db.string() + s, ec);
+  return run;
+}
+
+void BM_ParseOnly(benchmark::State& state) {
+  const fs::path sdf = Input(state.range(0));
+  int64_t molecules = 0;
+  for (auto _ : state) {
+    const double s = ParseSeconds(sdf, molecules);
+    state.SetIterationTime(s);
+  }
+  state.counters["molecules"] = static_cast<double>(molecules);
+  state.counters["molecules/s"] =
+      benchmark::Counter(static_cast<double>(molecules), benchmark::Counter::kIsRate);
+}
+
+// Options 16: every record becomes a new compound (the input repeats its
+// structures 20 times under other names).
+void BM_Import(benchmark::State& state) {
+  const fs::path sdf = Input(state.range(0));
+  ImportRun run;
+  for (auto _ : state) {
+    run = ImportFile(sdf, static_cast<int32_t>(state.range(1)));
+    state.SetIterationTime(run.seconds);
+  }
+  state.counters["compounds"] = run.compounds;
+  state.counters["properties"] = run.properties;
+  state.counters["compounds/s"] =
+      benchmark::Counter(run.compounds, benchmark::Counter::kIsRate);
+  state.counters["cpu_s"] = run.cpuSeconds;
+  state.counters["file_bytes_per_compound"] =
+      run.compounds ? static_cast<double>(run.fileBytes) / run.compounds : 0;
+  state.counters["peak_rss_growth_MB"] = static_cast<double>(run.peakGrowthKb) / 1024.0;
+}
+
+// Both on the same file in one iteration: import wall time over parse time.
+void BM_ImportOverParse(benchmark::State& state) {
+  const fs::path sdf = Input(state.range(0));
+  double ratio = 0, cpuRatio = 0, parse = 0;
+  for (auto _ : state) {
+    int64_t molecules = 0;
+    const double cpu = CpuSeconds();
+    parse = ParseSeconds(sdf, molecules);
+    const double parseCpu = CpuSeconds() - cpu;
+    const ImportRun run = ImportFile(sdf, 16);
+    ratio = run.seconds / parse;
+    cpuRatio = run.cpuSeconds / parseCpu;
+    state.SetIterationTime(run.seconds + parse);
+  }
+  state.counters["parse_s"] = parse;
+  state.counters["import_over_parse"] = ratio;
+  state.counters["import_cpu_over_parse_cpu"] = cpuRatio;
+}
+
+BENCHMARK(BM_ParseOnly)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Import)
+    ->Args({20000, 16})
+    ->Args({100000, 16})
+    ->Args({20000, 3})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_ImportOverParse)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

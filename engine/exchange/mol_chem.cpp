@@ -1,0 +1,136 @@
+#include "engine/exchange/mol_chem.h"
+
+#include <DataStructs/ExplicitBitVect.h>
+#include <GraphMol/Descriptors/MolDescriptors.h>
+#include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/Fingerprints/Fingerprints.h>
+#include <GraphMol/GraphMol.h>
+#include <GraphMol/MolPickler.h>
+#include <GraphMol/SmilesParse/SmilesParse.h>
+#include <GraphMol/SmilesParse/SmilesWrite.h>
+#include <RDGeneral/RDLog.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace zt1::exchange {
+namespace {
+
+void Facts(RDKit::ROMol& mol, StructureFacts& f) {
+  std::map<int16_t, int64_t> counts;
+  int64_t hydrogens = 0, charge = 0;
+  for (const RDKit::Atom* atom : mol.atoms()) {
+    const int z = atom->getAtomicNum();
+    if (z > 0 && z <= 136) ++counts[static_cast<int16_t>(z)];
+    hydrogens += atom->getTotalNumHs(false);
+    charge += atom->getFormalCharge();
+  }
+  if (hydrogens > 0) counts[1] += hydrogens;
+  for (const auto& [z, n] : counts) f.elements.push_back({z, static_cast<int32_t>(n)});
+  f.charge = static_cast<int32_t>(charge);
+  f.heavyAtoms = static_cast<int32_t>(mol.getNumHeavyAtoms());
+  f.bonds = static_cast<int32_t>(mol.getNumBonds());
+  const double milli = std::nearbyint(RDKit::Descriptors::calcAMW(mol) * 1000.0);
+  f.massMilli = milli > 0 && milli < 2.0e9 ? static_cast<int32_t>(milli) : 0;
+  RDKit::MolPickler::pickleMol(mol, f.pickle);
+}
+
+void Smiles(RDKit::ROMol& mol, StructureFacts& f) {
+  try {
+    f.canonicalSmiles = RDKit::MolToSmiles(mol);
+  } catch (...) {
+    f.canonicalSmiles.clear();
+  }
+}
+
+void Fingerprint(RDKit::ROMol& mol, StructureFacts& f) {
+  try {
+    std::unique_ptr<ExplicitBitVect> fp(RDKit::PatternFingerprintMol(mol, FingerprintBits));
+    std::vector<int> on;
+    fp->getOnBits(on);
+    std::string bytes(FingerprintBits / 8, '\0');
+    for (int bit : on)
+      if (bit >= 0 && static_cast<unsigned>(bit) < FingerprintBits)
+        bytes[static_cast<size_t>(bit) / 8] =
+            static_cast<char>(bytes[static_cast<size_t>(bit) / 8] | (1 << (bit % 8)));
+    f.fingerprint = std::move(bytes);
+  } catch (...) {
+    f.fingerprint.clear();
+  }
+}
+
+}  // namespace
+
+StructureFacts AnalyseMolBlock(const std::string& molblock) {
+  StructureFacts f;
+  std::string fullReason;
+  try {
+    std::unique_ptr<RDKit::RWMol> mol(RDKit::MolBlockToMol(molblock, true, true, false));
+    if (mol) {
+      Facts(*mol, f);
+      Smiles(*mol, f);
+      Fingerprint(*mol, f);
+      f.readable = f.sanitized = true;
+      return f;
+    }
+    fullReason = "the structure cannot be read";
+  } catch (const std::exception& e) {
+    fullReason = e.what();
+  } catch (...) {
+    fullReason = "the structure cannot be read";
+  }
+  // Read again without the valence checks, so that the drawing survives.
+  f = StructureFacts{};
+  try {
+    std::unique_ptr<RDKit::RWMol> mol(RDKit::MolBlockToMol(molblock, false, false, false));
+    if (!mol) {
+      f.problem = fullReason;
+      return f;
+    }
+    mol->updatePropertyCache(false);
+    RDKit::MolOps::fastFindRings(*mol);
+    Facts(*mol, f);
+    Smiles(*mol, f);
+    Fingerprint(*mol, f);
+    f.readable = true;
+    f.problem = fullReason;
+  } catch (const std::exception& e) {
+    f = StructureFacts{};
+    f.problem = fullReason.empty() ? e.what() : fullReason;
+  } catch (...) {
+    f = StructureFacts{};
+    f.problem = fullReason;
+  }
+  return f;
+}
+
+void WarmUpChemistry() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static const char* benzene =
+        "\n  warm-up\n\n  6  6  0  0  0  0  0  0  0  0999 V2000\n"
+        "    0.0000    1.4000    0.0000 C   0  0\n"
+        "    1.2124    0.7000    0.0000 C   0  0\n"
+        "    1.2124   -0.7000    0.0000 C   0  0\n"
+        "    0.0000   -1.4000    0.0000 C   0  0\n"
+        "   -1.2124   -0.7000    0.0000 C   0  0\n"
+        "   -1.2124    0.7000    0.0000 O   0  0\n"
+        "  1  2  2  0\n  2  3  1  0\n  3  4  2  0\n  4  5  1  0\n  5  6  1  0\n  6  1  1  0\n"
+        "M  END\n";
+    (void)AnalyseMolBlock(benzene);
+  });
+}
+
+ChemistryLogPause::ChemistryLogPause() {
+  try {
+    state_ = new RDLog::LogStateSetter();
+  } catch (...) {
+    state_ = nullptr;
+  }
+}
+
+ChemistryLogPause::~ChemistryLogPause() { delete static_cast<RDLog::LogStateSetter*>(state_); }
+
+}  // namespace zt1::exchange

@@ -1,0 +1,50 @@
+// What the store keeps about a structure, worked out from its MOL block:
+// element counts and charge, average mass, canonical SMILES with stereo,
+// the binary pickle and the pattern fingerprint.  Safe to call from worker
+// threads once WarmUpChemistry() has run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/exchange/formula_text.h"
+
+namespace zt1::exchange {
+
+inline constexpr unsigned FingerprintBits = 2048;
+
+struct StructureFacts {
+  bool readable = false;      // a structure could be stored
+  bool sanitized = false;     // false: read without the full valence checks
+  std::string problem;        // why it is unreadable or was read leniently
+  std::vector<ElementCount> elements;   // by atomic number, hydrogens included
+  int32_t charge = 0;
+  int32_t massMilli = 0;
+  std::string canonicalSmiles;
+  std::string pickle;         // the toolkit's binary molecule pickle
+  // 2048 bits, bit i in byte i / 8 at value 1 << (i % 8); empty when none.
+  std::string fingerprint;
+  int32_t heavyAtoms = 0, bonds = 0;
+};
+
+StructureFacts AnalyseMolBlock(const std::string& molblock);
+
+// Builds the toolkit's lazily made tables once, before threads use them.
+void WarmUpChemistry();
+
+// Silences the toolkit's own log output while it lives (an import reports
+// the reasons itself).  Made and ended on the window thread, while no
+// worker runs.
+class ChemistryLogPause {
+ public:
+  ChemistryLogPause();
+  ~ChemistryLogPause();
+  ChemistryLogPause(const ChemistryLogPause&) = delete;
+  ChemistryLogPause& operator=(const ChemistryLogPause&) = delete;
+
+ private:
+  void* state_ = nullptr;
+};
+
+}  // namespace zt1::exchange

@@ -1,0 +1,364 @@
+#include "engine/exchange/sdf_reader.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zt1::exchange {
+namespace {
+
+constexpr size_t BufferBytes = 1 << 20;
+
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+std::string Trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+  return s.substr(a, b - a);
+}
+
+bool Blank(const std::string& s) {
+  for (char c : s)
+    if (c != ' ' && c != '\t') return false;
+  return true;
+}
+
+// Reads an unsigned field of a fixed-column line; -1 when it is no number.
+int32_t Column(const std::string& line, size_t from, size_t width) {
+  if (line.size() <= from) return -1;
+  const std::string part = Trim(line.substr(from, width));
+  if (part.empty() || part.size() > 6) return -1;
+  int32_t v = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+std::string Text(const std::string& bytes) { return IsUtf8(bytes) ? bytes : Latin1ToUtf8(bytes); }
+
+size_t Characters(const std::string& utf8) {
+  size_t n = 0;
+  for (char c : utf8)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+}  // namespace
+
+bool IsUtf8(const std::string& s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > n) return false;
+    uint32_t cp = c & (0x7F >> len);
+    for (size_t k = 1; k < len; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string Latin1ToUtf8(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string SdField::joined() const {
+  std::string out;
+  for (const std::string& l : lines) {
+    if (!out.empty()) out += ' ';
+    out += l;
+  }
+  return out;
+}
+
+void SdRecord::clear() {
+  index = firstLine = 0;
+  molblock.clear();
+  title.clear();
+  atoms = bonds = 0;
+  fields.clear();
+  malformed.clear();
+  notes.clear();
+}
+
+SdReader::~SdReader() {
+  if (file_) std::fclose(file_);
+}
+
+bool SdReader::open(const std::filesystem::path& file, std::string& reason) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    reason = std::string("Cannot read ") + file.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    reason = "Not a file: " + file.string();
+    return false;
+  }
+  file_ = std::fopen(file.c_str(), "rb");
+  if (!file_) {
+    reason = std::string("Cannot read ") + file.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  size_ = static_cast<uint64_t>(st.st_size);
+  buffer_.resize(BufferBytes);
+  return true;
+}
+
+bool SdReader::fill() {
+  if (eof_ || !file_) return false;
+  if (at_ < end_) std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
+  end_ -= at_;
+  at_ = 0;
+  const size_t n = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+  if (n == 0) {
+    if (std::ferror(file_)) error_ = std::string("Read error: ") + std::strerror(errno);
+    eof_ = true;
+    return false;
+  }
+  end_ += n;
+  return true;
+}
+
+bool SdReader::line(std::string& out, bool& overlong) {
+  out.clear();
+  overlong = false;
+  bool any = false;
+  for (;;) {
+    if (at_ == end_ && !fill()) {
+      if (!any) return false;
+      break;
+    }
+    any = true;
+    const char* start = buffer_.data() + at_;
+    const void* nl = std::memchr(start, '\n', end_ - at_);
+    const size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) : end_ - at_;
+    const size_t room = MaxLineBytes > out.size() ? MaxLineBytes - out.size() : 0;
+    if (len > room) overlong = true;
+    out.append(start, std::min(len, room));
+    at_ += len + (nl ? 1 : 0);
+    consumed_ += len + (nl ? 1 : 0);
+    if (nl) break;
+  }
+  if (!out.empty() && out.back() == '\r') out.pop_back();
+  ++lineNumber_;
+  return true;
+}
+
+bool SdReader::atEnd() {
+  for (;;) {
+    while (at_ < end_) {
+      const char c = buffer_[at_];
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+      if (c == '\n') ++lineNumber_;
+      ++at_;
+      ++consumed_;
+    }
+    if (!fill()) return true;
+  }
+}
+
+int32_t SdReader::percent() const {
+  if (size_ == 0) return 100;
+  const uint64_t p = consumed_ * 100 / size_;
+  return static_cast<int32_t>(p > 100 ? 100 : p);
+}
+
+bool SdReader::next(SdRecord& r) {
+  // Records of blank lines alone (a doubled "$$$$", blank lines at the end
+  // of the file) are no records.
+  for (;;) {
+    bool content = false;
+    if (!read(r, content)) return false;
+    if (content) return true;
+    --records_;
+  }
+}
+
+bool SdReader::read(SdRecord& r, bool& content) {
+  r.clear();
+  std::string l;
+  bool overlong = false;
+  if (!line(l, overlong)) return false;
+  r.index = ++records_;
+  r.firstLine = lineNumber_;
+
+  size_t bytes = 0;
+  auto fail = [&](const std::string& why) {
+    if (r.malformed.empty()) r.malformed = why;
+  };
+  auto add = [&](const std::string& text) {
+    bytes += text.size() + 1;
+    if (bytes > MaxRecordBytes) fail("the record is larger than 16 MB");
+    if (text.find('\0') != std::string::npos) fail("the record holds binary data");
+  };
+
+  // The MOL block: three header lines, the counts line, then up to "M  END".
+  enum class Part { Header, Block, Data, Value } part = Part::Header;
+  int headerLines = 0;
+  bool v3000 = false;
+  SdField* field = nullptr;
+  bool ended = false;
+  do {
+    if (!Blank(l) && l != "$$$$") content = true;
+    if (overlong) fail("line " + std::to_string(lineNumber_) + " is longer than 256 KB");
+    if (l == "$$$$") {
+      ended = true;
+      break;
+    }
+    add(l);
+    if (!r.malformed.empty()) continue;   // read on to the end of the record
+    switch (part) {
+      case Part::Header: {
+        const std::string text = Text(l);
+        if (headerLines == 0) r.title = Trim(text);
+        if (headerLines < 3) {
+          if (StartsWith(l, "M  END") || StartsWith(l, ">")) {
+            fail("the MOL block has no counts line");
+            break;
+          }
+          r.molblock += text;
+          r.molblock += '\n';
+          ++headerLines;
+          break;
+        }
+        // Counts line: aaabbb... and "V2000" or "V3000" from column 34.
+        v3000 = l.size() >= 39 && l.compare(34, 5, "V3000") == 0;
+        if (!v3000) {
+          r.atoms = Column(l, 0, 3);
+          r.bonds = Column(l, 3, 3);
+          if (r.atoms < 0 || r.bonds < 0) {
+            fail("the counts line of the MOL block cannot be read");
+            break;
+          }
+        }
+        r.molblock += text;
+        r.molblock += '\n';
+        part = Part::Block;
+        break;
+      }
+      case Part::Block:
+        if (StartsWith(l, ">") || StartsWith(l, "$$$$")) {
+          fail("the MOL block has no \"M  END\" line");
+          break;
+        }
+        if (v3000 && StartsWith(l, "M  V30 COUNTS")) {
+          std::string rest = l.substr(13);
+          const std::string t = Trim(rest);
+          int32_t a = 0, b = 0;
+          if (std::sscanf(t.c_str(), "%d %d", &a, &b) != 2 || a < 0 || b < 0) {
+            fail("the V3000 counts line cannot be read");
+            break;
+          }
+          r.atoms = a;
+          r.bonds = b;
+        }
+        if (r.atoms > MaxAtoms) {
+          fail("the MOL block holds more than 10000 atoms");
+          break;
+        }
+        r.molblock += Text(l);
+        r.molblock += '\n';
+        if (StartsWith(l, "M  END")) part = Part::Data;
+        break;
+      case Part::Data:
+        if (!StartsWith(l, ">")) break;   // blank or stray lines between items
+        [[fallthrough]];
+      case Part::Value:
+        if (part == Part::Value) {
+          // Value lines run up to a blank line.
+          if (Blank(l)) {
+            part = Part::Data;
+            field = nullptr;
+            break;
+          }
+          if (field) {
+            std::string v = Text(l);
+            while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
+            if (!v.empty()) field->lines.push_back(std::move(v));
+          }
+          break;
+        }
+        {
+          // A data header: the field name between "<" and ">".
+          const size_t open = l.find('<');
+          const size_t close = open == std::string::npos ? open : l.find('>', open + 1);
+          std::string name;
+          if (close != std::string::npos) name = Trim(Text(l.substr(open + 1, close - open - 1)));
+          for (char& c : name)
+            if (c == '\t') c = ' ';
+          if (name.empty()) {
+            r.notes.push_back("line " + std::to_string(lineNumber_) +
+                              ": a data item without a field name was left out");
+            field = nullptr;
+          } else if (r.fields.size() >= MaxFieldsPerRecord) {
+            if (r.fields.size() == MaxFieldsPerRecord)
+              r.notes.push_back("more than 1000 data items: the rest was left out");
+            field = nullptr;
+          } else {
+            r.fields.push_back({std::move(name), {}});
+            field = &r.fields.back();
+          }
+          part = Part::Value;
+        }
+        break;
+    }
+  } while (line(l, overlong));
+
+  if (r.malformed.empty()) {
+    if (part == Part::Header) {
+      fail("the record ends before its counts line");
+    } else if (part == Part::Block) {
+      fail(ended ? "the MOL block has no \"M  END\" line"
+                 : "the file ends inside a MOL block");
+    }
+  }
+  if (r.malformed.empty()) {
+    // Values above the limit are left out; the rest of the record stays.
+    for (auto it = r.fields.begin(); it != r.fields.end();) {
+      size_t n = 0;
+      for (const std::string& v : it->lines) n += Characters(v) + 1;
+      if (n > MaxFieldCharacters + 1) {
+        r.notes.push_back("the value of field '" + it->name +
+                          "' is longer than 20000 characters and was left out");
+        it = r.fields.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  } else {
+    r.molblock.clear();
+    r.fields.clear();
+  }
+  return true;
+}
+
+}  // namespace zt1::exchange

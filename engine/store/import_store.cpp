@@ -1,0 +1,426 @@
+#include "engine/store/import_store.h"
+
+#include <algorithm>
+#include <set>
+
+#include "engine/store/database.h"
+#include "engine/store/fold.h"
+#include "engine/store/records.h"
+#include "engine/store/sqlite.h"
+
+namespace zt1::store {
+namespace {
+
+constexpr const char* SdGroupName = "SD";
+constexpr const char* SdGroupDescription = "Data fields of imported SD files";
+constexpr size_t MaxShortName = DefinitionNameBytes - 3;   // "SD." + short name
+
+std::vector<int32_t> Ids(Statement& s) {
+  std::vector<int32_t> out;
+  while (s.step()) out.push_back(static_cast<int32_t>(s.integer(0)));
+  s.reset();
+  return out;
+}
+
+void BindOptionalInt(Statement& s, int index, int64_t v) {
+  if (v > 0)
+    s.bindInt(index, v);
+  else
+    s.bindNull(index);
+}
+
+// A definition name piece: letters, digits, "_" and "-"; anything else
+// becomes "_".
+std::string NamePiece(const std::string& latin1) {
+  std::string out;
+  for (char ch : latin1) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '-';
+    out += keep ? ch : '_';
+  }
+  return out;
+}
+
+// Shortens a name piece to `room` characters word by word ("_" separates
+// words): the longest word loses a letter at a time, so that the words that
+// tell fields apart ("..._CID", "..._O") stay.
+std::string Shortened(const std::string& piece, size_t room) {
+  std::vector<std::string> words{""};
+  for (char c : piece) {
+    if (c == '_')
+      words.emplace_back();
+    else
+      words.back() += c;
+  }
+  auto length = [&] {
+    size_t n = words.size() - 1;
+    for (const std::string& w : words) n += w.size();
+    return n;
+  };
+  while (length() > room) {
+    auto longest = std::max_element(words.begin(), words.end(),
+                                     [](const std::string& a, const std::string& b) {
+                                       return a.size() < b.size();
+                                     });
+    if (longest->size() <= 1) break;
+    longest->pop_back();
+  }
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) out += (i ? "_" : "") + words[i];
+  return out.substr(0, room);
+}
+
+}  // namespace
+
+struct ImportWriter::Statements {
+  explicit Statements(Connection& c)
+      : compound(c,
+                 "INSERT INTO compound(id, deleted, registry_no, cas_no, formula, mass_milli, "
+                 "created_at, created_by, updated_at, updated_by) "
+                 "VALUES (?1, 0, ?2, ?3, ?4, ?5, ?6, ?7, ?6, ?7)"),
+        name(c,
+             "INSERT INTO compound_name(compound_id, position, name, name_fold) "
+             "VALUES (?1, ?2, ?3, ?4)"),
+        element(c, "INSERT INTO compound_element(compound_id, z, count) VALUES (?1, ?2, ?3)"),
+        clearElements(c, "DELETE FROM compound_element WHERE compound_id = ?1"),
+        structure(c,
+                  "INSERT OR REPLACE INTO structure(compound_id, molblock, pickle, fingerprint, "
+                  "extras, canonical_smiles, heavy_atoms, bonds) "
+                  "VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?6, ?7)"),
+        formula(c, "UPDATE compound SET formula = ?2, mass_milli = ?3 WHERE id = ?1"),
+        registry(c, "UPDATE compound SET registry_no = ?2 WHERE id = ?1"),
+        cas(c, "UPDATE compound SET cas_no = ?2 WHERE id = ?1"),
+        touch(c, "UPDATE compound SET updated_at = ?2, updated_by = ?3 WHERE id = ?1"),
+        property(c,
+                 "INSERT INTO property(id, deleted, compound_id, reference_id, group_id, "
+                 "binary_kind, binary_value, created_at, created_by, updated_at, updated_by) "
+                 "VALUES (?1, 0, ?2, ?3, ?4, 0, 0, ?5, ?6, ?5, ?6)"),
+        entry(c,
+              "INSERT INTO property_entry(property_id, position, definition_id, value, "
+              "value_fold, num_low, num_high, date_low, date_high) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
+        number(c,
+               "INSERT INTO property_number(entry_id, position, definition_id, num_low, num_high) "
+               "VALUES (?1, ?2, ?3, ?4, ?5)"),
+        reference(c,
+                  "INSERT INTO reference(id, deleted, registry_no, doc_type, created_at, "
+                  "created_by, updated_at, updated_by) VALUES (?1, 0, ?2, 0, ?3, ?4, ?3, ?4)"),
+        referenceTerms(c, "INSERT INTO reference_terms_fts(rowid, terms) VALUES (?1, '')"),
+        byRegistry(c,
+                   "SELECT id FROM compound WHERE registry_no = ?1 AND deleted = 0 "
+                   "ORDER BY id LIMIT 2"),
+        byCas(c, "SELECT id FROM compound WHERE cas_no = ?1 AND deleted = 0 ORDER BY id LIMIT 2"),
+        byStructure(c,
+                    "SELECT s.compound_id FROM structure s JOIN compound c ON c.id = s.compound_id "
+                    "WHERE s.canonical_smiles = ?1 AND c.deleted = 0 ORDER BY 1 LIMIT 2"),
+        live(c, "SELECT 1 FROM compound WHERE id = ?1 AND deleted = 0"),
+        stored(c,
+               "SELECT c.registry_no, c.cas_no, s.compound_id IS NOT NULL, s.canonical_smiles, "
+               "(SELECT COALESCE(max(position), -1) + 1 FROM compound_name WHERE compound_id = c.id) "
+               "FROM compound c LEFT JOIN structure s ON s.compound_id = c.id "
+               "WHERE c.id = ?1 AND c.deleted = 0"),
+        storedNames(c, "SELECT name_fold FROM compound_name WHERE compound_id = ?1"),
+        referenceByRegistry(c,
+                            "SELECT min(id) FROM reference WHERE registry_no = ?1 AND deleted = 0") {}
+
+  Statement compound, name, element, clearElements, structure, formula, registry, cas, touch,
+      property, entry, number, reference, referenceTerms, byRegistry, byCas, byStructure, live,
+      stored, storedNames, referenceByRegistry;
+};
+
+ImportWriter::ImportWriter(Database& db, int32_t userKey)
+    : db_(db), userKey_(userKey), st_(std::make_unique<Statements>(db.connection())) {}
+
+ImportWriter::~ImportWriter() {
+  // Statements go before the rollback, so nothing holds the transaction.
+  st_.reset();
+  if (open_) {
+    open_ = false;
+    try {
+      db_.connection().exec("ROLLBACK");
+    } catch (...) {
+    }
+  }
+}
+
+void ImportWriter::nextNumbers() {
+  Connection& c = db_.connection();
+  nextCompound_ = c.queryInt("SELECT COALESCE(max(id), 0) + 1 FROM compound");
+  nextProperty_ = c.queryInt("SELECT COALESCE(max(id), 0) + 1 FROM property");
+  nextReference_ = c.queryInt("SELECT COALESCE(max(id), 0) + 1 FROM reference");
+}
+
+void ImportWriter::begin() {
+  db_.connection().exec("BEGIN IMMEDIATE");
+  open_ = true;
+  stamp_ = NowStamp();
+  usage_.clear();
+  // Inside the write lock, so no other writer can take these numbers.
+  nextNumbers();
+}
+
+void ImportWriter::commit() {
+  if (!open_) return;
+  AddUsage(db_.connection(), usage_);
+  usage_.clear();
+  db_.connection().exec("COMMIT");
+  open_ = false;
+}
+
+void ImportWriter::abandon() {
+  st_.reset();
+  open_ = false;
+}
+
+std::vector<int32_t> ImportWriter::byRegistry(int64_t registryNo) {
+  st_->byRegistry.bindInt(1, registryNo);
+  return Ids(st_->byRegistry);
+}
+
+std::vector<int32_t> ImportWriter::byCas(int64_t casNo) {
+  st_->byCas.bindInt(1, casNo);
+  return Ids(st_->byCas);
+}
+
+std::vector<int32_t> ImportWriter::byStructure(const std::string& canonicalSmiles) {
+  if (canonicalSmiles.empty()) return {};
+  st_->byStructure.bindText(1, canonicalSmiles);
+  return Ids(st_->byStructure);
+}
+
+bool ImportWriter::liveCompound(int32_t id) {
+  st_->live.bindInt(1, id);
+  const bool live = st_->live.step();
+  st_->live.reset();
+  return live;
+}
+
+std::optional<StoredCompound> ImportWriter::stored(int32_t id) {
+  Statement& s = st_->stored;
+  s.bindInt(1, id);
+  if (!s.step()) {
+    s.reset();
+    return std::nullopt;
+  }
+  StoredCompound c;
+  c.registryNo = s.isNull(0) ? 0 : s.integer(0);
+  c.casNo = s.isNull(1) ? 0 : s.integer(1);
+  c.hasStructure = s.integer(2) != 0;
+  c.canonicalSmiles = s.text(3);
+  c.namePositions = static_cast<int32_t>(s.integer(4));
+  s.reset();
+  Statement& n = st_->storedNames;
+  n.bindInt(1, id);
+  while (n.step()) c.nameFolds.push_back(n.text(0));
+  n.reset();
+  return c;
+}
+
+int32_t ImportWriter::addCompound(const ImportCompound& c) {
+  const auto id = static_cast<int32_t>(nextCompound_++);
+  Statement& s = st_->compound;
+  s.bindInt(1, id);
+  BindOptionalInt(s, 2, c.registryNo);
+  BindOptionalInt(s, 3, c.casNo);
+  if (c.formula.empty())
+    s.bindNull(4);
+  else
+    s.bindText(4, c.formula);
+  BindOptionalInt(s, 5, c.massMilli);
+  s.bindText(6, stamp_);
+  BindOptionalInt(s, 7, userKey_);
+  s.run();
+  s.reset();
+  addNames(id, c.names, 0);
+  if (c.structure) writeStructure(id, *c.structure);
+  writeElements(id, c.elements);
+  return id;
+}
+
+void ImportWriter::writeStructure(int32_t id, const ImportStructure& s) {
+  Statement& st = st_->structure;
+  st.bindInt(1, id).bindText(2, s.molblock);
+  if (s.pickle.empty()) st.bindNull(3); else st.bindBlob(3, s.pickle);
+  if (s.fingerprint.empty()) st.bindNull(4); else st.bindBlob(4, s.fingerprint);
+  if (s.canonicalSmiles.empty()) st.bindNull(5); else st.bindText(5, s.canonicalSmiles);
+  st.bindInt(6, s.heavyAtoms).bindInt(7, s.bonds);
+  st.run();
+  st.reset();
+}
+
+void ImportWriter::writeElements(int32_t id, const std::vector<std::pair<int16_t, int32_t>>& elements) {
+  for (const auto& [z, count] : elements) {
+    st_->element.bindInt(1, id).bindInt(2, z).bindInt(3, count);
+    st_->element.run();
+    st_->element.reset();
+  }
+}
+
+void ImportWriter::addNames(int32_t id, const std::vector<std::string>& names, int32_t firstPosition) {
+  Statement& s = st_->name;
+  int32_t position = firstPosition;
+  for (const std::string& n : names) {
+    s.bindInt(1, id).bindInt(2, position++).bindText(3, n).bindText(4, FoldUtf8(n));
+    s.run();
+    s.reset();
+  }
+}
+
+void ImportWriter::setRegistry(int32_t id, int64_t registryNo) {
+  st_->registry.bindInt(1, id);
+  BindOptionalInt(st_->registry, 2, registryNo);
+  st_->registry.run();
+  st_->registry.reset();
+}
+
+void ImportWriter::setCas(int32_t id, int64_t casNo) {
+  st_->cas.bindInt(1, id);
+  BindOptionalInt(st_->cas, 2, casNo);
+  st_->cas.run();
+  st_->cas.reset();
+}
+
+void ImportWriter::setStructure(int32_t id, const ImportCompound& c) {
+  writeStructure(id, *c.structure);
+  st_->formula.bindInt(1, id);
+  if (c.formula.empty()) st_->formula.bindNull(2); else st_->formula.bindText(2, c.formula);
+  BindOptionalInt(st_->formula, 3, c.massMilli);
+  st_->formula.run();
+  st_->formula.reset();
+  st_->clearElements.bindInt(1, id);
+  st_->clearElements.run();
+  st_->clearElements.reset();
+  writeElements(id, c.elements);
+}
+
+void ImportWriter::touch(int32_t id) {
+  st_->touch.bindInt(1, id).bindText(2, stamp_);
+  BindOptionalInt(st_->touch, 3, userKey_);
+  st_->touch.run();
+  st_->touch.reset();
+}
+
+int32_t ImportWriter::addProperty(int32_t compound, const ImportProperty& p) {
+  const auto id = static_cast<int32_t>(nextProperty_++);
+  Statement& s = st_->property;
+  s.bindInt(1, id).bindInt(2, compound);
+  BindOptionalInt(s, 3, p.reference);
+  s.bindInt(4, p.group).bindText(5, stamp_);
+  BindOptionalInt(s, 6, userKey_);
+  s.run();
+  s.reset();
+  std::set<int16_t> used{p.group};
+  int32_t position = 0;
+  for (const ImportEntry& e : p.entries) {
+    Statement& en = st_->entry;
+    en.bindInt(1, id).bindInt(2, position++).bindInt(3, e.definitionId);
+    en.bindText(4, e.value).bindText(5, FoldUtf8(e.value));
+    if (e.number) en.bindReal(6, e.number->first).bindReal(7, e.number->second);
+    else en.bindNull(6).bindNull(7);
+    if (e.date) en.bindInt(8, e.date->first).bindInt(9, e.date->second);
+    else en.bindNull(8).bindNull(9);
+    en.run();
+    en.reset();
+    const int64_t entryId = db_.connection().lastInsertId();
+    int32_t k = 0;
+    for (const auto& [low, high] : e.numbers) {
+      st_->number.bindInt(1, entryId).bindInt(2, k++).bindInt(3, e.definitionId);
+      st_->number.bindReal(4, low).bindReal(5, high);
+      st_->number.run();
+      st_->number.reset();
+    }
+    used.insert(e.definitionId);
+  }
+  for (int16_t d : used) ++usage_[d];
+  return id;
+}
+
+int32_t ImportWriter::referenceByRegistry(int64_t registryNo) {
+  st_->referenceByRegistry.bindInt(1, registryNo);
+  const int32_t id = st_->referenceByRegistry.step() && !st_->referenceByRegistry.isNull(0)
+                         ? static_cast<int32_t>(st_->referenceByRegistry.integer(0))
+                         : 0;
+  st_->referenceByRegistry.reset();
+  return id;
+}
+
+int32_t ImportWriter::addReference(int64_t registryNo) {
+  const auto id = static_cast<int32_t>(nextReference_++);
+  Statement& s = st_->reference;
+  s.bindInt(1, id);
+  BindOptionalInt(s, 2, registryNo);
+  s.bindText(3, stamp_);
+  BindOptionalInt(s, 4, userKey_);
+  s.run();
+  s.reset();
+  st_->referenceTerms.bindInt(1, id);
+  st_->referenceTerms.run();
+  st_->referenceTerms.reset();
+  return id;
+}
+
+std::optional<Definition> SdFieldGroup(Connection& c, bool lookOnly) {
+  const std::vector<Definition> table = ReadDefinitions(c);
+  std::set<std::string> taken;
+  for (const Definition& d : table) {
+    if (!d.field()) continue;
+    const std::string upper = FoldUpperLatin1(d.name);
+    if (d.parentId == 0 && d.dataType == TypeContainer && d.description == SdGroupDescription)
+      return d;
+    taken.insert(upper);
+  }
+  for (const Definition& d : table)
+    if (d.field() && d.parentId == 0 && d.dataType == TypeContainer &&
+        FoldUpperLatin1(d.name) == SdGroupName)
+      return d;
+  if (lookOnly) return std::nullopt;
+  std::string name = SdGroupName;
+  for (int k = 1; taken.count(FoldUpperLatin1(name)) && k < 10; ++k)
+    name = std::string(SdGroupName) + std::to_string(k);
+  if (taken.count(FoldUpperLatin1(name))) return std::nullopt;
+  Definition d;
+  d.dataType = TypeContainer;
+  d.name = name;
+  d.description = SdGroupDescription;
+  return AddDefinition(c, d);
+}
+
+bool IsSdFieldGroup(const Definition& d) {
+  return d.field() && d.parentId == 0 && d.dataType == TypeContainer &&
+         (d.description == SdGroupDescription || FoldUpperLatin1(d.name) == SdGroupName);
+}
+
+std::optional<Definition> SdFieldDefinition(Connection& c, const Definition& group,
+                                            const std::string& fieldName) {
+  const std::string description = fieldName.substr(0, DefinitionDescriptionBytes);
+  for (const Definition& d : ReadDefinitions(c))
+    if (d.field() && d.parentId == group.id && d.description == description) return d;
+  return std::nullopt;
+}
+
+std::optional<Definition> AddSdFieldDefinition(Connection& c, const Definition& group,
+                                               const std::string& fieldName) {
+  std::set<std::string> taken;
+  for (const Definition& d : ReadDefinitions(c))
+    if (d.field()) taken.insert(FoldUpperLatin1(d.name));
+  const std::string prefix = group.name + ".";
+  const size_t room = std::min(MaxShortName, DefinitionNameBytes - std::min(prefix.size(), DefinitionNameBytes));
+  if (room < 4) return std::nullopt;
+  std::string piece = NamePiece(fieldName);
+  if (piece.empty()) piece = "FIELD";
+  std::string name = prefix + Shortened(piece, room);
+  for (int k = 2; taken.count(FoldUpperLatin1(name)); ++k) {
+    if (k > 999) return std::nullopt;
+    const std::string tail = "~" + std::to_string(k);
+    name = prefix + Shortened(piece, room - tail.size()) + tail;
+  }
+  Definition d;
+  d.dataType = TypeTextValue;
+  d.parentId = group.id;
+  d.name = name;
+  d.description = fieldName.substr(0, DefinitionDescriptionBytes);
+  return AddDefinition(c, d);
+}
+
+}  // namespace zt1::store

@@ -1,0 +1,127 @@
+// Writing imported records: compounds with names, numbers, formula,
+// element counts and structure; properties with their entries and index
+// values; references named by registry number; the look-ups that match a
+// record to stored compounds; the definition group of SD data fields.
+//
+// New records get the numbers after the highest in use, consecutively.  The
+// writer batches whole records into one transaction at a time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/store/definition_table.h"
+
+namespace zt1::store {
+
+class Database;
+
+struct ImportStructure {
+  std::string molblock, pickle, fingerprint, canonicalSmiles;
+  int32_t heavyAtoms = 0, bonds = 0;
+};
+
+struct ImportCompound {
+  std::vector<std::string> names;     // UTF-8, first name first, no duplicates
+  int64_t registryNo = 0, casNo = 0;  // 0 = none
+  std::string formula;                // plain Hill formula, may be empty
+  std::vector<std::pair<int16_t, int32_t>> elements;   // (z, count)
+  int32_t massMilli = 0;
+  std::optional<ImportStructure> structure;
+};
+
+struct ImportEntry {
+  int16_t definitionId = 0;
+  std::string value;                  // UTF-8
+  std::optional<std::pair<double, double>> number;
+  std::vector<std::pair<double, double>> numbers;   // a value list's items
+  std::optional<std::pair<int64_t, int64_t>> date;
+};
+
+struct ImportProperty {
+  int16_t group = 0;
+  int32_t reference = 0;
+  std::vector<ImportEntry> entries;
+};
+
+// What matching and adding data need of a stored compound.
+struct StoredCompound {
+  int64_t registryNo = 0, casNo = 0;
+  bool hasStructure = false;
+  std::string canonicalSmiles;
+  std::vector<std::string> nameFolds;
+  int32_t namePositions = 0;          // next free name position
+};
+
+class ImportWriter {
+ public:
+  ImportWriter(Database& db, int32_t userKey);
+  ~ImportWriter();   // rolls back what is not committed
+  ImportWriter(const ImportWriter&) = delete;
+  ImportWriter& operator=(const ImportWriter&) = delete;
+
+  void begin();
+  void commit();
+  // Forgets the database without touching it (it has been closed under the
+  // writer); the uncommitted records are lost.
+  void abandon();
+  bool inTransaction() const { return open_; }
+
+  // Live compounds (at most two, lowest first) by each matching key.
+  std::vector<int32_t> byRegistry(int64_t registryNo);
+  std::vector<int32_t> byCas(int64_t casNo);
+  std::vector<int32_t> byStructure(const std::string& canonicalSmiles);
+  bool liveCompound(int32_t id);
+  std::optional<StoredCompound> stored(int32_t id);
+
+  int32_t addCompound(const ImportCompound& c);
+  // Adds names after the stored ones (the caller leaves out known ones).
+  void addNames(int32_t id, const std::vector<std::string>& names, int32_t firstPosition);
+  void setRegistry(int32_t id, int64_t registryNo);
+  void setCas(int32_t id, int64_t casNo);
+  // The compound's structure with the formula, counts and mass from it.
+  void setStructure(int32_t id, const ImportCompound& c);
+  void touch(int32_t id);
+
+  int32_t addProperty(int32_t compound, const ImportProperty& p);
+
+  // A live reference by registry number, 0 when none; a new reference that
+  // holds only the registry number.
+  int32_t referenceByRegistry(int64_t registryNo);
+  int32_t addReference(int64_t registryNo);
+
+ private:
+  struct Statements;
+  void nextNumbers();
+  void writeStructure(int32_t id, const ImportStructure& s);
+  void writeElements(int32_t id, const std::vector<std::pair<int16_t, int32_t>>& elements);
+  Database& db_;
+  int32_t userKey_ = 0;
+  bool open_ = false;
+  std::string stamp_;
+  int64_t nextCompound_ = 1, nextProperty_ = 1, nextReference_ = 1;
+  std::map<int16_t, int32_t> usage_;
+  std::unique_ptr<Statements> st_;
+};
+
+// The top-level container that holds the fields made for SD data fields
+// ("SD"); created when missing unless lookOnly.  Nullopt when there is none
+// and none can be made.
+std::optional<Definition> SdFieldGroup(Connection& c, bool lookOnly);
+// Whether a definition is such a group.
+bool IsSdFieldGroup(const Definition& d);
+// The definition made earlier for an SD data field of that (boundary) name
+// in the group, if any.
+std::optional<Definition> SdFieldDefinition(Connection& c, const Definition& group,
+                                            const std::string& fieldName);
+// A new text/value field for the SD data field in the group; nullopt when
+// the table is full.
+std::optional<Definition> AddSdFieldDefinition(Connection& c, const Definition& group,
+                                               const std::string& fieldName);
+
+}  // namespace zt1::store

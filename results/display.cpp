@@ -1,0 +1,711 @@
+#include "results/display.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+
+#include "core/command_channel.h"
+#include "core/database_slots.h"
+#include "core/editor_types.h"
+#include "core/hit_lists.h"
+#include "core/shared_state.h"
+#include "core/status.h"
+#include "engine/engine.h"
+#include "results/icons.h"
+#include "results/page_strip.h"
+#include "results/paging.h"
+#include "results/picture_box.h"
+
+namespace results {
+
+std::function<void(bool enabled)> EnableGraphButton;
+
+namespace {
+
+// The data display window that is active now (null when none is).
+QPointer<Display> ActiveDisplay;
+
+// The registry index of a slot, or -1 outside 0..6.
+int registryIndex(int16_t slot) { return slot >= 0 && slot <= 6 ? slot : -1; }
+
+bool isCompoundTableKind(int16_t kind) {
+  return kind == core::WinCompoundList || kind == core::WinPairList;
+}
+
+}  // namespace
+
+// --- Pure rules ---------------------------------------------------------------------
+
+QString KindCaptionOf(int16_t kind) {
+  switch (kind) {
+    case core::WinSingleCompound: return QStringLiteral("Single Compound");
+    case core::WinSingleProperty: return QStringLiteral("Single Property");
+    case core::WinSingleReference: return QStringLiteral("Single Reference");
+    case core::WinCompoundList: return QStringLiteral("List of Compounds");
+    case core::WinPropertyList: return QStringLiteral("List of Properties");
+    case core::WinReferenceList: return QStringLiteral("List of References");
+    case core::WinPairList: return QStringLiteral("List of Pairs");
+    default: return QString();
+  }
+}
+
+int32_t HelpContextOf(int16_t kind) {
+  switch (kind) {
+    case core::WinSingleCompound: return 201;
+    case core::WinSingleProperty: return 202;
+    case core::WinSingleReference: return 203;
+    case core::WinCompoundList: return 204;
+    case core::WinPropertyList: return 205;
+    case core::WinReferenceList: return 206;
+    case core::WinPairList: return 207;
+    default: return 0;
+  }
+}
+
+QString SlotLetter(int16_t slot) {
+  if (slot < 1 || slot > 26) return QString();
+  return QString(QChar(64 + slot));
+}
+
+QString MakeWindowCaption(const QString& kindCaption, int16_t kind, const QString& title,
+                          int32_t hitTotal, const QString& file, bool onTemplate) {
+  QString s = kindCaption;
+  if (!title.isEmpty()) s += QStringLiteral(": ") + title;
+  if (kind == core::WinPairList) {
+    s += hitTotal == 1 ? QStringLiteral(" (1 page)")
+                       : QStringLiteral(" (%1 pages)").arg(hitTotal);
+  } else if (kind == core::WinCompoundList || kind == core::WinPropertyList ||
+             kind == core::WinReferenceList) {
+    s += hitTotal == 1 ? QStringLiteral(" (1 hit)") : QStringLiteral(" (%1 hits)").arg(hitTotal);
+  }
+  if (!file.isEmpty()) s += QStringLiteral(", saved ") + file;
+  if (onTemplate) s = QStringLiteral("Template: ") + s;
+  return s;
+}
+
+// --- Construction -----------------------------------------------------------------------
+
+Display::Display(QWidget* parent) : platform::Form(parent) {
+  setObjectName(QStringLiteral("Display"));
+  setWindowTitle(QStringLiteral("Data Display"));
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
+  setPalette(pal);
+  setFocusPolicy(Qt::StrongFocus);
+  createControls();
+}
+
+Display::~Display() {
+  if (ActiveDisplay == this) ActiveDisplay = nullptr;
+}
+
+void Display::createControls() {
+  PageScroll = new PageStrip(this);
+  PageScroll->setObjectName(QStringLiteral("PageScroll"));
+  PageScroll->onPress = [this](int x, int y) { PageScroll_MouseDown(x, y); };
+  PageScroll->onMove = [this](int x, int y, bool held) { PageScroll_MouseMove(x, y, held); };
+  PageScroll->onRelease = [this] { PageScroll_MouseUp(); };
+
+  TextPage = new QLineEdit(QStringLiteral("1"), this);
+  TextPage->setObjectName(QStringLiteral("TextPage"));
+  TextPage->setToolTip(QStringLiteral("Enter numbers to select page."));
+  TextPage->setMouseTracking(true);
+
+  LabelPage = new QLabel(QStringLiteral("&page"), this);
+  LabelPage->setObjectName(QStringLiteral("LabelPage"));
+  LabelPage->setBuddy(TextPage);
+
+  LabelPageMax = new QLabel(QStringLiteral("of 10"), this);
+  LabelPageMax->setObjectName(QStringLiteral("LabelPageMax"));
+  LabelPageMax->setTextFormat(Qt::PlainText);
+
+  CommandKeep = new QPushButton(QStringLiteral("&keep"), this);
+  CommandKeep->setObjectName(QStringLiteral("CommandKeep"));
+  CommandKeep->setToolTip(QStringLiteral("Keep window on screen; next search uses new window."));
+  CommandKeep->setFocusPolicy(Qt::TabFocus);
+  CommandKeep->setMouseTracking(true);
+  connect(CommandKeep, &QPushButton::clicked, this, [this] { CommandKeep_Click(); });
+
+  LabelKeep = new QLabel(QStringLiteral("kept"), this);
+  LabelKeep->setObjectName(QStringLiteral("LabelKeep"));
+  LabelKeep->setAlignment(Qt::AlignCenter);
+  LabelKeep->hide();
+
+  auto box = [this](const char* name, bool bordered) {
+    auto* p = new PictureBox(this, bordered);
+    p->setObjectName(QLatin1String(name));
+    return p;
+  };
+  auto scroll = [](PictureBox* owner, const char* name) {
+    auto* s = new QScrollBar(Qt::Vertical, owner);
+    s->setObjectName(QLatin1String(name));
+    s->setRange(0, 0);
+    s->hide();
+    return s;
+  };
+  PictureSingleComp = box("PictureSingleComp", true);
+  PictureCompID = box("PictureCompID", true);
+  IDScroll = scroll(PictureCompID, "IDScroll");
+  PicturePropList = box("PicturePropList", true);
+  PropScroll = scroll(PicturePropList, "PropScroll");
+  PropSelection = new RowMark(PicturePropList);
+  PropSelection->setObjectName(QStringLiteral("PropSelection"));
+  PictureRefList = box("PictureRefList", true);
+  RefScroll = scroll(PictureRefList, "RefScroll");
+  RefSelection = new RowMark(PictureRefList);
+  RefSelection->setObjectName(QStringLiteral("RefSelection"));
+  PellinDraw = box("PellinDraw", false);
+  SelectionMark = new RowMark(PellinDraw);
+  SelectionMark->setObjectName(QStringLiteral("SelectionMark"));
+  PellinData = box("PellinData", false);
+  PellinPhysScroll = scroll(PellinData, "PellinPhysScroll");
+  PellinPhysScroll->setRange(0, 1);
+  PellinPhysScroll->setValue(1);
+  PellinPhysScroll->setEnabled(false);
+  PictureSingleProp = box("PictureSingleProp", true);
+  PictureSingleRef = box("PictureSingleRef", true);
+  CGraph = box("CGraph", true);
+  Lupe = box("Lupe", true);
+
+  connect(IDScroll, &QScrollBar::valueChanged, this, [this] { IDScroll_Change(); });
+  connect(PropScroll, &QScrollBar::valueChanged, this, [this] { PropScroll_Change(); });
+  connect(RefScroll, &QScrollBar::valueChanged, this, [this] { RefScroll_Change(); });
+  connect(PellinPhysScroll, &QScrollBar::valueChanged, this, [this] { PellinPhysScroll_Change(); });
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+  Timer2 = new QTimer(this);
+  Timer2->setObjectName(QStringLiteral("Timer2"));
+
+  // The window sees every key before its controls.
+  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+
+  placeTopRow();
+}
+
+void Display::placeTopRow() {
+  const int h = PageScroll->height();
+  PageScroll->move(0, 0);
+  int x = PageScroll->width() + 6;
+  const int labelWidth = LabelPage->sizeHint().width();
+  LabelPage->setGeometry(x, 0, labelWidth, h);
+  x += labelWidth + 3;
+  TextPage->setGeometry(x, 0, 64, h);
+  x += 64 + 4;
+  LabelPageMax->setGeometry(x, 0, 90, h);
+  x += 90 + 4;
+  const int keepWidth = std::max(60, CommandKeep->sizeHint().width());
+  CommandKeep->setGeometry(x, 0, keepWidth, h);
+  LabelKeep->setGeometry(x, 0, keepWidth, h);
+}
+
+// --- Life cycle ------------------------------------------------------------------------
+
+void Display::Form_Load() {
+  WindowSlot = core::NewWindowSlot;
+  DisplayKind = core::NewWindowKind;
+  PairColumnCount = (core::PairColumns == 2 || core::PairColumns == 3) ? core::PairColumns : 2;
+
+  if (core::NewWindowSession == core::TemplateSession && core::TemplateSession > 0) {
+    DisplaySession = core::TemplateSession;
+    SourceSlot = core::SlotTemplate;
+    CommandKeep->hide();
+    LabelKeep->hide();
+  } else {
+    DisplaySession = core::MainClient;
+    SourceSlot = core::SlotMain;
+  }
+
+  SetFonts();
+  UpdateRowSettings();
+
+  ListFile = core::NewWindowFile;
+  ListTitle = core::NewWindowTitle;
+  core::NewWindowFile.clear();
+  core::NewWindowTitle.clear();
+
+  CurrentRow = 1;
+  KindCaption = KindCaptionOf(DisplayKind);
+  HelpContext = HelpContextOf(DisplayKind);
+  setWindowIcon(KindIcon(DisplayKind));
+  if (QMdiSubWindow* sub = SubWindow()) sub->setWindowIcon(windowIcon());
+  IsSingle = DisplayKind == core::WinSingleCompound || DisplayKind == core::WinSingleProperty ||
+             DisplayKind == core::WinSingleReference;
+  switch (DisplayKind) {
+    case core::WinSingleCompound:
+      CurrentPage = core::CurrentCompoundId;
+      PropSelection->hide();
+      RefSelection->hide();
+      break;
+    case core::WinSingleProperty: CurrentPage = core::CurrentPropertyId; break;
+    case core::WinSingleReference: CurrentPage = core::CurrentReferenceId; break;
+    case core::WinPropertyList: fitPropertyList_ = true; break;
+    case core::WinPairList: {
+      const int idx = registryIndex(WindowSlot);
+      if (idx >= 0)
+        core::RegistryOf(DisplayKind).PairWindowColumns[static_cast<size_t>(idx)] = core::PairColumns;
+      break;
+    }
+    default: break;
+  }
+  if (!IsSingle) KindCaption += QLatin1Char(' ') + SlotLetter(WindowSlot);
+
+  const size_t words = static_cast<size_t>(std::max(0, core::HitCapacity)) + 1;
+  if (DisplayKind == core::WinPairList) {
+    Selection.assign(static_cast<size_t>(core::MaxPairs) + 1, 0);
+    PairColumn1.assign(static_cast<size_t>(core::MaxPairs) + 1, 0);
+    PairColumn2.assign(static_cast<size_t>(core::MaxPairs) + 1, 0);
+    if (PairColumnCount == 3) PairColumn3.assign(static_cast<size_t>(core::MaxPairs) + 1, 0);
+    const int32_t n = std::clamp(core::PairCount, 0, core::MaxPairs);
+    auto at = [](const std::vector<int32_t>& v, int32_t i) {
+      return static_cast<size_t>(i) < v.size() ? v[static_cast<size_t>(i)] : 0;
+    };
+    for (int32_t i = 1; i <= n; ++i) {
+      PairColumn1[static_cast<size_t>(i)] = at(core::PairFirst, i);
+      PairColumn2[static_cast<size_t>(i)] = at(core::PairSecond, i);
+      if (PairColumnCount == 3) PairColumn3[static_cast<size_t>(i)] = at(core::PairThird, i);
+    }
+    HitTotal = n;
+    PageCount = n;
+    CurrentPage = 1;
+    Hits.assign(words, 0);
+  } else {
+    Selection.assign(words, 0);
+    Hits.assign(words, 0);
+    if (!IsSingle) {
+      HitTotal = core::HitCount;
+      std::copy_n(core::HitBitmap.begin(), std::min(core::HitBitmap.size(), words), Hits.begin());
+      CurrentPage = 1;
+    }
+  }
+
+  PellinPhysScroll->hide();
+  PellinPhysScroll->setValue(0);
+  SelectedCount = 0;
+  StripButtonWidth = static_cast<int16_t>(std::max(1, PageScroll->width() / 6));
+
+  const int idx = registryIndex(WindowSlot);
+  if (idx >= 1 && core::IsWindowKind(DisplayKind))
+    core::RegistryOf(DisplayKind).Windows[static_cast<size_t>(idx)] = this;
+  connectToArea();
+
+  FillPage(0);
+  LayoutPending = true;
+}
+
+void Display::Form_Unload() {
+  Timer1->stop();
+  Timer2->stop();
+  const int idx = registryIndex(WindowSlot);
+  if (idx >= 0 && core::IsWindowKind(DisplayKind)) {
+    core::WindowRegistry& r = core::RegistryOf(DisplayKind);
+    r.Kept[static_cast<size_t>(idx)] = 0;
+    r.Titles[static_cast<size_t>(idx)].clear();
+  }
+  if (DisplayKind == core::WinSingleProperty) FreeBinData();
+  if (ActiveDisplay == this) Form_Deactivate();
+}
+
+void Display::FreeBinData() {
+  if (BinKind == core::BinStructure && BinValue >= 1) {
+    FREEDRAWING(BinValue, DisplaySession);
+    BinValue = 0;
+  } else if (BinKind == core::BinMetafile && BinValue != 0) {
+    REMOVEMETAFILE(BinValue);
+    BinValue = 0;
+  }
+}
+
+void Display::resizeBitmaps() {
+  const size_t words = static_cast<size_t>(std::max(0, core::HitCapacity)) + 1;
+  if (Hits.size() < words) Hits.resize(words, 0);
+  if (DisplayKind == core::WinPairList) {
+    if (Selection.size() < static_cast<size_t>(core::MaxPairs) + 1)
+      Selection.resize(static_cast<size_t>(core::MaxPairs) + 1, 0);
+  } else if (Selection.size() < words) {
+    Selection.resize(words, 0);
+  }
+}
+
+// --- Caption, keep button, activation ----------------------------------------------------
+
+QMdiSubWindow* Display::SubWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
+
+bool Display::IsMinimised() const {
+  if (QMdiSubWindow* sub = SubWindow()) return sub->isMinimized();
+  return isMinimized();
+}
+
+bool Display::BuildCaption() {
+  WindowCaption = MakeWindowCaption(KindCaption, DisplayKind, ListTitle, HitTotal, ListFile,
+                                    SourceSlot == core::SlotTemplate);
+  const int idx = registryIndex(WindowSlot);
+  if (idx >= 0 && core::IsWindowKind(DisplayKind) && IsLoaded())
+    core::RegistryOf(DisplayKind).Titles[static_cast<size_t>(idx)] = WindowCaption;
+  if (IsMinimised()) {
+    setWindowTitle(KindCaption);
+    return false;
+  }
+  setWindowTitle(WindowCaption);
+  return true;
+}
+
+void Display::CommandKeep_Click() {
+  const int idx = registryIndex(WindowSlot);
+  if (idx >= 0 && core::IsWindowKind(DisplayKind))
+    core::RegistryOf(DisplayKind).Kept[static_cast<size_t>(idx)] = -1;
+  CommandKeep->hide();
+  LabelKeep->show();
+  core::SetStatusMessage(core::MsgNone);
+  core::SetStatusHint(core::HintClear);
+}
+
+void Display::Form_Activate() {
+  if (ActiveDisplay && ActiveDisplay != this) ActiveDisplay->Form_Deactivate();
+  ActiveDisplay = this;
+  active_ = true;
+  core::ActiveWindowKind = DisplayKind;
+  if (isCompoundTableKind(DisplayKind) && EnableGraphButton) EnableGraphButton(true);
+}
+
+void Display::Form_Deactivate() {
+  if (ActiveDisplay == this) ActiveDisplay = nullptr;
+  active_ = false;
+  core::ActiveWindowKind = 0;
+  if (isCompoundTableKind(DisplayKind) && EnableGraphButton) EnableGraphButton(false);
+}
+
+void Display::connectToArea() {
+  QMdiSubWindow* sub = SubWindow();
+  if (!sub || areaConnected_) return;
+  areaConnected_ = true;
+  connect(sub, &QMdiSubWindow::windowStateChanged, this,
+          [this](Qt::WindowStates, Qt::WindowStates) {
+            if (IsLoaded()) Form_Resize();
+          });
+  QMdiArea* area = sub->mdiArea();
+  if (!area) return;
+  connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* now) {
+    if (!IsLoaded()) return;
+    if (now == SubWindow()) {
+      if (ActiveDisplay != this) Form_Activate();
+    } else if (ActiveDisplay == this) {
+      // Another window became active; a data display window among them
+      // takes over the cells itself.
+      Display* next = now ? qobject_cast<Display*>(now->widget()) : nullptr;
+      Form_Deactivate();
+      if (next && next->IsLoaded()) next->Form_Activate();
+    }
+  });
+}
+
+void Display::changeEvent(QEvent* event) {
+  platform::Form::changeEvent(event);
+  if (SubWindow() || !IsLoaded()) return;
+  // A top-level window (no MDI area): the window system's activation.
+  if (event->type() == QEvent::ActivationChange) {
+    if (isActiveWindow() && ActiveDisplay != this)
+      Form_Activate();
+    else if (!isActiveWindow() && ActiveDisplay == this)
+      Form_Deactivate();
+  } else if (event->type() == QEvent::WindowStateChange) {
+    Form_Resize();
+  }
+}
+
+void Display::showEvent(QShowEvent* event) {
+  platform::Form::showEvent(event);
+  connectToArea();
+}
+
+void Display::ShowHoverHint(QWidget* control, const QString& text) {
+  const QPoint tl = control->mapToGlobal(QPoint(0, 0));
+  core::ScreenRegion r;
+  r.Left = static_cast<int16_t>(tl.x());
+  r.Top = static_cast<int16_t>(tl.y());
+  r.Right = static_cast<int16_t>(tl.x() + control->width());
+  r.Bottom = static_cast<int16_t>(tl.y() + control->height());
+  core::ShowHint(text, r);
+}
+
+void Display::SetInnerHeight(int h) {
+  h = std::max(1, h);
+  if (QMdiSubWindow* sub = SubWindow()) {
+    const int frame = sub->height() - height();
+    sub->resize(sub->width(), h + frame);
+    // The sub window's layout places this widget at once only when shown.
+    if (height() != h) resize(width(), h);
+  } else {
+    resize(width(), h);
+  }
+}
+
+void Display::resizeEvent(QResizeEvent* event) {
+  platform::Form::resizeEvent(event);
+  if (IsLoaded()) Form_Resize();
+}
+
+// --- Keys -------------------------------------------------------------------------------
+
+namespace {
+
+int16_t pagingButtonOf(int key) {
+  switch (key) {
+    case Qt::Key_Home: return StripFirst;
+    case Qt::Key_PageUp: return StripPrevious;
+    case Qt::Key_PageDown: return StripNext;
+    case Qt::Key_End: return StripLast;
+    default: return StripNone;
+  }
+}
+
+}  // namespace
+
+bool Display::Form_KeyDown(int key) {
+  auto startStrip = [this](int16_t button) {
+    StripLitButton = StripNone;
+    StripState = -1;
+    StripButton = button;
+    Timer1_Timer();
+  };
+  auto moveMark = [this] {
+    if (RowsOnPage < 1) return;
+    if (isCompoundTableKind(DisplayKind))
+      SelectCompoundRow();
+    else if (DisplayKind == core::WinPropertyList)
+      SelectPropertyRow();
+    else if (DisplayKind == core::WinReferenceList)
+      SelectReferenceRow();
+  };
+
+  const int16_t button = pagingButtonOf(key);
+  if (button != StripNone) {
+    if (!Timer1->isActive()) startStrip(button);
+    return true;
+  }
+  if (key == Qt::Key_Up) {
+    if (!IsSingle) {
+      if (CurrentRow > 1) {
+        --CurrentRow;
+        moveMark();
+      } else if (CurrentPage > 1) {
+        if (Timer1->isActive()) return true;
+        startStrip(StripPrevious);
+        CurrentRow = std::max<int16_t>(1, RowsOnPage);
+        moveMark();
+      }
+    }
+    TextPage->setFocus();
+    return true;
+  }
+  if (key == Qt::Key_Down) {
+    if (!IsSingle) {
+      if (CurrentRow < RowsOnPage) {
+        ++CurrentRow;
+        moveMark();
+      } else {
+        if (Timer1->isActive()) return true;
+        startStrip(StripNext);
+      }
+    }
+    TextPage->setFocus();
+    return true;
+  }
+  return false;
+}
+
+bool Display::Form_KeyPress(int character) {
+  if (character != ' ' || IsSingle) return false;
+  ToggleCurrentRowSelection();
+  return true;
+}
+
+void Display::Form_KeyUp() {
+  PageScroll->ClearDrawing();
+  StripState = 0;
+  Timer1->stop();
+  Timer1->setInterval(0);
+}
+
+bool Display::IsSelected(int32_t record) const {
+  if (DisplayKind == core::WinPairList)
+    return record >= 0 && static_cast<size_t>(record) < Selection.size() &&
+           Selection[static_cast<size_t>(record)] != 0;
+  return BitIsSet(Selection, record);
+}
+
+void Display::ToggleCurrentRowSelection() {
+  if (IsSingle) return;
+  if (DisplayKind == core::WinPairList) {
+    if (CurrentPage < 1 || CurrentPage > HitTotal) return;
+    const auto pair = static_cast<size_t>(CurrentPage);
+    if (pair >= Selection.size()) Selection.resize(pair + 1, 0);
+    if (Selection[pair] != 0) {
+      Selection[pair] = 0;
+      --SelectedCount;
+    } else {
+      Selection[pair] = 0xFFFF;
+      ++SelectedCount;
+    }
+    for (int r = 1; r <= PairColumnCount && r <= RowsOnPage; ++r) DrawCompoundRowLabel(r);
+    return;
+  }
+  if (RowsOnPage < 1 || CurrentRow < 1 || CurrentRow > RowsOnPage) return;
+  const int32_t record = RowIds[static_cast<size_t>(CurrentRow)];
+  if (record < 1) return;
+  const bool was = SetBit(Selection, record, !BitIsSet(Selection, record));
+  SelectedCount += was ? -1 : 1;
+  switch (DisplayKind) {
+    case core::WinCompoundList: DrawCompoundRowLabel(CurrentRow); break;
+    case core::WinPropertyList: MarkPropertyRow(CurrentRow); break;
+    case core::WinReferenceList: MarkReferenceRow(CurrentRow); break;
+    default: break;
+  }
+}
+
+void Display::keyPressEvent(QKeyEvent* event) {
+  if (Form_KeyDown(event->key())) return;
+  const QString t = event->text();
+  if (t.size() == 1 && Form_KeyPress(t[0].unicode())) return;
+  platform::Form::keyPressEvent(event);
+}
+
+void Display::keyReleaseEvent(QKeyEvent* event) {
+  if (!event->isAutoRepeat()) Form_KeyUp();
+  platform::Form::keyReleaseEvent(event);
+}
+
+bool Display::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress: {
+      auto* k = static_cast<QKeyEvent*>(event);
+      if (watched == TextPage && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
+        TextPage_Enter();
+        return true;   // swallowed: no character, no beep
+      }
+      if (Form_KeyDown(k->key())) return true;
+      const QString t = k->text();
+      if (t.size() == 1 && Form_KeyPress(t[0].unicode())) return true;
+      break;
+    }
+    case QEvent::KeyRelease:
+      if (!static_cast<QKeyEvent*>(event)->isAutoRepeat()) Form_KeyUp();
+      break;
+    case QEvent::FocusIn:
+      if (watched == TextPage)
+        QTimer::singleShot(0, TextPage, [t = QPointer<QLineEdit>(TextPage)] {
+          if (t) t->selectAll();
+        });
+      break;
+    case QEvent::MouseMove:
+      if (watched == TextPage)
+        ShowHoverHint(TextPage, QStringLiteral("Enter numbers to select page."));
+      else if (watched == CommandKeep)
+        ShowHoverHint(CommandKeep,
+                      QStringLiteral("Keep window on screen; next search uses new window."));
+      break;
+    default:
+      break;
+  }
+  return platform::Form::eventFilter(watched, event);
+}
+
+// --- Commands ---------------------------------------------------------------------------
+
+void Display::Funktionen_Change() {
+  const int16_t code = Funktionen();
+  if (code == core::CmdNone) return;
+  core::SetStatusMessage(core::MsgNone);
+  const bool onMain = SourceSlot == core::SlotMain;
+  switch (code) {
+    case core::CmdDatabaseClosing:
+    case core::CmdShowsMainDatabase:
+      if (onMain) core::CommandReply = core::ReplyApplies;
+      break;
+    case core::CmdRefresh:
+      SetFonts();
+      UpdateRowSettings();
+      FillPage(1);
+      // Only the active window takes the activation cells, so a broadcast
+      // leaves them with the window the user is working in.
+      if (ActiveDisplay == this) Form_Activate();
+      break;
+    case core::CmdResizeHitLists:
+      resizeBitmaps();
+      break;
+    default:
+      break;
+  }
+  setFunktionen(core::CmdNone);
+}
+
+// --- Creation -------------------------------------------------------------------------------
+
+platform::Form* CreateDisplay() {
+  auto* d = new Display();
+  const int tx = core::TwipsPerPixelX > 0 ? core::TwipsPerPixelX : 15;
+  const int ty = core::TwipsPerPixelY > 0 ? core::TwipsPerPixelY : 15;
+  const QSize designed(9060 / tx, 5385 / ty);
+  QMdiArea* area = core::MainForm ? core::MainForm->findChild<QMdiArea*>(QStringLiteral("MDIArea"))
+                                  : nullptr;
+  if (area) {
+    QMdiSubWindow* sub = area->addSubWindow(
+        d, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+               Qt::WindowCloseButtonHint);
+    sub->resize(designed);
+  } else {
+    d->resize(designed);
+  }
+  return d;
+}
+
+void RegisterDisplayWindow() { core::CreateDisplayWindow = [] { return CreateDisplay(); }; }
+
+platform::Form* OpenSingleWindowOn(int16_t kind, int32_t record, int32_t session) {
+  switch (kind) {
+    case core::WinSingleCompound: core::CurrentCompoundId = record; break;
+    case core::WinSingleProperty: core::CurrentPropertyId = record; break;
+    case core::WinSingleReference: core::CurrentReferenceId = record; break;
+    default: return nullptr;
+  }
+  core::NewWindowKind = kind;
+  core::NewWindowSession = session;
+  const bool onTemplate = session == core::TemplateSession && core::TemplateSession > 0;
+  const int16_t slot = onTemplate ? int16_t{6} : core::ReserveWindowSlot(kind);
+  platform::Form* window = nullptr;
+  if (slot > 0) {
+    core::NewWindowSlot = slot;
+    core::NewWindowFile.clear();
+    core::NewWindowTitle.clear();
+    if (!core::CreateDisplayWindow) RegisterDisplayWindow();
+    window = core::OpenWindowInSlot();
+  }
+  core::NewWindowSession = core::MainClient;
+  return window;
+}
+
+platform::Form* OpenSingleWindow(int16_t kind) {
+  switch (kind) {
+    case core::WinSingleCompound:
+      return OpenSingleWindowOn(kind, core::CurrentCompoundId, core::MainClient);
+    case core::WinSingleProperty:
+      return OpenSingleWindowOn(kind, core::CurrentPropertyId, core::MainClient);
+    case core::WinSingleReference:
+      return OpenSingleWindowOn(kind, core::CurrentReferenceId, core::MainClient);
+    default: return nullptr;
+  }
+}
+
+}  // namespace results

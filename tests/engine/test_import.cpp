@@ -1,0 +1,455 @@
+// SD file import: the sample files, formulas and masses against RDKit,
+// malformed records, the analysis and the field mapping, the import
+// options, value types, references and the access the calls need.
+#include <GraphMol/Descriptors/MolDescriptors.h>
+#include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/GraphMol.h>
+#include <GraphMol/SmilesParse/SmilesParse.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "test_records_fixture.h"
+
+namespace {
+
+using namespace zt1::session;
+using namespace std::string_literals;
+
+std::string MolBlockOf(const std::string& smiles, const std::string& title) {
+  std::unique_ptr<RDKit::RWMol> mol(RDKit::SmilesToMol(smiles));
+  EXPECT_TRUE(mol) << smiles;
+  if (!mol) return {};
+  mol->setProp("_Name", title);
+  return RDKit::MolToMolBlock(*mol);
+}
+
+std::string Record(const std::string& molblock, const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+  std::string r = molblock;
+  for (const auto& [name, value] : fields) r += ">  <" + name + ">\n" + value + "\n\n";
+  return r + "$$$$\n";
+}
+
+std::string ReportText(const fs::path& file) { return ReadBytes(file); }
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::vector<int32_t> Members(const HitBitmap& bits) {
+  std::vector<int32_t> out;
+  for (size_t n = 0; n < bits.size() * 16; ++n)
+    if (bits[n / 16] & (1u << (n % 16))) out.push_back(static_cast<int32_t>(n));
+  return out;
+}
+
+class SdImport : public RecordsFixture {};
+
+TEST_F(SdImport, SampleFilesImportWithNamesFormulasAndFields) {
+  ASSERT_EQ(Import(NciSample), 400) << Message(mainClient);
+  EXPECT_EQ(Counts(mainClient), (std::vector<int32_t>{0, 200, 200, 0}));
+  {
+    RawDb raw(db);
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM definition WHERE id >= 10000"), 20)
+        << "the SD group and its 19 fields";
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM property_entry"), 200 * 18 + 30);
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM structure WHERE pickle IS NOT NULL AND "
+                          "length(fingerprint) = 256 AND canonical_smiles <> ''"),
+              200);
+  }
+  // The first record: no title, its data fields as one property.
+  const CompoundRead first = Compound(1);
+  EXPECT_EQ(first.names, "");
+  EXPECT_EQ(Plain(first.formula), "C7H6O2");
+  EXPECT_EQ(first.mass, 122123);
+  EXPECT_EQ(first.structureKind, 2);
+  const PropertyRead data = Property(first.firstProperty, 2);
+  for (const char* line : {"AMW\x01\x09" "122.12344", "CLOGP\x01\x09" "0.79",
+                           "DAYLIGHT_FPG\x01\x09" "na;fingerprint;4.71;SMILES;2048,64,0.30,0/7",
+                           "NUM_LIPINSKIHACCE\x01\x09" "2", "SMILES\x01\x09" "CC1=CC(=O)C=CC1=O"})
+    EXPECT_TRUE(Contains(data.text, line)) << line << " in " << data.text;
+  EXPECT_TRUE(Contains(Property(first.firstProperty, 1).text, "SD: AMW 122.12344; CLOGP 0.79; "));
+
+  ASSERT_EQ(Import(PubchemSample), 400) << Message(mainClient);
+  EXPECT_EQ(Counts(mainClient), (std::vector<int32_t>{0, 400, 400, 0}));
+  const CompoundRead cid = Compound(201);
+  EXPECT_EQ(cid.names, "6603170") << "the title line is the name";
+  EXPECT_EQ(Plain(cid.formula), "C17H24ClNO3");
+  EXPECT_EQ(cid.mass, 325836);
+  EXPECT_EQ(Property(201, 1).text, "SD: PUBCHE_COMPOU_CID 6603170");
+  RawDb raw(db);
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM definition WHERE id >= 10000"), 21);
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM compound_name_fts WHERE compound_name_fts MATCH '6603170'"), 1)
+      << "names in the trigram index";
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM compound_element WHERE z = 17 AND compound_id = 201"), 1);
+}
+
+TEST_F(SdImport, FormulaAndMassAgreeWithRdkit) {
+  const std::vector<std::string> smiles{
+      "CC(=O)Oc1ccccc1C(=O)O", "[NH4+]", "CC(=O)[O-].[Na+]", "[Ca+2]", "[Fe+3]",
+      "[2H]C([2H])([2H])Cl", "c1ccncc1", "ClC(Cl)(Cl)Cl", "[O-][N+](=O)c1ccccc1",
+      "OS(=O)(=O)O", "Br[Mg]Br", "C[Si](C)(C)C", "[13CH4]", "O", "[Cl-]", "N[C@@H](C)C(=O)O",
+      "C1=CC=C2C=CC=CC2=C1", "F[P-](F)(F)(F)(F)F",
+  };
+  std::string sdf;
+  for (size_t i = 0; i < smiles.size(); ++i) sdf += Record(MolBlockOf(smiles[i], "m" + std::to_string(i)));
+  const fs::path report = Path("formula.txt");
+  ASSERT_EQ(Import(SdFile("formula.sdf", sdf), 16, report), static_cast<int32_t>(smiles.size()));
+  EXPECT_EQ(ReportText(report), "") << "nothing to report";
+  for (size_t i = 0; i < smiles.size(); ++i) {
+    std::unique_ptr<RDKit::RWMol> mol(RDKit::SmilesToMol(smiles[i]));
+    const CompoundRead c = Compound(static_cast<int32_t>(i + 1));
+    EXPECT_EQ(Plain(c.formula), RDKit::Descriptors::calcMolFormula(*mol)) << smiles[i];
+    EXPECT_EQ(c.mass, static_cast<int32_t>(std::nearbyint(RDKit::Descriptors::calcAMW(*mol) * 1000)))
+        << smiles[i];
+  }
+}
+
+TEST_F(SdImport, MalformedRecordsAreSkippedWithAReason) {
+  const std::string pentavalent =
+      "pentavalent\n\n\n  6  5  0  0  0  0  0  0  0  0999 V2000\n"
+      "    0.0000    0.0000    0.0000 C   0  0\n    1.0000    0.0000    0.0000 F   0  0\n"
+      "   -1.0000    0.0000    0.0000 F   0  0\n    0.0000    1.0000    0.0000 F   0  0\n"
+      "    0.0000   -1.0000    0.0000 F   0  0\n    0.7000    0.7000    0.0000 F   0  0\n"
+      "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\n  1  5  1  0\n  1  6  1  0\nM  END\n";
+  const std::string sdf =
+      Record(MolBlockOf("CCO", "good"), {{"NOTE", "first"}}) +
+      // 2: the counts line is not numeric.
+      "bad counts\n\n\n  x  y  0  0  0  0  0  0  0  0999 V2000\nM  END\n$$$$\n" +
+      // 3: data before the end of the MOL block.
+      "no end\n\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+      "    0.0000    0.0000    0.0000 C   0  0\n>  <NOTE>\nlost\n\n$$$$\n" +
+      // 4: a bond to an atom that does not exist: the structure is unreadable.
+      "broken bond\n\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+      "    0.0000    0.0000    0.0000 C   0  0\n    1.0000    0.0000    0.0000 O   0  0\n"
+      "  1  9  1  0\nM  END\n>  <NOTE>\nkept\n\n$$$$\n" +
+      // 5: five bonds at a carbon: read without the valence checks.
+      Record(pentavalent, {{"NOTE", "odd"}}) +
+      // 6: a value above 20000 characters.
+      Record(MolBlockOf("CC", "long value"), {{"NOTE", std::string(20001, 'x')}, {"OTHER", "y"}}) +
+      // 7: the file ends without "$$$$" and with blank lines.
+      MolBlockOf("C", "last") + "\n\n";
+  const fs::path report = Path("problems.txt");
+  int32_t hits = 0;
+  std::string analysis;
+  int16_t percent = 0;
+  const fs::path file = SdFile("bad.sdf", sdf);
+  ASSERT_EQ(ANALYSESDF(file, analysis, percent, mainClient), EngineOk);
+  EXPECT_TRUE(Contains(analysis, "Records: 7 (the whole file)")) << analysis;
+  EXPECT_TRUE(Contains(analysis, "Malformed records (skipped by the import): 2")) << analysis;
+  const int32_t added = UPDATESDFFILE(file, report, 3, hits, problems, mainClient);
+  // Records 1, 4, 5, 6, 7 became compounds 1 to 5; 1, 4, 5, 6 have properties.
+  EXPECT_EQ(added, 9) << Message(mainClient);
+  EXPECT_EQ(Counts(mainClient), (std::vector<int32_t>{0, 5, 4, 0}));
+  const std::string text = ReportText(report);
+  EXPECT_TRUE(Contains(text, "Record 2 (line ")) << text;
+  EXPECT_TRUE(Contains(text, "the counts line of the MOL block cannot be read; skipped")) << text;
+  EXPECT_TRUE(Contains(text, "Record 3 (line ")) << text;
+  EXPECT_TRUE(Contains(text, "the MOL block has no \"M  END\" line; skipped")) << text;
+  EXPECT_TRUE(Contains(text, "compound #2: unreadable structure")) << text;
+  EXPECT_TRUE(Contains(text, "compound #3: the structure was read without its valence checks")) << text;
+  EXPECT_TRUE(Contains(text, "the value of field 'NOTE' is longer than 20000 characters")) << text;
+  EXPECT_TRUE(Contains(text, "compound #4: the value of field 'NOTE' is longer than 20000")) << text;
+  EXPECT_EQ(Members(problems), (std::vector<int32_t>{2, 3, 4}));
+  EXPECT_EQ(hits, 3);
+
+  EXPECT_EQ(Compound(2).structureKind, 0) << "imported without its structure";
+  EXPECT_EQ(Compound(2).names, "broken bond");
+  EXPECT_EQ(Property(Compound(2).firstProperty, 1).text, "SD: NOTE kept");
+  EXPECT_EQ(Compound(3).structureKind, 2) << "the drawing survives";
+  EXPECT_EQ(Plain(Compound(3).formula), "CF5");
+  EXPECT_EQ(Property(Compound(4).firstProperty, 1).text, "SD: OTHER y");
+  EXPECT_EQ(Compound(5).names, "last");
+}
+
+TEST_F(SdImport, UntrustedBytesNeverCrash) {
+  // Binary noise, a huge line, NUL bytes, a lone "$$$$": reasons, no records.
+  std::string noise;
+  for (uint32_t i = 0; i < 300000; ++i) noise += static_cast<char>((i * 7919u) % 251u);
+  const std::string sdf = noise + "\n$$$$\n$$$$\n" + std::string(400000, 'A') + "\nx\n\n\n  1  0\n$$$$\n" +
+                          "nul\0here\n\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n$$$$\n"s;
+  const fs::path report = Path("noise.txt");
+  int32_t hits = 0;
+  EXPECT_EQ(UPDATESDFFILE(SdFile("noise.sdf", sdf), report, 3, hits, problems, mainClient), 0);
+  EXPECT_EQ(Counts(mainClient), (std::vector<int32_t>{0, 0, 0, 0}));
+  EXPECT_TRUE(Contains(ReportText(report), "skipped"));
+  EXPECT_TRUE(Contains(ReportText(report), "binary data"));
+}
+
+TEST_F(SdImport, AnalysisReportsFieldsAndProposesTargets) {
+  std::vector<ImportFieldEntry> sdFields, databaseFields;
+  EXPECT_EQ(GETIMPORTFIELDS(sdFields, databaseFields, mainClient), ErrNotFound) << "no analysis yet";
+
+  const fs::path file = SdFile("small.sdf", SmallSdf);
+  std::string report;
+  int16_t percent = 0;
+  ASSERT_EQ(ANALYSESDF(file, report, percent, mainClient), EngineOk);
+  EXPECT_EQ(percent, 100);
+  for (const char* line : {"Records: 5 (the whole file)\r\n", "Records with structures: 4\r\n",
+                           "Data fields: 6\r\n",
+                           "  CAS: 1 records, e.g. \"64-17-5\" -> Compound: CAS-RN\r\n",
+                           "  SYNONYMS: 1 records, e.g. \"Ethyl alcohol Alcohol\" -> Compound: synonym\r\n",
+                           "  MP: 2 records, e.g. \"-114 \xB0" "C\" -> Property: new field\r\n",
+                           "  REGNO: 1 records, e.g. \"4711\" -> Compound: registry no.\r\n"})
+    EXPECT_TRUE(Contains(report, line)) << line << report;
+
+  ASSERT_EQ(GETIMPORTFIELDS(sdFields, databaseFields, mainClient), EngineOk);
+  const std::vector<std::pair<std::string, int16_t>> expected{
+      {"CAS\t-> Compound: CAS-RN", -4},   {"SYNONYMS\t-> Compound: synonym", -3},
+      {"MP\t-> Property: new field", -8}, {"Comment text\t-> Property: new field", -8},
+      {"REGNO\t-> Compound: registry no.", -5}, {"FORMULA\t-> Compound: formula", -6},
+  };
+  ASSERT_EQ(sdFields.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(sdFields[i].text, expected[i].first);
+    EXPECT_EQ(sdFields[i].id, expected[i].second);
+  }
+  auto has = [&](const std::string& text, int16_t id) {
+    return std::any_of(databaseFields.begin(), databaseFields.end(),
+                       [&](const ImportFieldEntry& e) { return e.text == text && e.id == id; });
+  };
+  EXPECT_TRUE(has("(do not import)", -1));
+  EXPECT_TRUE(has("-- compound --", 0));
+  EXPECT_TRUE(has("-- properties --", 0));
+  EXPECT_TRUE(has("Reference: label or registry no.", -7));
+  EXPECT_TRUE(has("NMR.shift", 1101));
+  EXPECT_TRUE(has("COMMENT", 22));
+  EXPECT_FALSE(has("NMR", 1100)) << "a group holds no value";
+  EXPECT_FALSE(has("UPDATE", 16)) << "hidden";
+  EXPECT_FALSE(has("TEXT", 2)) << "a type definition";
+
+  // A field named like a definition is proposed for it.
+  const fs::path named = SdFile("named.sdf", Record(MolBlockOf("C", "x"), {{"nmr.SOLVENT", "CDCl3"},
+                                                                            {"solvent", "D2O"}}));
+  ASSERT_EQ(ANALYSESDF(named, report, percent, mainClient), EngineOk);
+  ASSERT_EQ(GETIMPORTFIELDS(sdFields, databaseFields, mainClient), EngineOk);
+  ASSERT_EQ(sdFields.size(), 2u);
+  EXPECT_EQ(sdFields[0].id, 1102);
+  EXPECT_EQ(sdFields[1].id, 1102);
+}
+
+TEST_F(SdImport, QuickAnalysisReadsTheFirstThousandRecords) {
+  std::string sdf;
+  const std::string block = MolBlockOf("CCO", "e");
+  for (int i = 0; i < 1500; ++i) sdf += Record(block, {{"N", std::to_string(i)}});
+  const fs::path file = SdFile("many.sdf", sdf);
+  std::string report;
+  int16_t percent = 0;
+  ASSERT_EQ(ANALYSESDF(file, report, percent, mainClient), EngineOk);
+  EXPECT_GE(percent, 60);
+  EXPECT_LE(percent, 70);
+  EXPECT_TRUE(Contains(report, "Records: 1000 in the first ")) << report;
+  percent = -2;
+  ASSERT_EQ(ANALYSESDF(file, report, percent, mainClient), EngineOk);
+  EXPECT_EQ(percent, 100);
+  EXPECT_TRUE(Contains(report, "Records: 1500 (the whole file)")) << report;
+  EXPECT_TRUE(Contains(report, "Unreadable structures: 0")) << report;
+}
+
+TEST_F(SdImport, ThePutMappingDecides) {
+  const fs::path file = SdFile("small.sdf", SmallSdf);
+  std::string report;
+  int16_t percent = 0;
+  ASSERT_EQ(ANALYSESDF(file, report, percent, mainClient), EngineOk);
+  // MP is not imported, the comment goes to NMR.solvent, REGNO is left out
+  // of the list, FORMULA and SYNONYMS both go to the CAS number.
+  const std::vector<ImportFieldEntry> put{
+      {"CAS\t-> Compound: CAS-RN", -4}, {"SYNONYMS", -4}, {"MP", -1},
+      {"Comment text\t-> NMR.solvent", 1102}, {"FORMULA", -6},
+  };
+  ASSERT_EQ(PUTIMPORTFIELDS(put, mainClient), EngineOk);
+  for (int16_t bad : {0, 9999, 1100, 2, -9}) {
+    EXPECT_EQ(PUTIMPORTFIELDS({{"CAS", bad}}, mainClient), ErrBadArgument) << bad;
+    EXPECT_FALSE(Message(mainClient).empty());
+  }
+  const fs::path job = Path("job.txt");
+  int32_t hits = 0;
+  ASSERT_EQ(UPDATESDFFILE(file, job, 3, hits, problems, mainClient), 6);
+  const std::string text = ReportText(job);
+  EXPECT_TRUE(Contains(text, "Fields 'CAS' and 'SYNONYMS' both go to Compound: CAS-RN; 'SYNONYMS' is used"))
+      << text;
+  EXPECT_TRUE(Contains(text, "Field 'REGNO' is not named by the field mapping and was not imported")) << text;
+  EXPECT_TRUE(Contains(text, "field 'SYNONYMS': not a CAS registry number: 'Ethyl alcohol'")) << text;
+  EXPECT_EQ(Compound(1).names, "Ethanol") << "no synonyms";
+  EXPECT_EQ(Compound(1).cas, 0);
+  EXPECT_EQ(Compound(2).registry, 0);
+  EXPECT_EQ(Property(1, 1).text, "NMR: solvent a clear liquid");
+  RawDb raw(db);
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM definition WHERE id >= 10000"), 0) << "no new field";
+
+  // The mapping stays for the next file of the job.
+  ASSERT_EQ(UPDATESDFFILE(file, job, 16, hits, problems, mainClient), 6);
+  EXPECT_EQ(Property(2, 1).text, "NMR: solvent a clear liquid");
+}
+
+TEST_F(SdImport, OptionsDecideBetweenNewAndExistingCompounds) {
+  const fs::path file = SdFile("small.sdf", SmallSdf);
+  ASSERT_EQ(Import(file), 7);
+
+  // Options 1: the known records add nothing; water has no key to match.
+  EXPECT_EQ(Import(file, 1), 1);
+  const std::vector<int32_t> start = Counts(mainClient);
+  EXPECT_EQ(start, (std::vector<int32_t>{0, 6, 2, 0}));
+  EXPECT_EQ(Compound(6).names, "Water");
+  // Options 0: checked only.
+  EXPECT_EQ(Import(file, 0), 0);
+  EXPECT_EQ(Counts(mainClient), start);
+
+  // Options 2: new names and properties go to the matched compounds.
+  const std::string more =
+      Record(MolBlockOf("CCO", "Ethanol absolute"), {{"CAS", "64-17-5"}, {"MP", "-114.1"}}) +
+      Record(MolBlockOf("CC(=O)C", "Dimethyl ketone"), {{"MP", "-95"}});
+  ASSERT_EQ(Import(SdFile("more.sdf", more), 2), 2);
+  EXPECT_EQ(Compound(1).names, "Ethanol\x7F" "Ethyl alcohol\x7F" "Alcohol\x7F" "Ethanol absolute");
+  EXPECT_EQ(Compound(5).names, "Aceton \xB0\x7F" "Dimethyl ketone") << "matched by structure";
+  EXPECT_EQ(Property(1, 1).next, 3);
+  EXPECT_EQ(Property(3, 1).text, "SD: MP -114.1");
+
+  // Options 16: every record is new.
+  ASSERT_EQ(Import(file, 16), 7);
+  EXPECT_EQ(Counts(mainClient)[1], 11);
+  EXPECT_EQ(Compound(7).names, "Ethanol\x7F" "Ethyl alcohol\x7F" "Alcohol");
+}
+
+TEST_F(SdImport, DifferingStructuresAndSecondMatchesAreProblems) {
+  ASSERT_EQ(Import(SdFile("small.sdf", SmallSdf)), 7);
+  // Methanol under ethanol's CAS number; acetone's structure with
+  // ethanol's CAS number; a wrong check digit.
+  const std::string sdf =
+      Record(MolBlockOf("CO", "Methanol?"), {{"CAS", "64-17-5"}}) +
+      Record(MolBlockOf("CC(C)=O", "Acetone?"), {{"CAS", "64-17-5"}}) +
+      Record(MolBlockOf("CCCO", "Propanol"), {{"CAS", "71-23-9"}});
+  const fs::path file = SdFile("clash.sdf", sdf);
+  const fs::path report = Path("clash.txt");
+  ASSERT_EQ(Import(file, 3, report), 1);
+  const std::string text = ReportText(report);
+  EXPECT_TRUE(Contains(text, "compound #1: the structure differs from the stored one; not replaced")) << text;
+  EXPECT_TRUE(Contains(text, "two matches: compound #1 and #5; the record went to #1")) << text;
+  EXPECT_TRUE(Contains(text, "compound #6: wrong CAS check digit in 71-23-9 (8 expected)")) << text;
+  EXPECT_EQ(Members(problems), (std::vector<int32_t>{1, 6}));
+  EXPECT_EQ(Compound(6).cas, 71239) << "kept despite the check digit";
+  EXPECT_EQ(Plain(Compound(1).formula), "C2H6O");
+
+  // Options 128 replace the structure, and with it formula and mass.
+  problems.clear();
+  ASSERT_EQ(Import(SdFile("one.sdf", Record(MolBlockOf("CO", "Methanol?"), {{"CAS", "64-17-5"}})), 131), 0);
+  EXPECT_EQ(Plain(Compound(1).formula), "CH4O");
+  EXPECT_EQ(Compound(1).mass, 32042);
+  EXPECT_TRUE(problems.empty() || Members(problems).empty());
+}
+
+TEST_F(SdImport, MolHeaderIdsNameCompounds) {
+  ASSERT_EQ(Import(SdFile("small.sdf", SmallSdf)), 7);
+  const std::string sdf = Record(MolBlockOf("CC(=O)[O-]", "#2"), {{"SYNONYMS", "Ethanoate"}}) +
+                          Record(MolBlockOf("CC(=O)[O-]", "4711"), {{"SYNONYMS", "Acetic acid anion"}}) +
+                          Record(MolBlockOf("CCCC", "4712"));
+  ASSERT_EQ(Import(SdFile("ids.sdf", sdf), 3 | 8), 1);
+  EXPECT_EQ(Compound(2).names, "Acetate\x7F" "Ethanoate\x7F" "Acetic acid anion");
+  EXPECT_EQ(Compound(6).names, "") << "a header id is no name";
+  EXPECT_EQ(Compound(6).registry, 4712) << "a new compound takes the header's registry number";
+}
+
+TEST_F(SdImport, ValuesAreCheckedAndIndexedByTheirFieldType) {
+  const std::string sdf =
+      Record(MolBlockOf("C", "a"), {{"SHIFTS", "7.26 1.5-1.6 -0.5"}, {"FREQ", "400 MHz"}, {"WHEN", "2001/02"}}) +
+      Record(MolBlockOf("N", "b"), {{"SHIFTS", "7.26 x"}, {"FREQ", "high"}, {"WHEN", "2001/13"}});
+  const fs::path file = SdFile("values.sdf", sdf);
+  std::string report;
+  int16_t percent = 0;
+  ASSERT_EQ(ANALYSESDF(file, report, percent, mainClient), EngineOk);
+  // WHEN goes to a date field of the NMR group, written into a free record
+  // from the solvent's record.
+  const int16_t dateId = 1106;
+  {
+    RawDb raw(db, true);
+    std::string record = raw.column("SELECT record FROM definition WHERE id = 1102")[0];
+    record[8] = static_cast<char>(dateId & 0xFF);
+    record[9] = static_cast<char>(dateId >> 8);
+    record[10] = 9;   // DataType date
+    record[11] = 0;
+    record.replace(18, 20, "NMR.date            ");
+    record.replace(108, 20, "NMR.DATE            ");
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw.handle(),
+                                 "UPDATE definition SET id = ?1, record = ?2 WHERE position = 30", -1,
+                                 &st, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_int(st, 1, dateId);
+    sqlite3_bind_blob(st, 2, record.data(), 128, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+  }
+  ASSERT_EQ(PUTIMPORTFIELDS({{"SHIFTS", 1101}, {"FREQ", 1104}, {"WHEN", dateId}}, mainClient), EngineOk)
+      << Message(mainClient);
+  const fs::path job = Path("values.txt");
+  int32_t hits = 0;
+  // Two compounds; the second one's values are all refused: no property.
+  ASSERT_EQ(UPDATESDFFILE(file, job, 3, hits, problems, mainClient), 3);
+  EXPECT_EQ(Property(1, 1).text, "NMR: shift 7.26 1.5-1.6 -0.5; frequency 400 MHz; date 2001/02");
+  EXPECT_EQ(Compound(2).firstProperty, 0);
+  const std::string text = ReportText(job);
+  EXPECT_TRUE(Contains(text, "field 'SHIFTS': not a list of numbers and ranges separated by blanks")) << text;
+  EXPECT_TRUE(Contains(text, "field 'FREQ': not a number or range with a unit")) << text;
+  EXPECT_TRUE(Contains(text, "field 'WHEN': not a date")) << text;
+  EXPECT_EQ(Members(problems), (std::vector<int32_t>{2}));
+  RawDb raw(db);
+  EXPECT_EQ(raw.column("SELECT num_low || ' ' || num_high FROM property_number ORDER BY position"),
+            (std::vector<std::string>{"7.26 7.26", "1.5 1.6", "-0.5 -0.5"}));
+  EXPECT_EQ(raw.column("SELECT num_low || ' ' || num_high FROM property_entry WHERE definition_id = 1104"),
+            std::vector<std::string>{"400.0 400.0"});
+  EXPECT_EQ(raw.column("SELECT date_low || ' ' || date_high FROM property_entry WHERE date_low IS NOT NULL"),
+            std::vector<std::string>{"200102010000 200102282359"});
+}
+
+TEST_F(SdImport, ReferencesNamedByTheFile) {
+  const std::string sdf = Record(MolBlockOf("C", "a"), {{"REFID", "[77]"}, {"MP", "1"}}) +
+                          Record(MolBlockOf("N", "b"), {{"REFID", "77"}, {"MP", "2"}}) +
+                          Record(MolBlockOf("O", "c"), {{"REFID", "#9"}, {"MP", "3"}});
+  const fs::path report = Path("refs.txt");
+  ASSERT_EQ(Import(SdFile("refs.sdf", sdf), 3, report), 7) << "3 compounds, 3 properties, 1 reference";
+  EXPECT_EQ(Counts(mainClient), (std::vector<int32_t>{0, 3, 3, 1}));
+  EXPECT_EQ(Property(1, 1).reference, 1);
+  EXPECT_EQ(Property(2, 1).reference, 1) << "the second record cites the same reference";
+  EXPECT_EQ(Property(3, 1).reference, 0);
+  std::string label = "[77]";
+  EXPECT_EQ(LABELREFSTOCURR(label, mainClient), 1);
+  const std::string text = ReportText(report);
+  EXPECT_TRUE(Contains(text, "new reference #1 for registry number 77")) << text;
+  EXPECT_TRUE(Contains(text, "field 'REFID': no reference #9")) << text;
+}
+
+TEST_F(SdImport, ImportCallsNeedEditLevelOnAMainSession) {
+  const fs::path file = SdFile("small.sdf", SmallSdf);
+  CLOSEDATABASEZT(mainClient);
+  const fs::path locked = Path("locked.0zt");
+  ASSERT_EQ(Create(locked, "r", "e", "m"), EngineOk);
+  ASSERT_EQ(Open(locked, "(default)", "r").level, LevelRead);
+  std::string report;
+  int16_t percent = 0;
+  int32_t hits = 0;
+  std::vector<ImportFieldEntry> a, b;
+  EXPECT_EQ(ANALYSESDF(file, report, percent, mainClient), -2);
+  EXPECT_EQ(Message(mainClient), "Missing access rights\r\nEdit rights are required");
+  EXPECT_EQ(GETIMPORTFIELDS(a, b, mainClient), ErrNotAllowed);
+  EXPECT_EQ(PUTIMPORTFIELDS({{"CAS", -4}}, mainClient), ErrNotAllowed);
+  EXPECT_EQ(UPDATESDFFILE(file, {}, 3, hits, problems, mainClient), ErrNotAllowed);
+
+  ASSERT_EQ(Open(locked, "(default)", "e").level, LevelEdit);
+  EXPECT_EQ(Import(file), 7) << "Edit is enough";
+
+  // A template session is read-only whatever its level.
+  const int32_t templ = GETSECONDARYUSERID(mainClient);
+  ASSERT_EQ(Open(db, "(default)", "", OpenTemplate, templ).level, LevelMaster);
+  EXPECT_EQ(ANALYSESDF(file, report, percent, templ), -2);
+  EXPECT_EQ(UPDATESDFFILE(file, {}, 3, hits, problems, templ), ErrNotAllowed);
+
+  // Missing files: a reason that names them.
+  EXPECT_EQ(UPDATESDFFILE(Path("missing.sdf"), {}, 3, hits, problems, mainClient), ErrFile);
+  EXPECT_TRUE(Contains(Message(mainClient), "missing.sdf"));
+  EXPECT_EQ(ANALYSESDF(Path("missing.sdf"), report, percent, mainClient), -2);
+  EXPECT_EQ(ANALYSESDF(file, report, percent, 999999), -2);
+  EXPECT_EQ(UPDATESDFFILE(file, {}, 3, hits, problems, 999999), ErrNoSession);
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// The data display window on a real database: 200 compounds of the NCI
+// sample file imported into a new database.
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+
+#include "core/command_channel.h"
+#include "core/editor_types.h"
+#include "display_fixture.h"
+#include "engine/engine.h"
+#include "platform/text_codec.h"
+#include "results/picture_box.h"
+
+using namespace results;
+
+namespace {
+
+const char* const SampleFile = "/usr/share/RDKit/Data/NCI/first_200.props.sdf";
+
+// Three more compounds with names and CAS numbers, the last without a
+// structure.
+const char* const NamedCompounds =
+    "ethanol\n  test\n\n"
+    "  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    1.2990    0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    2.5981    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\n  2  3  1  0\nM  END\n"
+    ">  <NAME>\nEthanol\n\n>  <SYNONYM>\nEthyl alcohol\n\n>  <CAS>\n64-17-5\n\n$$$$\n"
+    "formaldehyde\n  test\n\n"
+    "  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    1.2990    0.7500    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  2  0\nM  END\n"
+    ">  <NAME>\nFormaldehyde\n\n>  <CAS>\n50-00-0\n\n$$$$\n"
+    "brine\n  test\n\n"
+    "  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n"
+    ">  <NAME>\nSodium chloride solution\n\n$$$$\n";
+
+// Whether an image holds anything but the white background.
+int InkedPixels(const QImage& image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y) != QColor(255, 255, 255)) ++n;
+  return n;
+}
+
+}  // namespace
+
+class EngineDisplayTest : public DisplayTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::filesystem::exists(SampleFile)) return;
+    dir = new QTemporaryDir;
+    int32_t version = 0;
+    client = 0;
+    if (CONNECTCLIENT(100, version, 0, client) != EngineOk || client == 0) return;
+    path = dir->filePath(QStringLiteral("sample.0zt"));
+    if (CREATEDATABASEZT(platform::toPath(path), "", "", "", "", "", 0, client) != 0) return;
+    std::string copyright, info;
+    int32_t id = 0, attributes = 0;
+    if (OPENDATABASEZT(platform::toPath(path), copyright, info, "", "", 0, id, attributes, client) < 3)
+      return;
+    std::string report;
+    int16_t percent = 0;
+    ANALYSESDF(SampleFile, report, percent, client);
+    int32_t problems = 0;
+    HitBitmap problemBits;
+    const auto reportFile = platform::toPath(dir->filePath(QStringLiteral("import.txt")));
+    UPDATESDFFILE(SampleFile, reportFile, 1 | 16, problems, problemBits, client);
+    const QString named = dir->filePath(QStringLiteral("named.sdf"));
+    QFile f(named);
+    if (f.open(QIODevice::WriteOnly)) f.write(NamedCompounds);
+    f.close();
+    ANALYSESDF(platform::toPath(named), report, percent, client);
+    UPDATESDFFILE(platform::toPath(named), reportFile, 1 | 16, problems, problemBits, client);
+    CLOSEDATABASEZT(client);
+  }
+
+  static void TearDownTestSuite() {
+    if (client) FREECLIENT(client);
+    client = 0;
+    delete dir;
+    dir = nullptr;
+  }
+
+  void SetUp() override {
+    DisplayTest::SetUp();
+    if (!client) GTEST_SKIP() << "no sample database (" << SampleFile << ")";
+    core::MainClient = client;
+    core::OpenDatabase(path, core::OpenMain);
+    ASSERT_GE(core::Slots[1].SlotLevel, core::LevelRead);
+    ASSERT_EQ(core::Slots[1].CompoundCount, 203);
+  }
+
+  void TearDown() override {
+    DisplayTest::TearDown();
+    if (client) core::CloseSlot(core::SlotMain);
+  }
+
+  static void AllCompounds() {
+    std::fill(core::HitBitmap.begin(), core::HitBitmap.end(), 0);
+    for (int32_t r = 1; r <= 200; ++r) SetBit(core::HitBitmap, r, true);
+    core::HitCount = 200;
+  }
+
+  static inline QTemporaryDir* dir = nullptr;
+  static inline int32_t client = 0;
+  static inline QString path;
+};
+
+TEST_F(EngineDisplayTest, CompoundListShowsAndPagesTheRecords) {
+  core::CompoundRows = 3;
+  AllCompounds();
+  results::Display* d = Open(core::WinCompoundList);
+  ASSERT_NE(d, nullptr);
+  d->show();
+  QApplication::processEvents();
+  EXPECT_EQ(d->PageCount, 67);
+  EXPECT_EQ(d->windowTitle(), QStringLiteral("List of Compounds A (200 hits)"));
+  for (int r = 1; r <= 3; ++r) {
+    const auto ri = static_cast<size_t>(r);
+    SCOPED_TRACE(r);
+    EXPECT_EQ(d->RowLabel[ri], QStringLiteral("#%1").arg(r));
+    EXPECT_EQ(d->RowStructureNumber[ri], r);
+    EXPECT_FALSE(d->RowInfo[ri].isEmpty());   // the formula
+  }
+  // Structures and texts were drawn into both halves of the table.
+  EXPECT_GT(InkedPixels(d->PellinDraw->canvas().toImage()), 500);
+  EXPECT_GT(InkedPixels(d->PellinData->canvas().toImage()), 200);
+
+  QTest::keyClick(d->TextPage, Qt::Key_End);
+  EXPECT_EQ(d->CurrentPage, 67);
+  EXPECT_EQ(d->RowsOnPage, 2);
+  EXPECT_EQ(d->RowLabel[1], QStringLiteral("#199"));
+  EXPECT_EQ(d->RowLabel[2], QStringLiteral("#200"));
+  d->TextPage->setText(QStringLiteral("2"));
+  QTest::keyClick(d->TextPage, Qt::Key_Return);
+  EXPECT_EQ(d->RowIds[1], 4);
+  EXPECT_EQ(d->RowLabel[1], QStringLiteral("#4"));
+}
+
+TEST_F(EngineDisplayTest, PropertiesOfTheRowsAreCountedAndListed) {
+  core::CompoundRows = 2;
+  core::CompoundDataRows = 4;
+  AllCompounds();
+  results::Display* d = Open(core::WinCompoundList);
+  ASSERT_NE(d, nullptr);
+  d->show();
+  QApplication::processEvents();
+  if (d->RowFirstPropertyId[1] == 0) GTEST_SKIP() << "the import mapped no property";
+  EXPECT_GT(d->RowLineCount[1], 0);
+  const int32_t shown = std::min<int32_t>(d->RowLineCount[1], 4);
+  for (int k = 1; k <= shown; ++k) EXPECT_GT(d->RowPropertyIds[1][static_cast<size_t>(k)], 0) << k;
+  for (int k = shown + 1; k <= MaxPropertyLines; ++k)
+    EXPECT_EQ(d->RowPropertyIds[1][static_cast<size_t>(k)], 0) << k;
+}
+
+TEST_F(EngineDisplayTest, SingleCompoundShowsItsIdentificationBlock) {
+  core::CurrentCompoundId = 1;
+  results::Display* d = Open(core::WinSingleCompound);
+  ASSERT_NE(d, nullptr);
+  d->show();
+  QApplication::processEvents();
+  EXPECT_EQ(d->DatabaseRecordCount, 203);
+  EXPECT_EQ(d->StructureNumber, 1);
+  ASSERT_GE(d->IdLineCount, 3);
+  EXPECT_EQ(d->IdLabels[1], QStringLiteral("Comp. ID:"));
+  EXPECT_EQ(d->IdValues[1], QStringLiteral("#1"));
+  EXPECT_TRUE(d->IdLabels.end() != std::find(d->IdLabels.begin(), d->IdLabels.end(), QStringLiteral("Formula:")));
+  EXPECT_TRUE(d->IdLabels.end() != std::find(d->IdLabels.begin(), d->IdLabels.end(), QStringLiteral("Mass:")));
+  EXPECT_GT(InkedPixels(d->PictureSingleComp->canvas().toImage()), 500);
+  EXPECT_GT(InkedPixels(d->PictureCompID->canvas().toImage()), 100);
+  // Paging steps through the records; the last one stops the strip.
+  QTest::keyClick(d->TextPage, Qt::Key_PageDown);
+  EXPECT_EQ(d->CurrentPage, 2);
+  EXPECT_EQ(d->IdValues[1], QStringLiteral("#2"));
+  QTest::keyClick(d->TextPage, Qt::Key_End);
+  QTest::keyClick(d->TextPage, Qt::Key_PageDown);
+  EXPECT_EQ(d->CurrentPage, 203);
+}
+
+TEST_F(EngineDisplayTest, PageEntryFindsCasNumbers) {
+  core::CurrentCompoundId = 1;
+  results::Display* d = Open(core::WinSingleCompound);
+  ASSERT_NE(d, nullptr);
+  d->TextPage->setText(QStringLiteral("64-17-5"));
+  QTest::keyClick(d->TextPage, Qt::Key_Return);
+  EXPECT_EQ(d->CurrentPage, 201);
+  EXPECT_EQ(d->CompoundNames, QStringLiteral("Ethanol"));
+  EXPECT_EQ(d->IdValues[2], QStringLiteral("64-17-5"));
+  // One the database does not hold puts the record number back.
+  d->TextPage->setText(QStringLiteral("7732-18-5"));
+  QTest::keyClick(d->TextPage, Qt::Key_Return);
+  EXPECT_EQ(d->CurrentPage, 201);
+  EXPECT_EQ(d->TextPage->text(), QStringLiteral("201"));
+}
+
+TEST_F(EngineDisplayTest, CompoundWithoutStructureIsShownByName) {
+  std::fill(core::HitBitmap.begin(), core::HitBitmap.end(), 0);
+  for (int32_t r : {201, 202, 203}) SetBit(core::HitBitmap, r, true);
+  core::HitCount = 3;
+  core::CompoundRows = 3;
+  results::Display* list = Open(core::WinCompoundList);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->RowNames[3], QStringLiteral("Sodium chloride solution"));
+  EXPECT_EQ(list->RowStructureNumber[3], 0);
+  EXPECT_EQ(list->RowInfo[2].left(16), QStringLiteral("CAS-RN: 50-00-0 "));
+
+  core::CurrentCompoundId = 203;
+  results::Display* d = Open(core::WinSingleCompound);
+  ASSERT_NE(d, nullptr);
+  d->show();
+  QApplication::processEvents();
+  EXPECT_EQ(d->StructureNumber, 0);
+  EXPECT_EQ(d->CompoundNames, QStringLiteral("Sodium chloride solution"));
+  // The name stands in the middle of the panel, nothing in its top half.
+  const QImage panel = d->PictureSingleComp->canvas().toImage();
+  EXPECT_EQ(InkedPixels(panel.copy(0, 0, panel.width(), panel.height() / 2 - 2)), 0);
+  EXPECT_GT(InkedPixels(panel), 50);
+}
+
+TEST_F(EngineDisplayTest, BinaryItemIsFreedInTheWindowsOwnSession) {
+  // A template window's drawing slot belongs to the template session.
+  core::OpenDatabase(path, core::OpenTemplate);
+  ASSERT_GT(core::TemplateSession, 0);
+  ASSERT_GE(core::Slots[2].SlotLevel, core::LevelRead);
+  ASSERT_EQ(SETDRAWING(2, 1, 0, 0, 0, 0, core::TemplateSession), 0);
+  const int32_t slot = SAVEDRAWING(0, core::TemplateSession);
+  ASSERT_GT(slot, 0);
+
+  core::NewWindowSession = core::TemplateSession;
+  core::CurrentPropertyId = 1;
+  results::Display* d = Open(core::WinSingleProperty, 6);
+  ASSERT_NE(d, nullptr);
+  d->FreeBinData();   // the window's own (empty) item first
+  d->BinKind = core::BinStructure;
+  d->BinValue = slot;
+  d->Unload();
+  EXPECT_EQ(d->BinValue, 0);
+  // The slot is gone: taking it as a drawing fails now.
+  EXPECT_NE(SETDRAWING(1, slot, 0, 0, 0, 0, core::TemplateSession), 0);
+  core::CloseSlot(core::SlotTemplate);
+}

@@ -1,0 +1,81 @@
+// zt1_make_demo <out.0zt> <sdf>...
+//
+// Creates a database without passwords and imports the SD files into it
+// through the engine's own calls, with the proposed field mapping and the
+// default import options.  Problems of the import go to <out>.import.txt.
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "engine/engine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Message(int32_t session) {
+  std::string m;
+  GETENGINEMESSAGE(m, session);
+  for (char& c : m)
+    if (c == '\r' || c == '\n') c = ' ';
+  return m;
+}
+
+int Fail(const std::string& what, int32_t client) {
+  std::fprintf(stderr, "zt1_make_demo: %s\n", what.c_str());
+  if (client > 0) {
+    CLOSEDATABASEZT(client);
+    FREECLIENT(client);
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: zt1_make_demo <out.0zt> <sdf>...\n");
+    return 2;
+  }
+  const fs::path out = fs::absolute(argv[1]);
+  std::error_code ec;
+  if (fs::exists(out, ec)) return Fail(out.string() + " exists already", 0);
+
+  int32_t version = 0, client = 0;
+  if (CONNECTCLIENT(100, version, 0, client) != 0 || client <= 0)
+    return Fail(version == -1 ? "cannot find the engine's data file ZT1_X000.BIN"
+                              : "the engine refused the connection",
+                0);
+  if (CREATEDATABASEZT(out, "", "Demonstration database made from sample SD files", "", "", "", 0,
+                       client) != 0)
+    return Fail("cannot create " + out.string() + ": " + Message(client), client);
+  std::string copyright, info;
+  int32_t databaseId = 0, attributes = 0;
+  if (OPENDATABASEZT(out, copyright, info, "(default)", "", 0, databaseId, attributes, client) < 3)
+    return Fail("cannot open " + out.string() + ": " + Message(client), client);
+
+  const fs::path report = fs::path(out.native() + ".import.txt");
+  HitBitmap problems;
+  for (int i = 2; i < argc; ++i) {
+    const fs::path sdf = fs::absolute(argv[i]);
+    std::string analysis;
+    int16_t percent = 0;
+    if (ANALYSESDF(sdf, analysis, percent, client) != 0)
+      return Fail("cannot analyse " + sdf.string() + ": " + Message(client), client);
+    int32_t before = 0, properties = 0, references = 0;
+    GETDATABASECOUNTS(before, properties, references, client);
+    int32_t problemCount = 0;
+    const int32_t added = UPDATESDFFILE(sdf, report, 3, problemCount, problems, client);
+    if (added < 0) return Fail("cannot import " + sdf.string() + ": " + Message(client), client);
+    int32_t compounds = 0;
+    GETDATABASECOUNTS(compounds, properties, references, client);
+    std::printf("%s: %d records added, compounds %d to %d, %d with problems so far\n",
+                sdf.filename().c_str(), added, before + 1, compounds, problemCount);
+  }
+  if (CLOSEDATABASEZT(client) != 0) return Fail("cannot close " + out.string() + ": " + Message(client), client);
+  FREECLIENT(client);
+  return 0;
+}

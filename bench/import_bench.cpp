@@ -9,8 +9,12 @@
 #include <GraphMol/FileParsers/MolSupplier.h>
 #include <GraphMol/GraphMol.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -59,15 +63,23 @@ double ParseSeconds(const fs::path& sdf, int64_t& molecules) {
 }
 
 struct ImportRun {
-  double seconds = 0, cpuSeconds = 0;
+  double seconds = 0, cpuSeconds = 0, threadCpuSeconds = 0;
   int32_t compounds = 0, properties = 0, added = 0;
-  int64_t fileBytes = 0, peakGrowthKb = 0;
+  int64_t fileBytes = 0, peakGrowthKb = 0, peakKb = 0;
 };
 
 double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
+// CPU time of the calling thread: the import's window-thread share, the
+// part that does not run on the workers.
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 // A new database, the analysis, then the timed UPDATESDFFILE.
-ImportRun ImportFile(const fs::path& sdf, int32_t options) {
+ImportRun ImportHere(const fs::path& sdf, int32_t options) {
   ImportRun run;
   int32_t version = 0, client = 0;
   if (CONNECTCLIENT(100, version, 0, client) != 0) return run;
@@ -83,12 +95,14 @@ ImportRun ImportFile(const fs::path& sdf, int32_t options) {
   HitBitmap problems;
   const int64_t rssBefore = StatusKb("VmRSS");
   ResetPeak();
-  const double cpu = CpuSeconds();
+  const double cpu = CpuSeconds(), threadCpu = ThreadCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   run.added = UPDATESDFFILE(sdf, {}, options, hits, problems, client);
   run.seconds = Seconds(start);
   run.cpuSeconds = CpuSeconds() - cpu;
-  run.peakGrowthKb = StatusKb("VmHWM") - rssBefore;
+  run.threadCpuSeconds = ThreadCpuSeconds() - threadCpu;
+  run.peakKb = StatusKb("VmHWM");
+  run.peakGrowthKb = run.peakKb - rssBefore;
   int32_t references = 0;
   GETDATABASECOUNTS(run.compounds, run.properties, references, client);
   CLOSEDATABASEZT(client);
@@ -96,6 +110,32 @@ ImportRun ImportFile(const fs::path& sdf, int32_t options) {
   run.fileBytes = static_cast<int64_t>(fs::file_size(db, ec));
   for (const char* s : {"", "-wal", "-shm"}) fs::remove(db.string() + s, ec);
   return run;
+}
+
+// The same in a child process, so that every run starts from the same
+// memory state and its peak is its own.
+ImportRun ImportFile(const fs::path& sdf, int32_t options) {
+  int fds[2];
+  if (::pipe(fds) != 0) return ImportHere(sdf, options);
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return ImportHere(sdf, options);
+  }
+  if (child == 0) {
+    ::close(fds[0]);
+    const ImportRun run = ImportHere(sdf, options);
+    const ssize_t n = ::write(fds[1], &run, sizeof run);
+    ::_exit(n == static_cast<ssize_t>(sizeof run) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  ImportRun run;
+  const ssize_t n = ::read(fds[0], &run, sizeof run);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return n == static_cast<ssize_t>(sizeof run) ? run : ImportRun{};
 }
 
 void BM_ParseOnly(benchmark::State& state) {
@@ -124,9 +164,11 @@ void BM_Import(benchmark::State& state) {
   state.counters["compounds/s"] =
       benchmark::Counter(run.compounds, benchmark::Counter::kIsRate);
   state.counters["cpu_s"] = run.cpuSeconds;
+  state.counters["window_thread_cpu_s"] = run.threadCpuSeconds;
   state.counters["file_bytes_per_compound"] =
       run.compounds ? static_cast<double>(run.fileBytes) / run.compounds : 0;
   state.counters["peak_rss_growth_MB"] = static_cast<double>(run.peakGrowthKb) / 1024.0;
+  state.counters["peak_rss_MB"] = static_cast<double>(run.peakKb) / 1024.0;
 }
 
 // Both on the same file in one iteration: import wall time over parse time.

@@ -65,6 +65,16 @@ int32_t GETSTRUCTURECOUNTS(int32_t& atoms, int32_t& bonds, int32_t session);
 int32_t GETSTRUCTUREXY(int32_t mode, std::vector<DrawingAtom>& atoms,
                        std::vector<DrawingBond>& bonds, int32_t session);
 
+// --- Structure files -----------------------------------------------------------
+int32_t READDISKMOLFILE(const std::filesystem::path& file, std::string& message, int32_t session);
+int32_t READDISKSKCFILE(const std::filesystem::path& file, std::string& message, int32_t session);
+int32_t READDISKPLTFILE(const std::filesystem::path& file, std::string& message, int32_t session);
+int32_t SAVEMOLFILE(const std::filesystem::path& file, std::string& message, int32_t session);
+int32_t SAVESKCFILE(const std::filesystem::path& file, std::string& message, int32_t session);
+int32_t SAVEPLTFILE(const std::filesystem::path& file, std::string& message, int32_t session);
+int32_t SAVEWMFFILE(const std::filesystem::path& file, int32_t drawingOptions,
+                    std::string& message, int32_t session);
+
 // --- Rendering and metafiles ---------------------------------------------------
 int32_t DRAWSTRUCTUREDC(DeviceContext& dc, const EngineRect& box, int32_t flags, int32_t session);
 int32_t DRAWBONDDC(DeviceContext& dc, int32_t type, const EngineRect& cell, int32_t session);
@@ -88,6 +98,22 @@ int32_t GETSINGLEREFERENCE(int32_t reference, std::string& label, std::string& t
 // --- Labels ----------------------------------------------------------------
 int32_t LABELCOMPTOCURR(std::string& label, int32_t session);
 int32_t LABELREFSTOCURR(std::string& label, int32_t session);
+
+// --- Searches --------------------------------------------------------------
+int32_t SEARCHCOMPBYNAME(int32_t& hitCount, HitBitmap& hits, const std::string& nameQuery,
+                         int32_t session);
+int32_t SEARCHCOMPBYFORMULA(int32_t& hitCount, HitBitmap& hits, const FormulaBounds& formulaMin,
+                            const FormulaBounds& formulaMax, int32_t session);
+int32_t SEARCHCOMPBYID(int32_t& hitCount, HitBitmap& hits, int32_t massLow, int32_t massHigh,
+                       int32_t registrationNumber, const std::string& casText,
+                       const std::string& registrationDate, int32_t registrationClient,
+                       std::string& report, int32_t session);
+int32_t SEARCHPROPBYID(int32_t& hitCount, HitBitmap& hits, int32_t compound, int32_t reference,
+                       const std::string& registrationDate, int32_t registrationClient,
+                       std::string& report, int32_t session);
+int32_t SEARCHREFSBYID(int32_t& hitCount, HitBitmap& hits, int32_t registrationNumber,
+                       const std::string& casAnText, const std::string& registrationDate,
+                       int32_t registrationClient, std::string& report, int32_t session);
 
 // --- Extraction and bit operations -------------------------------------------
 int32_t COUNTBITS(const HitBitmap& bits);

@@ -39,6 +39,8 @@
 #include "main_window/status_bar.h"
 #include "results/display.h"
 #include "chemtools/convert.h"
+#include "search/s_comp.h"
+#include "search/s_reg.h"
 #include "chemtools/perioden.h"
 #include "core/info_form.h"
 #include "platform/help_viewer.h"
@@ -122,6 +124,17 @@ Zethra::Zethra(QWidget* parent) : platform::Form(parent, Qt::Window) {
 
   statusBar_ = new StatusBar(this);
   layout->addWidget(statusBar_);
+
+  // A child window that comes up partly outside the area is moved in, once.
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+    if (!sub || sub->property("placed").toBool() || sub->isMinimized() || sub->isMaximized()) return;
+    sub->setProperty("placed", true);
+    const QSize area = mdi_->viewport()->size();
+    QPoint p = sub->pos();
+    if (p.x() + sub->width() > area.width()) p.setX(std::max(0, area.width() - sub->width()));
+    if (p.y() + sub->height() > area.height()) p.setY(std::max(0, area.height() - sub->height()));
+    if (p != sub->pos()) sub->move(p);
+  });
 
   buildMenus();
 
@@ -228,6 +241,8 @@ void Zethra::buildMenus() {
   on("MnuSEProp", [this] { if (mainSlot().PropertyCount >= 1) ForwardToActive(core::CmdExtractProperties); });
   on("MnuSERef", [this] { if (mainSlot().ReferenceCount >= 1) ForwardToActive(core::CmdExtractReferences); });
   on("MnuSExtract", &Zethra::MnuSExtract_Click);
+  on("MnuSComp", [] { search::ShowCompoundSearch(); });
+  on("MnuSReg", [] { search::ShowRegistrySearch(); });
   on("MnuHPerioden", [] { chemtools::ShowPeriodicTable(); });
   on("mnuUnitConv", [] { chemtools::ShowUnitConverter(); });
   on("mnuWInfo", [] { core::ShowInfoWindow(); });

@@ -262,7 +262,9 @@ class Scene {
         // A group attached from the right reads towards its bond.
         QString text = QString::fromStdString(bondsRight && !a.labelW.empty() ? a.labelW : a.label);
         auto tokens = GroupTokens(text);
-        if (bondsRight && a.labelW.empty()) std::reverse(tokens.begin(), tokens.end());
+        // A label with a prefix ("nBu", "tBu") stays as it is written.
+        const bool prefixed = !text.isEmpty() && text[0].isLower();
+        if (bondsRight && a.labelW.empty() && !prefixed) std::reverse(tokens.begin(), tokens.end());
         const size_t anchor = bondsRight ? tokens.size() - 1 : 0;
         for (size_t t = 0; t < tokens.size(); ++t)
           for (size_t k = 0; k < tokens[t].size(); ++k) {

@@ -40,7 +40,7 @@ constexpr size_t MaxAnalysedFields = 1000;
 constexpr size_t SampleCharacters = 60;
 constexpr size_t BatchRecords = 128;
 constexpr size_t BatchBytes = 2 * 1024 * 1024;
-constexpr size_t RecordsPerTransaction = 500;
+constexpr size_t RecordsPerTransaction = 2000;
 constexpr size_t MaxNameCharacters = 250;
 constexpr size_t ListedProblems = 10;
 
@@ -171,7 +171,6 @@ class Report {
 struct Prepared {
   SdRecord record;
   StructureFacts facts;
-  std::string formula;     // Hill formula of the structure
 };
 
 struct Job {
@@ -217,8 +216,6 @@ class Workers {
     if (!p.record.malformed.empty() || p.record.atoms <= 0) return;
     try {
       p.facts = AnalyseMolBlock(p.record.molblock);
-      if (const datafile::ElementTable* e = session::Elements(); e && p.facts.readable)
-        p.formula = HillFormula(p.facts.elements, p.facts.charge, *e);
     } catch (...) {
       p.facts = StructureFacts{};
       p.facts.problem = "the structure cannot be read";
@@ -259,15 +256,15 @@ size_t WorkerThreads() {
 }
 
 enum class Flow { Done, Stopped, Gone, Failed };
-double waitSeconds = 0, readSeconds = 0, recordSeconds = 0, commitSeconds = 0;
 
 // Reads records, prepares them (on the workers when given) and hands them
-// to `consume` in file order on this thread, giving the window its turn
-// meanwhile.  `consume` returns false to stop.  `limitRecords` and
-// `limitBytes` (0 = none) stop the reading early.
-template <class Consume>
+// to `consume` in file order on this thread.  While it waits for the
+// workers it gives the window its turn through `turn` (false: stop).
+// `consume` returns false to stop.  `limitRecords` and `limitBytes`
+// (0 = none) stop the reading early.
+template <class Consume, class Turn>
 Flow Pipeline(SdReader& reader, session::LongCall& call, Workers* workers, size_t limitRecords,
-              uint64_t limitBytes, Consume&& consume) {
+              uint64_t limitBytes, Consume&& consume, Turn&& turn) {
   std::deque<std::shared_ptr<Job>> inFlight;
   const size_t maxInFlight = workers ? workers->size() * 2 + 2 : 1;
   size_t readRecords = 0;
@@ -282,8 +279,6 @@ Flow Pipeline(SdReader& reader, session::LongCall& call, Workers* workers, size_
       size_t bytes = 0;
       while (job->items.size() < BatchRecords && bytes < BatchBytes && !limited()) {
         Prepared p;
-        auto r0 = std::chrono::steady_clock::now();
-        struct R { std::chrono::steady_clock::time_point t; ~R(){ readSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now()-t).count(); } } rr{r0};
         if (!reader.next(p.record)) {
           eof = true;
           break;
@@ -305,10 +300,8 @@ Flow Pipeline(SdReader& reader, session::LongCall& call, Workers* workers, size_
     if (inFlight.empty()) return Flow::Done;
     const std::shared_ptr<Job> front = inFlight.front();
     if (workers) {
-      auto w0 = std::chrono::steady_clock::now();
-      struct W { std::chrono::steady_clock::time_point t; ~W(){ waitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now()-t).count(); } } w{w0};
       while (!workers->wait(*front, std::chrono::milliseconds(20))) {
-        if (!call.tick()) return call.sessionGone() ? Flow::Gone : Flow::Stopped;
+        if (!turn()) return call.sessionGone() ? Flow::Gone : Flow::Stopped;
       }
     }
     inFlight.pop_front();
@@ -423,23 +416,29 @@ class Importer {
 
   bool run(SdReader& reader, ImportOutcome& outcome, std::string& reason) {
     Workers workers(WorkerThreads());
-    if (!checkOnly_) writer_.begin();
-    size_t inTransaction = 0;
-    const Flow flow = Pipeline(reader, call_, &workers, 0, 0, [&](Prepared& p) {
-      auto t0 = std::chrono::steady_clock::now();
-      importRecord(p);
-      recordSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now()-t0).count();
-      ++records_;
-      if (!checkOnly_ && ++inTransaction >= RecordsPerTransaction) {
-        auto c0 = std::chrono::steady_clock::now();
+    // The window gets its turn only between transactions: what it sees (or
+    // does to the session) meets the database in a committed state.
+    const std::function<void()> commitFirst = [&] {
+      if (writer_.inTransaction()) {
         writer_.commit();
-        writer_.begin();
-        commitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now()-c0).count();
-        inTransaction = 0;
+        inTransaction_ = 0;
       }
-      call_.setStatus(std::to_string(records_) + " records", reader.percent());
-      return call_.tick();
-    });
+    };
+    auto turn = [&] { return call_.tick(commitFirst); };
+    const Flow flow = Pipeline(
+        reader, call_, &workers, 0, 0,
+        [&](Prepared& p) {
+          if (!checkOnly_ && !writer_.inTransaction()) writer_.begin();
+          importRecord(p);
+          ++records_;
+          if (!checkOnly_ && ++inTransaction_ >= RecordsPerTransaction) {
+            writer_.commit();
+            inTransaction_ = 0;
+          }
+          call_.setStatus(std::to_string(records_) + " records", reader.percent());
+          return turn();
+        },
+        turn);
     if (flow == Flow::Gone) {
       // The session and its database went while the window had its turn.
       writer_.abandon();
@@ -447,8 +446,7 @@ class Importer {
       reason = "The session was closed during the import";
       return false;
     }
-    if (!checkOnly_) writer_.commit();
-    { timespec ts; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts); fprintf(stderr, "main thread cpu %.3f s, waits %.3f read %.3f record %.3f commit %.3f\n", ts.tv_sec + ts.tv_nsec/1e9, waitSeconds, readSeconds, recordSeconds, commitSeconds); }
+    if (!checkOnly_) writer_.finish();
     outcome.added = added_;
     outcome.stopped = flow == Flow::Stopped;
     if (flow == Flow::Failed) {
@@ -651,7 +649,8 @@ class Importer {
         s.heavyAtoms = p.facts.heavyAtoms;
         s.bonds = p.facts.bonds;
         c.structure = std::move(s);
-        c.formula = p.formula;
+        if (const datafile::ElementTable* elements = session::Elements())
+          c.formula = HillFormula(p.facts.elements, p.facts.charge, *elements);
         for (const ElementCount& e : p.facts.elements) c.elements.emplace_back(e.z, e.count);
         c.massMilli = p.facts.massMilli;
       }
@@ -857,6 +856,7 @@ class Importer {
   std::optional<Definition> group_;
   Definition checkField_;
   int64_t records_ = 0;
+  size_t inTransaction_ = 0;
   int32_t added_ = 0;
 };
 
@@ -988,6 +988,7 @@ bool AnalyseSdf(session::LongCall& call, store::Database& db, const fs::path& fi
   };
   // Fields that the proposal takes as CAS numbers are checked in full.
   std::unordered_map<std::string, bool> casField;
+  auto turn = [&] { return call.tick(); };
   const Flow flow = Pipeline(
       reader, call, workers.get(), full ? 0 : QuickRecords, full ? 0 : QuickBytes,
       [&](Prepared& p) {
@@ -1026,7 +1027,8 @@ bool AnalyseSdf(session::LongCall& call, store::Database& db, const fs::path& fi
         }
         call.setStatus(std::to_string(records) + " records", reader.percent());
         return call.tick();
-      });
+      },
+      turn);
   if (flow == Flow::Gone) {
     reason = "The session was closed during the analysis";
     return false;

@@ -81,18 +81,32 @@ bool LongCall::cancelRequested() const {
   return c && c->cancelRequested;
 }
 
-bool LongCall::tick() {
+bool LongCall::due() const {
+  if (!running()) return false;
+  const Client* c = FindClient(client_);
+  if (!c) return false;
+  const LongCallClock::time_point now = Now();
+  return (c->target.progress && now - lastProgress_ >= ProgressInterval) ||
+         (c->target.pump && now - lastPump_ >= PumpInterval);
+}
+
+bool LongCall::tick(const std::function<void()>& beforeTurn) {
   if (!running()) return false;
   if (sessionGone()) return false;
   const LongCallClock::time_point now = Now();
-  if (now - lastProgress_ >= ProgressInterval) {
+  const Client* c = FindClient(client_);
+  const bool progressDue = c->target.progress && now - lastProgress_ >= ProgressInterval;
+  const bool pumpDue = c->target.pump && now - lastPump_ >= PumpInterval;
+  if (!progressDue && !pumpDue) return !cancelRequested();
+  if (beforeTurn) beforeTurn();
+  if (progressDue) {
     lastProgress_ = now;
     // A copy: the window may replace or clear its target from inside.
     const std::function<void()> progress = FindClient(client_)->target.progress;
     if (progress) RunCallback(progress);
     if (sessionGone()) return false;
   }
-  if (now - lastPump_ >= PumpInterval) {
+  if (pumpDue) {
     lastPump_ = now;
     const std::function<void()> pump = FindClient(client_)->target.pump;
     if (pump) RunCallback(pump);

@@ -48,9 +48,16 @@ class LongCall {
   void setPercent(int32_t percent);
 
   // Gives the window its turn when due: progress() every 100 ms, pump()
-  // every 50 ms, only while a target is registered.  False when the call
+  // every 50 ms, only while a target is registered.  `beforeTurn` runs
+  // first whenever the window is about to be called, so that the caller can
+  // bring its state into a shape the window may see.  False when the call
   // should stop: a cancel was requested or the session has gone.
-  bool tick();
+  bool tick(const std::function<void()>& beforeTurn = {});
+
+  // Whether the next tick() would call the window (a target is registered
+  // and progress() or pump() is due); a caller may use it to update its
+  // status only when it will be shown.
+  bool due() const;
 
   // Whether a cancel was requested (checked without calling back).
   bool cancelRequested() const;

@@ -129,19 +129,45 @@ struct ImportWriter::Statements {
       stored, storedNames, referenceByRegistry;
 };
 
+namespace {
+
+// The triggers that keep the trigram indexes in step with inserted names
+// and values.  The full-text index writes its pending terms out at every
+// statement savepoint, which each trigger-fired insert (and every other
+// statement with a statement journal) opens; row by row that costs more
+// than the rest of the import.  So the import drops them for its
+// transactions, indexes the batch's new names and values in one statement
+// each before it commits, and puts the triggers back unchanged.
+constexpr const char* IndexTriggers[] = {"compound_name_ai", "property_entry_ai"};
+
+}  // namespace
+
 ImportWriter::ImportWriter(Database& db, int32_t userKey)
     : db_(db), userKey_(userKey), st_(std::make_unique<Statements>(db.connection())) {}
 
 ImportWriter::~ImportWriter() {
   // Statements go before the rollback, so nothing holds the transaction.
   st_.reset();
-  if (open_) {
-    open_ = false;
-    try {
+  if (!relaxedSync_ && !open_) return;
+  try {
+    if (open_) {
+      open_ = false;
       db_.connection().exec("ROLLBACK");
-    } catch (...) {
     }
+    if (relaxedSync_) restoreSettings();
+  } catch (...) {
   }
+}
+
+void ImportWriter::restoreSettings() {
+  relaxedSync_ = false;
+  Connection& c = db_.connection();
+  c.exec("PRAGMA synchronous = FULL");
+  // Numbers of our own, read back from the connection.
+  const std::string cache = "PRAGMA cache_size = " + std::to_string(cacheSize_);
+  const std::string checkpoint = "PRAGMA wal_autocheckpoint = " + std::to_string(autoCheckpoint_);
+  c.exec(cache.c_str());
+  c.exec(checkpoint.c_str());
 }
 
 void ImportWriter::nextNumbers() {
@@ -152,25 +178,84 @@ void ImportWriter::nextNumbers() {
 }
 
 void ImportWriter::begin() {
-  db_.connection().exec("BEGIN IMMEDIATE");
+  Connection& c = db_.connection();
+  if (!relaxedSync_) {
+    // The batches of an import are not synced one by one; finish() syncs
+    // them all.  A crash meanwhile loses whole batches, never half records.
+    // A larger page cache and rarer checkpoints spare rereading and
+    // rewriting the index pages that every batch touches; both are fixed
+    // sizes, whatever the number of records.
+    cacheSize_ = c.queryInt("PRAGMA cache_size");
+    autoCheckpoint_ = c.queryInt("PRAGMA wal_autocheckpoint");
+    c.exec("PRAGMA synchronous = NORMAL");
+    c.exec("PRAGMA cache_size = -8192");
+    c.exec("PRAGMA wal_autocheckpoint = 10000");
+    relaxedSync_ = true;
+  }
+  c.exec("BEGIN IMMEDIATE");
   open_ = true;
   stamp_ = NowStamp();
   usage_.clear();
   // Inside the write lock, so no other writer can take these numbers.
   nextNumbers();
+  triggers_.clear();
+  Statement find(c, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
+  for (const char* name : IndexTriggers) {
+    find.bindText(1, name);
+    if (find.step()) triggers_.push_back(find.text(0));
+    find.reset();
+  }
+  if (triggers_.size() != std::size(IndexTriggers)) {
+    // A schema without them: the triggers stay as they are.
+    triggers_.clear();
+    ownIndexing_ = false;
+    return;
+  }
+  c.exec("DROP TRIGGER compound_name_ai");
+  c.exec("DROP TRIGGER property_entry_ai");
+  ownIndexing_ = true;
+  // Rows without a given key get the highest + 1: the batch's new rows
+  // are those from here on.
+  firstNameId_ = c.queryInt("SELECT COALESCE(max(name_id), 0) + 1 FROM compound_name");
+  firstEntryId_ = c.queryInt("SELECT COALESCE(max(entry_id), 0) + 1 FROM property_entry");
 }
 
 void ImportWriter::commit() {
   if (!open_) return;
-  AddUsage(db_.connection(), usage_);
+  Connection& c = db_.connection();
+  AddUsage(c, usage_);
   usage_.clear();
-  db_.connection().exec("COMMIT");
+  if (ownIndexing_) {
+    Statement names(c,
+                    "INSERT INTO compound_name_fts(rowid, name_fold) "
+                    "SELECT name_id, name_fold FROM compound_name WHERE name_id >= ?1");
+    names.bindInt(1, firstNameId_).run();
+    Statement values(c,
+                     "INSERT INTO property_text_fts(rowid, value_fold) "
+                     "SELECT entry_id, value_fold FROM property_entry WHERE entry_id >= ?1");
+    values.bindInt(1, firstEntryId_).run();
+  }
+  // The stored text of our own schema, never outside text.
+  for (const std::string& sql : triggers_) c.exec(sql.c_str());
+  triggers_.clear();
+  ownIndexing_ = false;
+  c.exec("COMMIT");
   open_ = false;
 }
 
 void ImportWriter::abandon() {
   st_.reset();
   open_ = false;
+  relaxedSync_ = false;
+}
+
+void ImportWriter::finish() {
+  commit();
+  if (relaxedSync_) {
+    restoreSettings();
+    // The checkpoint syncs the log first: every batch is on disk now.
+    db_.connection().flush();
+  }
 }
 
 std::vector<int32_t> ImportWriter::byRegistry(int64_t registryNo) {
@@ -261,7 +346,8 @@ void ImportWriter::addNames(int32_t id, const std::vector<std::string>& names, i
   Statement& s = st_->name;
   int32_t position = firstPosition;
   for (const std::string& n : names) {
-    s.bindInt(1, id).bindInt(2, position++).bindText(3, n).bindText(4, FoldUtf8(n));
+    const std::string fold = FoldUtf8(n);
+    s.bindInt(1, id).bindInt(2, position++).bindText(3, n).bindText(4, fold);
     s.run();
     s.reset();
   }
@@ -314,8 +400,9 @@ int32_t ImportWriter::addProperty(int32_t compound, const ImportProperty& p) {
   int32_t position = 0;
   for (const ImportEntry& e : p.entries) {
     Statement& en = st_->entry;
+    const std::string fold = FoldUtf8(e.value);
     en.bindInt(1, id).bindInt(2, position++).bindInt(3, e.definitionId);
-    en.bindText(4, e.value).bindText(5, FoldUtf8(e.value));
+    en.bindText(4, e.value).bindText(5, fold);
     if (e.number) en.bindReal(6, e.number->first).bindReal(7, e.number->second);
     else en.bindNull(6).bindNull(7);
     if (e.date) en.bindInt(8, e.date->first).bindInt(9, e.date->second);

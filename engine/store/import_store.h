@@ -67,6 +67,8 @@ class ImportWriter {
 
   void begin();
   void commit();
+  // Commits and makes every transaction of the import durable.
+  void finish();
   // Forgets the database without touching it (it has been closed under the
   // writer); the uncommitted records are lost.
   void abandon();
@@ -106,6 +108,12 @@ class ImportWriter {
   std::string stamp_;
   int64_t nextCompound_ = 1, nextProperty_ = 1, nextReference_ = 1;
   std::map<int16_t, int32_t> usage_;
+  std::vector<std::string> triggers_;   // dropped for the transaction, put back at commit
+  bool ownIndexing_ = false;
+  int64_t firstNameId_ = 0, firstEntryId_ = 0;
+  bool relaxedSync_ = false;
+  int64_t cacheSize_ = -2000, autoCheckpoint_ = 1000;   // the connection's own settings
+  void restoreSettings();
   std::unique_ptr<Statements> st_;
 };
 

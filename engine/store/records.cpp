@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <limits>
+#include <set>
 
 #include "engine/session/access.h"
 #include "engine/session/registry.h"
@@ -160,9 +162,14 @@ bool ReadProperty(Database& db, int32_t id, PropertyRow& out) {
   out = {};
   Connection& c = db.connection();
   Statement s(c,
-              "SELECT deleted, compound_id, reference_id, group_id, binary_kind, binary_value, "
-              "binary_data, created_at, created_by, updated_at, updated_by "
-              "FROM property WHERE id = ?1");
+              "SELECT p.deleted, p.compound_id, p.reference_id, p.group_id, p.binary_kind, "
+              "p.binary_value, p.binary_data, p.created_at, "
+              "COALESCE(uc.position, p.created_by), p.updated_at, "
+              "COALESCE(uu.position, p.updated_by), "
+              "(SELECT min(n.id) FROM property n WHERE n.compound_id = p.compound_id "
+              " AND n.id > p.id AND n.deleted = 0) "
+              "FROM property p LEFT JOIN user_account uc ON uc.uid = p.created_by "
+              "LEFT JOIN user_account uu ON uu.uid = p.updated_by WHERE p.id = ?1");
   s.bindInt(1, id);
   if (!s.step()) return false;
   out.deleted = s.integer(0) != 0;
@@ -174,22 +181,16 @@ bool ReadProperty(Database& db, int32_t id, PropertyRow& out) {
   out.binaryValue = Int32(s.integer(5));
   out.binaryData = s.blob(6);
   out.update.createdAt = s.text(7);
+  out.update.createdClient = std::max(0, Int32(s.integer(8)));
   out.update.updatedAt = s.text(9);
-  const int64_t createdBy = s.integer(8), updatedBy = s.integer(10);
-  out.update.createdClient = ClientOf(c, createdBy);
-  out.update.updatedClient = ClientOf(c, updatedBy);
+  out.update.updatedClient = std::max(0, Int32(s.integer(10)));
+  out.next = out.compound > 0 ? Int32(s.integer(11)) : 0;
 
   Statement e(c,
               "SELECT definition_id, value FROM property_entry WHERE property_id = ?1 "
               "ORDER BY position");
   e.bindInt(1, id);
   while (e.step()) out.entries.push_back({static_cast<int16_t>(e.integer(0)), e.text(1)});
-  if (out.compound > 0) {
-    Statement n(c,
-                "SELECT min(id) FROM property WHERE compound_id = ?1 AND id > ?2 AND deleted = 0");
-    n.bindInt(1, out.compound).bindInt(2, id);
-    out.next = FirstId(n);
-  }
   return true;
 }
 
@@ -230,13 +231,20 @@ bool ReadReference(Database& db, int32_t id, ReferenceRow& out) {
 }
 
 std::map<int16_t, Definition> DefinitionsOf(Database& db, const PropertyRow& row) {
+  std::set<int16_t> ids{row.group};
+  for (const EntryRow& e : row.entries) ids.insert(e.definitionId);
+  std::string list;
+  for (int16_t id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
+  // One look-up for all of them; the ids travel as one bound text.
+  Statement s(db.connection(),
+              "SELECT position, record FROM definition WHERE id IN "
+              "(SELECT value FROM json_each('[' || ?1 || ']'))");
+  s.bindText(1, list);
   std::map<int16_t, Definition> defs;
-  auto add = [&](int16_t id) {
-    if (id == 0 || defs.count(id)) return;
-    if (auto d = FindDefinition(db.connection(), id)) defs.emplace(id, *d);
-  };
-  add(row.group);
-  for (const EntryRow& e : row.entries) add(e.definitionId);
+  while (s.step()) {
+    Definition d = ParseDefinition(static_cast<int32_t>(s.integer(0)), s.blob(1));
+    if (!d.free()) defs.emplace(d.id, std::move(d));
+  }
   return defs;
 }
 

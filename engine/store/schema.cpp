@@ -78,6 +78,9 @@ CREATE UNIQUE INDEX compound_registry ON compound(registry_no) WHERE registry_no
 CREATE INDEX compound_cas ON compound(cas_no);
 CREATE INDEX compound_mass ON compound(mass_milli);
 CREATE INDEX compound_mixture ON compound(mixture_of) WHERE mixture_of IS NOT NULL;
+CREATE INDEX compound_tombstone ON compound(id) WHERE deleted <> 0;
+CREATE INDEX compound_created ON compound(created_at);
+CREATE INDEX compound_creator ON compound(created_by);
 
 -- position 0 is the first name, the others are synonyms in order.
 CREATE TABLE compound_name(
@@ -148,6 +151,8 @@ CREATE INDEX reference_year ON reference(year);
 CREATE INDEX reference_doc_type ON reference(doc_type);
 CREATE INDEX reference_source ON reference(source_index);
 CREATE INDEX reference_cas_an ON reference(cas_an);
+CREATE INDEX reference_created ON reference(created_at);
+CREATE INDEX reference_creator ON reference(created_by);
 
 -- role 0 author, 5 editor.
 CREATE TABLE reference_person(
@@ -193,6 +198,8 @@ CREATE TABLE property(
 CREATE INDEX property_compound ON property(compound_id, id);
 CREATE INDEX property_reference ON property(reference_id);
 CREATE INDEX property_link ON property(binary_kind, binary_value) WHERE binary_kind IN (4, 5);
+CREATE INDEX property_created ON property(created_at);
+CREATE INDEX property_creator ON property(created_by);
 
 -- Entries in received order; numbers and dates of single values and ranges.
 CREATE TABLE property_entry(

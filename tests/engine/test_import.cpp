@@ -61,7 +61,7 @@ TEST_F(SdImport, SampleFilesImportWithNamesFormulasAndFields) {
   // The first record: no title, its data fields as one property.
   const CompoundRead first = Compound(1);
   EXPECT_EQ(first.names, "");
-  EXPECT_EQ(Plain(first.formula), "C7H6O2");
+  EXPECT_EQ(first.formula, "C\x01\x88" "7\x01\x80H\x01\x88" "6\x01\x80O\x01\x88" "2\x01\x80");
   EXPECT_EQ(first.mass, 122123);
   EXPECT_EQ(first.structureKind, 2);
   const PropertyRead data = Property(first.firstProperty, 2);
@@ -75,7 +75,7 @@ TEST_F(SdImport, SampleFilesImportWithNamesFormulasAndFields) {
   EXPECT_EQ(Counts(mainClient), (std::vector<int32_t>{0, 400, 400, 0}));
   const CompoundRead cid = Compound(201);
   EXPECT_EQ(cid.names, "6603170") << "the title line is the name";
-  EXPECT_EQ(Plain(cid.formula), "C17H24ClNO3");
+  EXPECT_EQ(cid.formula, "C\x01\x88" "17\x01\x80H\x01\x88" "24\x01\x80" "ClNO\x01\x88" "3\x01\x80");
   EXPECT_EQ(cid.mass, 325836);
   EXPECT_EQ(Property(201, 1).text, "SD: PUBCHE_COMPOU_CID 6603170");
   RawDb raw(db);

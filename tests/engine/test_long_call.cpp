@@ -193,4 +193,35 @@ TEST_F(LongCalls, CancelledImportKeepsTheRecordsWrittenSoFar) {
   EXPECT_EQ(Status(), "5 records");
 }
 
+TEST_F(LongCalls, AClientFreedDuringTheImportLeavesAWholeDatabase) {
+  std::string sdf;
+  for (int i = 0; i < 3000; ++i)
+    sdf += "Ethanol " + std::to_string(i) +
+           SmallSdf.substr(SmallSdf.find('\n'), SmallSdf.find("$$$$") - SmallSdf.find('\n') + 5);
+  const fs::path file = SdFile("many.sdf", sdf);
+  SteppingClock clock(std::chrono::milliseconds(1));
+  int pumps = 0;
+  ProgressTarget t;
+  t.pump = [&] {
+    if (++pumps == 5) FREECLIENT(mainClient);
+  };
+  ASSERT_EQ(CANCELSEARCHADDRESS(t, mainClient), EngineOk);
+  int32_t hits = 0;
+  EXPECT_EQ(UPDATESDFFILE(file, {}, 16, hits, problems, mainClient), ErrNoSession);
+
+  // What was written is whole: the index triggers are in place and every
+  // name and value written is in the trigram indexes.
+  RawDb raw(db);
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                        "('compound_name_ai', 'property_entry_ai')"),
+            2);
+  const int64_t names = raw.integer("SELECT count(*) FROM compound_name");
+  EXPECT_GT(names, 0);
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM compound_name_fts WHERE compound_name_fts MATCH 'thanol'"),
+            names / 3) << "every compound has three names, one holding 'thanol'";
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM property_text_fts WHERE property_text_fts MATCH 'liquid'"),
+            raw.integer("SELECT count(*) FROM compound"));
+  EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
 }  // namespace

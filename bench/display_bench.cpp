@@ -1,0 +1,158 @@
+// Opening a 100 000-compound database and showing the first page of a
+// compound list with structures, and paging on to the next page.
+//
+// Input: nci_100k.sdf from zt1_bench_sdf (target zt1_bench_data); the
+// database made from it is kept in the build folder between runs
+// (bench/display_100k.0zt).  Run: ninja -C build zt1_bench_run.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMdiArea>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "core/database_slots.h"
+#include "core/hit_lists.h"
+#include "core/settings.h"
+#include "core/shared_state.h"
+#include "engine/engine.h"
+#include "platform/form.h"
+#include "platform/text_codec.h"
+#include "results/display.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path DataDir = ZT1_BENCH_DATA_DIR;
+
+// The main window stand-in: the MDI area the display windows live in.
+class Host : public platform::Form {
+ public:
+  Host() {
+    auto* l = new QVBoxLayout(this);
+    auto* mdi = new QMdiArea(this);
+    mdi->setObjectName(QStringLiteral("MDIArea"));
+    l->addWidget(mdi);
+    resize(1100, 900);
+  }
+};
+
+fs::path Database() {
+  const fs::path db = DataDir / "display_100k.0zt";
+  if (fs::exists(db)) return db;
+  int32_t version = 0, client = 0;
+  CONNECTCLIENT(100, version, 0, client);
+  std::string copyright, info, report;
+  int32_t id = 0, attributes = 0, hits = 0;
+  int16_t percent = 0;
+  CREATEDATABASEZT(db, "", "display benchmark", "", "", "", 0, client);
+  OPENDATABASEZT(db, copyright, info, "", "", 0, id, attributes, client);
+  ANALYSESDF(DataDir / "nci_100k.sdf", report, percent, client);
+  HitBitmap problems;
+  UPDATESDFFILE(DataDir / "nci_100k.sdf", {}, 17, hits, problems, client);   // every record a new compound
+  CLOSEDATABASEZT(client);
+  FREECLIENT(client);
+  return db;
+}
+
+// Every compound of the main database as the hit list.
+void AllCompounds() {
+  const int32_t n = core::Slots[core::SlotMain].CompoundCount;
+  std::fill(core::HitBitmap.begin(), core::HitBitmap.end(), 0);
+  for (int32_t i = 1; i <= n; ++i) core::HitBitmap[static_cast<size_t>(i / 16)] |= uint16_t(1u << (i % 16));
+  core::HitCount = n;
+}
+
+results::Display* OpenList() {
+  core::NewWindowKind = core::WinCompoundList;
+  core::NewWindowSlot = 1;
+  core::NewWindowSession = core::MainClient;
+  auto* w = static_cast<results::Display*>(core::OpenWindowInSlot());
+  QCoreApplication::processEvents();
+  if (w) w->repaint();
+  return w;
+}
+
+struct Session {
+  Session() {
+    int32_t version = 0;
+    CONNECTCLIENT(100, version, 0, core::MainClient);
+    core::NewWindowSession = core::MainClient;
+    host = new Host;
+    host->Load();
+    host->show();
+    core::MainForm = host;
+    results::RegisterDisplayWindow();
+    core::CompoundRows = 10;   // the most the settings allow on a page
+  }
+  ~Session() {
+    platform::Form::UnloadAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FREECLIENT(core::MainClient);
+  }
+  platform::Form* host = nullptr;
+};
+
+void BM_OpenAndFirstPage(benchmark::State& state) {
+  const fs::path db = Database();
+  Session s;
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    core::OpenDatabase(platform::fromPath(db), core::OpenMain);
+    AllCompounds();
+    results::Display* w = OpenList();
+    state.SetIterationTime(t.nsecsElapsed() / 1e9);
+    state.counters["rows"] = w ? w->RowsOnPage : 0;
+    state.counters["compounds"] = core::Slots[core::SlotMain].CompoundCount;
+    state.PauseTiming();
+    if (w) w->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    core::CloseSlot(core::SlotMain);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenAndFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_NextPage(benchmark::State& state) {
+  const fs::path db = Database();
+  Session s;
+  core::OpenDatabase(platform::fromPath(db), core::OpenMain);
+  AllCompounds();
+  results::Display* w = OpenList();
+  if (!w) {
+    state.SkipWithError("no window");
+    return;
+  }
+  int32_t page = 1;
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    w->CurrentPage = ++page;
+    w->FillPage(1);
+    w->repaint();
+    state.SetIterationTime(t.nsecsElapsed() / 1e9);
+  }
+  state.counters["rows"] = w->RowsOnPage;
+}
+BENCHMARK(BM_NextPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200)
+    ->ComputeStatistics("median", [](const std::vector<double>& v) {
+      std::vector<double> c = v;
+      std::nth_element(c.begin(), c.begin() + static_cast<long>(c.size() / 2), c.end());
+      return c[c.size() / 2];
+    });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,147 @@
+// Structure files: reading MOL, sketch and plot files into the current
+// drawing, and writing the current drawing as a MOL, sketch or plot file or
+// an SVG picture.
+#include <cctype>
+#include <functional>
+
+#include "engine/draw/drawing.h"
+#include "engine/engine.h"
+#include "engine/exchange/plot_file.h"
+#include "engine/exchange/structure_files.h"
+#include "engine/session/registry.h"
+#include "engine/session/slots.h"
+
+using namespace zt1;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Reader = std::function<std::shared_ptr<draw::Drawing>(const std::string&, std::string*)>;
+// Builds the bytes of a file from the drawing; empty with a reason on failure.
+using Writer = std::function<std::string(const draw::Drawing&, const session::Session&, std::string&)>;
+
+int32_t ReadInto(const fs::path& file, std::string& message, int32_t session, const Reader& read) {
+  message.clear();
+  try {
+    if (!session::FindSession(session)) {
+      message = "No such session";
+      return 0;
+    }
+    std::string bytes, reason;
+    std::shared_ptr<draw::Drawing> d;
+    if (exchange::ReadWholeFile(file, exchange::MaxStructureFileBytes, bytes, reason)) {
+      d = read(bytes, &reason);
+      if (!d && reason.empty()) reason = "The file holds no structure that can be read";
+    }
+    if (!d) {
+      session::SetCurrentDrawing(session, nullptr);
+      message = reason;
+      session::SetMessage(session, reason);
+      return 0;
+    }
+    session::SetCurrentDrawing(session, d);
+    session::SetMessage(session, "");
+    return 1;
+  } catch (...) {
+    session::SetCurrentDrawing(session, nullptr);
+    message = "The file cannot be read";
+    session::SetMessage(session, message);
+    return 0;
+  }
+}
+
+int32_t WriteFrom(const fs::path& file, std::string& message, int32_t session, const Writer& write) {
+  message.clear();
+  try {
+    session::Session* s = session::FindSession(session);
+    auto cur = session::CurrentDrawing(session);
+    if (!s || !cur) {
+      message = "No such session";
+      return 0;
+    }
+    // Written as drawn; a drawing without coordinates gets them in the copy.
+    draw::Drawing copy(*cur);
+    copy.ensureCoordinates();
+    std::string reason;
+    const std::string bytes = write(copy, *s, reason);
+    if (bytes.empty() || !exchange::WriteFileReplacing(file, bytes, reason)) {
+      if (reason.empty()) reason = "The structure cannot be written";
+      message = reason;
+      session::SetMessage(session, reason);
+      return 0;
+    }
+    session::SetMessage(session, "");
+    return 1;
+  } catch (...) {
+    message = "The file cannot be written";
+    session::SetMessage(session, message);
+    return 0;
+  }
+}
+
+std::string MolFile(const draw::Drawing& d, std::string& reason) {
+  std::string mol = exchange::MolFileText(d);
+  if (mol.empty()) reason = "The structure cannot be written as MOL text";
+  return mol;
+}
+
+// The last four characters of the path, lower-cased.
+std::string Extension(const fs::path& file) {
+  const std::string name = file.filename().string();
+  std::string ext = name.size() >= 4 ? name.substr(name.size() - 4) : name;
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+}  // namespace
+
+int32_t READDISKMOLFILE(const fs::path& file, std::string& message, int32_t session) {
+  return ReadInto(file, message, session, exchange::DrawingFromMolFile);
+}
+
+int32_t READDISKSKCFILE(const fs::path& file, std::string& message, int32_t session) {
+  return ReadInto(file, message, session, exchange::DrawingFromSketchFile);
+}
+
+int32_t READDISKPLTFILE(const fs::path& file, std::string& message, int32_t session) {
+  return ReadInto(file, message, session, exchange::DrawingFromPlot);
+}
+
+int32_t SAVEMOLFILE(const fs::path& file, std::string& message, int32_t session) {
+  return WriteFrom(file, message, session,
+                   [](const draw::Drawing& d, const session::Session&, std::string& reason) {
+                     return MolFile(d, reason);
+                   });
+}
+
+int32_t SAVESKCFILE(const fs::path& file, std::string& message, int32_t session) {
+  return WriteFrom(file, message, session,
+                   [](const draw::Drawing& d, const session::Session&, std::string&) {
+                     return exchange::SketchFileText(d);
+                   });
+}
+
+int32_t SAVEPLTFILE(const fs::path& file, std::string& message, int32_t session) {
+  return WriteFrom(file, message, session,
+                   [](const draw::Drawing& d, const session::Session& s, std::string& reason) {
+                     const std::string mol = MolFile(d, reason);
+                     if (mol.empty()) return std::string();
+                     return exchange::PlotFromDrawing(d, mol, 0, s.graphics.maxBondPrinterMm);
+                   });
+}
+
+int32_t SAVEWMFFILE(const fs::path& file, int32_t drawingOptions, std::string& message,
+                    int32_t session) {
+  if (Extension(file) == ".wmf") {
+    message = "WMF pictures are not written - save as .svg";
+    session::SetMessage(session, message);
+    return 0;
+  }
+  return WriteFrom(file, message, session,
+                   [drawingOptions](const draw::Drawing& d, const session::Session& s,
+                                    std::string& reason) {
+                     // The low bits are the fitting modes of the screen calls.
+                     return exchange::SvgFromDrawing(d, drawingOptions & ~3,
+                                                     s.graphics.maxBondPrinterMm, &reason);
+                   });
+}

@@ -1,0 +1,241 @@
+#include "search/search_frame.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <algorithm>
+
+#include "core/command_channel.h"
+#include "core/database_slots.h"
+#include "core/help.h"
+#include "core/hit_lists.h"
+#include "core/messages.h"
+#include "core/progress.h"
+#include "core/shared_state.h"
+#include "core/status.h"
+#include "engine/engine.h"
+
+namespace search {
+
+::HitBitmap HitAccumulator;
+const QString IncompleteTitle = QStringLiteral("(incomplete)");
+const QString NothingFoundIncomplete = QStringLiteral("nothing found (incomplete)");
+
+namespace {
+
+size_t HitWords() { return static_cast<size_t>(std::max(core::HitCapacity, 0)) + 1; }
+
+}  // namespace
+
+QString TrimBlanks(const QString& text) {
+  auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+  qsizetype from = 0, to = text.size();
+  while (from < to && blank(text[from])) ++from;
+  while (to > from && blank(text[to - 1])) --to;
+  return text.mid(from, to - from);
+}
+
+SearchFrame::SearchFrame(const Setup& setup, QWidget* parent)
+    : platform::Form(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                 Qt::WindowCloseButtonHint),
+      setup_(setup) {
+  setWindowTitle(setup_.caption);
+  setProperty("HelpContextID", setup_.helpTopic);
+  CommandStart = new QPushButton(QStringLiteral("S&tart Search"), this);
+  CommandStart->setObjectName(QStringLiteral("CommandStart"));
+  CommandStart->setDefault(true);
+}
+
+SearchFrame::~SearchFrame() = default;
+
+// --- The command slot ---------------------------------------------------------------
+
+void SearchFrame::Funktionen_Change() {
+  const int16_t code = Funktionen();
+  if (code == core::CmdNone) return;
+  core::SetStatusMessage(core::MsgNone);
+  switch (code) {
+    case core::CmdDatabaseClosing:
+      core::CommandReply = core::ReplyApplies;
+      break;
+    case core::CmdRun:
+      // Only the progress window of this window's own Start asks for it.
+      if (starting_) RunCommand();
+      break;
+    case core::CmdRefresh:
+      if (!HoldsRecords()) {
+        setFunktionen(core::CmdNone);
+        Unload();
+        return;
+      }
+      ApplyScreenFont();
+      RefreshFromDatabase();
+      break;
+    default:
+      break;
+  }
+  setFunktionen(core::CmdNone);
+}
+
+void SearchFrame::RunCommand() {
+  const size_t words = HitWords();
+  ++SearchesRun;
+  const bool combined = setup_.runner == Runner::Combined;
+  if (combined && SearchesRun == 1) HitAccumulator.assign(words, 0);
+  if (combined && SearchesRun == 2) HitAccumulator = core::HitBitmap;
+  core::HitBitmap.assign(words, 0);
+  core::HitCount = 0;
+  MakeEngineSearch();
+  if (!combined || SearchesRun < 2) return;
+  // The engine may have grown the bitmap; words beyond the other's end are 0.
+  const ::HitBitmap& bits = core::HitBitmap;
+  if (HitAccumulator.size() < bits.size()) HitAccumulator.resize(bits.size(), 0);
+  for (size_t i = 0; i < HitAccumulator.size(); ++i) {
+    const uint16_t w = i < bits.size() ? bits[i] : 0;
+    HitAccumulator[i] = CombineByOr ? static_cast<uint16_t>(HitAccumulator[i] | w)
+                                    : static_cast<uint16_t>(HitAccumulator[i] & w);
+  }
+}
+
+// --- The runner -----------------------------------------------------------------------
+
+void SearchFrame::BeginSearches() {
+  SearchesRun = 0;
+  stopped_ = false;
+}
+
+bool SearchFrame::RunSearch(int16_t searchType) {
+  if (stopped_ || !IsLoaded()) return false;
+  SearchType = searchType;
+  QPointer<SearchFrame> self(this);
+  starting_ = true;
+  core::RunLongJob(this);
+  if (!self) return false;
+  starting_ = false;
+  if (core::CancelFlag == core::CancelStopped) stopped_ = true;
+  return !stopped_ && IsLoaded();
+}
+
+void SearchFrame::ShowSearchResult() {
+  if (!IsLoaded()) return;
+  if (SearchesRun == 0) {
+    // A Stop before the first search began leaves nothing to show.
+    if (!stopped_) core::SetStatusMessage(core::MsgNothingToSearch);
+    return;
+  }
+  if (SearchesRun > 1) {
+    core::HitBitmap = HitAccumulator;
+    core::HitCount = COUNTBITS(core::HitBitmap);
+  }
+  ShowHits(setup_.listKind);
+}
+
+void SearchFrame::ShowHits(int16_t listKind) {
+  if (!stopped_) {
+    core::ShowHitList(listKind, QString(), QString());
+  } else if (core::HitCount <= 0) {
+    core::ShowMessage(NothingFoundIncomplete);
+  } else {
+    core::ShowHitList(listKind, QString(), IncompleteTitle);
+  }
+}
+
+// --- Window habits ---------------------------------------------------------------------
+
+bool SearchFrame::IsMinimised() const {
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) return sub->isMinimized();
+  return isMinimized();
+}
+
+void SearchFrame::UpdateCaption() {
+  const bool small = IsMinimised() && !setup_.minimisedCaption.isEmpty();
+  setWindowTitle(small ? setup_.minimisedCaption : setup_.caption);
+}
+
+void SearchFrame::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_F1:
+      core::ShowHelpTopic(setup_.helpTopic);
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // Enter that no control took starts the search while Start is the
+      // default button.
+      if (CommandStart && CommandStart->isDefault() && CommandStart->isEnabled()) {
+        CommandStart->click();
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  platform::Form::keyPressEvent(event);
+}
+
+void SearchFrame::changeEvent(QEvent* event) {
+  platform::Form::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) UpdateCaption();
+}
+
+void SearchFrame::resizeEvent(QResizeEvent* event) {
+  platform::Form::resizeEvent(event);
+  UpdateCaption();
+}
+
+void SearchFrame::showEvent(QShowEvent* event) {
+  platform::Form::showEvent(event);
+  if (!watchingFrame_) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+      sub->installEventFilter(this);
+      watchingFrame_ = true;
+    }
+  }
+  UpdateCaption();
+}
+
+bool SearchFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() &&
+      (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Resize))
+    UpdateCaption();
+  return platform::Form::eventFilter(watched, event);
+}
+
+// --- Opening ------------------------------------------------------------------------------
+
+void OpenAsChild(SearchFrame* form) {
+  QMdiArea* area = core::MainForm
+                       ? core::MainForm->findChild<QMdiArea*>(QStringLiteral("MDIArea"))
+                       : nullptr;
+  if (area) {
+    QMdiSubWindow* sub = area->addSubWindow(
+        form, Qt::SubWindow | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                  Qt::WindowCloseButtonHint);
+    sub->adjustSize();
+  }
+  form->Show();
+}
+
+void Restore(SearchFrame* form) {
+  if (!platform::Form::IsOpen(form)) return;
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget())) {
+    sub->showNormal();
+    if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
+  } else {
+    form->showNormal();
+    form->raise();
+    form->activateWindow();
+  }
+  if (QWidget* last = form->focusWidget())
+    last->setFocus();
+  else if (form->FirstFocus)
+    form->FirstFocus->setFocus();
+  else
+    form->setFocus();
+}
+
+}  // namespace search

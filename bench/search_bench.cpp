@@ -5,7 +5,7 @@
 // Input: nci_100k.sdf from zt1_bench_sdf (target zt1_bench_data).  The
 // database imported from it is kept in the build folder between runs
 // (bench/search_100k.0zt) and made again when the SD file is newer or the
-// file lacks the indexes of this engine.  Run: build/zt1_search_bench after
+// schema of a new database has changed.  Run: build/zt1_search_bench after
 // ninja -C build zt1_bench_data zt1_search_bench.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -26,26 +26,46 @@ const fs::path DataDir = ZT1_BENCH_DATA_DIR;
 const fs::path Sdf = DataDir / "nci_100k.sdf";
 const fs::path Cache = DataDir / "search_100k.0zt";
 
-// Whether the cached file is there, newer than its input and made with the
-// current schema (its newest index).
+// The schema of a database file: every "type name sql" of sqlite_master.
+std::vector<std::string> SchemaOf(const fs::path& file, int64_t* compounds = nullptr) {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type || ' ' || name || ' ' || COALESCE(sql, '') FROM sqlite_master ORDER BY 1",
+                           -1, &st, nullptr) == SQLITE_OK)
+      while (sqlite3_step(st) == SQLITE_ROW)
+        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    st = nullptr;
+    if (compounds && sqlite3_prepare_v2(db, "SELECT count(*) FROM compound", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      *compounds = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close_v2(db);
+  return out;
+}
+
+// Whether the cached file is there, newer than its input and of the schema
+// a new database gets now.  It is complete: it is renamed into place only
+// after the whole import.
 bool CacheUsable() {
   std::error_code ec;
   if (!fs::exists(Cache, ec) || fs::last_write_time(Cache, ec) < fs::last_write_time(Sdf, ec))
     return false;
-  sqlite3* db = nullptr;
-  bool ok = false;
-  if (sqlite3_open_v2(Cache.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT (SELECT count(*) FROM sqlite_master WHERE name = 'compound_tombstone'), "
-                           "(SELECT count(*) FROM compound)",
-                           -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-      ok = sqlite3_column_int64(st, 0) == 1 && sqlite3_column_int64(st, 1) >= 100000;
-    sqlite3_finalize(st);
-  }
-  sqlite3_close_v2(db);
-  return ok;
+  int64_t compounds = 0;
+  const std::vector<std::string> cached = SchemaOf(Cache, &compounds);
+  if (compounds == 0) return false;
+  const fs::path probe = DataDir / "search_schema.tmp.0zt";
+  int32_t version = 0, client = 0;
+  if (CONNECTCLIENT(100, version, 0, client) != 0) return false;
+  fs::remove(probe, ec);
+  const bool made = CREATEDATABASEZT(probe, "", "", "", "", "", 0, client) == 0;
+  FREECLIENT(client);
+  const bool same = made && SchemaOf(probe) == cached;
+  for (const char* s : {"", "-wal", "-shm"}) fs::remove(probe.string() + s, ec);
+  return same;
 }
 
 // Imports the SD file into a new database, every record a new compound.

@@ -103,6 +103,7 @@ void SaveStructureFile() {
   if (written != 0) return;
   std::string reason;
   GETENGINEMESSAGE(reason, MainClient);
+  if (reason.empty()) reason = message;
   ShowMessage(QStringLiteral("Cannot write to ") + path + CrLf + Shown(reason));
 }
 

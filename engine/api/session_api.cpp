@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/session/access.h"
 #include "engine/session/registry.h"
+#include "engine/exchange/sdf_import.h"
 #include "engine/session/slots.h"
 
 using namespace zt1;
@@ -88,6 +89,7 @@ int32_t RELEASESECONDARYUSER(int32_t session, int32_t mainClient) {
   if (!s || s->client != mainClient) return EngineOk;   // unknown ids are harmless
   std::string reason;
   session::CloseHeld(*s, reason);
+  exchange::DropImportState(session);
   session::FreeSessionDrawings(session);
   session::RemoveSession(session);
   return EngineOk;

@@ -13,6 +13,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <vector>
 
@@ -122,8 +123,10 @@ class PenEngine : public QPaintEngine {
     s.closed = closed;
     s.filled = filled;
     s.width = std::max(pen_.widthF(), 1.0);
-    if (pen_.style() == Qt::NoPen && !filled) return;
-    s.lineType = pen_.style() == Qt::DotLine ? 1 : (pen_.style() == Qt::SolidLine || pen_.style() == Qt::NoPen) ? 0 : 2;
+    const Qt::PenStyle style = pen_.style();
+    if (style == Qt::NoPen && !filled) return;
+    if (style == Qt::DotLine) s.lineType = 1;
+    else if (style != Qt::SolidLine && style != Qt::NoPen) s.lineType = 2;
     const double half = pen_.style() == Qt::NoPen ? 0 : s.width / 2;
     out_.add(p.boundingRect().adjusted(-half, -half, half, half));
     out_.strokes.push_back(std::move(s));

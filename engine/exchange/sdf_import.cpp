@@ -206,6 +206,7 @@ class Workers {
     }
     work_.notify_one();
   }
+
   // True when the job is done; waits at most `timeout`.
   bool wait(const Job& job, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);

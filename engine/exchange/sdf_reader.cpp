@@ -40,6 +40,14 @@ int32_t Column(const std::string& line, size_t from, size_t width) {
   return v;
 }
 
+// "$$$$", blanks after it allowed.
+bool RecordEnd(const std::string& line) {
+  if (line.compare(0, 4, "$$$$") != 0) return false;
+  for (size_t i = 4; i < line.size(); ++i)
+    if (line[i] != ' ' && line[i] != '\t') return false;
+  return true;
+}
+
 std::string Text(const std::string& bytes) { return IsUtf8(bytes) ? bytes : Latin1ToUtf8(bytes); }
 
 size_t Characters(const std::string& utf8) {
@@ -228,9 +236,9 @@ bool SdReader::read(SdRecord& r, bool& content) {
   SdField* field = nullptr;
   bool ended = false;
   do {
-    if (!Blank(l) && l != "$$$$") content = true;
+    if (!Blank(l) && !RecordEnd(l)) content = true;
     if (overlong) fail("line " + std::to_string(lineNumber_) + " is longer than 256 KB");
-    if (l == "$$$$") {
+    if (RecordEnd(l)) {
       ended = true;
       break;
     }

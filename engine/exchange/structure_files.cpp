@@ -340,6 +340,11 @@ bool WriteFileReplacing(const fs::path& file, const std::string& bytes, std::str
     reason = Shown(target) + " is a folder";
     return false;
   }
+  // A device or pipe of that name is never replaced by a file.
+  if (existed && !S_ISREG(old.st_mode)) {
+    reason = Shown(target) + " is not a regular file";
+    return false;
+  }
 
   // A temporary file beside the target, created exclusively.
   PendingFile pending;
@@ -361,7 +366,7 @@ bool WriteFileReplacing(const fs::path& file, const std::string& bytes, std::str
     reason = "No temporary file can be created in the folder " + Shown(folder);
     return false;
   }
-  if (existed && S_ISREG(old.st_mode)) (void)::fchmod(out.fd, old.st_mode & 07777);
+  if (existed) (void)::fchmod(out.fd, old.st_mode & 07777);
 
   int error = 0;
   bool ok = WriteAll(out.fd, bytes, error);

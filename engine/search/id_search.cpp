@@ -1,7 +1,7 @@
 #include "engine/search/id_search.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <variant>
 
 #include "engine/search/value_text.h"
 #include "engine/store/sqlite.h"
@@ -27,13 +27,20 @@ std::string Stamp(int64_t key, int seconds) {
   const auto part = [&](int64_t divisor, int64_t modulo) {
     return static_cast<int>((key / divisor) % modulo);
   };
-  char out[24];
+  char out[32];
   std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", part(100000000, 10000),
                 part(1000000, 100), part(10000, 100), part(100, 100), part(1, 100), seconds);
   return out;
 }
 
-using Value = std::variant<int64_t, std::string>;
+// A bound value: a number or a text.
+struct Value {
+  Value(int64_t n) : number(n) {}
+  Value(std::string t) : text(std::move(t)), isText(true) {}
+  int64_t number = 0;
+  std::string text;
+  bool isText = false;
+};
 
 struct Sql {
   std::string text;
@@ -48,14 +55,17 @@ struct Sql {
   }
 };
 
+const char* Table(RecordKind kind) {
+  return kind == RecordKind::Compound ? "compound" : kind == RecordKind::Property ? "property" : "reference";
+}
+
+// Tombstones are left out by the caller, so that an index that holds the
+// criterion answers alone.
 Sql Build(RecordKind kind, const IdQuery& q, const std::vector<int64_t>& clientKeys) {
   Sql s;
   s.selectsCasAn = kind == RecordKind::Reference && q.casAn.has_value();
-  const char* table = kind == RecordKind::Compound   ? "compound"
-                      : kind == RecordKind::Property ? "property"
-                                                     : "reference";
-  s.text = std::string("SELECT id") + (s.selectsCasAn ? ", cas_an" : "") + " FROM " + table +
-           " WHERE deleted = 0";
+  s.text = std::string("SELECT id") + (s.selectsCasAn ? ", cas_an" : "") + " FROM " + Table(kind) +
+           " WHERE 1";
   if (kind == RecordKind::Compound && (q.massLow != 0 || q.massHigh != 0)) {
     // A compound without a mass (none stored, or 0) never matches.
     s.term("mass_milli >=", int64_t{q.massLow < 1 ? 1 : q.massLow});
@@ -181,6 +191,14 @@ bool ReadCasAn(const std::string& text, CasAnQuery& out, std::string& report) {
   return true;
 }
 
+std::vector<int64_t> Tombstones(store::Connection& c, RecordKind kind) {
+  std::vector<int64_t> out;
+  const std::string sql = std::string("SELECT id FROM ") + Table(kind) + " WHERE deleted <> 0 ORDER BY id";
+  store::Statement s(c, sql.c_str());
+  while (s.step()) out.push_back(s.integer(0));
+  return out;
+}
+
 std::vector<int64_t> ClientKeys(store::Connection& c, int32_t client) {
   std::vector<int64_t> keys;
   store::Statement user(c, "SELECT uid FROM user_account WHERE position = ?1");
@@ -205,17 +223,18 @@ void SearchIds(store::Connection& c, RecordKind kind, const IdQuery& query,
   store::Statement s(c, sql.text.c_str());
   for (size_t i = 0; i < sql.values.size(); ++i) {
     const int index = static_cast<int>(i + 1);
-    if (const int64_t* n = std::get_if<int64_t>(&sql.values[i]))
-      s.bindInt(index, *n);
+    if (sql.values[i].isText)
+      s.bindText(index, sql.values[i].text);
     else
-      s.bindText(index, std::get<std::string>(sql.values[i]));
+      s.bindInt(index, sql.values[i].number);
   }
+  const std::vector<int64_t> tombstones = Tombstones(c, kind);
   int sinceLook = 0;
   while (s.step()) {
-    bool meets = true;
+    bool meets = !std::binary_search(tombstones.begin(), tombstones.end(), s.integer(0));
     if (sql.selectsCasAn) {
       const std::string stored = s.text(1);
-      meets = CasAnRestMatches(std::string_view(stored).substr(query.casAn->prefix.size()),
+      meets = meets && CasAnRestMatches(std::string_view(stored).substr(query.casAn->prefix.size()),
                                query.casAn->letter);
     }
     if (meets) {

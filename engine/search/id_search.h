@@ -72,6 +72,9 @@ struct IdQuery {
   bool empty() const;
 };
 
+// The tombstones of a kind, ascending (a partial index lists them).
+std::vector<int64_t> Tombstones(store::Connection& c, RecordKind kind);
+
 // The stored user keys whose records show `client` as their client.
 std::vector<int64_t> ClientKeys(store::Connection& c, int32_t client);
 

@@ -86,7 +86,7 @@ int32_t CompoundByName(Database& db, const std::string& nameFold);
 int32_t ReferenceByRegistry(Database& db, int64_t registryNo);
 int32_t ReferenceByCasAn(Database& db, const std::string& casAnFold);
 
-// --- Record texts (section forms of the record reads) ---------------------
+// --- Record texts: the forms the record reads return -----------------------
 
 // Read flags of properties and references.
 enum ReadFlag : int32_t {

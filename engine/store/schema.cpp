@@ -151,6 +151,7 @@ CREATE INDEX reference_year ON reference(year);
 CREATE INDEX reference_doc_type ON reference(doc_type);
 CREATE INDEX reference_source ON reference(source_index);
 CREATE INDEX reference_cas_an ON reference(cas_an);
+CREATE INDEX reference_tombstone ON reference(id) WHERE deleted <> 0;
 CREATE INDEX reference_created ON reference(created_at);
 CREATE INDEX reference_creator ON reference(created_by);
 
@@ -198,6 +199,7 @@ CREATE TABLE property(
 CREATE INDEX property_compound ON property(compound_id, id);
 CREATE INDEX property_reference ON property(reference_id);
 CREATE INDEX property_link ON property(binary_kind, binary_value) WHERE binary_kind IN (4, 5);
+CREATE INDEX property_tombstone ON property(id) WHERE deleted <> 0;
 CREATE INDEX property_created ON property(created_at);
 CREATE INDEX property_creator ON property(created_by);
 

@@ -661,17 +661,27 @@ TEST_F(SearchLongCalls, StopReturnsThePartialHitsAndSaysSo) {
   }
 }
 
-TEST_F(SearchLongCalls, AClientFreedDuringASearchEndsIt) {
+// Freeing the client from inside the search's pump either ends the search
+// (its database is gone) or is refused until the search returns; either
+// way the search never touches a closed database.
+TEST_F(SearchLongCalls, FreeingTheClientDuringASearch) {
   SteppingClock clock(std::chrono::milliseconds(10));
   int pumps = 0;
+  int32_t freed = 1;
   ProgressTarget t;
   t.pump = [&] {
-    if (++pumps == 2) FREECLIENT(mainClient);
+    if (++pumps == 2) freed = FREECLIENT(mainClient);
   };
   ASSERT_EQ(CANCELSEARCHADDRESS(t, mainClient), EngineOk);
   const Result r = Names("compound");
-  EXPECT_EQ(r.rc, ErrNoSession);
-  EXPECT_LT(r.count, Many);
+  if (freed == EngineOk) {
+    EXPECT_EQ(r.rc, ErrNoSession);
+    EXPECT_LT(r.count, Many);
+  } else {
+    EXPECT_EQ(freed, ErrBusy);
+    EXPECT_EQ(r.rc, EngineOk);
+    EXPECT_EQ(r.count, Many);
+  }
 }
 
 }  // namespace

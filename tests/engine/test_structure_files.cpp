@@ -14,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <tuple>
 
@@ -448,18 +449,18 @@ TEST_F(StructureFileTest, FilesThatCannotBeUsedAreRefusedWithTheirReason) {
     const char* name;
     ReadCall read;
     std::string file;
-    std::string content;   // written first, except for the files made above
+    std::optional<std::string> content;   // written first; none for the files made above
     std::string reasonPart;
   };
   const std::vector<Case> cases = {
-      {"missing", READDISKMOLFILE, "none.mol", "", "does not exist"},
-      {"a folder", READDISKMOLFILE, "folder.mol", "", "is a folder"},
-      {"a named pipe", READDISKMOLFILE, "pipe.mol", "", "not a regular file"},
-      {"oversized", READDISKMOLFILE, "huge.mol", "", "larger than 16 MB"},
+      {"missing", READDISKMOLFILE, "none.mol", std::nullopt, "does not exist"},
+      {"a folder", READDISKMOLFILE, "folder.mol", std::nullopt, "is a folder"},
+      {"a named pipe", READDISKMOLFILE, "pipe.mol", std::nullopt, "not a regular file"},
+      {"oversized", READDISKMOLFILE, "huge.mol", std::nullopt, "larger than 16 MB"},
       {"empty", READDISKMOLFILE, "empty.mol", "", "is empty"},
       {"cut MOL file", READDISKMOLFILE, "cut.mol", good.substr(0, good.size() / 2), "ends inside"},
       {"binary", READDISKMOLFILE, "bin.mol", std::string("\x89PNG\r\n\x1a\n\0\0\0", 11), ""},
-      {"sketch of another program", READDISKSKCFILE, "other.skc", "\x03\x00SKETCH binary",
+      {"sketch of another program", READDISKSKCFILE, "other.skc", std::string("\x03\x00SKETCH binary", 15),
        "This .skc file was not written by this program"},
       {"MOL text as a sketch", READDISKSKCFILE, "mol.skc", good, "This .skc file was not written by this program"},
       {"newer sketch", READDISKSKCFILE, "new.skc", "#ZT1-SKETCH 7\r\nEND\r\n", "version 7"},
@@ -474,8 +475,7 @@ TEST_F(StructureFileTest, FilesThatCannotBeUsedAreRefusedWithTheirReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!fs::exists(fs::symlink_status(file(c.file))) && c.file != "none.mol")
-      WriteBytes(file(c.file), c.content);
+    if (c.content) WriteBytes(file(c.file), *c.content);
     setCurrent(good);
     message.clear();
     EXPECT_EQ(c.read(file(c.file), message, main_), 0);
@@ -490,7 +490,7 @@ TEST_F(StructureFileTest, FilesThatCannotBeUsedAreRefusedWithTheirReason) {
   EXPECT_EQ(current()->atomCount(), 3);
 }
 
-TEST_F(StructureFileTest, FailedSavesGiveTheReasonAndLeaveNoTraces) {
+TEST_F(StructureFileTest, SavesReplaceFilesWholeOrGiveTheReason) {
   setCurrent(Propane());
   std::string message;
   const fs::path missing = file("missing") / "a.mol";
@@ -501,20 +501,28 @@ TEST_F(StructureFileTest, FailedSavesGiveTheReasonAndLeaveNoTraces) {
   fs::create_directory(file("taken.skc"));
   EXPECT_EQ(SAVESKCFILE(file("taken.skc"), message, main_), 0);
   EXPECT_NE(message.find("is a folder"), std::string::npos) << message;
+  ASSERT_EQ(::mkfifo(file("pipe.plt").c_str(), 0600), 0);
+  EXPECT_EQ(SAVEPLTFILE(file("pipe.plt"), message, main_), 0);
+  EXPECT_NE(message.find("not a regular file"), std::string::npos) << message;
+  EXPECT_TRUE(fs::is_fifo(file("pipe.plt")));
 
   EXPECT_EQ(SAVEPLTFILE(file("p.plt"), message, 4711), 0);
   EXPECT_FALSE(message.empty());
   EXPECT_EQ(READDISKMOLFILE(file("p.plt"), message, 4711), 0);
   EXPECT_FALSE(message.empty());
 
-  // A file that is replaced keeps its permissions; no temporary file stays.
+  // A file is replaced by a new one renamed over it (a second link to the
+  // old file still sees the old content), keeping its permissions; no
+  // temporary file stays.
   WriteBytes(file("kept.mol"), "old");
   fs::permissions(file("kept.mol"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_hard_link(file("kept.mol"), file("link.mol"));
   ASSERT_EQ(SAVEMOLFILE(file("kept.mol"), message, main_), 1) << message;
   EXPECT_EQ(fs::status(file("kept.mol")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_NE(ReadBytes(file("kept.mol")).find("M  END"), std::string::npos);
-  EXPECT_EQ(folderContents(), (std::vector<std::string>{"kept.mol", "taken.skc"}));
+  EXPECT_EQ(ReadBytes(file("link.mol")), "old");
+  EXPECT_EQ(folderContents(), (std::vector<std::string>{"kept.mol", "link.mol", "pipe.plt", "taken.skc"}));
 
   // An empty drawing is saved and read back as one.
   clearCurrent();

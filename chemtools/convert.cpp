@@ -1,4 +1,5 @@
 #include "chemtools/convert.h"
+#include "core/mdi.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -296,26 +297,12 @@ Convert* ShowUnitConverter() {
   if (!form) {
     form = new Convert;
     instance = form;
-    QMdiArea* area = core::MainForm
-                         ? core::MainForm->findChild<QMdiArea*>(QStringLiteral("MDIArea"))
-                         : nullptr;
-    if (area) {
-      QMdiSubWindow* sub = area->addSubWindow(
-          form, Qt::SubWindow | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                    Qt::WindowCloseButtonHint);
+    if (QMdiSubWindow* sub =
+            core::AddChildWindow(form, core::ToolWindowFlags | Qt::MSWindowsFixedSizeDialogHint))
       sub->adjustSize();
-    }
     form->Show();
   }
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget())) {
-    sub->showNormal();
-    if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
-  } else {
-    form->showNormal();
-    form->raise();
-    form->activateWindow();
-  }
+  core::BringUp(form);
   form->setFocus();
   return form;
 }

@@ -1,4 +1,5 @@
 #include "chemtools/perioden.h"
+#include "core/mdi.h"
 
 #include <QDrag>
 #include <QFontMetrics>
@@ -428,26 +429,12 @@ Perioden* ShowPeriodicTable() {
   if (!form) {
     form = new Perioden;
     instance = form;
-    QMdiArea* area = core::MainForm
-                         ? core::MainForm->findChild<QMdiArea*>(QStringLiteral("MDIArea"))
-                         : nullptr;
-    if (area) {
-      QMdiSubWindow* sub = area->addSubWindow(
-          form, Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    if (QMdiSubWindow* sub = core::AddChildWindow(form))
       // The first resize fits the window to the grid.
       sub->resize(form->width() + 400, form->height() + 400);
-    }
     form->Show();
   }
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget())) {
-    sub->showNormal();
-    if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
-  } else {
-    form->showNormal();
-    form->raise();
-    form->activateWindow();
-  }
+  core::BringUp(form);
   form->setFocus();
   return form;
 }

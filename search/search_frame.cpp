@@ -1,4 +1,5 @@
 #include "search/search_frame.h"
+#include "core/mdi.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -207,29 +208,15 @@ bool SearchFrame::eventFilter(QObject* watched, QEvent* event) {
 // --- Opening ------------------------------------------------------------------------------
 
 void OpenAsChild(SearchFrame* form) {
-  QMdiArea* area = core::MainForm
-                       ? core::MainForm->findChild<QMdiArea*>(QStringLiteral("MDIArea"))
-                       : nullptr;
-  if (area) {
-    QMdiSubWindow* sub = area->addSubWindow(
-        form, Qt::SubWindow | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                  Qt::WindowCloseButtonHint);
+  if (QMdiSubWindow* sub =
+          core::AddChildWindow(form, core::ToolWindowFlags | Qt::MSWindowsFixedSizeDialogHint))
     sub->adjustSize();
-  }
   form->Show();
 }
 
 void Restore(SearchFrame* form) {
   if (!platform::Form::IsOpen(form)) return;
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget())) {
-    sub->showNormal();
-    if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
-  } else {
-    form->showNormal();
-    form->raise();
-    form->activateWindow();
-  }
+  core::BringUp(form);
   if (QWidget* last = form->focusWidget())
     last->setFocus();
   else if (form->FirstFocus)

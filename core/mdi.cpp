@@ -1,0 +1,31 @@
+#include "core/mdi.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "core/shared_state.h"
+#include "platform/form.h"
+
+namespace core {
+
+QMdiArea* MainMdiArea() {
+  return MainForm ? MainForm->findChild<QMdiArea*>(QStringLiteral("MDIArea")) : nullptr;
+}
+
+QMdiSubWindow* AddChildWindow(platform::Form* form, Qt::WindowFlags flags) {
+  QMdiArea* area = MainMdiArea();
+  return area ? area->addSubWindow(form, flags) : nullptr;
+}
+
+void BringUp(platform::Form* form) {
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget())) {
+    sub->showNormal();
+    if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
+  } else {
+    form->showNormal();
+    form->raise();
+    form->activateWindow();
+  }
+}
+
+}  // namespace core

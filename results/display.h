@@ -273,6 +273,9 @@ class Display : public platform::Form {
   void drawCompoundRowLabel(PanelPainter& p, int row);
   void markPropertyRow(PanelPainter& p, int row);
   void markReferenceRow(PanelPainter& p, int row);
+  // Puts the row mark of a table beside the current row, centred left of
+  // columnRight; hides it when the page has no current row.
+  void placeRowMark(PictureBox* panel, QWidget* mark, int columnRight);
   void resizeBitmaps();
 
   int16_t lastFillRows_ = 0;       // RowsPerPage at the previous fill

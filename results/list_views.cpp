@@ -365,16 +365,18 @@ void Display::drawPropertyTable() {
   SelectPropertyRow();
 }
 
-void Display::SelectPropertyRow() {
+void Display::placeRowMark(PictureBox* panel, QWidget* mark, int columnRight) {
   if (RowsOnPage < 1 || CurrentRow < 1 || CurrentRow > RowsOnPage || CurrentRow > MaxRows) {
-    PropSelection->hide();
+    mark->hide();
     return;
   }
-  const int x = std::max(0, (PropCompoundX - 4 - PropSelection->width()) / 2);
+  const int x = std::max(0, (columnRight - mark->width()) / 2);
   const int y = RowTop[static_cast<size_t>(CurrentRow)] + 1;
-  PicturePropList->placeChild(PropSelection, x, y, PropSelection->width(), PropSelection->height());
-  PropSelection->raise();
+  panel->placeChild(mark, x, y, mark->width(), mark->height());
+  mark->raise();
 }
+
+void Display::SelectPropertyRow() { placeRowMark(PicturePropList, PropSelection, PropCompoundX - 4); }
 
 void Display::MarkPropertyRow(int row) {
   if (row < 1 || row > RowsOnPage || row > MaxRows) return;
@@ -441,16 +443,7 @@ void Display::drawReferenceTable() {
   SelectReferenceRow();
 }
 
-void Display::SelectReferenceRow() {
-  if (RowsOnPage < 1 || CurrentRow < 1 || CurrentRow > RowsOnPage || CurrentRow > MaxRows) {
-    RefSelection->hide();
-    return;
-  }
-  const int x = std::max(0, (RefLabelX - 2 - RefSelection->width()) / 2);
-  const int y = RowTop[static_cast<size_t>(CurrentRow)] + 1;
-  PictureRefList->placeChild(RefSelection, x, y, RefSelection->width(), RefSelection->height());
-  RefSelection->raise();
-}
+void Display::SelectReferenceRow() { placeRowMark(PictureRefList, RefSelection, RefLabelX - 2); }
 
 void Display::MarkReferenceRow(int row) {
   if (row < 1 || row > RowsOnPage || row > MaxRows) return;

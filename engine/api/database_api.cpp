@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/api/call_guard.h"
 #include "engine/engine.h"
 #include "engine/session/access.h"
 #include "engine/session/registry.h"
@@ -12,6 +13,7 @@
 #include "engine/text/latin1.h"
 
 using namespace zt1;
+using api::Guarded;
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,41 +28,6 @@ size_t Characters(const std::string& utf8) {
 }
 
 std::string Shown(const fs::path& p) { return text::ToBoundary(p.string()); }
-
-// Runs a call's body; no exception leaves it.  A failure leaves its reason in
-// the session's engine message and gives failValue, or diskFullValue when the
-// disk is full.
-template <class Body>
-int32_t Guarded(int32_t session, int32_t failValue, int32_t diskFullValue, Body&& body) noexcept {
-  try {
-    try {
-      return body();
-    } catch (const store::Error& e) {
-      if (e.diskFull()) {
-        session::SetMessage(session, "The disk is full\r\n" + text::ToBoundary(e.what()));
-        return diskFullValue;
-      }
-      session::SetMessage(session, text::ToBoundary(e.what()));
-      return failValue;
-    } catch (const fs::filesystem_error& e) {
-      if (e.code() == std::errc::no_space_on_device) {
-        session::SetMessage(session, "The disk is full\r\n" + Shown(e.path1()));
-        return diskFullValue;
-      }
-      session::SetMessage(session, text::ToBoundary(e.code().message()) + ": " + Shown(e.path1()));
-      return failValue;
-    } catch (const std::bad_alloc&) {
-      session::SetMessage(session, "Out of memory");
-      return failValue;
-    } catch (const std::exception& e) {
-      session::SetMessage(session, text::ToBoundary(e.what()));
-      return failValue;
-    }
-  } catch (...) {
-    session::SetMessage(session, "Unexpected failure");
-    return failValue;
-  }
-}
 
 // Whether any session holds the file, or holds it as a main or template
 // database (except the given session).

@@ -1,6 +1,7 @@
 // Import of SD files: analysis, field mapping, import.
 #include <filesystem>
 
+#include "engine/api/call_guard.h"
 #include "engine/engine.h"
 #include "engine/exchange/sdf_import.h"
 #include "engine/search/bits.h"
@@ -13,31 +14,10 @@
 #include "engine/text/latin1.h"
 
 using namespace zt1;
+using api::Guarded;
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class Body>
-int32_t Guarded(int32_t session, int32_t failValue, int32_t diskFullValue, Body&& body) noexcept {
-  try {
-    try {
-      return body();
-    } catch (const store::Error& e) {
-      if (e.diskFull()) {
-        session::SetMessage(session, "The disk is full\r\n" + text::ToBoundary(e.what()));
-        return diskFullValue;
-      }
-      session::SetMessage(session, text::ToBoundary(e.what()));
-    } catch (const std::bad_alloc&) {
-      session::SetMessage(session, "Out of memory");
-    } catch (const std::exception& e) {
-      session::SetMessage(session, text::ToBoundary(e.what()));
-    }
-  } catch (...) {
-    session::SetMessage(session, "Unexpected failure");
-  }
-  return failValue;
-}
 
 // The import calls need Edit level on a main session.
 int32_t RequireImport(int32_t session, bool writes) {

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "engine/draw/drawing.h"
+#include "engine/api/call_guard.h"
 #include "engine/engine.h"
 #include "engine/exchange/formula_text.h"
 #include "engine/search/bits.h"
@@ -15,26 +16,9 @@
 #include "engine/text/latin1.h"
 
 using namespace zt1;
+using api::Guarded;
 
 namespace {
-
-// Runs a call's body; no exception leaves it, a failure leaves its reason
-// in the session's engine message.
-template <class Body>
-int32_t Guarded(int32_t session, int32_t failValue, Body&& body) noexcept {
-  try {
-    try {
-      return body();
-    } catch (const std::bad_alloc&) {
-      session::SetMessage(session, "Out of memory");
-    } catch (const std::exception& e) {
-      session::SetMessage(session, text::ToBoundary(e.what()));
-    }
-  } catch (...) {
-    session::SetMessage(session, "Unexpected failure");
-  }
-  return failValue;
-}
 
 store::Database& DatabaseOf(int32_t session) { return *session::FindSession(session)->database; }
 

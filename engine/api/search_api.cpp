@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "engine/api/call_guard.h"
 #include "engine/engine.h"
 #include "engine/search/bits.h"
 #include "engine/search/formula_search.h"
@@ -16,6 +17,7 @@
 #include "engine/text/latin1.h"
 
 using namespace zt1;
+using api::Guarded;
 
 namespace {
 
@@ -23,24 +25,6 @@ namespace {
 constexpr int32_t RowsPerTurn = 16;
 
 using Sink = std::function<bool(int32_t record, int32_t percent)>;
-
-// Runs a call's body; no exception leaves it, a failure leaves its reason
-// in the session's engine message.
-template <class Body>
-int32_t Guarded(int32_t session, int32_t failValue, Body&& body) noexcept {
-  try {
-    try {
-      return body();
-    } catch (const std::bad_alloc&) {
-      session::SetMessage(session, "Out of memory");
-    } catch (const std::exception& e) {
-      session::SetMessage(session, text::ToBoundary(e.what()));
-    }
-  } catch (...) {
-    session::SetMessage(session, "Unexpected failure");
-  }
-  return failValue;
-}
 
 int32_t Refuse(int32_t session, int32_t code, const std::string& reason) {
   session::SetMessage(session, reason);

@@ -26,6 +26,9 @@ struct StructureFacts {
   // 2048 bits, bit i in byte i / 8 at value 1 << (i % 8); empty when none.
   std::string fingerprint;
   int32_t heavyAtoms = 0, bonds = 0;
+  // For a structure with 3D coordinates: a MOL block with a computed 2D
+  // depiction to draw from (the molblock keeps the original coordinates).
+  std::string depiction;
 };
 
 StructureFacts AnalyseMolBlock(const std::string& molblock);

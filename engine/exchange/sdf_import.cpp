@@ -647,6 +647,7 @@ class Importer {
         s.pickle = std::move(p.facts.pickle);
         s.fingerprint = std::move(p.facts.fingerprint);
         s.canonicalSmiles = std::move(p.facts.canonicalSmiles);
+        s.depiction = std::move(p.facts.depiction);
         s.heavyAtoms = p.facts.heavyAtoms;
         s.bonds = p.facts.bonds;
         c.structure = std::move(s);

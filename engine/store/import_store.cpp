@@ -1,11 +1,14 @@
 #include "engine/store/import_store.h"
 
+#include "engine/store/schema.h"
+
 #include <algorithm>
 #include <set>
 
 #include "engine/store/database.h"
 #include "engine/store/fold.h"
 #include "engine/store/records.h"
+#include "engine/store/schema.h"
 #include "engine/store/sqlite.h"
 
 namespace zt1::store {
@@ -86,8 +89,8 @@ struct ImportWriter::Statements {
         clearElements(c, "DELETE FROM compound_element WHERE compound_id = ?1"),
         structure(c,
                   "INSERT OR REPLACE INTO structure(compound_id, molblock, pickle, fingerprint, "
-                  "extras, canonical_smiles, heavy_atoms, bonds) "
-                  "VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?6, ?7)"),
+                  "extras, canonical_smiles, heavy_atoms, bonds, depiction) "
+                  "VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?6, ?7, ?8)"),
         formula(c, "UPDATE compound SET formula = ?2, mass_milli = ?3 WHERE id = ?1"),
         registry(c, "UPDATE compound SET registry_no = ?2 WHERE id = ?1"),
         cas(c, "UPDATE compound SET cas_no = ?2 WHERE id = ?1"),
@@ -198,19 +201,10 @@ void ImportWriter::begin() {
   usage_.clear();
   // Inside the write lock, so no other writer can take these numbers.
   nextNumbers();
+  // The triggers are put back from the engine's own schema text, never from
+  // the text stored in the file (the open has checked the two are equal).
   triggers_.clear();
-  Statement find(c, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
-  for (const char* name : IndexTriggers) {
-    find.bindText(1, name);
-    if (find.step()) triggers_.push_back(find.text(0));
-    find.reset();
-  }
-  if (triggers_.size() != std::size(IndexTriggers)) {
-    // A schema without them: the triggers stay as they are.
-    triggers_.clear();
-    ownIndexing_ = false;
-    return;
-  }
+  for (const char* name : IndexTriggers) triggers_.push_back(SchemaObjectSql(name));
   c.exec("DROP TRIGGER compound_name_ai");
   c.exec("DROP TRIGGER property_entry_ai");
   ownIndexing_ = true;
@@ -235,7 +229,7 @@ void ImportWriter::commit() {
                      "SELECT entry_id, value_fold FROM property_entry WHERE entry_id >= ?1");
     values.bindInt(1, firstEntryId_).run();
   }
-  // The stored text of our own schema, never outside text.
+  // Our own schema text.
   for (const std::string& sql : triggers_) c.exec(sql.c_str());
   triggers_.clear();
   ownIndexing_ = false;
@@ -330,6 +324,7 @@ void ImportWriter::writeStructure(int32_t id, const ImportStructure& s) {
   if (s.fingerprint.empty()) st.bindNull(4); else st.bindBlob(4, s.fingerprint);
   if (s.canonicalSmiles.empty()) st.bindNull(5); else st.bindText(5, s.canonicalSmiles);
   st.bindInt(6, s.heavyAtoms).bindInt(7, s.bonds);
+  if (s.depiction.empty()) st.bindNull(8); else st.bindText(8, s.depiction);
   st.run();
   st.reset();
 }

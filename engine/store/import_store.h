@@ -23,6 +23,9 @@ class Database;
 
 struct ImportStructure {
   std::string molblock, pickle, fingerprint, canonicalSmiles;
+  // A MOL block with 2D coordinates to draw from when the molblock is 3D;
+  // empty otherwise.
+  std::string depiction;
   int32_t heavyAtoms = 0, bonds = 0;
 };
 

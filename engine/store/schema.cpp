@@ -1,5 +1,7 @@
 #include "engine/store/schema.h"
 
+#include <sqlite3.h>
+
 #include <array>
 #include <string_view>
 
@@ -125,7 +127,8 @@ CREATE TABLE structure(
   extras           TEXT,
   canonical_smiles TEXT,
   heavy_atoms      INTEGER,
-  bonds            INTEGER
+  bonds            INTEGER,
+  depiction        TEXT
 );
 CREATE INDEX structure_smiles ON structure(canonical_smiles);
 
@@ -334,6 +337,47 @@ constexpr std::array<SeedUser, BuiltInUsers> SeedUsers{{
 }};
 
 }  // namespace
+
+const std::vector<SchemaObject>& ExpectedSchema() {
+  static const std::vector<SchemaObject> objects = [] {
+    std::vector<SchemaObject> list;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+      sqlite3_close(db);
+      throw Error(SQLITE_CANTOPEN, "The schema cannot be prepared");
+    }
+    char* error = nullptr;
+    if (sqlite3_exec(db, SchemaScript, nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string why = error ? error : "unknown";
+      sqlite3_free(error);
+      sqlite3_close(db);
+      throw Error(SQLITE_ERROR, "The schema cannot be prepared: " + why);
+    }
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema "
+                       "ORDER BY type, name",
+                       -1, &st, nullptr);
+    while (st && sqlite3_step(st) == SQLITE_ROW) {
+      auto column = [&](int i) {
+        const unsigned char* t = sqlite3_column_text(st, i);
+        return std::string(t ? reinterpret_cast<const char*>(t) : "");
+      };
+      list.push_back({column(0), column(1), column(2), column(3)});
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return list;
+  }();
+  return objects;
+}
+
+const std::string& SchemaObjectSql(const std::string& name) {
+  for (const SchemaObject& o : ExpectedSchema())
+    if (o.name == name && !o.sql.empty()) return o.sql;
+  throw Error(SQLITE_ERROR, "No schema object " + name);
+}
 
 FileKind CheckFile(Connection& c) {
   int64_t app = 0, version = 0;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zt1::store {
 
@@ -27,6 +28,20 @@ FileKind CheckFile(Connection& c);
 // Creates every table, index and trigger and stamps the file; runs inside
 // the caller's transaction.
 void CreateSchema(Connection& c);
+
+// One object of the schema as SQLite keeps it in sqlite_schema.
+struct SchemaObject {
+  std::string type, name, table, sql;  // sql empty for automatic indexes
+};
+
+// Every table, index, trigger and view this engine creates, with its SQL
+// exactly as SQLite stores it, ordered by type and name.  Made once from the
+// engine's own script; never from text read out of a file.
+const std::vector<SchemaObject>& ExpectedSchema();
+
+// The engine's own CREATE statement of a named index or trigger (for the
+// objects an import drops and re-creates).  Throws Error for an unknown name.
+const std::string& SchemaObjectSql(const std::string& name);
 
 // Seed tables of a new database: reference types, built-in users and the
 // property definition table.

@@ -2,21 +2,48 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <QStringList>
+#include <QFileInfo>
+#include <QList>
+
+#include "platform/text_codec.h"
 
 namespace platform {
 namespace {
 
-QStringList readLines(const QString& path) {
+// Settings files are small; a larger file is not read, and never replaced.
+constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
+
+// The file's lines as its own bytes (one byte a Latin-1 character), line
+// ends dropped.  A missing file has no lines; false with a reason when the
+// file is there but cannot be read whole.
+bool readLines(const QString& path, QList<QByteArray>& lines, QString* reason = nullptr) {
+  lines.clear();
+  const QFileInfo info(path);
+  if (!info.exists() && !info.isSymLink()) return true;
+  auto fail = [&](const QString& why) {
+    if (reason) *reason = path + QStringLiteral(": ") + why;
+    return false;
+  };
+  if (!info.isFile()) return fail(QStringLiteral("not a regular file"));
+  if (info.size() > MaxFileSize)
+    return fail(QStringLiteral("larger than %1 bytes; the file was left as it is").arg(MaxFileSize));
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  // Settings files are small; a huge file is not ours and reads as empty.
-  if (f.size() > 4 * 1024 * 1024) return {};
-  QString text = QString::fromUtf8(f.readAll());
-  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  QStringList lines = text.split(QLatin1Char('\n'));
+  if (!f.open(QIODevice::ReadOnly)) return fail(f.errorString());
+  QByteArray text = f.readAll();
+  if (text.size() > MaxFileSize)
+    return fail(QStringLiteral("larger than %1 bytes; the file was left as it is").arg(MaxFileSize));
+  if (f.error() != QFileDevice::NoError) return fail(f.errorString());
+  text.replace("\r\n", "\n");
+  lines = text.split('\n');
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-  return lines;
+  return true;
+}
+
+// Text to the file's bytes: characters outside Latin-1 and line breaks as
+// numeric references, so that every value reads back as it was written.
+QByteArray toFile(const QString& text) {
+  QByteArray bytes = QByteArray::fromStdString(toEngine(text));
+  return bytes.replace('\r', "&#13;").replace('\n', "&#10;");
 }
 
 // The section name of a "[name]" line, or a null string.
@@ -39,7 +66,10 @@ bool splitEntry(const QString& line, QString& key, QString& value) {
 
 bool findValue(const QString& section, const QString& key, const QString& path, QString& value) {
   bool inSection = false;
-  for (const QString& line : readLines(path)) {
+  QList<QByteArray> lines;
+  readLines(path, lines);
+  for (const QByteArray& bytes : lines) {
+    const QString line = QString::fromLatin1(bytes);
     const QString s = sectionOf(line);
     if (!s.isNull()) {
       inSection = s.compare(section, Qt::CaseInsensitive) == 0;
@@ -50,7 +80,7 @@ bool findValue(const QString& section, const QString& key, const QString& path, 
       if (v.size() >= 2 && ((v.startsWith('"') && v.endsWith('"')) ||
                             (v.startsWith('\'') && v.endsWith('\''))))
         v = v.mid(1, v.size() - 2);
-      value = v;
+      value = fromEngine(v.toLatin1().toStdString());
       return true;
     }
   }
@@ -83,12 +113,14 @@ int GetPrivateProfileInt(const QString& section, const QString& key, int def,
 
 bool WritePrivateProfileString(const QString& section, const QString& key, const QString& value,
                                const QString& path, QString* reason) {
-  QStringList lines = readLines(path);
-  const QString entry = key + QLatin1Char('=') + value;
+  QList<QByteArray> lines;
+  if (!readLines(path, lines, reason)) return false;
+  const QByteArray entry = toFile(key) + '=' + toFile(value);
   int sectionLine = -1, lastInSection = -1;
   bool inSection = false, done = false;
   for (int i = 0; i < lines.size() && !done; ++i) {
-    const QString s = sectionOf(lines[i]);
+    const QString line = QString::fromLatin1(lines[i]);
+    const QString s = sectionOf(line);
     if (!s.isNull()) {
       if (inSection) break;
       inSection = s.compare(section, Qt::CaseInsensitive) == 0;
@@ -97,18 +129,18 @@ bool WritePrivateProfileString(const QString& section, const QString& key, const
     }
     if (!inSection) continue;
     QString k, v;
-    if (splitEntry(lines[i], k, v)) {
+    if (splitEntry(line, k, v)) {
       if (k.compare(key, Qt::CaseInsensitive) == 0) {
         lines[i] = entry;
         done = true;
       }
     }
-    if (!lines[i].trimmed().isEmpty()) lastInSection = i;
+    if (!line.trimmed().isEmpty()) lastInSection = i;
   }
   if (!done) {
     if (sectionLine < 0) {
-      if (!lines.isEmpty() && !lines.last().trimmed().isEmpty()) lines << QString();
-      lines << QLatin1Char('[') + section + QLatin1Char(']') << entry;
+      if (!lines.isEmpty() && !lines.last().trimmed().isEmpty()) lines << QByteArray();
+      lines << '[' + toFile(section) + ']' << entry;
     } else {
       lines.insert(lastInSection + 1, entry);
     }
@@ -119,7 +151,7 @@ bool WritePrivateProfileString(const QString& section, const QString& key, const
     if (reason) *reason = f.errorString();
     return false;
   }
-  QByteArray out = lines.join(QLatin1String("\r\n")).toUtf8();
+  QByteArray out = lines.join("\r\n");
   out += "\r\n";
   if (f.write(out) != out.size() || !f.commit()) {
     if (reason) *reason = f.errorString();

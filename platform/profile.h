@@ -1,7 +1,10 @@
 // Profile strings on an INI file, with the semantics the settings rely on:
 // sections and keys are compared case-blind, values are trimmed of blanks and
 // of one pair of enclosing quotes, and every write goes to the file at once
-// (through a temporary file renamed over it).
+// (through a temporary file renamed over it).  The file holds Latin-1 bytes,
+// as the program's texts do: a write keeps every other byte as it was, and
+// characters outside Latin-1 (and line breaks in a value) are written as
+// numeric references ("&#n;") that read back as the characters.
 #pragma once
 
 #include <QString>
@@ -19,7 +22,9 @@ int GetPrivateProfileInt(const QString& section, const QString& key, int def,
                          const QString& path);
 
 // Writes key=value into section, creating the file and the section when
-// needed.  False when the file cannot be written; reason says why.
+// needed.  False when the file cannot be written, or is there but cannot be
+// read whole (not a regular file, over 4 MB): such a file is left alone.
+// reason says why.
 bool WritePrivateProfileString(const QString& section, const QString& key, const QString& value,
                                const QString& path, QString* reason = nullptr);
 

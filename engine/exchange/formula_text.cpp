@@ -99,6 +99,7 @@ bool ParseFormula(const std::string& text, const datafile::ElementTable& element
       reason = "unknown element '" + text.substr(i, j - i) + "'";
       return false;
     }
+    const std::string symbol = text.substr(i, len);
     i += len;
     int64_t count = 0;
     bool digits = false;
@@ -107,9 +108,15 @@ bool ParseFormula(const std::string& text, const datafile::ElementTable& element
       digits = true;
       if (count > MaxCount) {
         reason = "a count above 1000000";
+        counts.clear();
         return false;
       }
       ++i;
+    }
+    if (digits && count == 0) {
+      reason = "a count of 0 after '" + symbol + "'";
+      counts.clear();
+      return false;
     }
     counts.push_back({z, digits ? static_cast<int32_t>(count) : 1});
   }
@@ -133,6 +140,15 @@ bool ParseFormula(const std::string& text, const datafile::ElementTable& element
     return false;
   }
   Normalise(counts);
+  // Repeated symbols add up; the sum obeys the same limit as one count, so
+  // that every formula read here is one the store's Hill form reads back.
+  for (const ElementCount& e : counts)
+    if (e.count > MaxCount) {
+      reason = "the count of " + elements[static_cast<size_t>(e.z)].symbol + " adds up to more than 1000000";
+      counts.clear();
+      charge = 0;
+      return false;
+    }
   return true;
 }
 

@@ -1,7 +1,9 @@
 // Profile strings on the settings file.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "platform/profile.h"
@@ -81,6 +83,47 @@ TEST(Profile, FirstWriteCreatesTheFileAndFailuresAreReported) {
   QString reason;
   EXPECT_FALSE(WritePrivateProfileString("Recent", "D1", "v", dir.filePath("no/such/dir/a.ini"), &reason));
   EXPECT_FALSE(reason.isEmpty());
+}
+
+TEST(Profile, WritesKeepEveryOtherByteAndTextsReadBackAsWritten) {
+  QTemporaryDir dir;
+  // Latin-1 bytes and bytes that are no UTF-8 at all.
+  const QByteArray before = "; K\xf6ln \x80\xff\r\n[Recent]\r\nD1=/data/M\xfcnchen\r\n";
+  const QString path = write(dir, before);
+  EXPECT_EQ(GetPrivateProfileString("Recent", "D1", "", 255, path), QString::fromUtf8("/data/München"));
+
+  const struct {
+    const char* key;
+    QString value;
+    QByteArray stored;
+  } cases[] = {
+      {"D2", QString::fromUtf8("/daten/Käse"), "D2=/daten/K\xe4se"},
+      {"D3", QString::fromUtf8("/data/日本"), "D3=/data/&#26085;&#26412;"},
+      {"D4", "a\r\n[Graphics]\r\nMaxBondScreen=1", "D4=a&#13;&#10;[Graphics]&#13;&#10;MaxBondScreen=1"},
+  };
+  QByteArray expected = before;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WritePrivateProfileString("Recent", c.key, c.value, path)) << c.key;
+    expected += c.stored + "\r\n";
+    EXPECT_EQ(GetPrivateProfileString("Recent", c.key, "", 1024, path), c.value) << c.key;
+  }
+  EXPECT_EQ(read(path), expected);
+  EXPECT_EQ(GetPrivateProfileString("Graphics", "MaxBondScreen", "none", 255, path), "none");
+}
+
+TEST(Profile, AFileThatCannotBeReadWholeIsLeftAloneAndTheWriteFails) {
+  QTemporaryDir dir;
+  QByteArray big = "[Screen]\r\nFontName=Arial\r\n";
+  big += QByteArray(4 * 1024 * 1024, ';');
+  const QString path = write(dir, big);
+  QDir(dir.path()).mkdir("folder.ini");
+  for (const QString& target : {path, dir.filePath("folder.ini")}) {
+    QString reason;
+    EXPECT_FALSE(WritePrivateProfileString("Screen", "FontSize", "12", target, &reason)) << target.toStdString();
+    EXPECT_TRUE(reason.contains(target)) << reason.toStdString();
+  }
+  EXPECT_EQ(read(path), big);
+  EXPECT_TRUE(QFileInfo(dir.filePath("folder.ini")).isDir());
 }
 
 }  // namespace

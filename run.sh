@@ -7,11 +7,21 @@ source scripts/setup.sh
 zt_install_packages
 zt_build
 demo="build/demo/demo.0zt"
+# The sample files, the last one with named compounds for the name search.
+sources=(
+  /usr/share/RDKit/Data/NCI/first_200.props.sdf
+  /usr/share/RDKit/Projects/DbCLI/testData/pubchem.200.sdf
+  /usr/share/RDKit/Projects/DbCLI/testData/bzr.sdf
+)
+# A demo made from another list of files is made again.
+stamp="$demo.sources"
+if [ -f "$demo" ] && [ "$(cat "$stamp" 2>/dev/null)" != "${sources[*]}" ]; then
+  rm -f "$demo" "$demo-wal" "$demo-shm" "$demo.import.txt"
+fi
 if [ ! -f "$demo" ]; then
   mkdir -p build/demo
-  ./build/tools/zt1_make_demo "$demo" \
-    /usr/share/RDKit/Data/NCI/first_200.props.sdf \
-    /usr/share/RDKit/Projects/DbCLI/testData/pubchem.200.sdf
+  ./build/tools/zt1_make_demo "$demo" "${sources[@]}"
+  printf '%s\n' "${sources[*]}" > "$stamp"
 fi
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR="/tmp/runtime-$(id -u)"

@@ -10,9 +10,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <string>
 
 #include "admin/dialog_support.h"
@@ -66,6 +68,30 @@ QString AccessLevelText(int16_t level) {
   }
 }
 
+QString LoginFailureText(const QString& engineMessage, bool namedLogin, int& waitSeconds) {
+  waitSeconds = 0;
+  QStringList lines;
+  static const QRegularExpression breaks(QStringLiteral("[\r\n]+"));
+  static const QRegularExpression wait(QStringLiteral("^Wait (\\d+) s\\b"));
+  for (const QString& raw : engineMessage.split(breaks, Qt::SkipEmptyParts)) {
+    const QString line = raw.trimmed();
+    if (line.isEmpty()) continue;
+    if (const QRegularExpressionMatch m = wait.match(line); m.hasMatch()) {
+      waitSeconds = std::max(waitSeconds, m.captured(1).toInt());
+      continue;
+    }
+    if (line.startsWith(QLatin1String("Wrong login name or password")))
+      lines << (namedLogin ? line : QStringLiteral("Wrong password"));
+    else
+      lines << line;
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+QString LoginWaitText(int seconds) {
+  return QStringLiteral("Wait %1 s before the next try").arg(seconds);
+}
+
 SetAccess::SetAccess(QWidget* parent) : platform::Form(parent, Qt::Dialog) {
   setObjectName(QStringLiteral("SetAccess"));
   setWindowTitle(QStringLiteral("Set Access Data"));
@@ -95,6 +121,20 @@ SetAccess::SetAccess(QWidget* parent) : platform::Form(parent, Qt::Dialog) {
   CommandDBPass = new QPushButton(QStringLiteral("&Submit Password"), FrameDB);
   CommandDBPass->setObjectName(QStringLiteral("CommandDBPass"));
 
+  LabelMessage = new QLabel(FrameDB);
+  LabelMessage->setObjectName(QStringLiteral("LabelMessage"));
+  LabelMessage->setTextFormat(Qt::PlainText);
+  LabelMessage->setWordWrap(true);
+  LabelMessage->setStyleSheet(QStringLiteral("color: #a00000;"));
+  LabelMessage->hide();
+  TimerWait = new QTimer(this);
+  TimerWait->setObjectName(QStringLiteral("TimerWait"));
+  TimerWait->setInterval(1000);
+  connect(TimerWait, &QTimer::timeout, this, [this] {
+    if (waitLeft_ > 0) --waitLeft_;
+    showMessageLines();
+  });
+
   auto* grid = new QGridLayout(FrameDB);
   grid->addWidget(LabelFile, 0, 0);
   grid->addWidget(LabelDBName, 0, 1);
@@ -106,7 +146,8 @@ SetAccess::SetAccess(QWidget* parent) : platform::Form(parent, Qt::Dialog) {
   grid->addWidget(TextUserName, 3, 1);
   grid->addWidget(LabelPassword, 4, 0);
   grid->addWidget(PasswordDB, 4, 1);
-  grid->addWidget(CommandDBPass, 5, 1, Qt::AlignRight);
+  grid->addWidget(LabelMessage, 5, 1);
+  grid->addWidget(CommandDBPass, 6, 1, Qt::AlignRight);
   grid->setColumnStretch(1, 1);
 
   CommandClose = new QPushButton(QStringLiteral("Cl&ose"), this);
@@ -215,6 +256,9 @@ void SetAccess::CommandDBPass_Click() {
   slot->SlotLevel = static_cast<int16_t>(level);
   QApplication::restoreOverrideCursor();
 
+  // The reason is read before the counts replace the engine's message.
+  std::string reason;
+  GETENGINEMESSAGE(reason, core::CurrentSession);
   GETDATABASECOUNTS(slot->CompoundCount, slot->PropertyCount, slot->ReferenceCount,
                     core::CurrentSession);
   core::EnsureHitListCapacity();
@@ -223,7 +267,41 @@ void SetAccess::CommandDBPass_Click() {
 
   CommandDBPass->setEnabled(true);
   CommandClose->setEnabled(true);
-  if (slot->SlotLevel > before) Unload();
+  if (slot->SlotLevel > before) {
+    Unload();
+    return;
+  }
+  const QString name = slot->LoginName.trimmed();
+  ShowLoginFailure(platform::fromEngine(reason), !name.isEmpty() && name != DefaultLoginName);
+}
+
+void SetAccess::ShowLoginFailure(const QString& engineMessage, bool namedLogin) {
+  int wait = 0;
+  failure_ = LoginFailureText(engineMessage, namedLogin, wait);
+  waitLeft_ = wait;
+  if (waitLeft_ > 0) {
+    // Tries before the wait is over are refused by the engine; the button
+    // waits with it, and the window stays responsive meanwhile.
+    CommandDBPass->setEnabled(false);
+    TimerWait->start();
+  } else {
+    TimerWait->stop();
+  }
+  showMessageLines();
+  PasswordDB->setFocus();
+}
+
+void SetAccess::showMessageLines() {
+  QStringList lines;
+  if (!failure_.isEmpty()) lines << failure_;
+  if (waitLeft_ > 0) lines << LoginWaitText(waitLeft_);
+  LabelMessage->setText(lines.join(QLatin1Char('\n')));
+  LabelMessage->setVisible(!lines.isEmpty());
+  if (waitLeft_ == 0) {
+    TimerWait->stop();
+    const core::DatabaseSlot* slot = currentSlot();
+    CommandDBPass->setEnabled(slot && (slot->Attributes & core::AttrPasswords) != 0);
+  }
 }
 
 void SetAccess::CommandClose_Click() { Unload(); }

@@ -23,8 +23,8 @@ constexpr int PictureWidth = 420;
 constexpr int PictureHeight = 260;
 
 // The window's picture: the product name over a drawn ring.
-QPixmap makePicture() {
-  QPixmap pm(PictureWidth, PictureHeight);
+QPixmap makePicture(int height) {
+  QPixmap pm(PictureWidth, height);
   pm.fill(QColor(246, 248, 252));
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
@@ -78,7 +78,7 @@ About::About(bool splash, QWidget* parent)
   setObjectName(QStringLiteral("About"));
   Picture1 = new QLabel(this);
   Picture1->setObjectName(QStringLiteral("Picture1"));
-  Picture1->setPixmap(makePicture());
+  Picture1->setPixmap(makePicture(PictureHeight));
   Picture1->setGeometry(0, 0, PictureWidth, PictureHeight);
   Picture1->installEventFilter(this);
   Label1 = centredLine(Picture1, QStringLiteral("Label1"), 104);
@@ -100,7 +100,39 @@ About::About(bool splash, QWidget* parent)
   connect(Timer1, &QTimer::timeout, this, [this] { Unload(); });
 }
 
+void About::SetDataTexts(const QString& info, const QString& copyright) {
+  Label1->setText(info);
+  Label2->setText(copyright);
+  layoutLines();
+}
+
+void About::layoutLines() {
+  // The data lines wrap; the lines below them and the window move down by
+  // what they need beyond one line each.
+  const int lineHeight = 20, gap = 2;
+  int top = 104;
+  for (QLabel* l : {Label1, Label2}) {
+    l->setWordWrap(true);
+    const int h = std::max(lineHeight, l->heightForWidth(l->width()));
+    l->setGeometry(l->x(), top, l->width(), h);
+    top += h + gap;
+  }
+  const int grown = top - 148;   // 148: below two single lines
+  Label3->move(Label3->x(), 158 + grown);
+  Label4->move(Label4->x(), 180 + grown);
+  Label5->move(Label5->x(), 202 + grown);
+  const int height = PictureHeight + grown;
+  Picture1->setPixmap(makePicture(height));
+  Picture1->setGeometry(0, 0, PictureWidth, height);
+  if (isLoaded_) placeInWindow();
+}
+
 void About::Form_Load() {
+  isLoaded_ = true;
+  placeInWindow();
+}
+
+void About::placeInWindow() {
   // The inner area equals the picture.
   setFixedSize(Picture1->size());
   const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();

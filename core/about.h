@@ -27,13 +27,21 @@ class About : public platform::Form {
   QPushButton* Command1 = nullptr;
   QTimer* Timer1 = nullptr;
 
+  // The two lines about the data (information text, copyright note), each
+  // wrapped to the window's width; the window grows to show them whole.
+  void SetDataTexts(const QString& info, const QString& copyright);
+
  protected:
   void Form_Load() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void layoutLines();
+  void placeInWindow();
+
   bool splash_;
+  bool isLoaded_ = false;
 };
 
 // The splash window of this run, while it is up.

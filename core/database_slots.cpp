@@ -75,6 +75,13 @@ void CloseSlot(int16_t slot) {
   clearCounts(s);
 }
 
+QString OpenFailureText(const QString& file, const QString& reason) {
+  const QString why = reason.trimmed();
+  if (why.isEmpty()) return QStringLiteral("Cannot open the database ") + file;
+  if (why.contains(file)) return why;
+  return QStringLiteral("Cannot open the database ") + file + CrLf + why;
+}
+
 void OpenDatabase(const QString& pathIn, int16_t kind) {
   const int16_t slot = (kind == OpenTemplate || kind == OpenImport || kind == OpenExport)
                            ? kind
@@ -123,6 +130,13 @@ void OpenDatabase(const QString& pathIn, int16_t kind) {
     s.Info = platform::fromEngine(info).trimmed();
   }
   s.SlotLevel = static_cast<int16_t>(level < 0 || level > LevelMaster ? LevelClosed : level);
+  if (s.SlotLevel == LevelClosed) {
+    // Refused: the engine's reason, read before the close below clears it.
+    std::string reason;
+    GETENGINEMESSAGE(reason, session);
+    CloseSplash();
+    ShowMessage(OpenFailureText(s.FileName, platform::fromEngine(reason)));
+  }
 
   if (s.SlotLevel == LevelProtected) {
     CloseSplash();

@@ -60,9 +60,13 @@ extern int32_t HitCapacity;
 extern int32_t HitCount;
 
 // Opens path into the slot of kind (2, 3, 4; anything else the main slot),
-// with the login dialog when the database is protected.  The caller reads
-// Slots[slot].SlotLevel (above 1: open).
+// with the login dialog when the database is protected.  A refused open is
+// reported with the engine's reason.  The caller reads Slots[slot].SlotLevel
+// (above 1: open).
 void OpenDatabase(const QString& path, int16_t kind);
+// The message for an open the engine refused: its reason, with the file
+// named when the reason does not name it.
+QString OpenFailureText(const QString& file, const QString& reason);
 // Re-reads the main database's counts and tells every window but sender.
 void RefreshDatabaseCounts(platform::Form* sender);
 // Grows HitBitmap to stay more than 1000 words above the largest count.

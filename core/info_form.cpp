@@ -17,6 +17,7 @@
 
 #include "core/command_channel.h"
 #include "core/file_dialogs.h"
+#include "core/mdi.h"
 #include "core/messages.h"
 #include "core/shared_state.h"
 #include "core/status.h"
@@ -394,11 +395,7 @@ InfoForm* OpenInfoWindow() {
   if (InfoForm* open = InfoWindow()) return open;
   auto* form = new InfoForm;
   instance() = form;
-  QMdiArea* area = MainForm ? MainForm->findChild<QMdiArea*>(QStringLiteral("MDIArea")) : nullptr;
-  if (area) {
-    QMdiSubWindow* sub = area->addSubWindow(form);
-    sub->resize(640, 420);
-  }
+  if (QMdiSubWindow* sub = AddChildWindow(form, Qt::WindowFlags())) sub->resize(640, 420);
   form->Show();
   return form;
 }

@@ -3,6 +3,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include "core/program_icon.h"
 #include "core/shared_state.h"
 #include "platform/form.h"
 
@@ -14,7 +15,12 @@ QMdiArea* MainMdiArea() {
 
 QMdiSubWindow* AddChildWindow(platform::Form* form, Qt::WindowFlags flags) {
   QMdiArea* area = MainMdiArea();
-  return area ? area->addSubWindow(form, flags) : nullptr;
+  if (!area) return nullptr;
+  QMdiSubWindow* sub = area->addSubWindow(form, flags);
+  // The program's icon in the title bar; a window with an icon of its own
+  // sets it afterwards.
+  if (sub) sub->setWindowIcon(ProgramIcon());
+  return sub;
 }
 
 void BringUp(platform::Form* form) {

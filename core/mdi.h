@@ -19,7 +19,8 @@ inline constexpr Qt::WindowFlags ToolWindowFlags =
 // The main window's MDI area, or null (no main window, as in some tests).
 QMdiArea* MainMdiArea();
 
-// Adds the form to the MDI area with these flags; null without an area.
+// Adds the form to the MDI area with these flags and the program's icon;
+// null without an area.
 QMdiSubWindow* AddChildWindow(platform::Form* form, Qt::WindowFlags flags = ToolWindowFlags);
 
 // Restores the window (or its sub-window) to its normal state and makes it

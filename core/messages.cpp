@@ -26,8 +26,8 @@ QFont& screenFont() {
   return f;
 }
 
-// The choice dialog.  Option 0 is never visible; it starts selected and
-// carries the result.
+// The choice dialog.  Option 0 is never visible; it is selected by Cancel
+// and carries the result.  The first option starts selected.
 class DecideFrm : public QDialog {
  public:
   DecideFrm(QWidget* owner, const QString& title, const QString& info, const QStringList& options)
@@ -84,7 +84,9 @@ class DecideFrm : public QDialog {
     connect(CommandCancel, &QPushButton::clicked, this, &QDialog::reject);
     setFixedSize(width, buttonsTop + 44);
     baseHeight = height() - grownBy;
-    result = 1;  // OK without a choice answers 1
+    // OK without a choice answers 1, so the first option shows chosen.
+    result = 1;
+    if (Option1.size() > 1) Option1[1]->setChecked(true);
   }
 
   void reject() override {

@@ -29,6 +29,7 @@
 #include "core/hit_lists.h"
 #include "core/main_loop.h"
 #include "core/messages.h"
+#include "core/program_icon.h"
 #include "core/shared_state.h"
 #include "core/startup.h"
 #include "core/status.h"
@@ -104,6 +105,7 @@ void askTarget(platform::Form* target, const std::vector<std::pair<int16_t, std:
 Zethra::Zethra(QWidget* parent) : platform::Form(parent, Qt::Window) {
   setObjectName(QStringLiteral("Zethra"));
   setWindowTitle(core::AppTitle);
+  setWindowIcon(core::ProgramIcon());
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -333,12 +335,24 @@ void Zethra::UpdateMenus() {
 
   // Recent databases.
   Item("nixRecent")->setVisible(!core::RecentDatabases[1].isEmpty());
+  const QFontMetrics fm(Menu("MnuF0")->font());
   for (int i = 1; i <= 4; ++i) {
     QAction* a = Item(QStringLiteral("MnuFRecentD%1").arg(i));
     const QString& entry = core::RecentDatabases[static_cast<size_t>(i)];
     a->setVisible(!entry.isEmpty());
-    if (!entry.isEmpty()) a->setText(QStringLiteral("&%1 ").arg(i) + entry);
+    if (entry.isEmpty()) continue;
+    a->setText(RecentItemText(i, entry, fm, RecentItemWidth(fm)));
+    a->setToolTip(entry);
+    a->setStatusTip(entry);
   }
+}
+
+int RecentItemWidth(const QFontMetrics& fm) { return 60 * fm.averageCharWidth(); }
+
+QString RecentItemText(int position, const QString& entry, const QFontMetrics& fm, int maxWidth) {
+  QString shown = fm.elidedText(entry, Qt::ElideMiddle, maxWidth);
+  shown.replace(QLatin1Char('&'), QStringLiteral("&&"));   // no mnemonic from the path
+  return QStringLiteral("&%1 ").arg(position) + shown;
 }
 
 void Zethra::MnuF0_Click() {
@@ -595,7 +609,13 @@ bool PutFirstInRecent(std::array<QString, 5>& recent, const QString& name) {
 
 void Zethra::OpenMainDatabase() {
   const core::DatabaseSlot& m = mainSlot();
-  if (m.SlotLevel < core::LevelRead) return;
+  if (m.SlotLevel < core::LevelRead) {
+    // A failed open has closed what was open before: no help page of it is
+    // left, and caption and menus say so.
+    DatabaseHelpFile.clear();
+    UpdateMenus();
+    return;
+  }
   const qsizetype cut = m.Name.lastIndexOf(QLatin1Char('/'));
   DatabaseFolder = cut < 0 ? QString() : m.Name.left(cut + 1);
   DatabaseBaseName = cut < 0 ? m.Name : m.Name.mid(cut + 1);
@@ -612,7 +632,10 @@ void Zethra::OpenMainDatabase() {
 void Zethra::CloseMainDatabase() {
   core::DatabaseSlot& m = Slots[core::SlotMain];
   core::WipePassword(m.Password);
-  if (m.SlotLevel == core::LevelClosed) return;
+  if (m.SlotLevel == core::LevelClosed) {
+    UpdateMenus();
+    return;
+  }
   core::BroadcastDatabaseClosing();
   CLOSEDATABASEZT(core::MainClient);
   m.CompoundCount = m.PropertyCount = m.ReferenceCount = 0;
@@ -661,6 +684,7 @@ void Zethra::MnuFDatabaseCreate_Click() {
 }
 
 void Zethra::MnuFDatabaseDescription_Click() {
+  if (mainSlot().SlotLevel != core::LevelMaster) return;
   core::CurrentSlot = core::SlotMain;
   admin::RunChangeDescriptions();
 }
@@ -738,13 +762,10 @@ void Zethra::MnuHAbout_Click() {
   about->Load();
   const core::DatabaseSlot& m = mainSlot();
   if (m.SlotLevel != 0) {
-    if (m.Info.isEmpty() && m.Copyright.isEmpty()) {
-      about->Label1->setText(QStringLiteral("Data: privat"));
-      about->Label2->setText(QStringLiteral("Program:"));
-    } else {
-      about->Label1->setText(m.Info);
-      about->Label2->setText(m.Copyright);
-    }
+    if (m.Info.isEmpty() && m.Copyright.isEmpty())
+      about->SetDataTexts(QStringLiteral("Data: privat"), QStringLiteral("Program:"));
+    else
+      about->SetDataTexts(m.Info, m.Copyright);
   }
   about->Command1->setVisible(true);
   about->setWindowTitle(QStringLiteral("About Zethra A 1.0"));

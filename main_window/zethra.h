@@ -14,6 +14,7 @@ class QMdiArea;
 class QMenu;
 class QMenuBar;
 class QAction;
+class QFontMetrics;
 
 namespace mainwin {
 
@@ -120,6 +121,12 @@ CommandLineNames ParseCommandLine(const QStringList& args, const QString& startF
 // The record a debug-mode entry asks for: its leading number, rounded
 // halves to even, when it lies in 1..count; else 0.
 int32_t DebugRecordEntry(const QString& entry, int32_t count);
+
+// A recent-database item: "&n " and the path, shortened in the middle to
+// maxWidth pixels as fm measures it, its "&" kept as text.
+QString RecentItemText(int position, const QString& entry, const QFontMetrics& fm, int maxWidth);
+// The width recent-database paths are shortened to.
+int RecentItemWidth(const QFontMetrics& fm);
 
 // The window title for a main database state.
 QString WindowTitle(int16_t level, const QString& name, bool debug);

@@ -269,6 +269,9 @@ class Display : public platform::Form {
   void drawBinaryPanel();
   void drawStructurePanel();
   void drawReferencePanel();
+  // Label and value lines of a record's text, one layout for every panel.
+  void drawFieldLines(PanelPainter& p, const std::vector<std::pair<QString, QString>>& lines,
+                      int32_t width);
   void fillCompoundRows();
   void drawCompoundRowLabel(PanelPainter& p, int row);
   void markPropertyRow(PanelPainter& p, int row);

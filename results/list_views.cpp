@@ -180,10 +180,13 @@ void Display::drawCompoundTable() {
         int32_t compound = 0, reference = 0, next = 0, value = 0;
         int16_t kind = 0;
         std::string compoundLabel, referenceLabel, text;
-        GETSINGLEPROPERTY(id, compound, reference, compoundLabel, referenceLabel, text, next, 1,
-                          kind, value, DisplaySession);
+        const QString failed =
+            ReadFailure(GETSINGLEPROPERTY(id, compound, reference, compoundLabel, referenceLabel,
+                                          text, next, 1, kind, value, DisplaySession),
+                        DisplaySession);
         if (n <= dataRows) {
-          const QString line = TrimEngineText(platform::fromEngine(text)).trimmed();
+          const QString line =
+              failed.isEmpty() ? TrimEngineText(platform::fromEngine(text)).trimmed() : failed;
           data.Text(line, 2, RowTop[ri] + 1 + n * DataLineHeight, dataW - 2, dataH - 2);
           RowPropertyIds[ri][static_cast<size_t>(n)] = id;
         }
@@ -321,9 +324,12 @@ void Display::drawPropertyTable() {
     std::string compoundLabel, referenceLabel, text;
     RowCompoundIds[ri] = 0;
     RowReferenceIds[ri] = 0;
-    GETSINGLEPROPERTY(RowIds[ri], RowCompoundIds[ri], RowReferenceIds[ri], compoundLabel,
-                      referenceLabel, text, next, 1, kind, value, DisplaySession);
-    RowInfo[ri] = TrimEngineText(platform::fromEngine(text)).trimmed();
+    const QString failed =
+        ReadFailure(GETSINGLEPROPERTY(RowIds[ri], RowCompoundIds[ri], RowReferenceIds[ri],
+                                      compoundLabel, referenceLabel, text, next, 1, kind, value,
+                                      DisplaySession),
+                    DisplaySession);
+    RowInfo[ri] = failed.isEmpty() ? TrimEngineText(platform::fromEngine(text)).trimmed() : failed;
     RowLabel[ri] = TrimEngineText(platform::fromEngine(compoundLabel));
     RowText2[ri] = TrimEngineText(platform::fromEngine(referenceLabel));
   }
@@ -405,9 +411,10 @@ void Display::drawReferenceTable() {
   for (int r = 1; r <= RowsOnPage && r <= MaxRows; ++r) {
     const auto ri = static_cast<size_t>(r);
     std::string label, text;
-    GETSINGLEREFERENCE(RowIds[ri], label, text, 1, DisplaySession);
+    const QString failed =
+        ReadFailure(GETSINGLEREFERENCE(RowIds[ri], label, text, 1, DisplaySession), DisplaySession);
     RefLabels[ri] = TrimEngineText(platform::fromEngine(label));
-    const QString t = TrimEngineText(platform::fromEngine(text));
+    const QString t = failed.isEmpty() ? TrimEngineText(platform::fromEngine(text)) : failed;
     const qsizetype sep = t.indexOf(QChar(0x7F));
     RefText1[ri] = sep < 0 ? t : t.left(sep);
     RefText2[ri] = sep < 0 ? QString() : t.mid(sep + 1);

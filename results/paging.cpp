@@ -184,6 +184,19 @@ QString TrimEngineText(const QString& text) {
   return text.left(end);
 }
 
+QString ReadFailureText(int32_t result, const QString& engineMessage) {
+  if (result >= EngineOk || result == ErrNotFound) return QString();
+  const QString why = engineMessage.trimmed();
+  return why.isEmpty() ? QStringLiteral("The record cannot be read") : why;
+}
+
+QString ReadFailure(int32_t result, int32_t session) {
+  if (result >= EngineOk || result == ErrNotFound) return QString();
+  std::string message;
+  GETENGINEMESSAGE(message, session);
+  return ReadFailureText(result, platform::fromEngine(message));
+}
+
 // --- The window's fonts, rows and loading ------------------------------------------
 
 void Display::SetFonts() {
@@ -209,9 +222,11 @@ void Display::BuildCompoundIdBlock(int32_t number) {
   int32_t registry = 0, structure = 0, first = 0, cas = 0, mass = 0;
   int16_t kind = 0;
   std::string label, names, formula;
+  QString failed;
   if (number > 0)
-    GETSINGLECOMPOUND(number, registry, label, kind, structure, first, names, formula, cas, mass,
-                      DisplaySession);
+    failed = ReadFailure(GETSINGLECOMPOUND(number, registry, label, kind, structure, first, names,
+                                           formula, cas, mass, DisplaySession),
+                         DisplaySession);
   StructureKind = kind;
   StructureNumber = structure;
   FirstPropertyId = first;
@@ -227,7 +242,7 @@ void Display::BuildCompoundIdBlock(int32_t number) {
     IdLabels[static_cast<size_t>(i) + 1] = b.labels[i];
     IdValues[static_cast<size_t>(i) + 1] = b.values[i];
   }
-  CompoundNames = b.shownNames;
+  CompoundNames = failed.isEmpty() ? b.shownNames : failed;
 }
 
 void Display::FillPage(int16_t redraw) {
@@ -301,10 +316,12 @@ void Display::FillPage(int16_t redraw) {
       BinValue = 0;
       int32_t next = 0;
       std::string compoundLabel, referenceLabel, text;
-      GETSINGLEPROPERTY(CurrentPage, ShownCompoundId, ShownReferenceId, compoundLabel,
-                        referenceLabel, text, next, core::ShowUpdate + 2, BinKind, BinValue,
-                        DisplaySession);
-      PropertyText = TrimEngineText(platform::fromEngine(text));
+      const QString failed = ReadFailure(
+          GETSINGLEPROPERTY(CurrentPage, ShownCompoundId, ShownReferenceId, compoundLabel,
+                            referenceLabel, text, next, core::ShowUpdate + 2, BinKind, BinValue,
+                            DisplaySession),
+          DisplaySession);
+      PropertyText = failed.isEmpty() ? TrimEngineText(platform::fromEngine(text)) : failed;
       ShownPropertyId = CurrentPage;
       break;
     }
@@ -320,8 +337,10 @@ void Display::FillPage(int16_t redraw) {
   ReferenceText.clear();
   if (ShownReferenceId > 0) {
     std::string label, text;
-    GETSINGLEREFERENCE(ShownReferenceId, label, text, core::ShowUpdate + 2, DisplaySession);
-    ReferenceText = TrimEngineText(platform::fromEngine(text));
+    const QString failed = ReadFailure(
+        GETSINGLEREFERENCE(ShownReferenceId, label, text, core::ShowUpdate + 2, DisplaySession),
+        DisplaySession);
+    ReferenceText = failed.isEmpty() ? TrimEngineText(platform::fromEngine(text)) : failed;
   }
 
   if (DisplayKind == core::WinCompoundList || DisplayKind == core::WinPairList) fillCompoundRows();
@@ -344,8 +363,10 @@ void Display::fillCompoundRows() {
     int32_t registry = 0, structure = 0, first = 0, cas = 0, mass = 0;
     int16_t kind = 0;
     std::string label, names, formula;
-    GETSINGLECOMPOUND(RowIds[i], registry, label, kind, structure, first, names, formula, cas,
-                      mass, DisplaySession);
+    const QString failed =
+        ReadFailure(GETSINGLECOMPOUND(RowIds[i], registry, label, kind, structure, first, names,
+                                      formula, cas, mass, DisplaySession),
+                    DisplaySession);
     RowStructureKind[i] = kind;
     RowStructureNumber[i] = structure;
     RowFirstPropertyId[i] = first;
@@ -354,6 +375,7 @@ void Display::fillCompoundRows() {
     RowInfo[i] = CompoundRowInfo(cas, TrimEngineText(platform::fromEngine(formula)),
                                  core::CASAbbreviation != 0);
     if (RowNames[i].isEmpty() && structure == 0) RowNames[i] = RowLabel[i];
+    if (!failed.isEmpty()) RowNames[i] = failed;
   }
 }
 

@@ -75,4 +75,11 @@ IdBlock MakeIdBlock(int32_t number, int32_t registryNumber, const QString& names
 // Trailing blanks removed and the text cut at its first Chr(0).
 QString TrimEngineText(const QString& text);
 
+// What a record shows in place of its texts when its read failed: the
+// engine's reason for the failure (a damaged file, a closed database ...);
+// empty when the read succeeded or the record is only missing or deleted.
+QString ReadFailureText(int32_t result, const QString& engineMessage);
+// The same for the last read of the session.
+QString ReadFailure(int32_t result, int32_t session);
+
 }  // namespace results

@@ -43,7 +43,7 @@ int32_t IdLinesFitting(int32_t blockHeight, int32_t lineHeight) {
   return std::max(0, blockHeight - 4) / std::max(1, lineHeight + 1);
 }
 
-std::vector<std::pair<QString, QString>> SplitReferenceLines(const QString& text) {
+std::vector<std::pair<QString, QString>> SplitFieldLines(const QString& text) {
   std::vector<std::pair<QString, QString>> out;
   QStringList lines = text.split(QChar(13));
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
@@ -60,6 +60,26 @@ std::vector<std::pair<QString, QString>> SplitReferenceLines(const QString& text
     out.emplace_back(label, line.mid(tab + 1));
   }
   return out;
+}
+
+int32_t FieldValueColumn(int32_t widestLabel, int32_t lineHeight, int32_t panelWidth) {
+  const int32_t lh = std::max<int32_t>(1, lineHeight);
+  const int32_t wanted = (widestLabel / lh + 1) * lh + 2;
+  return std::max<int32_t>(lh + 2, std::min(wanted, panelWidth * 2 / 5));
+}
+
+QString ShortenedLabel(const QString& label, int32_t maxWidth,
+                       const std::function<int32_t(const QString&)>& measure) {
+  if (label.contains(QChar(1)) || measure(label) <= maxWidth) return label;
+  const QString dots = QStringLiteral("...");
+  // The longest head that fits with the dots.
+  qsizetype lo = 0, hi = label.size();
+  while (lo < hi) {
+    const qsizetype mid = (lo + hi + 1) / 2;
+    if (measure(label.left(mid) + dots) <= maxWidth) lo = mid;
+    else hi = mid - 1;
+  }
+  return label.left(lo) + dots;
 }
 
 QString PropertyLineWithReference(const QString& text, int32_t reference,
@@ -95,10 +115,12 @@ PropertyRead readPropertyLine(int32_t id, int32_t session) {
   int32_t compound = 0, value = 0;
   int16_t kind = 0;
   std::string compoundLabel, referenceLabel, text;
-  GETSINGLEPROPERTY(id, compound, r.reference, compoundLabel, referenceLabel, text, r.next, 1,
-                    kind, value, session);
+  const QString failed = ReadFailure(GETSINGLEPROPERTY(id, compound, r.reference, compoundLabel,
+                                                       referenceLabel, text, r.next, 1, kind,
+                                                       value, session),
+                                     session);
   r.referenceLabel = platform::fromEngine(referenceLabel).trimmed();
-  r.text = TrimEngineText(platform::fromEngine(text));
+  r.text = failed.isEmpty() ? TrimEngineText(platform::fromEngine(text)) : failed;
   return r;
 }
 
@@ -228,9 +250,9 @@ void Display::IDScroll_Change() {
     int32_t w = 0;
     for (int i = 1; i <= IdLineCount && static_cast<size_t>(i) < IdLabels.size(); ++i)
       w = std::max(w, p.Measure(IdLabels[static_cast<size_t>(i)]).width);
-    const int x = lh * (w / lh + 2);
-    const int v = IDScroll->value();
     const int W = PictureCompID->innerWidth(), H = PictureCompID->innerHeight();
+    const int x = FieldValueColumn(w, lh, W);
+    const int v = IDScroll->value();
     for (int i = v + 1; i <= IdLineCount && static_cast<size_t>(i) < IdLabels.size(); ++i) {
       const int r = i - v - 1;
       if (r > 0 && (r + 0.5) * lh + 2 > H) break;
@@ -324,10 +346,29 @@ void Display::drawSingleProperty() {
   PictureSingleProp->Cls();
   {
     PanelPainter p(*PictureSingleProp);
-    p.Text(PropertyText, 2, 2, PictureSingleProp->innerWidth() - 2,
-           PictureSingleProp->innerHeight() - 2);
+    drawFieldLines(p, SplitFieldLines(PropertyText), PictureSingleProp->innerWidth());
   }
   PictureSingleProp->Refresh();
+}
+
+void Display::drawFieldLines(PanelPainter& p, const std::vector<std::pair<QString, QString>>& lines,
+                             int32_t width) {
+  const int lh = p.LineHeight();
+  int32_t widest = 0;
+  for (const auto& [label, value] : lines)
+    if (!value.isEmpty()) widest = std::max(widest, p.Measure(label).width);
+  const int x = FieldValueColumn(widest, lh, width);
+  const auto measure = [&p](const QString& t) { return p.Measure(t).width; };
+  int y = 2;
+  for (const auto& [label, value] : lines) {
+    if (value.isEmpty()) {
+      // A heading or a line without a field name spans the panel.
+      y = std::max(p.ValueColumn(label, 2, y, width - 2), y + lh);
+      continue;
+    }
+    p.Text(ShortenedLabel(label, x - 6, measure), 2, y, x - 2, y + lh);
+    y = std::max(p.ValueColumn(value, x, y, width - 2), y + lh);
+  }
 }
 
 void Display::drawBinaryPanel() {
@@ -434,18 +475,7 @@ void Display::drawReferencePanel() {
   PictureSingleRef->Cls();
   {
     PanelPainter p(*PictureSingleRef);
-    const auto lines = SplitReferenceLines(ReferenceText);
-    int32_t w = 0;
-    for (const auto& [label, value] : lines) w = std::max(w, p.Measure(label).width);
-    const int lh = p.LineHeight();
-    const int x = (w / lh + 1) * lh + 2;
-    const int W = PictureSingleRef->innerWidth();
-    int y = 2;
-    for (const auto& [label, value] : lines) {
-      p.Text(label, 2, y, x - 2, y + lh);
-      const int next = value.isEmpty() ? y : p.ValueColumn(value, x, y, W);
-      y = std::max(next, y + lh);   // a line without value still takes a line
-    }
+    drawFieldLines(p, SplitFieldLines(ReferenceText), PictureSingleRef->innerWidth());
   }
   PictureSingleRef->Refresh();
 }

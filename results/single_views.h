@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -24,9 +25,20 @@ SingleCompoundHeights SingleCompoundLayout(int32_t available, int32_t idLines, i
 // Identification lines that fit a block of the given height.
 int32_t IdLinesFitting(int32_t blockHeight, int32_t lineHeight);
 
-// The lines of a reference's display text as (label, value): split at the
-// markup line breaks, each at its first markup tab; at most 40 lines.
-std::vector<std::pair<QString, QString>> SplitReferenceLines(const QString& text);
+// The lines of a record's display text (a reference, a property) as
+// (label, value): split at the markup line breaks, each at its first markup
+// tab; a line without a tab is all label.  At most 40 lines.
+std::vector<std::pair<QString, QString>> SplitFieldLines(const QString& text);
+
+// The x where the values of field lines start: past the widest label that has
+// a value, in whole line heights, but at most two fifths of the panel so
+// that the values keep room.
+int32_t FieldValueColumn(int32_t widestLabel, int32_t lineHeight, int32_t panelWidth);
+
+// A label cut to maxWidth (as measure gives widths) with "..." at its end;
+// the label itself when it fits.  Labels with markup are left whole.
+QString ShortenedLabel(const QString& label, int32_t maxWidth,
+                       const std::function<int32_t(const QString&)>& measure);
 
 // A property line of a compound's properties panel: the one-line text with
 // ", ref=" and the reference label when the property cites a reference.

@@ -135,7 +135,9 @@ S_Reg::S_Reg(QWidget* parent)
   ListRegs = new QListWidget(this);
   ListRegs->setObjectName(QStringLiteral("ListRegs"));
   ListRegs->setFixedSize(230, 190);
-  connect(ListRegs, &QListWidget::currentRowChanged, this, [this] { ListRegs_Click(); });
+  // After the selection, not the current row: a click makes the row current
+  // before it selects it.
+  connect(ListRegs, &QListWidget::itemSelectionChanged, this, [this] { ListRegs_Click(); });
 
   TextReg = new QLineEdit(this);
   TextReg->setObjectName(QStringLiteral("TextReg"));

@@ -37,6 +37,46 @@ TEST_F(SetAccessTest, LevelTexts) {
   for (const auto& [level, text] : cases) EXPECT_EQ(admin::AccessLevelText(level), text);
 }
 
+TEST_F(SetAccessTest, LoginFailureTexts) {
+  const struct {
+    const char* message;
+    bool named;
+    const char* text;
+    int wait;
+  } cases[] = {
+      {"Wrong login name or password", false, "Wrong password", 0},
+      {"Wrong login name or password", true, "Wrong login name or password", 0},
+      {"Wrong login name or password\r\nWait 2 s before the next try", false, "Wrong password", 2},
+      {"Wait 4 s before the next try", false, "", 4},
+      {"Waiting list", false, "Waiting list", 0},
+      {"The database file is damaged: page 3", false, "The database file is damaged: page 3", 0},
+      {"", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    int wait = -1;
+    EXPECT_EQ(admin::LoginFailureText(c.message, c.named, wait), c.text) << c.message;
+    EXPECT_EQ(wait, c.wait) << c.message;
+  }
+}
+
+TEST_F(SetAccessTest, AWaitHoldsTheSubmitButtonAndCountsDown) {
+  openMain(protectedDatabase(), "");
+  Script script;
+  script.then(isLogin, [](QWidget* w) {
+    auto* d = asLogin(w);
+    d->ShowLoginFailure("Wrong login name or password\r\nWait 1 s before the next try", false);
+    EXPECT_EQ(d->LabelMessage->text(), "Wrong password\nWait 1 s before the next try");
+    EXPECT_FALSE(d->CommandDBPass->isEnabled());
+    EXPECT_TRUE(d->CommandClose->isEnabled()) << "the dialog can be left during the wait";
+    // The window thread keeps running meanwhile; the button comes back.
+    EXPECT_TRUE(QTest::qWaitFor([d] { return d->CommandDBPass->isEnabled(); }, 3000));
+    EXPECT_EQ(d->LabelMessage->text(), "Wrong password");
+    d->CommandClose->click();
+  });
+  admin::ShowLoginDialog();
+  EXPECT_TRUE(script.done());
+}
+
 TEST_F(SetAccessTest, LogsInAtTheLevelOfThePasswordAndClosesOnlyWhenItRose) {
   struct Case {
     const char* what;
@@ -44,15 +84,18 @@ TEST_F(SetAccessTest, LogsInAtTheLevelOfThePasswordAndClosesOnlyWhenItRose) {
     QString login, password;
     int16_t level;
     bool closes;
+    QString said;              // under the password when the dialog stays
   } cases[] = {
-      {"Read password", "", "(default)", "r", 2, true},
-      {"Edit password", "", "(default)", "e", 3, true},
-      {"Master password", "", "(default)", "m", 4, true},
-      {"built-in user of the Master password", "", "masteruser", "m", 4, true},
-      {"wrong password while protected", "", "(default)", "wrong", 1, false},
-      {"from Read to Edit", "r", "(default)", "e", 3, true},
-      {"the same level again", "e", "(default)", "e", 3, false},
-      {"wrong password at Read: the level falls", "r", "(default)", "bad", 1, false},
+      {"Read password", "", "(default)", "r", 2, true, ""},
+      {"Edit password", "", "(default)", "e", 3, true, ""},
+      {"Master password", "", "(default)", "m", 4, true, ""},
+      {"built-in user of the Master password", "", "masteruser", "m", 4, true, ""},
+      {"wrong password while protected", "", "(default)", "wrong", 1, false, "Wrong password"},
+      {"from Read to Edit", "r", "(default)", "e", 3, true, ""},
+      {"the same level again", "e", "(default)", "e", 3, false, ""},
+      {"wrong password at Read: the level falls", "r", "(default)", "bad", 1, false, "Wrong password"},
+      {"wrong password of a named user", "", "edituser", "bad", 1, false,
+       "Wrong login name or password"},
   };
   const QString file = protectedDatabase();
   for (const auto& c : cases) {
@@ -82,6 +125,8 @@ TEST_F(SetAccessTest, LogsInAtTheLevelOfThePasswordAndClosesOnlyWhenItRose) {
       EXPECT_TRUE(d->PasswordDB->text().isEmpty()) << "the typed password is cleared";
       EXPECT_EQ(platform::Form::IsOpen(d), !c.closes);
       if (platform::Form::IsOpen(d)) {
+        EXPECT_EQ(d->LabelMessage->text(), c.said);
+        EXPECT_EQ(d->LabelMessage->isVisible(), !c.said.isEmpty());
         EXPECT_TRUE(d->CommandDBPass->isEnabled());
         EXPECT_TRUE(d->CommandClose->isEnabled());
         d->CommandClose->click();

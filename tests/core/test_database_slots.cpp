@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "core/command_channel.h"
@@ -119,6 +120,7 @@ TEST_F(SlotsTest, ProtectedDatabaseOpensOnlyAfterALogin) {
   OpenDatabase(path, OpenMain);
   EXPECT_EQ(shownLogins, 2);
   EXPECT_EQ(Slots[SlotMain].SlotLevel, LevelClosed);
+  EXPECT_TRUE(shown.empty()) << "an abandoned login is the user's choice, no failure";
   int32_t c = -1, p = -1, r = -1;
   GETDATABASECOUNTS(c, p, r, MainClient);
   EXPECT_EQ(c + p + r, 0);
@@ -152,6 +154,57 @@ TEST_F(SlotsTest, ANewMainDatabaseUnloadsTheWindowsOfTheOld) {
 
   OpenDatabase(dir.filePath("missing.0zt"), OpenMain);
   EXPECT_EQ(Slots[SlotMain].SlotLevel, LevelClosed) << "a failed open leaves the main slot closed";
+}
+
+TEST(OpenFailure, TheMessageNamesTheFileOnce) {
+  const QString file = QStringLiteral("/d/x.0zt");
+  const struct {
+    const char* reason;
+    QString text;
+  } cases[] = {
+      {"/d/x.0zt is not a database of this program or is damaged\r\nIt is empty.",
+       "/d/x.0zt is not a database of this program or is damaged\r\nIt is empty."},
+      {"The file is locked by another program", "Cannot open the database /d/x.0zt\r\nThe file is locked by another program"},
+      {"  ", "Cannot open the database /d/x.0zt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OpenFailureText(file, c.reason), c.text) << c.reason;
+}
+
+TEST_F(SlotsTest, RefusedOpensAreReportedAndLeaveTheSlotClosed) {
+  const QString good = make("good.0zt");
+  QFile real(good);
+  ASSERT_TRUE(real.open(QIODevice::ReadOnly));
+  const QByteArray head = real.read(4096);
+  real.close();
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } files[] = {
+      {"empty.0zt", QByteArray()},
+      {"garbage.0zt", QByteArray(3000, '\x9c')},
+      {"structures.0zt", QByteArray("benzene\n  test\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n$$$$\n")},
+      {"cut.0zt", head.left(1500)},
+  };
+  for (const auto& f : files) {
+    for (int16_t kind : {OpenMain, OpenTemplate}) {
+      SCOPED_TRACE(std::string(f.name) + " kind " + std::to_string(kind));
+      OpenDatabase(good, kind);
+      const size_t slot = kind == OpenMain ? SlotMain : SlotTemplate;
+      ASSERT_GE(Slots[slot].SlotLevel, LevelRead);
+      const QString path = dir.filePath(f.name);
+      QFile bad(path);
+      ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+      bad.write(f.bytes);
+      bad.close();
+      shown.clear();
+      OpenDatabase(path, kind);
+      EXPECT_EQ(Slots[slot].SlotLevel, LevelClosed);
+      EXPECT_EQ(Slots[slot].CompoundCount, 0);
+      ASSERT_EQ(shown.size(), 1) << "one message for one refused open";
+      EXPECT_TRUE(shown[0].contains(path)) << shown[0].toStdString();
+      EXPECT_GT(shown[0].size(), path.size() + 30) << "a reason beside the name: " << shown[0].toStdString();
+    }
+  }
 }
 
 TEST_F(SlotsTest, HitListCapacityGrowth) {

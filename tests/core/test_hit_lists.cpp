@@ -93,10 +93,12 @@ TEST_F(HitListTest, AllFiveKeptAsksWhichToGiveUp) {
   for (const auto& c : cases) {
     QString info;
     QStringList options;
+    bool firstChosen = false;
     QTimer::singleShot(0, [&] {
       auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(d, nullptr);
       info = d->findChild<QLabel*>("LabelInfo")->text();
+      firstChosen = d->findChild<QRadioButton*>("Option1_1")->isChecked();
       for (auto* b : d->findChildren<QRadioButton*>())
         if (b->objectName() != "Option1_0") options << b->text();
       if (QString(c.press) == "cancel")
@@ -111,6 +113,7 @@ TEST_F(HitListTest, AllFiveKeptAsksWhichToGiveUp) {
     ASSERT_EQ(options.size(), 6);
     EXPECT_EQ(options[0], "New list from searching");
     EXPECT_EQ(options[3], "List of References C");
+    EXPECT_TRUE(firstChosen) << "the new list, which OK answers, opens selected";
   }
   RegistryOf(WinSingleProperty).Kept.fill(-1);
   QString info;

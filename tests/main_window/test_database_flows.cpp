@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -250,6 +251,76 @@ TEST_F(FlowsTest, OpenCloseAndReopenFromTheRecentList) {
   EXPECT_EQ(core::RecentDatabases[2], dir.filePath("Beta")) << "the list keeps the entry";
 }
 
+TEST_F(FlowsTest, AFailedOpenLeavesNoTraceOfTheDatabaseBefore) {
+  const QString a = make("Alpha.0zt");
+  QFile alpha(a);
+  ASSERT_TRUE(alpha.open(QIODevice::ReadOnly));
+  const QByteArray head = alpha.read(2000);
+  alpha.close();
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } files[] = {
+      {"garbage.0zt", QByteArray(5000, '\x5a')},
+      {"empty.0zt", QByteArray()},
+      {"cut.0zt", head},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    core::OpenDatabase(a, core::OpenMain);
+    main->OpenMainDatabase();
+    ASSERT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelMaster);
+    const QString bad = dir.filePath(f.name);
+    QFile out(bad);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(f.bytes);
+    out.close();
+    shown.clear();
+    platform::SetFileDialogHook([&](const platform::FileDialogRequest&) { return QStringList{bad}; });
+    main->MnuFDatabaseOpen_Click();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(bad)) << shown[0].toStdString();
+    EXPECT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelClosed);
+    EXPECT_EQ(main->windowTitle(), "Zethra") << "the title names no database";
+    for (const char* off : {"MnuFDatabaseClose", "MnuFDatabaseDescription", "MnuFDatabaseChange",
+                            "MnuHStatistics", "MnuFIDATA"})
+      EXPECT_FALSE(enabled(off)) << off;
+    EXPECT_TRUE(DatabaseHelpFile.isEmpty());
+    EXPECT_EQ(core::RecentDatabases[1], dir.filePath("Alpha")) << "a failed file enters no list";
+  }
+}
+
+TEST_F(FlowsTest, CloseDatabaseAlwaysEndsWithTheMenusOfAClosedDatabase) {
+  const QString a = make("Alpha.0zt");
+  core::OpenDatabase(a, core::OpenMain);
+  main->OpenMainDatabase();
+  ASSERT_TRUE(enabled("MnuFDatabaseClose"));
+  // The slot already closed while the menus still show it open.
+  CLOSEDATABASEZT(core::MainClient);
+  Slots[core::SlotMain].SlotLevel = core::LevelClosed;
+  main->MnuFDatabaseClose_Click();
+  EXPECT_EQ(main->windowTitle(), "Zethra");
+  EXPECT_FALSE(enabled("MnuFDatabaseClose"));
+  EXPECT_FALSE(enabled("MnuFDatabaseDescription"));
+}
+
+TEST_F(FlowsTest, LongRecentPathsAreShortenedInTheMiddle) {
+  const QString deep = "/data/" + QString("very long folder name/").repeated(20) + "Final & Last";
+  core::RecentDatabases = {"", deep, "/a/b", "", ""};
+  main->UpdateMenus();
+  QAction* first = main->Item("MnuFRecentD1");
+  const QString text = first->text();
+  EXPECT_TRUE(text.startsWith("&1 /data/")) << text.toStdString();
+  EXPECT_TRUE(text.endsWith("Final && Last")) << "the file's own name stays, its & as text";
+  EXPECT_TRUE(text.contains(QChar(0x2026)));
+  EXPECT_EQ(first->toolTip(), deep);
+  EXPECT_EQ(main->Item("MnuFRecentD2")->text(), "&2 /a/b") << "a short path stays whole";
+  const QFontMetrics fm(main->Menu("MnuF0")->font());
+  EXPECT_LE(fm.horizontalAdvance(text.mid(3)), RecentItemWidth(fm) + fm.averageCharWidth());
+  EXPECT_LT(main->Menu("MnuF0")->sizeHint().width(), RecentItemWidth(fm) + 200)
+      << "the File menu keeps its width";
+}
+
 class ShowsMain : public platform::Form {
  public:
   int asked = 0;
@@ -281,16 +352,38 @@ TEST_F(FlowsTest, CommandLineOpensAtLoadWithoutRecentEntry) {
   const QString a = make("one.0zt"), b = make("two.0zt");
   main->Unload();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  int32_t version = 0;
+  ASSERT_EQ(CONNECTCLIENT(100, version, 0, core::MainClient), EngineOk) << "the unload freed the client";
   core::StartFolder = dir.path();
   core::CommandArgs = {"one", "missing", "two.0zt"};
   core::RecentDatabases = {};
   main = new Zethra;
   main->Load();
   EXPECT_EQ(Slots[core::SlotMain].Name, dir.filePath("two")) << "the last name stays open";
+  EXPECT_GE(Slots[core::SlotMain].SlotLevel, core::LevelRead);
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0], "file not found:\r\n" + dir.filePath("missing.0zt"));
   EXPECT_TRUE(core::RecentDatabases[1].isEmpty()) << "the command line enters nothing into the recent list";
   EXPECT_EQ(main->LoadComplete, -1);
+
+  // A file that is not a database: its reason, and the program starts with
+  // nothing open.
+  main->Unload();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(CONNECTCLIENT(100, version, 0, core::MainClient), EngineOk);
+  QFile garbage(dir.filePath("garbage.0zt"));
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+  garbage.write(QByteArray(4096, '\x33'));
+  garbage.close();
+  shown.clear();
+  core::CommandArgs = {"garbage.0zt"};
+  main = new Zethra;
+  main->Load();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0].contains(dir.filePath("garbage.0zt"))) << shown[0].toStdString();
+  EXPECT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelClosed);
+  EXPECT_EQ(main->windowTitle(), "Zethra");
+  EXPECT_FALSE(enabled("MnuFDatabaseClose"));
 }
 
 }  // namespace

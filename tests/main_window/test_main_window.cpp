@@ -2,14 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "core/about.h"
 #include "core/command_channel.h"
+#include "core/database_slots.h"
+#include "core/program_icon.h"
 #include "core/main_loop.h"
 #include "core/shared_state.h"
 #include "core/status.h"
@@ -29,6 +36,7 @@ class MainWindowTest : public ::testing::Test {
     core::ResetSharedState();
     core::ResetMainLoop();
     core::ResetSettings();
+    core::ResetDatabaseSlots();
     core::IniPath = dir.filePath("zethra.ini");
     int32_t version = 0;
     ASSERT_EQ(CONNECTCLIENT(100, version, 0, core::MainClient), EngineOk);
@@ -42,6 +50,7 @@ class MainWindowTest : public ::testing::Test {
     if (main) main->Unload();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     core::ResetMainLoop();
+    core::ResetDatabaseSlots();
     core::ResetSharedState();
     zt1::session::ResetForTests();
   }
@@ -69,6 +78,48 @@ TEST_F(MainWindowTest, LoadFillsTheSharedTablesAndShowsTheWindow) {
   EXPECT_EQ(core::ImportOptions, 3);
   EXPECT_EQ(core::DebugMode, 0);
   EXPECT_EQ(zt1::session::FindSession(core::MainClient)->graphics.maxBondScreenMm, 10);
+}
+
+// The icon's 16-pixel picture, to compare icons by what they show.
+QImage iconPicture(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
+
+TEST_F(MainWindowTest, EveryWindowShowsTheProgramsIcon) {
+  const QImage program = iconPicture(core::ProgramIcon());
+  ASSERT_FALSE(program.isNull());
+  EXPECT_EQ(iconPicture(main->windowIcon()), program);
+  core::Slots[core::SlotMain].SlotLevel = core::LevelRead;
+  core::Slots[core::SlotMain].CompoundCount = 3;
+  main->UpdateMenus();
+  const char* const items[] = {"MnuSComp", "MnuSReg", "MnuHPerioden", "mnuUnitConv", "mnuWInfo"};
+  for (const char* item : items) {
+    main->Item(item)->trigger();
+    QMdiSubWindow* sub = main->MDIArea()->activeSubWindow();
+    ASSERT_NE(sub, nullptr) << item;
+    EXPECT_EQ(iconPicture(sub->windowIcon()), program) << item << ": " << sub->windowTitle().toStdString();
+  }
+  EXPECT_EQ(main->MDIArea()->subWindowList().size(), std::size(items));
+}
+
+TEST_F(MainWindowTest, AboutWrapsLongDataTextsAndGrowsToShowThem) {
+  const QString longInfo = QString("A collection of measured spectra and their compounds. ").repeated(9);
+  const QString copyright = "(c) The laboratory";
+  auto* about = new core::About(false);
+  about->Load();
+  const int plainHeight = about->height();
+  about->SetDataTexts("short", copyright);
+  EXPECT_EQ(about->height(), plainHeight) << "short texts keep the window's size";
+  about->SetDataTexts(longInfo, copyright);
+  for (QLabel* l : {about->Label1, about->Label2}) {
+    EXPECT_TRUE(l->wordWrap());
+    EXPECT_GE(l->height(), l->heightForWidth(l->width())) << "nothing of the text is cut";
+    EXPECT_LE(l->geometry().right(), about->width());
+  }
+  EXPECT_GT(about->Label1->height(), 3 * about->Label1->fontMetrics().height());
+  EXPECT_LE(about->Label1->geometry().bottom(), about->Label2->y());
+  EXPECT_LE(about->Label2->geometry().bottom(), about->Label3->y());
+  EXPECT_LE(about->Label5->geometry().bottom(), about->Command1->y());
+  EXPECT_GT(about->height(), plainHeight);
+  about->Unload();
 }
 
 TEST_F(MainWindowTest, MenuBarOrderWithGraphMenusHidden) {

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <filesystem>
 
+#include <sqlite3.h>
+
 #include "core/command_channel.h"
 #include "core/editor_types.h"
 #include "display_fixture.h"
@@ -245,4 +247,59 @@ TEST_F(EngineDisplayTest, BinaryItemIsFreedInTheWindowsOwnSession) {
   // The slot is gone: taking it as a drawing fails now.
   EXPECT_NE(SETDRAWING(1, slot, 0, 0, 0, 0, core::TemplateSession), 0);
   core::CloseSlot(core::SlotTemplate);
+}
+
+// A copy of the sample database whose first page of compound rows is
+// overwritten: the records on it cannot be read, the others can.
+TEST_F(EngineDisplayTest, RecordsOnADamagedPageShowTheReasonNotAnEmptyRecord) {
+  core::CloseSlot(core::SlotMain);
+  const QString damaged = dir->filePath(QStringLiteral("damaged.0zt"));
+  QFile::remove(damaged);
+  ASSERT_TRUE(QFile::copy(path, damaged));
+  int64_t page = 0, pageSize = 0;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(damaged.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT (SELECT page_size FROM pragma_page_size), min(pageno) FROM dbstat "
+                                 "WHERE name = 'compound' AND pagetype = 'leaf'",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    pageSize = sqlite3_column_int64(st, 0);
+    page = sqlite3_column_int64(st, 1);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+  ASSERT_GT(page, 1);
+  {
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek((page - 1) * pageSize));
+    f.write(QByteArray(static_cast<int>(pageSize), '\xff'));
+  }
+  core::OpenDatabase(damaged, core::OpenMain);
+  ASSERT_GE(core::Slots[1].SlotLevel, core::LevelRead) << "the rest of the file is sound";
+
+  core::CurrentCompoundId = 1;
+  results::Display* d = Open(core::WinSingleCompound);
+  ASSERT_NE(d, nullptr);
+  std::string engine;
+  GETENGINEMESSAGE(engine, core::MainClient);
+  EXPECT_FALSE(engine.empty());
+  EXPECT_EQ(d->CompoundNames, platform::fromEngine(engine).trimmed());
+  EXPECT_NE(d->CompoundNames, QStringLiteral("(nothing defined)"));
+  QTest::keyClick(d->TextPage, Qt::Key_End);
+  EXPECT_EQ(d->CompoundNames, QStringLiteral("Sodium chloride solution")) << "a sound page reads";
+
+  std::fill(core::HitBitmap.begin(), core::HitBitmap.end(), 0);
+  for (int32_t r : {1, 203}) SetBit(core::HitBitmap, r, true);
+  core::HitCount = 2;
+  core::CompoundRows = 2;
+  results::Display* list = Open(core::WinCompoundList);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->RowNames[1], platform::fromEngine(engine).trimmed());
+  EXPECT_EQ(list->RowNames[2], QStringLiteral("Sodium chloride solution"));
+  core::CloseSlot(core::SlotMain);
 }

@@ -189,18 +189,18 @@ TEST(SingleCompoundGeometry, IdentificationBlockAndPanels) {
 TEST(ReferenceText, LinesSplitIntoLabelsAndValues) {
   const QString nl = QChar(1) + QString(QChar(13));
   const QString tab = QChar(1) + QString(QChar(9));
-  const auto lines = SplitReferenceLines(QStringLiteral("Authors:") + tab + QStringLiteral("Smith, J.") + nl +
+  const auto lines = SplitFieldLines(QStringLiteral("Authors:") + tab + QStringLiteral("Smith, J.") + nl +
                                          QStringLiteral("Note") + nl + QStringLiteral("Year:") + tab +
                                          QStringLiteral("1979"));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], std::make_pair(QStringLiteral("Authors:"), QStringLiteral("Smith, J.")));
   EXPECT_EQ(lines[1], std::make_pair(QStringLiteral("Note"), QString()));
   EXPECT_EQ(lines[2], std::make_pair(QStringLiteral("Year:"), QStringLiteral("1979")));
-  EXPECT_TRUE(SplitReferenceLines(QString()).empty());
+  EXPECT_TRUE(SplitFieldLines(QString()).empty());
 
   QString many;
   for (int i = 0; i < 50; ++i) many += QStringLiteral("L%1").arg(i) + tab + QStringLiteral("v") + nl;
-  EXPECT_EQ(SplitReferenceLines(many).size(), static_cast<size_t>(MaxReferenceLines));
+  EXPECT_EQ(SplitFieldLines(many).size(), static_cast<size_t>(MaxReferenceLines));
 }
 
 TEST(ReferenceText, PropertyLinesNameTheirReference) {
@@ -209,4 +209,46 @@ TEST(ReferenceText, PropertyLinesNameTheirReference) {
   EXPECT_EQ(PropertyLineWithReference(QStringLiteral("bp 100"), 3, QStringLiteral("Internal")),
             QStringLiteral("bp 100"));
   EXPECT_EQ(PropertyLineWithReference(QStringLiteral("bp 100"), 0, QString()), QStringLiteral("bp 100"));
+}
+
+TEST(ReadFailure, OnlyAFailedReadReplacesTheRecordsTexts) {
+  const struct {
+    int32_t result;
+    const char* message;
+    const char* shown;
+  } cases[] = {
+      {EngineOk, "anything", ""},
+      {ErrNotFound, "No compound 9", ""},   // missing or deleted: the record's own texts
+      {ErrFailed, "The database file is damaged: page 7", "The database file is damaged: page 7"},
+      {ErrDiskFull, "  The disk is full  ", "The disk is full"},
+      {ErrFailed, "", "The record cannot be read"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ReadFailureText(c.result, c.message), c.shown) << c.result << " " << c.message;
+}
+
+TEST(FieldLines, OneValueColumnAndOneWayOfShortening) {
+  // Values start past the widest label in whole line heights, at most two
+  // fifths into the panel.
+  EXPECT_EQ(FieldValueColumn(50, 16, 1000), 66);
+  EXPECT_EQ(FieldValueColumn(64, 16, 1000), 82);
+  EXPECT_EQ(FieldValueColumn(0, 16, 1000), 18);
+  EXPECT_EQ(FieldValueColumn(900, 16, 1000), 400);
+  EXPECT_EQ(FieldValueColumn(900, 16, 20), 18) << "never left of the first line height";
+
+  const auto oneEach = [](const QString& t) { return static_cast<int32_t>(t.size()); };
+  const struct {
+    const char* label;
+    int32_t width;
+    const char* shown;
+  } cases[] = {
+      {"AMW", 10, "AMW"},
+      {"LIPINSKI_VIOLATIONS", 19, "LIPINSKI_VIOLATIONS"},
+      {"LIPINSKI_VIOLATIONS", 12, "LIPINSKI_..."},
+      {"LIPINSKI_VIOLATIONS", 2, "..."},
+      {"\x01\x84SD\x01\x80 heading", 3, "\x01\x84SD\x01\x80 heading"},   // markup stays whole
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ShortenedLabel(QString::fromLatin1(c.label), c.width, oneEach), QString::fromLatin1(c.shown))
+        << c.label << " in " << c.width;
 }

@@ -3,7 +3,9 @@
 // command slot, and the registration-number window's kinds.  The engine
 // searches are scripted (the progress window and its protocol are real);
 // the searches on a real database are in test_engine_search.cpp.
+#include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,6 +15,8 @@
 #include <QTest>
 #include <map>
 
+#include "core/shared_state.h"
+#include "platform/help_viewer.h"
 #include "search/s_comp.h"
 #include "search/s_reg.h"
 #include "search_fixture.h"
@@ -564,6 +568,39 @@ TEST_F(RegistryWindowTest, ListFollowsTheDatabaseAndKeepsTheChosenKind) {
   Counts(0, 0, 0, core::LevelRead);
   Send(w, core::CmdRefresh, core::ReplyPerform);
   EXPECT_FALSE(platform::Form::IsOpen(w));
+}
+
+TEST_F(RegistryWindowTest, AKindClickedWithTheMouseShowsItsHint) {
+  Open(1234, 0, 7, core::LevelMaster);
+  QApplication::processEvents();
+  const struct {
+    int row;
+    const char* hint;
+  } clicks[] = {{2, "Example: 12345-67-4"}, {3, "use (</>) yyyy/mm/dd, e.g. <2000/02/18"},
+                {7, "Example: 101:34589a"}, {0, "use 1 - 1234"}};
+  for (const auto& c : clicks) {
+    const QRect r = w->ListRegs->visualItemRect(w->ListRegs->item(c.row));
+    QTest::mouseClick(w->ListRegs->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(w->SelectedKind(), w->ListRegs->item(c.row)->data(Qt::UserRole).toInt());
+    EXPECT_EQ(w->Example->text(), QString::fromLatin1(c.hint)) << "row " << c.row;
+  }
+}
+
+TEST_F(RegistryWindowTest, F1InEitherSearchWindowOpensItsOwnPage) {
+  core::ProgramDir = QCoreApplication::applicationDirPath() + "/";
+  core::HelpFile = QStringLiteral("zethra.help");
+  Open(10, 0, 0, core::LevelEdit);
+  auto* comp = new S_Comp;
+  comp->Show();
+  const std::pair<QWidget*, const char*> windows[] = {{w->TextReg, "registration-search.html"},
+                                                      {comp->TextFormula, "compound-search.html"}};
+  for (const auto& [box, page] : windows) {
+    platform::CloseHelpWindow();
+    QTest::keyClick(box, Qt::Key_F1);
+    EXPECT_EQ(platform::ShownHelpPage(), page);
+    EXPECT_TRUE(QFile::exists(core::ProgramDir + core::HelpFile + "/" + page));
+  }
+  platform::CloseHelpWindow();
 }
 
 TEST_F(RegistryWindowTest, NoRecordsAtAllClosesTheWindowAsItOpens) {

@@ -1,9 +1,11 @@
 #include "engine/exchange/sdf_import.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -116,8 +118,9 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 // --- The report file --------------------------------------------------------
 
-// Appends to the job's report; creates it (exclusively) when missing; opens
-// it only when there is something to say.
+// Appends to the job's report.  The file is opened once, never through a
+// symbolic link and only when it is a regular file; a missing one is made
+// (exclusively) when there is something to say.
 class Report {
  public:
   Report(fs::path file, std::string header) : file_(std::move(file)), header_(std::move(header)) {}
@@ -127,17 +130,28 @@ class Report {
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
 
+  // Opens a report that is there already; false with a reason when it
+  // cannot be written.
+  bool open(std::string& reason) {
+    if (file_.empty()) return true;
+    if (!use(::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)) &&
+        errno != ENOENT) {
+      reason = error_;
+      return false;
+    }
+    failed_ = false;
+    error_.clear();
+    return true;
+  }
+
   void line(const std::string& utf8) {
     if (file_.empty() || failed_) return;
     if (fd_ < 0) {
-      fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-      if (fd_ < 0 && errno == ENOENT)
-        fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd_ < 0) {
-        failed_ = true;
-        error_ = "Cannot write to " + file_.string() + ": " + std::strerror(errno);
+      if (!use(::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)))
         return;
-      }
+    }
+    if (!headed_) {
+      headed_ = true;
       write(header_ + "\n");
     }
     write(utf8 + "\n");
@@ -146,6 +160,31 @@ class Report {
   const std::string& error() const { return error_; }
 
  private:
+  // Takes an opened descriptor when it is a regular file.
+  bool use(int fd) {
+    if (fd < 0) {
+      const int e = errno;
+      failed_ = true;
+      error_ = "Cannot write to " + file_.string() + ": " +
+               (e == ELOOP   ? std::string("it is a symbolic link")
+                : e == ENXIO ? std::string("it is not a regular file")   // a FIFO nobody reads
+                             : std::string(std::strerror(e)));
+      errno = e;
+      return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      failed_ = true;
+      error_ = "Cannot write to " + file_.string() + ": it is not a regular file";
+      errno = EINVAL;
+      return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    fd_ = fd;
+    return true;
+  }
   void write(const std::string& s) {
     size_t done = 0;
     while (done < s.size()) {
@@ -162,23 +201,39 @@ class Report {
   fs::path file_;
   std::string header_;
   int fd_ = -1;
-  bool failed_ = false;
+  bool headed_ = false, failed_ = false;
   std::string error_;
 };
 
 // --- Worker threads ----------------------------------------------------------
 
 struct Prepared {
+  RawSdRecord raw;
   SdRecord record;
   StructureFacts facts;
 };
 
 struct Job {
   std::vector<Prepared> items;
+  bool structures = false;   // read the structures too, not only the records
   bool done = false;
 };
 
-// Reads the structures of record batches on worker threads.
+// Parses a record from its lines and, when asked, reads its structure:
+// the work that needs no database, done on the workers.
+void Prepare(Prepared& p, bool structures) {
+  SdReader::Parse(p.raw, p.record);
+  p.raw = RawSdRecord{};
+  if (!structures || !p.record.malformed.empty() || p.record.atoms <= 0) return;
+  try {
+    p.facts = AnalyseMolBlock(p.record.molblock);
+  } catch (...) {
+    p.facts = StructureFacts{};
+    p.facts.problem = "the structure cannot be read";
+  }
+}
+
+// Prepares record batches on worker threads.
 class Workers {
  public:
   explicit Workers(size_t threads) {
@@ -213,16 +268,6 @@ class Workers {
     return done_.wait_for(lock, timeout, [&] { return job.done; });
   }
 
-  static void Prepare(Prepared& p) {
-    if (!p.record.malformed.empty() || p.record.atoms <= 0) return;
-    try {
-      p.facts = AnalyseMolBlock(p.record.molblock);
-    } catch (...) {
-      p.facts = StructureFacts{};
-      p.facts.problem = "the structure cannot be read";
-    }
-  }
-
  private:
   void run() {
     for (;;) {
@@ -234,7 +279,7 @@ class Workers {
         job = queue_.front();
         queue_.pop_front();
       }
-      for (Prepared& p : job->items) Prepare(p);
+      for (Prepared& p : job->items) Prepare(p, job->structures);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         job->done = true;
@@ -250,22 +295,37 @@ class Workers {
   bool stop_ = false;
 };
 
-size_t WorkerThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  const size_t n = cores > 1 ? cores - 1 : 1;
-  return std::min<size_t>(n, 15);
+// The worker count set for the imports and full analyses; -1: the default.
+std::atomic<int> ConfiguredWorkers{-1};
+
+// Workers for the imports and full analyses: one per core but the calling
+// thread's, or as set; none means the calling thread prepares the records.
+std::unique_ptr<Workers> StartWorkers() {
+  size_t n = 0;
+  if (const int set = ConfiguredWorkers.load(); set >= 0) {
+    n = static_cast<size_t>(std::min(set, 64));
+  } else {
+    const unsigned cores = std::thread::hardware_concurrency();
+    n = std::min<size_t>(cores > 1 ? cores - 1 : 1, 15);
+  }
+  if (n == 0) {
+    WarmUpChemistry();
+    return nullptr;
+  }
+  return std::make_unique<Workers>(n);
 }
 
 enum class Flow { Done, Stopped, Gone, Failed };
 
-// Reads records, prepares them (on the workers when given) and hands them
-// to `consume` in file order on this thread.  While it waits for the
-// workers it gives the window its turn through `turn` (false: stop).
-// `consume` returns false to stop.  `limitRecords` and `limitBytes`
-// (0 = none) stop the reading early.
+// Reads records, prepares them (on the workers when there are any, else
+// here; with their structures when `structures`) and hands them to
+// `consume` in file order on this thread.  While it waits for the workers
+// it gives the window its turn through `turn` (false: stop).  `consume`
+// returns false to stop.  `limitRecords` and `limitBytes` (0 = none) stop
+// the reading early.
 template <class Consume, class Turn>
-Flow Pipeline(SdReader& reader, session::LongCall& call, Workers* workers, size_t limitRecords,
-              uint64_t limitBytes, Consume&& consume, Turn&& turn) {
+Flow Pipeline(SdReader& reader, session::LongCall& call, Workers* workers, bool structures,
+              size_t limitRecords, uint64_t limitBytes, Consume&& consume, Turn&& turn) {
   std::deque<std::shared_ptr<Job>> inFlight;
   const size_t maxInFlight = workers ? workers->size() * 2 + 2 : 1;
   size_t readRecords = 0;
@@ -277,14 +337,15 @@ Flow Pipeline(SdReader& reader, session::LongCall& call, Workers* workers, size_
   for (;;) {
     while (!eof && inFlight.size() < maxInFlight) {
       auto job = std::make_shared<Job>();
+      job->structures = structures;
       size_t bytes = 0;
       while (job->items.size() < BatchRecords && bytes < BatchBytes && !limited()) {
         Prepared p;
-        if (!reader.next(p.record)) {
+        if (!reader.nextRaw(p.raw)) {
           eof = true;
           break;
         }
-        bytes += p.record.molblock.size() + 256;
+        bytes += p.raw.lines.size() + 256;
         ++readRecords;
         job->items.push_back(std::move(p));
       }
@@ -294,6 +355,7 @@ Flow Pipeline(SdReader& reader, session::LongCall& call, Workers* workers, size_
       if (workers) {
         workers->submit(job);
       } else {
+        for (Prepared& p : job->items) Prepare(p, structures);
         job->done = true;
       }
       inFlight.push_back(std::move(job));
@@ -416,7 +478,7 @@ class Importer {
   }
 
   bool run(SdReader& reader, ImportOutcome& outcome, std::string& reason) {
-    Workers workers(WorkerThreads());
+    const std::unique_ptr<Workers> workers = StartWorkers();
     // The window gets its turn only between transactions: what it sees (or
     // does to the session) meets the database in a committed state.
     const std::function<void()> commitFirst = [&] {
@@ -427,7 +489,7 @@ class Importer {
     };
     auto turn = [&] { return call_.tick(commitFirst); };
     const Flow flow = Pipeline(
-        reader, call_, &workers, 0, 0,
+        reader, call_, workers.get(), true, 0, 0,
         [&](Prepared& p) {
           if (!checkOnly_ && !writer_.inTransaction()) writer_.begin();
           importRecord(p);
@@ -879,6 +941,8 @@ ImportSessionState& ImportStateOf(int32_t session) {
 
 void DropImportState(int32_t session) { States().erase(session); }
 
+void SetImportWorkers(int count) { ConfiguredWorkers.store(count < 0 ? -1 : count); }
+
 // --- Targets --------------------------------------------------------------------
 
 std::vector<ImportFieldEntry> ImportTargets(const std::vector<Definition>& table) {
@@ -980,7 +1044,7 @@ bool AnalyseSdf(session::LongCall& call, store::Database& db, const fs::path& fi
   const std::vector<Definition> table = store::ReadDefinitions(db.connection());
   ChemistryLogPause quiet;
   std::unique_ptr<Workers> workers;
-  if (full) workers = std::make_unique<Workers>(WorkerThreads());
+  if (full) workers = StartWorkers();
 
   FieldStats stats;
   int64_t records = 0, withStructure = 0, malformed = 0, unreadable = 0, lenient = 0, wrongCas = 0;
@@ -992,7 +1056,7 @@ bool AnalyseSdf(session::LongCall& call, store::Database& db, const fs::path& fi
   std::unordered_map<std::string, bool> casField;
   auto turn = [&] { return call.tick(); };
   const Flow flow = Pipeline(
-      reader, call, workers.get(), full ? 0 : QuickRecords, full ? 0 : QuickBytes,
+      reader, call, workers.get(), full, full ? 0 : QuickRecords, full ? 0 : QuickBytes,
       [&](Prepared& p) {
         const SdRecord& r = p.record;
         ++records;
@@ -1080,6 +1144,7 @@ bool ImportSdf(session::LongCall& call, int32_t session, store::Database& db, in
   SdReader reader;
   if (!reader.open(file, reason)) return false;
   Report report(reportFile, "Import of " + file.string() + ":");
+  if (!report.open(reason)) return false;
   ChemistryLogPause quiet;
   {
     Importer importer(call, session, db, userKey, options, state, problems, report);

@@ -65,6 +65,12 @@ struct ImportSessionState {
 ImportSessionState& ImportStateOf(int32_t session);
 void DropImportState(int32_t session);
 
+// The number of worker threads that read records and structures for the
+// imports and full analyses: 0 does it all on the calling thread, -1 (the
+// default) takes one per core but the caller's.  The database an import
+// writes is the same whatever the number.
+void SetImportWorkers(int count);
+
 // Every target a field can have, as GETIMPORTFIELDS lists them.
 std::vector<ImportFieldEntry> ImportTargets(const std::vector<store::Definition>& table);
 // Whether the id is one of those targets (headings excluded).

@@ -1,8 +1,11 @@
 #include "engine/exchange/sdf_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace zt1::exchange {
@@ -117,42 +120,55 @@ void SdRecord::clear() {
   notes.clear();
 }
 
+void RawSdRecord::clear() {
+  index = firstLine = 0;
+  lines.clear();
+  overlong.clear();
+  ended = false;
+}
+
 SdReader::~SdReader() {
-  if (file_) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool SdReader::open(const std::filesystem::path& file, std::string& reason) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) {
+  // One open, then a look at what was opened: a name swapped after a check
+  // cannot slip anything else in.  Without blocking, so that a FIFO put in
+  // place of the file is refused instead of waiting for a writer.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
     reason = std::string("Cannot read ") + file.string() + ": " + std::strerror(errno);
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
     reason = "Not a file: " + file.string();
     return false;
   }
-  file_ = std::fopen(file.c_str(), "rb");
-  if (!file_) {
-    reason = std::string("Cannot read ") + file.string() + ": " + std::strerror(errno);
-    return false;
-  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  fd_ = fd;
   size_ = static_cast<uint64_t>(st.st_size);
   buffer_.resize(BufferBytes);
   return true;
 }
 
 bool SdReader::fill() {
-  if (eof_ || !file_) return false;
+  if (eof_ || fd_ < 0) return false;
   if (at_ < end_) std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
   end_ -= at_;
   at_ = 0;
-  const size_t n = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
-  if (n == 0) {
-    if (std::ferror(file_)) error_ = std::string("Read error: ") + std::strerror(errno);
+  ssize_t n = 0;
+  do {
+    n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    if (n < 0) error_ = std::string("Read error: ") + std::strerror(errno);
     eof_ = true;
     return false;
   }
-  end_ += n;
+  end_ += static_cast<size_t>(n);
   return true;
 }
 
@@ -201,23 +217,55 @@ int32_t SdReader::percent() const {
 }
 
 bool SdReader::next(SdRecord& r) {
-  // Records of blank lines alone (a doubled "$$$$", blank lines at the end
-  // of the file) are no records.
+  RawSdRecord raw;
+  if (!nextRaw(raw)) return false;
+  Parse(raw, r);
+  return true;
+}
+
+bool SdReader::nextRaw(RawSdRecord& raw) {
+  std::string l;
+  bool overlong = false;
   for (;;) {
-    bool content = false;
-    if (!read(r, content)) return false;
-    if (content) return true;
-    --records_;
+    raw.clear();
+    if (!line(l, overlong)) return false;
+    raw.firstLine = lineNumber_;
+    // The bytes Parse counts against MaxRecordBytes; beyond them it reads
+    // no line, so none is kept.
+    size_t counted = 0;
+    bool content = false, keep = true;
+    int64_t n = 0;
+    do {
+      if (RecordEnd(l)) {
+        raw.ended = true;
+        break;
+      }
+      if (!content && !Blank(l)) content = true;
+      if (keep) {
+        if (overlong) raw.overlong.push_back(n);
+        raw.lines += l;
+        raw.lines += '\n';
+        counted += l.size() + 1;
+        keep = counted <= MaxRecordBytes;
+      }
+      ++n;
+    } while (line(l, overlong));
+    // Records of blank lines alone (a doubled "$$$$", blank lines at the end
+    // of the file) are no records.
+    if (content) {
+      raw.index = ++records_;
+      return true;
+    }
+    if (!raw.ended) return false;
   }
 }
 
-bool SdReader::read(SdRecord& r, bool& content) {
+void SdReader::Parse(const RawSdRecord& raw, SdRecord& r) {
   r.clear();
-  std::string l;
-  bool overlong = false;
-  if (!line(l, overlong)) return false;
-  r.index = ++records_;
-  r.firstLine = lineNumber_;
+  r.index = raw.index;
+  r.firstLine = raw.firstLine;
+  int64_t lineNumber = raw.firstLine - 1;
+  const bool ended = raw.ended;
 
   size_t bytes = 0;
   auto fail = [&](const std::string& why) {
@@ -234,14 +282,18 @@ bool SdReader::read(SdRecord& r, bool& content) {
   int headerLines = 0;
   bool v3000 = false;
   SdField* field = nullptr;
-  bool ended = false;
-  do {
-    if (!Blank(l) && !RecordEnd(l)) content = true;
-    if (overlong) fail("line " + std::to_string(lineNumber_) + " is longer than 256 KB");
-    if (RecordEnd(l)) {
-      ended = true;
-      break;
-    }
+  bool tooManyFields = false;
+  std::string l;
+  size_t at = 0;
+  size_t nextOverlong = 0;
+  for (int64_t n = 0; at < raw.lines.size(); ++n) {
+    const size_t nl = raw.lines.find('\n', at);
+    l.assign(raw.lines, at, nl - at);
+    at = nl + 1;
+    ++lineNumber;
+    const bool overlong = nextOverlong < raw.overlong.size() && raw.overlong[nextOverlong] == n;
+    if (overlong) ++nextOverlong;
+    if (overlong) fail("line " + std::to_string(lineNumber) + " is longer than 256 KB");
     add(l);
     if (!r.malformed.empty()) continue;   // read on to the end of the record
     switch (part) {
@@ -324,12 +376,13 @@ bool SdReader::read(SdRecord& r, bool& content) {
           for (char& c : name)
             if (c == '\t') c = ' ';
           if (name.empty()) {
-            r.notes.push_back("line " + std::to_string(lineNumber_) +
+            r.notes.push_back("line " + std::to_string(lineNumber) +
                               ": a data item without a field name was left out");
             field = nullptr;
           } else if (r.fields.size() >= MaxFieldsPerRecord) {
-            if (r.fields.size() == MaxFieldsPerRecord)
+            if (!tooManyFields)
               r.notes.push_back("more than 1000 data items: the rest was left out");
+            tooManyFields = true;
             field = nullptr;
           } else {
             r.fields.push_back({std::move(name), {}});
@@ -339,7 +392,7 @@ bool SdReader::read(SdRecord& r, bool& content) {
         }
         break;
     }
-  } while (line(l, overlong));
+  }
 
   if (r.malformed.empty()) {
     if (part == Part::Header) {
@@ -366,7 +419,6 @@ bool SdReader::read(SdRecord& r, bool& content) {
     r.molblock.clear();
     r.fields.clear();
   }
-  return true;
 }
 
 }  // namespace zt1::exchange

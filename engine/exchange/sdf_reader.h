@@ -1,4 +1,6 @@
 // Streaming reader of SD files: one record at a time, with bounded memory.
+// The reader cuts the file into the lines of each record (nextRaw), which
+// can be parsed on another thread (Parse); next() does both.
 //
 // A record is a MOL block (header, counts line, connection table up to its
 // "M  END" line), then data items ("> ... <NAME> ..." and value lines up to
@@ -10,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,6 +43,19 @@ struct SdRecord {
   void clear();
 };
 
+// The lines of one record as the reader cut them from the file, before the
+// "$$$$" line: line ends removed, each line at most MaxLineBytes, joined by
+// "\n".  Lines after the one that makes the record too large are not kept
+// (parsing stops there anyway).
+struct RawSdRecord {
+  int64_t index = 0;       // 1-based number of the record in the file
+  int64_t firstLine = 0;   // 1-based line number of its first line
+  std::string lines;
+  std::vector<int64_t> overlong;   // 0-based numbers of lines cut at MaxLineBytes
+  bool ended = false;      // a "$$$$" line ended it (not the end of the file)
+  void clear();
+};
+
 class SdReader {
  public:
   SdReader() = default;
@@ -52,8 +66,12 @@ class SdReader {
   // False with a reason when the file cannot be read.
   bool open(const std::filesystem::path& file, std::string& reason);
   // The next record; false at the end of the file or on a read error
-  // (error() then says why).
+  // (error() then says why).  Records of blank lines alone are no records.
   bool next(SdRecord& record);
+  // The same, cut into lines only.
+  bool nextRaw(RawSdRecord& raw);
+  // The record of those lines (thread-safe: it touches no reader).
+  static void Parse(const RawSdRecord& raw, SdRecord& record);
 
   uint64_t bytesRead() const { return consumed_; }
   uint64_t fileSize() const { return size_; }
@@ -68,10 +86,8 @@ class SdReader {
   // `overlong` tells that the line was cut at MaxLineBytes.
   bool line(std::string& out, bool& overlong);
   bool fill();
-  // One record; `content` tells whether it held anything but blank lines.
-  bool read(SdRecord& record, bool& content);
 
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
   std::vector<char> buffer_;
   size_t at_ = 0, end_ = 0;
   bool eof_ = false;

@@ -1,15 +1,23 @@
 // SD file import: the sample files, formulas and masses against RDKit,
 // malformed records, the analysis and the field mapping, the import
-// options, value types, references and the access the calls need.
+// options, value types, references, the access the calls need, the files
+// it opens, and the same database whatever the number of worker threads.
 #include <GraphMol/Descriptors/MolDescriptors.h>
 #include <GraphMol/FileParsers/FileParsers.h>
 #include <GraphMol/GraphMol.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
 
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
+#include "engine/exchange/sdf_import.h"
 #include "test_records_fixture.h"
 
 namespace {
@@ -44,7 +52,51 @@ std::vector<int32_t> Members(const HitBitmap& bits) {
   return out;
 }
 
-class SdImport : public RecordsFixture {};
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Every row of every table (the full-text indexes' own tables among them),
+// a table by its stored order; the times of day are left out, so that two
+// imports made at different moments compare.
+std::vector<std::string> AllRows(const fs::path& file) {
+  RawDb raw(file);
+  std::vector<std::string> rows;
+  for (const std::string& table :
+       raw.column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(raw.handle(), ("SELECT * FROM \"" + table + "\"").c_str(), -1, &st,
+                           nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << table << ": " << sqlite3_errmsg(raw.handle());
+      continue;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string row = table;
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const std::string name = sqlite3_column_name(st, i);
+        const int type = sqlite3_column_type(st, i);
+        std::string value(reinterpret_cast<const char*>(sqlite3_column_blob(st, i)),
+                          static_cast<size_t>(sqlite3_column_bytes(st, i)));
+        if (type != SQLITE_NULL && name.size() > 3 && name.compare(name.size() - 3, 3, "_at") == 0)
+          value = "(time)";
+        row += "|" + std::to_string(type) + ":" + value;
+      }
+      rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(st);
+  }
+  return rows;
+}
+
+class SdImport : public RecordsFixture {
+ protected:
+  void TearDown() override {
+    zt1::exchange::SetImportWorkers(-1);
+    RecordsFixture::TearDown();
+  }
+};
 
 TEST_F(SdImport, SampleFilesImportWithNamesFormulasAndFields) {
   ASSERT_EQ(Import(NciSample), 400) << Message(mainClient);
@@ -450,6 +502,129 @@ TEST_F(SdImport, ImportCallsNeedEditLevelOnAMainSession) {
   EXPECT_EQ(ANALYSESDF(Path("missing.sdf"), report, percent, mainClient), -2);
   EXPECT_EQ(ANALYSESDF(file, report, percent, 999999), -2);
   EXPECT_EQ(UPDATESDFFILE(file, {}, 3, hits, problems, 999999), ErrNoSession);
+}
+
+TEST_F(SdImport, TooManyDataItemsAreReportedOncePerRecord) {
+  // Two records with 1003 and 1001 synonyms: the first 1000 of each are
+  // taken, and each record says so once.
+  auto many = [&](const std::string& title, int n) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (int i = 0; i < n; ++i) fields.emplace_back("SYNONYM", title + " " + std::to_string(i));
+    return Record(MolBlockOf("C", title), fields);
+  };
+  const fs::path report = Path("many.txt");
+  ASSERT_EQ(Import(SdFile("many.sdf", many("a", 1003) + many("b", 1001)), 16, report), 2)
+      << Message(mainClient);
+  const std::string text = ReportText(report);
+  EXPECT_EQ(Occurrences(text, "more than 1000 data items: the rest was left out"), 2u) << text;
+  EXPECT_EQ(Occurrences(text, "Record 1 (line 1), compound #1: more than 1000 data items"), 1u) << text;
+  const std::string names = Compound(1).names;
+  EXPECT_EQ(Occurrences(names, "\x7F"), 1000u) << "the title and 1000 synonyms";
+  EXPECT_TRUE(Contains(names, "\x7F" "a 999")) << names;
+  EXPECT_FALSE(Contains(names, "a 1000"));
+}
+
+TEST_F(SdImport, OnlyRegularFilesAreReadAndTheReportIsNeverFollowed) {
+  const fs::path sdf = SdFile("small.sdf", SmallSdf + "bad\n\n\n  x\nM  END\n$$$$\n");
+  const fs::path other = Path("other.txt");
+  WriteBytes(other, "someone else's file\n");
+  const fs::path fifo = Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path link = Path("link.txt");
+  fs::create_symlink(other, link);
+  const fs::path folder = Path("folder");
+  fs::create_directory(folder);
+  const fs::path linkedSdf = Path("linked.sdf");
+  fs::create_symlink(sdf, linkedSdf);
+
+  // Runs a call that must not wait for a writer of the FIFO: if it does, a
+  // writer is opened to free it and the case fails.
+  auto bounded = [&](const std::function<int32_t()>& call) {
+    auto result = std::async(std::launch::async, call);
+    if (result.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return result.get();
+    ADD_FAILURE() << "the call waits on the FIFO";
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    const int32_t rc = result.get();
+    if (fd >= 0) ::close(fd);
+    return rc;
+  };
+  struct Case {
+    const char* what;
+    fs::path file, report;
+    const char* reason;   // empty: imported
+  };
+  const Case cases[] = {
+      {"an SD file that is a FIFO", fifo, Path("r1.txt"), "Not a file: "},
+      {"an SD file that is a folder", folder, Path("r2.txt"), "Not a file: "},
+      {"a report that is a FIFO", sdf, fifo, "it is not a regular file"},
+      {"a report that is a folder", sdf, folder, "Cannot write to "},
+      {"a report that is a symbolic link", sdf, link, "it is a symbolic link"},
+      {"an SD file through a symbolic link", linkedSdf, Path("r3.txt"), ""},
+  };
+  int32_t compounds = 0;
+  for (const Case& c : cases) {
+    int32_t hits = 0;
+    const int32_t rc = bounded([&] { return UPDATESDFFILE(c.file, c.report, 16, hits, problems, mainClient); });
+    if (*c.reason) {
+      EXPECT_EQ(rc, ErrFile) << c.what;
+      EXPECT_TRUE(Contains(Message(mainClient), c.reason)) << c.what << ": " << Message(mainClient);
+    } else {
+      EXPECT_EQ(rc, 7) << c.what << ": " << Message(mainClient);
+      EXPECT_TRUE(Contains(ReportText(c.report), "Record 6 (line ")) << c.what;
+      compounds += 5;
+    }
+    EXPECT_EQ(Counts(mainClient)[1], compounds) << c.what << ": nothing imported on a refusal";
+    if (c.file == fifo) {
+      std::string analysis;
+      int16_t percent = 0;
+      EXPECT_EQ(bounded([&] { return ANALYSESDF(c.file, analysis, percent, mainClient); }), -2) << c.what;
+    }
+  }
+  EXPECT_EQ(ReadBytes(other), "someone else's file\n") << "never written through the link";
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+TEST_F(SdImport, TheDatabaseIsTheSameWhateverTheNumberOfWorkers) {
+  // More records than one transaction takes, every record twice (the second
+  // time matched to the first), malformed records and report lines.
+  const std::string once = ReadBytes(NciSample) + ReadBytes(PubchemSample) + SmallSdf +
+                          "bad counts\n\n\n  x  y\nM  END\n$$$$\n" +
+                          Record(MolBlockOf("CCCO", "Propanol"), {{"CAS", "71-23-9"}});
+  std::string sdf;
+  for (int i = 0; i < 6; ++i) sdf += once;
+  const fs::path file = SdFile("twice.sdf", sdf);
+  CLOSEDATABASEZT(mainClient);
+  std::vector<std::string> first, firstReport;
+  std::vector<int32_t> firstProblems;
+  for (int workers : {0, 1, 5}) {
+    SCOPED_TRACE(workers);
+    const fs::path copy = Path("workers" + std::to_string(workers) + ".0zt");
+    fs::copy_file(db, copy);
+    ASSERT_EQ(Open(copy, "(default)", "").level, LevelMaster);
+    zt1::exchange::SetImportWorkers(workers);
+    const fs::path report = Path("workers" + std::to_string(workers) + ".txt");
+    problems.clear();
+    EXPECT_GT(Import(file, 3, report), 2400) << Message(mainClient);
+    EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    const std::vector<std::string> rows = AllRows(copy);
+    const std::vector<std::string> lines{ReportText(report)};
+    if (first.empty()) {
+      first = rows;
+      firstReport = lines;
+      firstProblems = Members(problems);
+      EXPECT_GT(first.size(), 20000u);
+      EXPECT_FALSE(firstProblems.empty());
+      continue;
+    }
+    ASSERT_EQ(rows.size(), first.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i] != first[i] && ++differing <= 3)
+        ADD_FAILURE() << "row " << i << ": " << rows[i].substr(0, 300) << "\n  was " << first[i].substr(0, 300);
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(lines, firstReport);
+    EXPECT_EQ(Members(problems), firstProblems);
+  }
 }
 
 }  // namespace

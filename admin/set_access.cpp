@@ -25,6 +25,7 @@
 #include "core/messages.h"
 #include "core/shared_state.h"
 #include "core/status.h"
+#include "core/text_helpers.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 
@@ -175,7 +176,11 @@ void SetAccess::Form_Load() {
 
   const core::DatabaseSlot* slot = currentSlot();
   if (slot && slot->SlotLevel != core::LevelClosed) {
-    LabelDBName->setText(QStringLiteral(" ") + slot->Name);
+    // A long path is shortened in the middle; the whole one is its tip.
+    LabelDBName->setText(QStringLiteral(" ") +
+                         core::ShortenedPath(slot->Name, LabelDBName->fontMetrics(),
+                                             core::ShortenedPathWidth(LabelDBName->fontMetrics())));
+    LabelDBName->setToolTip(slot->Name);
     LabelDBID->setText(QStringLiteral(" ") + QString::number(slot->DatabaseId));
     DBOpenmode->setText(AccessLevelText(slot->SlotLevel));
     const bool passwords = (slot->Attributes & core::AttrPasswords) != 0;

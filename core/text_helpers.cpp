@@ -51,4 +51,10 @@ void StringToFixed(std::span<char> field, const QString& text) {
     field[i] = i < static_cast<size_t>(bytes.size()) ? bytes[static_cast<qsizetype>(i)] : ' ';
 }
 
+QString ShortenedPath(const QString& path, const QFontMetrics& fm, int maxWidth) {
+  return fm.elidedText(path, Qt::ElideMiddle, maxWidth);
+}
+
+int ShortenedPathWidth(const QFontMetrics& fm) { return 60 * fm.averageCharWidth(); }
+
 }  // namespace core

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QFontMetrics>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -38,5 +39,11 @@ QString FixedToString(std::span<const char> field);
 // Writes text into the field, blank-padded or cut to its length, without a
 // terminator.
 void StringToFixed(std::span<char> field, const QString& text);
+
+// A path as menus and labels show it: shortened in the middle to maxWidth
+// pixels of fm, so that its start and its file name stay readable.
+QString ShortenedPath(const QString& path, const QFontMetrics& fm, int maxWidth);
+// The width paths are shortened to: 60 average characters of fm.
+int ShortenedPathWidth(const QFontMetrics& fm);
 
 }  // namespace core

@@ -33,6 +33,7 @@
 #include "core/shared_state.h"
 #include "core/startup.h"
 #include "core/status.h"
+#include "core/text_helpers.h"
 #include "engine/engine.h"
 #include "engine/graph.h"
 #include "main_window/menu_table.h"
@@ -341,16 +342,14 @@ void Zethra::UpdateMenus() {
     const QString& entry = core::RecentDatabases[static_cast<size_t>(i)];
     a->setVisible(!entry.isEmpty());
     if (entry.isEmpty()) continue;
-    a->setText(RecentItemText(i, entry, fm, RecentItemWidth(fm)));
+    a->setText(RecentItemText(i, entry, fm, core::ShortenedPathWidth(fm)));
     a->setToolTip(entry);
     a->setStatusTip(entry);
   }
 }
 
-int RecentItemWidth(const QFontMetrics& fm) { return 60 * fm.averageCharWidth(); }
-
 QString RecentItemText(int position, const QString& entry, const QFontMetrics& fm, int maxWidth) {
-  QString shown = fm.elidedText(entry, Qt::ElideMiddle, maxWidth);
+  QString shown = core::ShortenedPath(entry, fm, maxWidth);
   shown.replace(QLatin1Char('&'), QStringLiteral("&&"));   // no mnemonic from the path
   return QStringLiteral("&%1 ").arg(position) + shown;
 }

@@ -125,8 +125,6 @@ int32_t DebugRecordEntry(const QString& entry, int32_t count);
 // A recent-database item: "&n " and the path, shortened in the middle to
 // maxWidth pixels as fm measures it, its "&" kept as text.
 QString RecentItemText(int position, const QString& entry, const QFontMetrics& fm, int maxWidth);
-// The width recent-database paths are shortened to.
-int RecentItemWidth(const QFontMetrics& fm);
 
 // The window title for a main database state.
 QString WindowTitle(int16_t level, const QString& name, bool debug);

@@ -3,6 +3,7 @@
 // the slot.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFocusEvent>
 #include <QLabel>
@@ -205,6 +206,27 @@ TEST_F(SetAccessTest, WithoutPasswordsOrWithoutADatabaseNothingCanBeSubmitted) {
     EXPECT_EQ(core::Slots[1].SlotLevel, level);
     EXPECT_TRUE(messages.empty());
   }
+}
+
+TEST_F(SetAccessTest, ALongPathIsShortenedInTheMiddleAndKeptWholeInTheTip) {
+  const QString folder = path(QString("a long folder name for spectra/").repeated(8));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString file = folder + "Last one.0zt";
+  makeDatabase(file, "", "", "");
+  openMain(file, "");
+  Script script;
+  script.then(isLogin, [&](QWidget* w) {
+    auto* d = asLogin(w);
+    const QString shown = d->LabelDBName->text();
+    EXPECT_TRUE(shown.startsWith(" " + dir.path())) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("Last one"));
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_EQ(d->LabelDBName->toolTip(), core::Slots[1].Name);
+    EXPECT_LT(d->width(), 100 * d->fontMetrics().averageCharWidth()) << "the dialog keeps its width";
+    d->CommandClose->click();
+  });
+  admin::ShowLoginDialog();
+  EXPECT_TRUE(script.done());
 }
 
 TEST_F(SetAccessTest, EnterInThePasswordBoxSubmitsAndEscOrTheTitleBarClose) {

@@ -17,6 +17,7 @@
 #include "core/main_loop.h"
 #include "core/shared_state.h"
 #include "core/startup.h"
+#include "core/text_helpers.h"
 #include "engine/engine.h"
 #include "engine/session/registry.h"
 #include "core/settings.h"
@@ -316,8 +317,8 @@ TEST_F(FlowsTest, LongRecentPathsAreShortenedInTheMiddle) {
   EXPECT_EQ(first->toolTip(), deep);
   EXPECT_EQ(main->Item("MnuFRecentD2")->text(), "&2 /a/b") << "a short path stays whole";
   const QFontMetrics fm(main->Menu("MnuF0")->font());
-  EXPECT_LE(fm.horizontalAdvance(text.mid(3)), RecentItemWidth(fm) + fm.averageCharWidth());
-  EXPECT_LT(main->Menu("MnuF0")->sizeHint().width(), RecentItemWidth(fm) + 200)
+  EXPECT_LE(fm.horizontalAdvance(text.mid(3)), core::ShortenedPathWidth(fm) + fm.averageCharWidth());
+  EXPECT_LT(main->Menu("MnuF0")->sizeHint().width(), core::ShortenedPathWidth(fm) + 200)
       << "the File menu keeps its width";
 }
 

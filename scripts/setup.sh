@@ -9,10 +9,16 @@ ZT_PACKAGES=(
   xvfb xauth libgl-dev fonts-dejavu-core
 )
 
+# The fuzz targets (scripts/fuzz.sh): clang with its libFuzzer runtime.
+ZT_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
+# Installs the named packages that are missing (default: ZT_PACKAGES).
 zt_install_packages() {
+  local wanted=("$@")
+  [ ${#wanted[@]} -eq 0 ] && wanted=("${ZT_PACKAGES[@]}")
   local missing=()
   local p
-  for p in "${ZT_PACKAGES[@]}"; do
+  for p in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$p")
     fi
@@ -24,6 +30,10 @@ zt_install_packages() {
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
+}
+
+zt_install_fuzz_packages() {
+  zt_install_packages "${ZT_FUZZ_PACKAGES[@]}"
 }
 
 zt_build() {

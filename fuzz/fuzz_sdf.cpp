@@ -1,0 +1,80 @@
+// An SD file analysed, and (ZT_FUZZ_IMPORT=1) imported into a fresh
+// database, whose compounds are then read back and drawn.
+#include <QImage>
+#include <QPainter>
+
+#include "engine/device_context.h"
+#include "fuzz_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A new, empty database made once; every input is imported into a copy.
+const fs::path& Template() {
+  static const fs::path file = [] {
+    const fs::path t = zfuzz::Scratch() / "template.0zt";
+    if (CREATEDATABASEZT(t, "", "", "", "", "", 0, zfuzz::Client()) != EngineOk)
+      zfuzz::Fail("cannot create the database: " + zfuzz::Message(zfuzz::Client()));
+    return t;
+  }();
+  return file;
+}
+
+bool Open(const fs::path& db, int32_t s) {
+  std::string copyright, info;
+  int32_t id = 0, attributes = 0;
+  return OPENDATABASEZT(db, copyright, info, "(default)", "", 0, id, attributes, s) >= 4;
+}
+
+}  // namespace
+
+// The analysis only reads the database: the template stays open for it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  zfuzz::StartGui();
+  if (!ZT_FUZZ_IMPORT && !Open(Template(), zfuzz::Client()))
+    zfuzz::Fail("the fresh database does not open: " + zfuzz::Message(zfuzz::Client()));
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const int32_t s = zfuzz::Client();
+  const fs::path sdf = zfuzz::Scratch() / "input.sdf";
+  zfuzz::WriteFile(sdf, data, size);
+
+  if (ZT_FUZZ_IMPORT) {
+    const fs::path db = zfuzz::Scratch() / "import.0zt";
+    std::error_code ignored;
+    for (const char* extra : {"-journal", "-wal", "-shm"}) fs::remove(fs::path(db.string() + extra), ignored);
+    fs::copy_file(Template(), db, fs::copy_options::overwrite_existing);
+    if (!Open(db, s)) zfuzz::Fail("the fresh database does not open: " + zfuzz::Message(s));
+  }
+
+  std::string report;
+  int16_t percent = -2;   // the whole file
+  if (ANALYSESDF(sdf, report, percent, s) == EngineOk && ZT_FUZZ_IMPORT) {
+    int32_t hits = 0;
+    HitBitmap problems;
+    UPDATESDFFILE(sdf, zfuzz::Scratch() / "report.txt", 3, hits, problems, s);
+    int32_t compounds = 0, properties = 0, references = 0;
+    if (GETDATABASECOUNTS(compounds, properties, references, s) != EngineOk)
+      zfuzz::Fail("no counts after an import: " + zfuzz::Message(s));
+    for (int32_t n = 1; n <= compounds && n <= 50; ++n) {
+      int32_t registry = 0, number = 0, first = 0, cas = 0, mass = 0;
+      int16_t kind = 0;
+      std::string label, names, formula;
+      if (GETSINGLECOMPOUND(n, registry, label, kind, number, first, names, formula, cas, mass, s) !=
+          EngineOk)
+        zfuzz::Fail("an imported compound does not read: " + zfuzz::Message(s));
+      // A stored structure is drawn as a list row would draw it.
+      if (kind == 2 && SETDRAWING(kind, number, 0, 0, 0, 0, s) == EngineOk) {
+        QImage image(200, 120, QImage::Format_ARGB32);
+        QPainter painter(&image);
+        DeviceContext dc(&painter);
+        DRAWSTRUCTUREDC(dc, EngineRect{0, 0, 200, 120}, 0, s);
+      }
+    }
+  }
+  if (ZT_FUZZ_IMPORT) CLOSEDATABASEZT(s);
+  return 0;
+}

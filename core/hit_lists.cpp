@@ -21,7 +21,10 @@ int16_t PairColumns = 2;
 std::vector<int32_t> PairFirst(MaxPairs + 1, 0);
 std::vector<int32_t> PairSecond(MaxPairs + 1, 0);
 std::vector<int32_t> PairThird(MaxPairs + 1, 0);
+int16_t CombineOp = CombineCopy;
 int16_t PropertyHitsAsCompounds = 0;
+const QString IncompleteTitle = QStringLiteral("(incomplete)");
+const QString NothingFoundIncomplete = QStringLiteral("nothing found (incomplete)");
 std::function<platform::Form*()> CreateDisplayWindow;
 
 namespace {
@@ -154,6 +157,7 @@ void ResetHitLists() {
   std::fill(PairFirst.begin(), PairFirst.end(), 0);
   std::fill(PairSecond.begin(), PairSecond.end(), 0);
   std::fill(PairThird.begin(), PairThird.end(), 0);
+  CombineOp = CombineCopy;
   PropertyHitsAsCompounds = 0;
   CreateDisplayWindow = nullptr;
 }

@@ -55,8 +55,23 @@ extern std::vector<int32_t> PairFirst;       // index 0..MaxPairs
 extern std::vector<int32_t> PairSecond;
 extern std::vector<int32_t> PairThird;
 
+// How code 50 merges a list window's hits into HitBitmap; whoever sends
+// 50 sets CombineOp just before.
+enum CombineOperation : int16_t {
+  CombineCopy = 0,
+  CombineIntersect = 1,
+  CombineAddAll = 2,
+  CombineSubtract = 3,
+};
+extern int16_t CombineOp;
+
 // Show the next property hit list as the list of its compounds.
 extern int16_t PropertyHitsAsCompounds;
+
+// A search or extraction the user stopped: the list's title, or what is
+// reported when it found nothing.
+extern const QString IncompleteTitle;         // "(incomplete)"
+extern const QString NothingFoundIncomplete;  // "nothing found (incomplete)"
 
 // 1..5: the slot to use; 0: the user kept the old windows; -1: cancelled.
 int16_t ReserveWindowSlot(int16_t kind);

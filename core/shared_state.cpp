@@ -25,6 +25,7 @@ int32_t PrinterSetup1 = 0;
 int32_t PrinterSetup2 = 0;
 int16_t DebugMode = 0;
 int16_t CommandReply = 0;
+int16_t XYDataRequest = 0;
 QString InfoTipText;
 ScreenRegion InfoTipRegion;
 QPointer<platform::Form> TrackedForm;
@@ -47,6 +48,7 @@ void ResetSharedState() {
   PrinterSetup1 = PrinterSetup2 = 0;
   DebugMode = 0;
   CommandReply = 0;
+  XYDataRequest = 0;
   InfoTipText.clear();
   InfoTipRegion = {};
   TrackedForm = nullptr;

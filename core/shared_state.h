@@ -37,6 +37,9 @@ extern int16_t DebugMode;      // -1 with "/DEBUG" on the command line
 
 // The reply cell of query mode: 0 perform, -1 ask, -2 applies.
 extern int16_t CommandReply;
+// The question and answer cell of code 80: -1 asks how many data rows a
+// window offers, -2 asks it to prepare them; the window answers 0 or more.
+extern int16_t XYDataRequest;
 
 // Screen rectangle in pixels, edges inside.
 struct ScreenRegion {

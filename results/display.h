@@ -99,6 +99,11 @@ class Display : public platform::Form {
   int16_t PairColumnCount = 2;
   std::vector<int32_t> PairColumn1, PairColumn2, PairColumn3;   // pairs 1..HitTotal
 
+  // --- Extraction job (code 16 runs it) ----------------------------------------------
+  int16_t PendingExtraction = 0;    // the engine job, 1 to 7; set just before the progress window
+  int32_t ExtractCompoundId = 0;    // compound whose properties job 4 lists; 0 = none
+  int32_t ExtractReferenceId = 0;   // reference whose properties job 4 lists; 0 = none
+
   // --- The record shown and its parts ----------------------------------------------
   int32_t ShownCompoundId = 0;
   int32_t ShownPropertyId = 0;

@@ -22,8 +22,6 @@
 namespace search {
 
 ::HitBitmap HitAccumulator;
-const QString IncompleteTitle = QStringLiteral("(incomplete)");
-const QString NothingFoundIncomplete = QStringLiteral("nothing found (incomplete)");
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 
+#include "core/hit_lists.h"
 #include "engine/engine_types.h"
 #include "platform/form.h"
 
@@ -20,10 +21,10 @@ namespace search {
 // to HitCapacity, like HitBitmap).
 extern ::HitBitmap HitAccumulator;
 
-// The title of a list that shows a stopped search.
-extern const QString IncompleteTitle;         // "(incomplete)"
-// What a stopped search that found nothing reports.
-extern const QString NothingFoundIncomplete;  // "nothing found (incomplete)"
+// The title of a list that shows a stopped search, and what a stopped
+// search that found nothing reports (kept in core).
+using core::IncompleteTitle;
+using core::NothingFoundIncomplete;
 
 // The text without blanks (and tabs) at either end.
 QString TrimBlanks(const QString& text);

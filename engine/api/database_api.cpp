@@ -1,7 +1,9 @@
 // Database file calls: create, open (login), close, flush; counts and
 // attributes.
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "engine/api/call_guard.h"
@@ -10,6 +12,7 @@
 #include "engine/session/registry.h"
 #include "engine/store/credentials.h"
 #include "engine/store/database.h"
+#include "engine/store/password_hash.h"
 #include "engine/text/latin1.h"
 
 using namespace zt1;
@@ -65,11 +68,9 @@ bool TakeDescriptions(session::Session& s, const std::string& copyright, const s
   return true;
 }
 
+// Built in place, so that no moved-from copy of the text is left behind.
 PasswordChange FromBoundary(const PasswordChange& c) {
-  PasswordChange out;
-  out.action = c.action;
-  out.text = text::FromBoundary(c.text);
-  return out;
+  return PasswordChange{c.action, text::FromBoundary(c.text)};
 }
 
 }  // namespace
@@ -96,12 +97,13 @@ int32_t CREATEDATABASEZT(const fs::path& file, const std::string& copyright,
       return ErrExists;
     }
     // An empty password means no password for that level.
-    std::array<PasswordChange, 3> changes;
-    const std::array<const std::string*, 3> typed{&readPassword, &editPassword, &masterPassword};
-    for (size_t i = 0; i < 3; ++i) {
-      changes[i].text = text::FromBoundary(*typed[i]);
-      changes[i].action = changes[i].text.empty() ? PasswordChange::Keep : PasswordChange::Set;
-    }
+    std::array<PasswordChange, 3> changes{
+        PasswordChange{PasswordChange::Set, text::FromBoundary(readPassword)},
+        PasswordChange{PasswordChange::Set, text::FromBoundary(editPassword)},
+        PasswordChange{PasswordChange::Set, text::FromBoundary(masterPassword)}};
+    store::WipeOnExit wipe0(changes[0].text), wipe1(changes[1].text), wipe2(changes[2].text);
+    for (PasswordChange& c : changes)
+      if (c.text.empty()) c.action = PasswordChange::Keep;
     if (auto refusal = store::PlanPasswords({}, changes, data.passwords)) {
       s->message = *refusal;
       return ErrBadArgument;
@@ -141,7 +143,10 @@ int32_t OPENDATABASEZT(const fs::path& file, std::string& copyright, std::string
         s->message = "The database is open as a main or template database: " + Shown(file);
         return session::LevelClosed;
       }
-      if (!(id == s->failedFile)) s->failedLogins = 0;
+      if (!(id == s->failedFile)) {
+        s->failedLogins = 0;
+        s->nextLogin = {};
+      }
       store::OpenResult opened = store::OpenResult::Failed;
       const bool readOnly = openKind == session::OpenTemplate || openKind == session::OpenImport;
       std::unique_ptr<store::Database> db = store::Database::Open(file, readOnly, opened, reason);
@@ -154,21 +159,35 @@ int32_t OPENDATABASEZT(const fs::path& file, std::string& copyright, std::string
       s->level = session::LevelProtected;
     }
 
-    const std::string typed = text::FromBoundary(password);
-    const store::Login login =
-        store::Authenticate(*s->database, text::FromBoundary(loginName), typed);
-    s->level = login.level;
-    s->userKey = login.userKey;
-    if (login.level >= session::LevelRead) {
-      s->failedLogins = 0;
-      s->message.clear();
-    } else if (!typed.empty()) {
-      s->failedFile = s->database->identity();
-      ++s->failedLogins;
-      s->message = "Wrong login name or password";
-      session::WaitAfterFailedLogin(s->failedLogins);
+    std::string typed = text::FromBoundary(password);
+    store::WipeOnExit wipeTyped(typed);
+    const auto now = session::LoginNow();
+    if (!typed.empty() && s->failedLogins > 0 && s->failedFile == s->database->identity() &&
+        now < s->nextLogin) {
+      // Too early after failed logins: refused at once, nothing evaluated.
+      s->level = session::LevelProtected;
+      s->userKey = 0;
+      s->message = session::WaitText(s->nextLogin - now);
     } else {
-      s->message = "The database is protected: a login is needed";
+      const store::Login login =
+          store::Authenticate(*s->database, text::FromBoundary(loginName), typed);
+      s->level = login.level;
+      s->userKey = login.userKey;
+      if (login.level >= session::LevelRead) {
+        s->failedLogins = 0;
+        s->nextLogin = {};
+        s->database->enableWrites();
+        s->message.clear();
+      } else if (!typed.empty()) {
+        s->failedFile = s->database->identity();
+        if (s->failedLogins < std::numeric_limits<int32_t>::max()) ++s->failedLogins;
+        const std::chrono::milliseconds wait = session::LoginDelay(s->failedLogins);
+        s->nextLogin = now + wait;
+        s->message = "Wrong login name or password";
+        if (wait.count() > 0) s->message += "\r\n" + session::WaitText(wait);
+      } else {
+        s->message = "The database is protected: a login is needed";
+      }
     }
     copyright = text::ToBoundary(s->database->copyright());
     info = text::ToBoundary(s->database->info());
@@ -259,8 +278,9 @@ int32_t PUTDATABASEATTRIBUTES(const std::string& copyright, const std::string& i
     session::Session* s = session::FindSession(session);
     std::string copyrightUtf8, infoUtf8;
     if (!TakeDescriptions(*s, copyright, info, copyrightUtf8, infoUtf8)) return ErrBadArgument;
-    const std::array<PasswordChange, 3> changes{
+    std::array<PasswordChange, 3> changes{
         FromBoundary(readPassword), FromBoundary(editPassword), FromBoundary(masterPassword)};
+    store::WipeOnExit wipe0(changes[0].text), wipe1(changes[1].text), wipe2(changes[2].text);
     store::LevelPasswords next;
     if (auto refusal = store::PlanPasswords(s->database->levelPasswords(), changes, next)) {
       s->message = *refusal;

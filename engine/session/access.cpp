@@ -3,13 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
 
 namespace zt1::session {
 namespace {
 
-std::function<void(std::chrono::milliseconds)>& WaitHook() {
-  static std::function<void(std::chrono::milliseconds)> hook;
+LoginClock& ClockHook() {
+  static LoginClock hook;
   return hook;
 }
 
@@ -41,6 +40,10 @@ int32_t Require(int32_t sessionId, int level, bool writes) {
     if (s->openKind == OpenTemplate || s->openKind == OpenImport || s->database->readOnly()) {
       s->message = "Missing access rights\r\nThe database is open read-only";
       return ErrNotAllowed;
+    }
+    if (s->database->damaged()) {
+      s->message = s->database->damage();
+      return ErrFailed;
     }
     const Client* c = FindClient(s->client);
     if (c && c->longCallRunning) {
@@ -91,17 +94,17 @@ std::chrono::milliseconds LoginDelay(int32_t failuresInARow) {
   return std::min(milliseconds(500 << steps), milliseconds(5000));
 }
 
-void WaitAfterFailedLogin(int32_t failuresInARow) {
-  const std::chrono::milliseconds delay = LoginDelay(failuresInARow);
-  if (delay.count() == 0) return;
-  if (WaitHook())
-    WaitHook()(delay);
-  else
-    std::this_thread::sleep_for(delay);
+std::string WaitText(std::chrono::steady_clock::duration remaining) {
+  using std::chrono::milliseconds;
+  const int64_t ms = std::max<int64_t>(
+      std::chrono::ceil<milliseconds>(remaining).count(), 1);
+  return "Wait " + std::to_string((ms + 999) / 1000) + " s before the next try";
 }
 
-void SetLoginWaitForTests(std::function<void(std::chrono::milliseconds)> wait) {
-  WaitHook() = std::move(wait);
+std::chrono::steady_clock::time_point LoginNow() {
+  return ClockHook() ? ClockHook()() : std::chrono::steady_clock::now();
 }
+
+void SetLoginClockForTests(LoginClock clock) { ClockHook() = std::move(clock); }
 
 }  // namespace zt1::session

@@ -26,8 +26,9 @@ const char* LevelName(int level);
 // Whether the session may make a call that needs the level and, with
 // writes, changes the database.  0, or ErrNoSession, ErrNoDatabase,
 // ErrNotAllowed (level too low; template, import or write-protected file
-// on a writing call) or ErrBusy (a writing call during a long call of the
-// client), with the reason in the session's engine message.
+// on a writing call), ErrFailed (a writing call on a file found damaged) or
+// ErrBusy (a writing call during a long call of the client), with the
+// reason in the session's engine message.
 int32_t Require(int32_t session, int level, bool writes);
 
 // The attribute word of the session's database; 0 when nothing is held.
@@ -39,11 +40,16 @@ int32_t AttributesOf(Session& s);
 bool CloseHeld(Session& s, std::string& reason);
 
 // The wait after the given number of failed logins in a row: none for the
-// first three, then 0.5 s doubling up to 5 s.
+// first three, then 0.5 s doubling up to 5 s.  The engine never sleeps it:
+// a try before the wait is over is refused at once.
 std::chrono::milliseconds LoginDelay(int32_t failuresInARow);
-// Waits LoginDelay(failuresInARow) inside the call.
-void WaitAfterFailedLogin(int32_t failuresInARow);
-// Test hook: called with each wait instead of sleeping; empty restores sleeping.
-void SetLoginWaitForTests(std::function<void(std::chrono::milliseconds)> wait);
+// "Wait n s before the next try", n the whole seconds rounded up.
+std::string WaitText(std::chrono::steady_clock::duration remaining);
+
+using LoginClock = std::function<std::chrono::steady_clock::time_point()>;
+// The time the login waits are measured on.
+std::chrono::steady_clock::time_point LoginNow();
+// Test hook: the clock of the login waits; empty restores the steady clock.
+void SetLoginClockForTests(LoginClock clock);
 
 }  // namespace zt1::session

@@ -2,6 +2,7 @@
 // the registry is not locked.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,9 +34,11 @@ struct Session {
   int16_t openKind = 0;      // of the first open of the file held
   int32_t userKey = 0;       // the user logged in (uid), 0 without a login
 
-  // Failed logins in a row and the file they were made on.
+  // Failed logins in a row, the file they were made on and when the next
+  // try on it is allowed (on the login clock).
   int32_t failedLogins = 0;
   store::FileIdentity failedFile;
+  std::chrono::steady_clock::time_point nextLogin{};
 };
 
 struct Client {

@@ -3,14 +3,20 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 
+#include <sqlite3.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "engine/store/schema.h"
@@ -19,6 +25,18 @@ namespace fs = std::filesystem;
 
 namespace zt1::store {
 namespace {
+
+// While a file is checked, a lock held by another program answers at once.
+constexpr int OpenBusyTimeoutMs = 100;
+// A temporary file changed within this time may belong to a creation that
+// is still running.
+constexpr auto LeftoverQuietTime = std::chrono::minutes(1);
+// Temporary files of a creation: ".<target name>.<8 lower-case hex>.tmp".
+constexpr size_t TempTagDigits = 8;
+constexpr std::string_view TempSuffix = ".tmp";
+constexpr const char* SqliteCompanions[] = {"", "-journal", "-wal", "-shm"};
+
+constexpr const char* PasswordRecordsDetail = "Its password records are not this program's.";
 
 int32_t ToCount(int64_t v) {
   if (v < 0) return 0;
@@ -58,14 +76,101 @@ class TempFile {
   ~TempFile() {
     if (path_.empty()) return;
     std::error_code ec;
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-      fs::remove(fs::path(path_.native() + suffix), ec);
+    for (const char* suffix : SqliteCompanions) fs::remove(fs::path(path_.native() + suffix), ec);
   }
   const fs::path& path() const { return path_; }
   void release() { path_.clear(); }
  private:
   fs::path path_;
 };
+
+fs::path FolderOf(const fs::path& file) {
+  fs::path folder = file.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+std::string TempPrefix(const fs::path& target) { return "." + target.filename().string() + "."; }
+
+bool IsLowerHex(std::string_view s) {
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// A leftover is still in use while some process holds a lock on it, or
+// while it changed recently (a creation between two statements holds none).
+bool LeftoverInUse(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_time_type changed = fs::last_write_time(p, ec);
+  if (ec || fs::file_time_type::clock::now() - changed < LeftoverQuietTime) return true;
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  const bool locked = ::fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+  ::close(fd);
+  return locked;
+}
+
+bool Writable(const fs::path& p) { return ::access(p.c_str(), W_OK) == 0; }
+
+uint32_t BigEndian(const std::string& bytes, size_t at, size_t width) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+// Why the first bytes of a file show that it cannot be a database of ours,
+// before SQLite reads it.  The size check needs the file's own header to be
+// current, so it is left out while a WAL holds pages.
+std::optional<std::string> HeaderRefusal(const fs::path& file, bool walPending) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;   // SQLite reports why
+  struct stat st {};
+  std::string head(65536, '\0');
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::pread(fd, head.data(), head.size(), 0);
+  ::close(fd);
+  if (!S_ISREG(st.st_mode)) return std::string("It is not a regular file.");
+  if (n < 0) return std::nullopt;
+  head.resize(static_cast<size_t>(n));
+  if (head.empty()) return std::string("The file is empty.");
+  static constexpr char Magic[16] = "SQLite format 3";
+  if (head.size() < 100 || std::memcmp(head.data(), Magic, sizeof Magic) != 0) {
+    if (head.find("$$$$") != std::string::npos || head.find("M  END") != std::string::npos)
+      return std::string("It is a structure file (SD or MOL): such files are imported, not opened.");
+    return std::string("It is not a database file.");
+  }
+  if (BigEndian(head, 68, 4) != static_cast<uint32_t>(ApplicationId))
+    return std::string("It is an SQLite database of another program.");
+  const uint32_t sizeCode = BigEndian(head, 16, 2);
+  const uint64_t pageSize = sizeCode == 1 ? 65536 : sizeCode;
+  const uint64_t pages = BigEndian(head, 28, 4);
+  // The page count is valid when the change counter matches its stamp.
+  const bool countValid = BigEndian(head, 24, 4) == BigEndian(head, 92, 4);
+  if (!walPending && countValid && pages > 0 &&
+      static_cast<uint64_t>(st.st_size) < pages * pageSize)
+    return std::string("It is shorter than its header says: the file was cut off.");
+  return std::nullopt;
+}
+
+// Whether every stored password hash has a shape this engine writes; a user
+// without a password has none.
+bool PasswordRecordsAreOurs(Connection& c) {
+  Statement s(c,
+              "SELECT typeof(salt) = 'blob' AND typeof(iterations) = 'integer' AND "
+              "typeof(hash) = 'blob', iterations, length(salt), length(hash) FROM password "
+              "UNION ALL "
+              "SELECT typeof(salt) = 'blob' AND typeof(iterations) = 'integer' AND "
+              "typeof(hash) = 'blob', iterations, length(salt), length(hash) FROM user_account "
+              "WHERE salt IS NOT NULL OR iterations IS NOT NULL OR hash IS NOT NULL");
+  while (s.step())
+    if (s.integer(0) == 0 || !AcceptedHashShape(s.integer(1), static_cast<size_t>(s.integer(2)),
+                                                static_cast<size_t>(s.integer(3))))
+      return false;
+  return true;
+}
 
 void SyncFolder(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
@@ -94,67 +199,114 @@ Database::~Database() {
   }
 }
 
+std::string RefusalText(const fs::path& file, const std::string& detail) {
+  std::string text = file.string() + " is not a database of this program or is damaged";
+  if (!detail.empty()) text += "\r\n" + detail;
+  return text;
+}
+
+void RemoveCreationLeftovers(const fs::path& target) {
+  if (target.filename().empty()) return;
+  const fs::path folder = FolderOf(target);
+  const std::string prefix = TempPrefix(target);
+  const size_t baseLength = prefix.size() + TempTagDigits + TempSuffix.size();
+  std::error_code ec;
+  std::vector<fs::path> ours;
+  for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < baseLength || name.compare(0, prefix.size(), prefix) != 0 ||
+        !IsLowerHex(std::string_view(name).substr(prefix.size(), TempTagDigits)) ||
+        name.compare(prefix.size() + TempTagDigits, TempSuffix.size(), TempSuffix) != 0)
+      continue;
+    const std::string_view companion = std::string_view(name).substr(baseLength);
+    bool known = false;
+    for (const char* suffix : SqliteCompanions) known = known || companion == suffix;
+    std::error_code sec;
+    if (known && fs::is_regular_file(fs::symlink_status(it->path(), sec))) ours.push_back(it->path());
+  }
+  for (const fs::path& p : ours) {
+    // The companions go with their temporary file; alone, by their own state.
+    const fs::path base = folder / p.filename().string().substr(0, baseLength);
+    std::error_code sec;
+    const bool baseThere = fs::is_regular_file(fs::symlink_status(base, sec));
+    if (!LeftoverInUse(baseThere ? base : p)) fs::remove(p, sec);
+  }
+}
+
 std::unique_ptr<Database> Database::Open(const fs::path& file, bool readOnly,
                                          OpenResult& result, std::string& reason) {
+  auto refuse = [&](OpenResult r, std::string text) -> std::unique_ptr<Database> {
+    result = r;
+    reason = std::move(text);
+    return nullptr;
+  };
+  if (file.empty()) return refuse(OpenResult::Missing, "File not found: " + file.string());
+  RemoveCreationLeftovers(file);
   std::error_code ec;
   const fs::file_status st = fs::status(file, ec);
-  if (file.empty() || !fs::exists(st)) {
-    result = OpenResult::Missing;
-    reason = "File not found: " + file.string();
-    return nullptr;
-  }
-  if (!fs::is_regular_file(st)) {
-    result = OpenResult::NotOurs;
-    reason = "Not a database of this program: " + file.string();
-    return nullptr;
-  }
-  try {
-    Connection c = Connection::Open(file, readOnly ? Connection::Mode::ReadOnly
-                                                   : Connection::Mode::ReadWrite);
-    switch (CheckFile(c)) {
-      case FileKind::NotOurs:
-        result = OpenResult::NotOurs;
-        reason = "Not a database of this program: " + file.string();
-        return nullptr;
-      case FileKind::Newer:
-        result = OpenResult::Newer;
-        reason = "The database was written by a newer version of this program: " +
-                 file.string();
-        return nullptr;
-      case FileKind::Ours:
-        break;
+  if (!fs::exists(st)) return refuse(OpenResult::Missing, "File not found: " + file.string());
+  if (fs::is_directory(st)) return refuse(OpenResult::NotOurs, RefusalText(file, "It is a folder."));
+  if (!fs::is_regular_file(st))
+    return refuse(OpenResult::NotOurs, RefusalText(file, "It is not a regular file."));
+  const uintmax_t walSize = fs::file_size(fs::path(file.native() + "-wal"), ec);
+  const bool walPending = !ec && walSize > 0;
+  if (std::optional<std::string> detail = HeaderRefusal(file, walPending))
+    return refuse(OpenResult::NotOurs, RefusalText(file, *detail));
+
+  Connection::Mode mode = readOnly ? Connection::Mode::ReadOnly : Connection::Mode::ReadWrite;
+  for (;;) {
+    try {
+      Connection c = Connection::Open(file, mode);
+      c.setBusyTimeout(OpenBusyTimeoutMs);
+      // Until a login allows writing, a WAL that holds pages stays as found.
+      if (walPending) c.keepWalOnClose(true);
+      switch (CheckFile(c)) {
+        case FileKind::NotOurs:
+          return refuse(OpenResult::NotOurs,
+                        RefusalText(file, "It is an SQLite database of another program."));
+        case FileKind::Newer:
+          return refuse(OpenResult::Newer,
+                        "The database was written by a newer version of this program: " +
+                            file.string());
+        case FileKind::Altered:
+          return refuse(OpenResult::NotOurs,
+                        RefusalText(file, "Its tables differ from this program's."));
+        case FileKind::Ours:
+          break;
+      }
+      if (!PasswordRecordsAreOurs(c))
+        return refuse(OpenResult::NotOurs, RefusalText(file, PasswordRecordsDetail));
+      c.setBusyTimeout(Connection::DefaultBusyTimeoutMs);
+      result = OpenResult::Ok;
+      reason.clear();
+      const bool asReadOnly = readOnly || mode == Connection::Mode::Immutable;
+      return std::unique_ptr<Database>(new Database(std::move(c), file, IdentityOf(file), asReadOnly));
+    } catch (const Error& e) {
+      if (e.busy())
+        return refuse(OpenResult::Locked,
+                      "The database is locked by another program: " + file.string());
+      if (e.damaged()) return refuse(OpenResult::NotOurs, RefusalText(file, e.what()));
+      // SQLite reads a WAL file through companion files that it cannot make
+      // in a write-protected folder.  A file that nobody can change and that
+      // has no WAL pages is read as it is.
+      const bool protectedFolder = !Writable(FolderOf(file));
+      if ((e.readOnly() || e.cannotOpen()) && protectedFolder) {
+        if (mode != Connection::Mode::Immutable && !walPending && !Writable(file)) {
+          mode = Connection::Mode::Immutable;
+          continue;
+        }
+        return refuse(OpenResult::Failed,
+                      "The database cannot be read: its folder is write-protected and it has "
+                      "changes not yet written into it: " + file.string());
+      }
+      return refuse(OpenResult::Failed, std::string(e.what()) + ": " + file.string());
     }
-    if (!c.readOnly()) {
-      Statement mode(c, "PRAGMA journal_mode");
-      const bool wal = mode.step() && mode.text(0) == "wal";
-      mode.reset();
-      if (!wal) c.exec("PRAGMA journal_mode = WAL");
-      c.exec("PRAGMA synchronous = FULL");
-    }
-    // Reading a table proves the file readable and not locked.
-    c.queryInt("SELECT count(*) FROM meta");
-    result = OpenResult::Ok;
-    reason.clear();
-    const FileIdentity id = IdentityOf(file);
-    return std::unique_ptr<Database>(new Database(std::move(c), file, id, readOnly));
-  } catch (const Error& e) {
-    if (e.busy()) {
-      result = OpenResult::Locked;
-      reason = "The database is locked by another program: " + file.string();
-    } else if (e.notADatabase()) {
-      result = OpenResult::NotOurs;
-      reason = "Not a database of this program: " + file.string();
-    } else {
-      result = OpenResult::Failed;
-      reason = std::string(e.what()) + ": " + file.string();
-    }
-    return nullptr;
   }
 }
 
 void Database::Create(const fs::path& file, const NewDatabase& data) {
-  fs::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
+  const fs::path folder = FolderOf(file);
   if (file.filename().empty())
     throw fs::filesystem_error("No file name", file, std::make_error_code(std::errc::invalid_argument));
   if (!fs::is_directory(folder))
@@ -164,9 +316,10 @@ void Database::Create(const fs::path& file, const NewDatabase& data) {
     throw fs::filesystem_error("The path is a folder", file,
                                std::make_error_code(std::errc::is_a_directory));
 
-  char tag[16];
+  RemoveCreationLeftovers(file);
+  char tag[TempTagDigits + 1];
   std::snprintf(tag, sizeof tag, "%08x", QRandomGenerator::system()->generate());
-  TempFile temp(folder / ("." + file.filename().string() + "." + tag + ".tmp"));
+  TempFile temp(folder / (TempPrefix(file) + tag + std::string(TempSuffix)));
   {
     Connection c = Connection::Open(temp.path(), Connection::Mode::Create);
     Transaction t(c);
@@ -194,6 +347,17 @@ void Database::Create(const fs::path& file, const NewDatabase& data) {
 }
 
 bool Database::readOnly() const { return openedReadOnly_ || connection_.readOnly(); }
+
+void Database::enableWrites() {
+  if (writesEnabled_ || readOnly()) return;
+  Statement mode(connection_, "PRAGMA journal_mode");
+  const bool wal = mode.step() && mode.text(0) == "wal";
+  mode.reset();
+  if (!wal) connection_.exec("PRAGMA journal_mode = WAL");
+  connection_.exec("PRAGMA synchronous = FULL");
+  connection_.keepWalOnClose(false);
+  writesEnabled_ = true;
+}
 
 std::string Database::metaText(const char* key) {
   Statement s(connection_, "SELECT value FROM meta WHERE key = ?1");
@@ -243,6 +407,13 @@ std::vector<RefTypeCount> Database::refTypes() {
   return types;
 }
 
+PasswordHash Database::storedHash(Statement& s, int first) const {
+  PasswordHash h{s.blob(first), s.integer(first + 1), s.blob(first + 2)};
+  if (!AcceptedHashShape(h.iterations, h.salt.size(), h.key.size()))
+    throw Error(SQLITE_CORRUPT, RefusalText(file_, PasswordRecordsDetail));
+  return h;
+}
+
 LevelPasswords Database::levelPasswords() {
   LevelPasswords p;
   Statement s(connection_, "SELECT level, salt, iterations, hash, equal_to FROM password");
@@ -251,9 +422,7 @@ LevelPasswords Database::levelPasswords() {
     if (level < 2 || level > 4) continue;
     LevelPassword& lp = p[static_cast<size_t>(level - 2)];
     lp.set = true;
-    lp.hash.salt = s.blob(1);
-    lp.hash.iterations = s.integer(2);
-    lp.hash.key = s.blob(3);
+    lp.hash = storedHash(s, 1);
     lp.equalTo = static_cast<int>(s.integer(4) & (ReadBit | EditBit | MasterBit));
   }
   return p;
@@ -267,7 +436,7 @@ std::optional<UserRecord> Database::findUser(const std::string& nameFold) {
   UserRecord u;
   u.position = ToCount(s.integer(0));
   u.uid = ToCount(s.integer(1));
-  if (!s.isNull(2) && !s.isNull(4)) u.hash = PasswordHash{s.blob(2), s.integer(3), s.blob(4)};
+  if (!s.isNull(2) || !s.isNull(3) || !s.isNull(4)) u.hash = storedHash(s, 2);
   return u;
 }
 
@@ -285,7 +454,9 @@ void Database::flush() { connection_.flush(); }
 void Database::close() {
   if (!connection_.isOpen()) return;
   std::exception_ptr failure;
-  if (!readOnly()) {
+  // A damaged file gets nothing more, not even the pages of the WAL.
+  if (connection_.damaged()) connection_.keepWalOnClose(true);
+  if (writesEnabled_ && !readOnly() && !connection_.damaged()) {
     try {
       connection_.flush();
     } catch (...) {

@@ -58,10 +58,23 @@ struct NewDatabase {
 
 enum class OpenResult { Ok, Missing, NotOurs, Newer, Locked, Failed };
 
+// "<file> is not a database of this program or is damaged", and the detail
+// on a line of its own when there is one.
+std::string RefusalText(const std::filesystem::path& file, const std::string& detail);
+
+// Removes what a killed creation of the target left next to it: the
+// temporary files of Database::Create, by their exact naming pattern, with
+// SQLite's companions of them.  Leaves alone anything in use by another
+// process or changed in the last minute.
+void RemoveCreationLeftovers(const std::filesystem::path& target);
+
 class Database {
  public:
   // Opens an existing file; readOnly for template and import sessions.
-  // Null with result and reason when the file cannot serve as a database.
+  // Null with result and reason when the file cannot serve as a database:
+  // nothing of the file is used, and nothing written to it, before its
+  // schema and its password records are known to be this engine's.  The
+  // open writes nothing until enableWrites().
   static std::unique_ptr<Database> Open(const std::filesystem::path& file, bool readOnly,
                                         OpenResult& result, std::string& reason);
   // Writes a new database to a temporary file in the target's folder and
@@ -77,6 +90,13 @@ class Database {
   const FileIdentity& identity() const { return identity_; }
   // Opened read-only, or the file itself is write-protected.
   bool readOnly() const;
+  // After a login that grants rights: the file may be written from now on
+  // (WAL journal, the checkpoints of flush and close).  Harmless when
+  // read-only or repeated.
+  void enableWrites();
+  // A read met a damaged file: nothing more is written to it.
+  bool damaged() const { return connection_.damaged(); }
+  const std::string& damage() const { return connection_.damage(); }
   Connection& connection() { return connection_; }
 
   std::string copyright();
@@ -89,6 +109,8 @@ class Database {
   Counts counts();
   std::vector<RefTypeCount> refTypes();
 
+  // Both throw Error (damaged) for a stored hash of a shape this engine
+  // never writes.
   LevelPasswords levelPasswords();
   // The user whose folded name is nameFold, if any.
   std::optional<UserRecord> findUser(const std::string& nameFold);
@@ -105,11 +127,13 @@ class Database {
  private:
   Database(Connection c, std::filesystem::path file, FileIdentity identity, bool readOnly);
   std::string metaText(const char* key);
+  PasswordHash storedHash(Statement& s, int firstColumn) const;
 
   Connection connection_;
   std::filesystem::path file_;
   FileIdentity identity_;
   bool openedReadOnly_ = false;
+  bool writesEnabled_ = false;
 };
 
 }  // namespace zt1::store

@@ -10,19 +10,35 @@
 namespace zt1::store {
 namespace {
 
-// Hashes from a file are bounded so that a crafted file cannot stall a login.
-constexpr int64_t MaxIterations = 10'000'000;
+void WipeBytes(char* p, size_t n) {
+  volatile char* v = p;
+  for (size_t i = 0; i < n; ++i) v[i] = '\0';
+}
 
 std::string Derive(std::string_view password, const std::string& salt, int64_t iterations) {
   QByteArray secret(password.data(), static_cast<qsizetype>(password.size()));
   const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(
       QCryptographicHash::Sha256, secret, QByteArray(salt.data(), static_cast<qsizetype>(salt.size())),
       static_cast<int>(iterations), KeyBytes);
-  secret.fill('\0');
+  WipeBytes(secret.data(), static_cast<size_t>(secret.size()));
   return std::string(key.constData(), static_cast<size_t>(key.size()));
 }
 
 }  // namespace
+
+bool AcceptedHashShape(int64_t iterations, size_t saltBytes, size_t keyBytes) {
+  if (keyBytes != KeyBytes) return false;
+  for (const HashShape& shape : AcceptedHashShapes)
+    if (shape.iterations == iterations && shape.saltBytes == saltBytes) return true;
+  return false;
+}
+
+void WipeSecret(std::string& text) {
+  // Up to the capacity, so that bytes of a longer earlier content go too.
+  text.resize(text.capacity());
+  WipeBytes(text.data(), text.size());
+  text.clear();
+}
 
 bool SameBytes(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -43,9 +59,7 @@ PasswordHash HashPassword(std::string_view password) {
 }
 
 bool VerifyPassword(std::string_view password, const PasswordHash& stored) {
-  if (stored.salt.empty() || stored.key.size() != KeyBytes || stored.iterations < 1 ||
-      stored.iterations > MaxIterations)
-    return false;
+  if (!AcceptedHashShape(stored.iterations, stored.salt.size(), stored.key.size())) return false;
   return SameBytes(Derive(password, stored.salt, stored.iterations), stored.key);
 }
 

@@ -390,11 +390,27 @@ FileKind CheckFile(Connection& c) {
   }
   if (app != ApplicationId || version < 1) return FileKind::NotOurs;
   if (version > SchemaVersion) return FileKind::Newer;
+  // Version 1 is the only layout so far; an older one would be compared
+  // with its own expected schema here.
+  const std::vector<SchemaObject>& expected = ExpectedSchema();
+  Statement s(c,
+              "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema "
+              "ORDER BY type, name");
+  size_t n = 0;
+  while (s.step()) {
+    if (n == expected.size()) return FileKind::Altered;
+    const SchemaObject& e = expected[n++];
+    if (s.text(0) != e.type || s.text(1) != e.name || s.text(2) != e.table || s.text(3) != e.sql)
+      return FileKind::Altered;
+  }
+  if (n != expected.size()) return FileKind::Altered;
+  c.trustSchema();
   return FileKind::Ours;
 }
 
 void CreateSchema(Connection& c) {
   c.exec(SchemaScript);
+  c.trustSchema();
   // Constants of ours, not outside text.
   const std::string stamp = "PRAGMA application_id = " + std::to_string(ApplicationId) +
                             "; PRAGMA user_version = " + std::to_string(SchemaVersion);

@@ -19,14 +19,20 @@ inline constexpr int DefinitionRecords = 250;
 inline constexpr int UserRecords = 32;
 inline constexpr int BuiltInUsers = 3;
 
-enum class FileKind { Ours, NotOurs, Newer };
+// Altered: stamped as ours, but its tables, indexes, triggers or views are
+// not the ones this engine writes.
+enum class FileKind { Ours, NotOurs, Newer, Altered };
 
-// Reads the file's application id and schema version.  Throws Error for
-// anything but a file that is not an SQLite database (NotOurs).
+// Reads the file's application id and schema version and compares its
+// schema, object by object with its SQL, with ExpectedSchema().  Nothing but
+// the header and the schema table is read, so a file can run nothing of its
+// own before it is known to be ours; then the connection trusts its schema.
+// Throws Error for anything but a file that is not an SQLite database
+// (NotOurs).
 FileKind CheckFile(Connection& c);
 
 // Creates every table, index and trigger and stamps the file; runs inside
-// the caller's transaction.
+// the caller's transaction.  The connection trusts the schema it made.
 void CreateSchema(Connection& c);
 
 // One object of the schema as SQLite keeps it in sqlite_schema.

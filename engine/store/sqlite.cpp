@@ -11,7 +11,6 @@ struct Statement::Handle {};
 
 namespace {
 
-constexpr int BusyTimeoutMs = 1500;
 std::atomic<int64_t> pageLimit{0};
 
 template <class H>
@@ -19,11 +18,32 @@ sqlite3* Db(H* h) { return reinterpret_cast<sqlite3*>(h); }
 template <class H>
 sqlite3_stmt* Stmt(H* h) { return reinterpret_cast<sqlite3_stmt*>(h); }
 
+bool IsDamage(int rc) { return (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB; }
+
+// A damaged file is named as such by every call, whatever it was doing.
 std::string Describe(sqlite3* db, int rc, const char* what) {
-  std::string text = what;
+  std::string text = IsDamage(rc) ? "The database file is damaged" : what;
   text += ": ";
-  text += db && sqlite3_errcode(db) == rc ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  text += db && sqlite3_extended_errcode(db) == rc ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   return text;
+}
+
+// "file:" URI of a path, every byte outside the unreserved set escaped.
+std::string FileUri(const std::filesystem::path& file) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string uri = "file:";
+  const std::string path = std::filesystem::absolute(file).native();
+  for (unsigned char c : path) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 0xF];
+    }
+  }
+  return uri + "?immutable=1";
 }
 
 }  // namespace
@@ -33,6 +53,8 @@ bool Error::diskFull() const { return (code_ & 0xFF) == SQLITE_FULL; }
 bool Error::busy() const { return (code_ & 0xFF) == SQLITE_BUSY || (code_ & 0xFF) == SQLITE_LOCKED; }
 bool Error::notADatabase() const { return (code_ & 0xFF) == SQLITE_NOTADB; }
 bool Error::readOnly() const { return (code_ & 0xFF) == SQLITE_READONLY; }
+bool Error::cannotOpen() const { return (code_ & 0xFF) == SQLITE_CANTOPEN; }
+bool Error::damaged() const { return IsDamage(code_); }
 
 void SetPageLimitForTests(int64_t pages) { pageLimit = pages; }
 
@@ -40,8 +62,13 @@ void SetPageLimitForTests(int64_t pages) { pageLimit = pages; }
 
 Connection Connection::Open(const std::filesystem::path& file, Mode mode) {
   int flags = SQLITE_OPEN_EXRESCODE;
+  std::string name = file.native();
   switch (mode) {
-    case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    case Mode::ReadOnly: flags |= SQLITE_OPEN_READWRITE; break;
+    case Mode::Immutable:
+      flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+      name = FileUri(file);
+      break;
     case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case Mode::Create: {
       std::error_code ec;
@@ -52,7 +79,7 @@ Connection Connection::Open(const std::filesystem::path& file, Mode mode) {
     }
   }
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = Describe(db, rc, "Cannot open the file");
     sqlite3_close_v2(db);
@@ -60,7 +87,18 @@ Connection Connection::Open(const std::filesystem::path& file, Mode mode) {
   }
   Connection c(reinterpret_cast<Handle*>(db));
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, BusyTimeoutMs);
+  sqlite3_busy_timeout(db, DefaultBusyTimeoutMs);
+  // A file can come from anyone: SQL may not rewrite the schema, and the
+  // schema's own SQL may not call anything with side effects until the
+  // engine has made sure that it is its own.
+  if (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
+      sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) != SQLITE_OK)
+    throw Error(SQLITE_ERROR, "The database library refuses the safe settings");
+  c.exec("PRAGMA trusted_schema = OFF");
+  if (mode == Mode::ReadOnly) {
+    c.exec("PRAGMA query_only = ON");
+    c.queryOnly_ = true;
+  }
   c.exec("PRAGMA foreign_keys = ON");
   if (const int64_t limit = pageLimit.load(); limit > 0) {
     // The value is a number of ours, never outside text.
@@ -70,7 +108,8 @@ Connection Connection::Open(const std::filesystem::path& file, Mode mode) {
   return c;
 }
 
-Connection::Connection(Connection&& other) noexcept : handle_(other.handle_) {
+Connection::Connection(Connection&& other) noexcept
+    : handle_(other.handle_), queryOnly_(other.queryOnly_), damage_(std::move(other.damage_)) {
   other.handle_ = nullptr;
 }
 
@@ -79,6 +118,8 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     if (handle_) sqlite3_close_v2(Db(handle_));
     handle_ = other.handle_;
     other.handle_ = nullptr;
+    queryOnly_ = other.queryOnly_;
+    damage_ = std::move(other.damage_);
   }
   return *this;
 }
@@ -92,8 +133,23 @@ Connection::~Connection() {
   }
 }
 
-void Connection::fail(int rc, const char* what) const {
-  throw Error(rc, Describe(Db(handle_), rc, what));
+void Connection::fail(int rc, const char* what) {
+  std::string text = Describe(Db(handle_), rc, what);
+  if (IsDamage(rc) && damage_.empty()) damage_ = text;
+  throw Error(rc, text);
+}
+
+void Connection::trustSchema() {
+  if (sqlite3_db_config(Db(handle_), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr) != SQLITE_OK)
+    fail(SQLITE_ERROR, "Cannot trust the schema");
+}
+
+void Connection::setBusyTimeout(int milliseconds) {
+  sqlite3_busy_timeout(Db(handle_), milliseconds);
+}
+
+void Connection::keepWalOnClose(bool keep) {
+  sqlite3_db_config(Db(handle_), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, keep ? 1 : 0, nullptr);
 }
 
 void Connection::exec(const char* sql) {
@@ -108,7 +164,9 @@ int64_t Connection::queryInt(const char* sql) {
 
 int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid(Db(handle_)); }
 
-bool Connection::readOnly() const { return sqlite3_db_readonly(Db(handle_), "main") == 1; }
+bool Connection::readOnly() const {
+  return queryOnly_ || sqlite3_db_readonly(Db(handle_), "main") == 1;
+}
 
 bool Connection::inTransaction() const { return sqlite3_get_autocommit(Db(handle_)) == 0; }
 

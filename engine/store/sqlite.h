@@ -19,6 +19,10 @@ class Error : public std::runtime_error {
   bool busy() const;          // SQLITE_BUSY or SQLITE_LOCKED
   bool notADatabase() const;  // SQLITE_NOTADB
   bool readOnly() const;      // SQLITE_READONLY
+  bool cannotOpen() const;    // SQLITE_CANTOPEN
+  // SQLITE_CORRUPT or SQLITE_NOTADB met on an open file; the text then
+  // starts "The database file is damaged: ".
+  bool damaged() const;
  private:
   int code_;
 };
@@ -28,12 +32,20 @@ class Statement;
 // One connection to one database file.  Move-only; closes on destruction.
 class Connection {
  public:
-  enum class Mode { ReadWrite, ReadOnly, Create };
+  // ReadOnly: no statement writes (query_only), but the connection takes
+  // part in the WAL like any other, so the last one to close removes the
+  // WAL companion files instead of leaving them beside the file.
+  // Immutable: read-only without locks or companion files, for a file
+  // that nobody can change (write-protected in a write-protected folder).
+  enum class Mode { ReadWrite, ReadOnly, Create, Immutable };
 
   Connection() = default;
-  // Opens an existing file (ReadWrite, ReadOnly) or creates a new one
-  // (Create, refusing an existing file).  Sets a busy timeout, extended
-  // result codes and foreign keys.  Throws Error.
+  // Opens an existing file (ReadWrite, ReadOnly, Immutable) or creates a new
+  // one (Create, refusing an existing file).  Sets a busy timeout, extended
+  // result codes, foreign keys and the defensive mode (no writes to the
+  // schema or to shadow tables by SQL).  The schema starts untrusted: its
+  // triggers and views may not use functions or virtual tables with side
+  // effects until trustSchema().  Throws Error.
   static Connection Open(const std::filesystem::path& file, Mode mode);
 
   Connection(Connection&& other) noexcept;
@@ -50,7 +62,7 @@ class Connection {
   int64_t queryInt(const char* sql);
 
   int64_t lastInsertId() const;
-  bool readOnly() const;        // the main database was opened read-only
+  bool readOnly() const;        // opened ReadOnly or Immutable, or the file is write-protected
   bool inTransaction() const;   // not in autocommit mode
   // Commits a transaction left open, then checkpoints the WAL without
   // waiting for readers.  Throws Error.
@@ -59,13 +71,27 @@ class Connection {
   // also when the close reports an error (thrown).
   void close();
 
+  // Once the schema is known to be the engine's own (made by it, or checked
+  // equal to it), its triggers may maintain the search indexes.
+  void trustSchema();
+  void setBusyTimeout(int milliseconds);
+  static constexpr int DefaultBusyTimeoutMs = 1500;
+  // With keep, the close leaves the WAL as it is instead of copying it into
+  // the database file.
+  void keepWalOnClose(bool keep);
+  // A statement met a damaged file; its reason.
+  bool damaged() const { return !damage_.empty(); }
+  const std::string& damage() const { return damage_; }
+
  private:
   friend class Statement;
   friend class Transaction;
   struct Handle;
   explicit Connection(Handle* h) : handle_(h) {}
-  [[noreturn]] void fail(int rc, const char* what) const;
+  [[noreturn]] void fail(int rc, const char* what);
   Handle* handle_ = nullptr;
+  bool queryOnly_ = false;
+  std::string damage_;
 };
 
 // A prepared statement; parameters are 1-based, columns 0-based.

@@ -1,5 +1,5 @@
 // Shared set-up of the database file tests: a connected client, a scratch
-// folder, recorded login waits and a plain SQLite look into the files.
+// folder, a login clock the test moves and a plain SQLite look into the files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -101,13 +101,12 @@ class DatabaseFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     zt1::session::ResetForTests();
-    zt1::session::SetLoginWaitForTests(
-        [this](std::chrono::milliseconds d) { waits.push_back(d.count()); });
+    zt1::session::SetLoginClockForTests([this] { return clock; });
     ASSERT_TRUE(scratch.isValid());
     mainClient = Connect();
   }
   void TearDown() override {
-    zt1::session::SetLoginWaitForTests({});
+    zt1::session::SetLoginClockForTests({});
     zt1::store::SetPageLimitForTests(0);
     zt1::session::ResetForTests();
   }
@@ -163,5 +162,6 @@ class DatabaseFixture : public ::testing::Test {
 
   QTemporaryDir scratch;
   int32_t mainClient = 0;
-  std::vector<int64_t> waits;   // login waits in milliseconds, in order
+  // The login clock; only the test moves it.
+  std::chrono::steady_clock::time_point clock{std::chrono::hours(1)};
 };

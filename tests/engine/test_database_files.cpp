@@ -2,7 +2,10 @@
 // files; sessions and clients sharing and releasing files.
 #include "database_fixture.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -124,13 +127,23 @@ TEST_F(DatabaseFiles, CountsAreTheHighestNumbersTombstonesIncluded) {
   EXPECT_EQ(Message(mainClient), "Missing access rights\r\nRead rights are required");
 }
 
-TEST_F(DatabaseFiles, ForeignAndUnusableFilesAreRefusedAtLevelZero) {
+TEST_F(DatabaseFiles, ForeignAndUnusableFilesAreRefusedWithTheirReason) {
   const fs::path ours = Path("ours.0zt");
   ASSERT_EQ(Create(ours), EngineOk);
+  const std::string oursBytes = ReadBytes(ours);
+  ASSERT_GT(oursBytes.size(), 16384u);
 
+  const fs::path truncated = Path("truncated.0zt");
+  WriteBytes(truncated, oursBytes.substr(0, 8192));
+  const fs::path garbage = Path("garbage.0zt");
+  std::string noise(4096, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+  WriteBytes(garbage, noise);
   const fs::path text = Path("text.0zt");
   WriteBytes(text, "This is a plain text file, long enough to look like a header. " +
                        std::string(200, 'x'));
+  const fs::path sd = Path("structures.0zt");
+  WriteBytes(sd, ReadBytes("/usr/share/RDKit/Data/NCI/first_200.props.sdf").substr(0, 5000));
   const fs::path empty = Path("empty.0zt");
   WriteBytes(empty, "");
   const fs::path plain = Path("plain.0zt");
@@ -146,18 +159,25 @@ TEST_F(DatabaseFiles, ForeignAndUnusableFilesAreRefusedAtLevelZero) {
   RawDb(newer, true).exec("PRAGMA user_version = 2");
   const fs::path folder = Path("folder.0zt");
   fs::create_directory(folder);
+  const fs::path missing = Path("missing.0zt");
 
+  auto refused = [](const fs::path& f, const std::string& detail) {
+    return f.string() + " is not a database of this program or is damaged\r\n" + detail;
+  };
   struct Case {
     fs::path file;
-    std::string reason;
+    std::string message;
   };
   const std::vector<Case> cases{
-      {Path("missing.0zt"), "File not found"},
-      {text, "Not a database of this program"},
-      {empty, "Not a database of this program"},
-      {plain, "Not a database of this program"},
-      {newer, "newer version"},
-      {folder, "Not a database of this program"},
+      {missing, "File not found: " + missing.string()},
+      {truncated, refused(truncated, "It is shorter than its header says: the file was cut off.")},
+      {garbage, refused(garbage, "It is not a database file.")},
+      {text, refused(text, "It is not a database file.")},
+      {sd, refused(sd, "It is a structure file (SD or MOL): such files are imported, not opened.")},
+      {empty, refused(empty, "The file is empty.")},
+      {plain, refused(plain, "It is an SQLite database of another program.")},
+      {newer, "The database was written by a newer version of this program: " + newer.string()},
+      {folder, refused(folder, "It is a folder.")},
   };
   for (const Case& c : cases) {
     const std::string before = fs::is_regular_file(c.file) ? ReadBytes(c.file) : "";
@@ -166,7 +186,7 @@ TEST_F(DatabaseFiles, ForeignAndUnusableFilesAreRefusedAtLevelZero) {
       ASSERT_EQ(Open(ours, "", "").level, LevelMaster);
       const Opened o = Open(c.file, "(default)", "", kind);
       EXPECT_EQ(o.level, LevelClosed) << c.file;
-      EXPECT_NE(o.message.find(c.reason), std::string::npos) << c.file << ": " << o.message;
+      EXPECT_EQ(o.message, c.message);
       EXPECT_EQ(o.databaseId, 0);
       EXPECT_EQ(o.attributes, 0);
       EXPECT_EQ(o.copyright, "");
@@ -178,6 +198,7 @@ TEST_F(DatabaseFiles, ForeignAndUnusableFilesAreRefusedAtLevelZero) {
       EXPECT_EQ(ReadBytes(c.file), before) << "a refused file is left untouched: " << c.file;
     }
   }
+  EXPECT_FALSE(fs::exists(missing));
 }
 
 TEST_F(DatabaseFiles, LockedFileIsRefusedAtLevelZero) {
@@ -189,8 +210,56 @@ TEST_F(DatabaseFiles, LockedFileIsRefusedAtLevelZero) {
   locker.exec("INSERT INTO meta(key, value) VALUES ('lock', 1)");
   const Opened o = Open(file, "", "");
   EXPECT_EQ(o.level, LevelClosed);
-  EXPECT_NE(o.message.find("locked"), std::string::npos) << o.message;
+  EXPECT_EQ(o.message, "The database is locked by another program: " + file.string());
   locker.exec("ROLLBACK");
+}
+
+// What another user sees: the test gives up root in a child process, since
+// root writes into any folder.
+TEST_F(DatabaseFiles, WriteProtectedFileInAWriteProtectedFolderOpensReadOnly) {
+  char pattern[] = "/tmp/zt-protected-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(pattern));
+  const fs::path top(pattern), folder = top / "cd", file = folder / "protected.0zt";
+  fs::create_directory(folder);
+  ASSERT_EQ(Create(file, "", "", "", "on a disc"), EngineOk);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  fs::permissions(top, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  const std::string before = ReadBytes(file);
+
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(answer[0]);
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const Opened o = Open(file, "", "");
+    int32_t attributes = 0;
+    const int32_t put = PUTDATABASEATTRIBUTES("changed", "", {}, {}, {}, attributes, mainClient);
+    const std::string refusal = Message(mainClient);
+    const std::string report = std::to_string(o.level) + "|" + o.message + o.copyright + "|" +
+                               std::to_string(o.attributes & AttrNoPack) + "|" +
+                               std::to_string(put) + "|" + refusal + "|" +
+                               std::to_string(CLOSEDATABASEZT(mainClient));
+    (void)!::write(answer[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+  ::close(answer[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(report, std::to_string(LevelMaster) + "|on a disc|" + std::to_string(AttrNoPack) +
+                        "|" + std::to_string(ErrNotAllowed) +
+                        "|Missing access rights\r\nThe database is open read-only|0");
+  EXPECT_EQ(ReadBytes(file), before);
+  fs::permissions(folder, fs::perms::owner_all);
+  fs::remove_all(top);
 }
 
 TEST_F(DatabaseFiles, CreateRefusesAFileOpenInAnySessionAndReplacesOtherwise) {

@@ -97,7 +97,6 @@ TEST_F(DatabaseLogin, WithoutPasswordsEveryLoginGetsMaster) {
   int32_t set = -1;
   EXPECT_EQ(GETDATABASEATTRIBUTES(set, mainClient), EngineOk);
   EXPECT_EQ(set, 0);
-  EXPECT_TRUE(waits.empty());
 }
 
 TEST_F(DatabaseLogin, FailedReloginDropsRightsAndACorrectOneRaisesThemWithoutClosing) {
@@ -130,39 +129,59 @@ TEST(LoginDelay, GrowsFromTheFourthFailureUpToFiveSeconds) {
       {0, 0}, {1, 0}, {3, 0}, {4, 500}, {5, 1000}, {6, 2000},
       {7, 4000}, {8, 5000}, {9, 5000}, {40, 5000}, {2147483647, 5000}};
   for (auto [failures, ms] : table) EXPECT_EQ(LoginDelay(failures).count(), ms) << failures;
+  // Whole seconds, rounded up, so that a try after n seconds is never early.
+  const std::vector<std::pair<int64_t, const char*>> texts{
+      {1, "1"}, {500, "1"}, {1000, "1"}, {1001, "2"}, {4000, "4"}, {4999, "5"}};
+  for (auto [ms, n] : texts)
+    EXPECT_EQ(WaitText(std::chrono::milliseconds(ms)),
+              std::string("Wait ") + n + " s before the next try")
+        << ms;
 }
 
-TEST_F(DatabaseLogin, RepeatedFailuresWaitInsideTheCall) {
+TEST_F(DatabaseLogin, RepeatedFailuresMakeTheNextTryWaitWithoutSleeping) {
+  using std::chrono::milliseconds;
   const fs::path a = Path("a.0zt"), b = Path("b.0zt");
   ASSERT_EQ(Create(a, "r", "e", "m"), EngineOk);
   ASSERT_EQ(Create(b, "r", "e", "m"), EngineOk);
-  auto fail = [&](const fs::path& f) { EXPECT_EQ(Open(f, "viewer", "bad").level, LevelProtected); };
+  const std::string wrong = "Wrong login name or password";
+  auto wait = [](const std::string& n) { return "Wait " + n + " s before the next try"; };
+  auto expectOpen = [&](const fs::path& f, const char* password, int32_t level,
+                        const std::string& message, int32_t session = 0) {
+    const Opened o = Open(f, "viewer", password, 0, session);
+    EXPECT_EQ(o.level, level) << password;
+    EXPECT_EQ(o.message, message) << password;
+  };
 
-  for (int i = 0; i < 3; ++i) fail(a);
-  EXPECT_TRUE(waits.empty());
+  for (int i = 0; i < 3; ++i) expectOpen(a, "bad", LevelProtected, wrong);
   // Opens that ask for no password are no failures.
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(Open(a, "viewer", "").level, LevelProtected);
-  EXPECT_TRUE(waits.empty());
+  for (int i = 0; i < 3; ++i)
+    expectOpen(a, "", LevelProtected, "The database is protected: a login is needed");
   // Closing and opening the same file again does not start afresh.
   ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
-  for (int i = 0; i < 5; ++i) fail(a);
-  EXPECT_EQ(waits, (std::vector<int64_t>{500, 1000, 2000, 4000, 5000}));
+  const std::vector<std::pair<int64_t, const char*>> steps{
+      {500, "1"}, {1000, "1"}, {2000, "2"}, {4000, "4"}, {5000, "5"}, {5000, "5"}};
+  for (auto [ms, n] : steps) {
+    SCOPED_TRACE(ms);
+    expectOpen(a, "bad", LevelProtected, wrong + "\r\n" + wait(n));
+    // Until the wait is over every try is refused at once, the right
+    // password too: nothing is evaluated and nothing counts as a failure.
+    expectOpen(a, "r", LevelProtected, wait(n));
+    clock += milliseconds(ms - 1);
+    expectOpen(a, "r", LevelProtected, wait("1"));
+    clock += milliseconds(1);
+  }
+  expectOpen(a, "r", LevelRead, "");
 
   // A success resets the count.
-  waits.clear();
-  ASSERT_EQ(Open(a, "viewer", "r").level, LevelRead);
-  for (int i = 0; i < 4; ++i) fail(a);
-  EXPECT_EQ(waits, std::vector<int64_t>{500});
+  for (int i = 0; i < 3; ++i) expectOpen(a, "bad", LevelProtected, wrong);
+  expectOpen(a, "bad", LevelProtected, wrong + "\r\n" + wait("1"));
 
-  // So does opening another file; the count is the session's own.
-  waits.clear();
-  for (int i = 0; i < 3; ++i) fail(b);
-  EXPECT_TRUE(waits.empty());
+  // So does opening another file, at once; the count is the session's own.
+  for (int i = 0; i < 3; ++i) expectOpen(b, "bad", LevelProtected, wrong);
   const int32_t other = GETSECONDARYUSERID(mainClient);
-  EXPECT_EQ(Open(b, "viewer", "bad", 0, other).level, LevelProtected);
-  EXPECT_TRUE(waits.empty());
-  fail(b);
-  EXPECT_EQ(waits, std::vector<int64_t>{500});
+  expectOpen(b, "bad", LevelProtected, wrong, other);
+  expectOpen(b, "r", LevelRead, "", other);
+  expectOpen(b, "bad", LevelProtected, wrong + "\r\n" + wait("1"));
 }
 
 TEST_F(DatabaseLogin, PasswordsAreNotReadableInTheFile) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "engine/store/fold.h"
+#include "engine/store/password_hash.h"
 #include "engine/store/schema.h"
 #include "engine/store/sqlite.h"
 
@@ -36,7 +37,7 @@ class Schema : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    c = Connection::Open(fs::path(dir.path().toStdString()) / "s.0zt", Connection::Mode::Create);
+    c = Connection::Open(file(), Connection::Mode::Create);
     Transaction t(c);
     CreateSchema(c);
     SeedTables(c);
@@ -56,6 +57,7 @@ class Schema : public ::testing::Test {
     s.bindInt(1, compound).bindInt(2, position).bindText(3, name).bindText(4, FoldUtf8(name));
     s.run();
   }
+  fs::path file() const { return fs::path(dir.path().toStdString()) / "s.0zt"; }
   QTemporaryDir dir;
   Connection c;
 };
@@ -91,6 +93,68 @@ TEST_F(Schema, TrigramIndexFollowsTheNames) {
   c.exec("DELETE FROM compound WHERE id = 2");
   EXPECT_EQ(ids(NameSearch, "\"than\""), std::vector<int64_t>{}) << "names go with the compound";
   c.exec("INSERT INTO compound_name_fts(compound_name_fts, rank) VALUES ('integrity-check', 1)");
+}
+
+TEST_F(Schema, AFileIsTrustedOnlyOnceItsSchemaIsTheEnginesOwn) {
+  c.close();
+  c = Connection::Open(file(), Connection::Mode::ReadWrite);
+  c.exec("INSERT INTO compound(id) VALUES (1)");
+  // The name triggers write the search index, a virtual table: not from a
+  // schema that nobody has checked.
+  EXPECT_THROW(addName(1, 0, "Ethanol"), Error);
+  EXPECT_EQ(CheckFile(c), FileKind::Ours);
+  addName(1, 0, "Ethanol");
+  EXPECT_EQ(ids(NameSearch, "\"than\""), std::vector<int64_t>{1});
+  // Defensive: no SQL rewrites the schema or the index's shadow tables.
+  EXPECT_THROW(c.exec("PRAGMA writable_schema = ON; "
+                      "UPDATE sqlite_schema SET sql = 'CREATE TABLE meta(x)' WHERE name = 'meta'"),
+               Error);
+  EXPECT_THROW(c.exec("DELETE FROM compound_name_fts_data"), Error);
+  EXPECT_EQ(CheckFile(c), FileKind::Ours);
+}
+
+TEST(PasswordHash, OnlyTheShapesTheEngineWritesAreComputed) {
+  const PasswordHash h = HashPassword("secret");
+  EXPECT_TRUE(VerifyPassword("secret", h));
+  struct Case {
+    int64_t iterations;
+    size_t salt, key;
+    bool accepted;
+  };
+  for (const Case& c : std::vector<Case>{{PasswordIterations, SaltBytes, KeyBytes, true},
+                                         {10'000'000, SaltBytes, KeyBytes, false},
+                                         {PasswordIterations - 1, SaltBytes, KeyBytes, false},
+                                         {PasswordIterations, SaltBytes + 1, KeyBytes, false},
+                                         {PasswordIterations, 0, KeyBytes, false},
+                                         {PasswordIterations, SaltBytes, KeyBytes - 1, false},
+                                         {-PasswordIterations, SaltBytes, KeyBytes, false}}) {
+    EXPECT_EQ(AcceptedHashShape(c.iterations, c.salt, c.key), c.accepted) << c.iterations;
+    PasswordHash other = h;
+    other.iterations = c.iterations;
+    other.salt.resize(c.salt, 'x');
+    other.key.resize(c.key, 'x');
+    if (!c.accepted) EXPECT_FALSE(VerifyPassword("secret", other)) << c.iterations;
+  }
+}
+
+TEST(PasswordHash, WipeOverwritesTheWholeBuffer) {
+  // Short texts live inside the string; a text cut shorter keeps its old
+  // bytes in the spare capacity.
+  struct Case {
+    size_t length, cutTo;
+  };
+  for (const Case& c : std::vector<Case>{{0, 0}, {6, 6}, {15, 15}, {40, 40}, {200, 3}}) {
+    std::string secret(c.length, 'S');
+    secret.resize(c.cutTo);
+    const char* buffer = secret.data();
+    const size_t capacity = secret.capacity();
+    {
+      WipeOnExit wipe(secret);
+    }
+    EXPECT_TRUE(secret.empty());
+    EXPECT_EQ(secret.data(), buffer) << "the buffer is overwritten, not given up";
+    EXPECT_EQ(std::string(buffer, capacity), std::string(capacity, '\0')) << c.length;
+  }
 }
 
 TEST_F(Schema, RenumberingCarriesTheDependants) {

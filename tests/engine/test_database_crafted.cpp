@@ -1,0 +1,334 @@
+// Database files from elsewhere: altered schemas and password records are
+// refused before anything of theirs runs, nothing is written to a file
+// before a login grants rights, a damaged file says so, and what a killed
+// creation left behind is cleaned up.
+#include "database_fixture.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "engine/store/schema.h"
+
+namespace {
+
+using namespace zt1::session;
+
+// Aborts the test program when the guarded code does not come back within a
+// generous time, so that a hang shows as a failure and not as a run that
+// never ends.
+class Watchdog {
+ public:
+  explicit Watchdog(std::string what) : what_(std::move(what)), thread_([this] { watch(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!wake_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) {
+      std::fprintf(stderr, "did not return: %s\n", what_.c_str());
+      std::abort();
+    }
+  }
+  std::string what_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+std::string Refused(const fs::path& file, const std::string& detail) {
+  return file.string() + " is not a database of this program or is damaged\r\n" + detail;
+}
+
+class CraftedFiles : public DatabaseFixture {
+ protected:
+  // A closed file of the engine with passwords r, e, m, to copy and alter.
+  fs::path Base() {
+    const fs::path base = Path("base.0zt");
+    if (!fs::exists(base)) {
+      EXPECT_EQ(Create(base, "r", "e", "m", "note", "info"), EngineOk) << Message(mainClient);
+    }
+    return base;
+  }
+  // A copy of the base file changed by SQL of the test's own connection.
+  fs::path Craft(const std::string& name, const std::string& sql) {
+    const fs::path file = Path(name);
+    fs::copy_file(Base(), file, fs::copy_options::overwrite_existing);
+    RawDb raw(file, true);
+    raw.exec(sql);
+    return file;
+  }
+};
+
+TEST_F(CraftedFiles, AlteredFilesAreRefusedBeforeAnythingOfTheirsRuns) {
+  // Another SQLite file in the folder, the target of an injected ATTACH.
+  const fs::path neighbour = Path("neighbour.db");
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(neighbour.c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE t(v); INSERT INTO t VALUES ('original')", nullptr, nullptr,
+                 nullptr);
+    sqlite3_close(db);
+  }
+  const std::string neighbourBytes = ReadBytes(neighbour);
+  const std::string endless =
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n";
+
+  struct Case {
+    std::string name, sql, detail;
+  };
+  const std::string altered = "Its tables differ from this program's.";
+  const std::string passwords = "Its password records are not this program's.";
+  std::vector<Case> cases{
+      {"trigger with statements of its own",
+       "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = sql || '; ATTACH ''" +
+           neighbour.string() + "'' AS n; UPDATE n.t SET v = ''changed'';' "
+           "WHERE name = 'compound_name_ai'",
+       altered},
+      {"extra trigger",
+       "CREATE TRIGGER meta_spy AFTER UPDATE ON meta BEGIN "
+       "UPDATE meta SET value = value WHERE key = 'x'; END",
+       altered},
+      {"extra table", "CREATE TABLE extra(x)", altered},
+      {"extra view", "CREATE VIEW extra AS " + endless, altered},
+      {"changed index", "DROP INDEX compound_cas; CREATE INDEX compound_cas ON compound(cas_no DESC)",
+       altered},
+      {"missing index", "DROP INDEX compound_mass", altered},
+      {"ten million iterations", "UPDATE password SET iterations = 10000000 WHERE level = 4",
+       passwords},
+      {"fewer iterations", "UPDATE password SET iterations = 1 WHERE level = 2", passwords},
+      {"longer salt", "UPDATE password SET salt = zeroblob(17) WHERE level = 3", passwords},
+      {"salt as text", "UPDATE password SET salt = '0123456789abcdef' WHERE level = 3", passwords},
+      {"shorter hash", "UPDATE password SET hash = zeroblob(16) WHERE level = 4", passwords},
+      {"named user with ten million iterations",
+       "INSERT INTO user_account(position, uid, name, name_fold, salt, iterations, hash) "
+       "SELECT 4, 9, 'spy', 'spy', salt, 10000000, hash FROM password WHERE level = 4",
+       passwords},
+      {"named user with half a hash",
+       "INSERT INTO user_account(position, uid, name, name_fold, salt) "
+       "SELECT 4, 9, 'spy', 'spy', salt FROM password WHERE level = 4",
+       passwords},
+  };
+  // Every table the engine reads, replaced by a view that never ends.
+  for (const zt1::store::SchemaObject& o : zt1::store::ExpectedSchema())
+    if (o.type == "table")
+      cases.push_back({"view in place of " + o.name,
+                       "DROP TABLE \"" + o.name + "\"; CREATE VIEW \"" + o.name + "\" AS " + endless,
+                       altered});
+
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = Craft("crafted" + std::to_string(n++) + ".0zt", c.sql);
+    const std::string before = ReadBytes(file);
+    ASSERT_NE(before, ReadBytes(Base())) << "the test changed the file";
+    for (int16_t kind : {int16_t(0), int16_t(2)}) {
+      Opened o;
+      {
+        Watchdog guard(c.name);
+        o = Open(file, "(default)", "m", kind);
+      }
+      EXPECT_EQ(o.level, LevelClosed);
+      EXPECT_EQ(o.message, Refused(file, c.detail));
+      EXPECT_EQ(o.databaseId, 0);
+      EXPECT_EQ(o.copyright, "");
+      EXPECT_EQ(Counts(mainClient), (std::vector<int32_t>{0, 0, 0, 0})) << "nothing is held";
+    }
+    EXPECT_EQ(ReadBytes(file), before) << "nothing is written";
+    for (const char* companion : {"-journal", "-wal", "-shm"})
+      EXPECT_FALSE(fs::exists(fs::path(file.native() + companion))) << companion;
+  }
+  EXPECT_EQ(ReadBytes(neighbour), neighbourBytes);
+  // The base itself, an unchanged file of the engine, opens.
+  EXPECT_EQ(Open(Base(), "(default)", "m").level, LevelMaster);
+}
+
+TEST_F(CraftedFiles, NothingIsWrittenBeforeALoginGrantsRights) {
+  // A file of the engine put back into rollback-journal mode elsewhere.
+  const fs::path file = Craft("journal.0zt", "PRAGMA journal_mode = DELETE");
+  auto journalMode = [&] { return RawDb(file).column("PRAGMA journal_mode"); };
+  ASSERT_EQ(journalMode(), std::vector<std::string>{"delete"});
+  const std::string before = ReadBytes(file);
+  for (const char* password : {"wrong", ""}) {
+    EXPECT_EQ(Open(file, "viewer", password).level, LevelProtected);
+    EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    EXPECT_EQ(ReadBytes(file), before) << password;
+  }
+  // Read rights make it the engine's journal mode.
+  EXPECT_EQ(Open(file, "viewer", "r").level, LevelRead);
+  EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  EXPECT_EQ(journalMode(), std::vector<std::string>{"wal"});
+
+  // Changes another program left in the WAL stay there until a login.
+  const fs::path pending = Craft("pending.0zt", "");
+  {
+    RawDb writer(pending, true);
+    writer.exec("PRAGMA wal_autocheckpoint = 0");
+    writer.exec("UPDATE meta SET value = 'from elsewhere' WHERE key = 'copyright'");
+    sqlite3_db_config(writer.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
+  const fs::path wal(pending.native() + "-wal");
+  ASSERT_TRUE(fs::exists(wal));
+  const std::string mainBefore = ReadBytes(pending), walBefore = ReadBytes(wal);
+  ASSERT_FALSE(walBefore.empty());
+  const Opened refused = Open(pending, "", "wrong");
+  EXPECT_EQ(refused.level, LevelProtected);
+  EXPECT_EQ(refused.copyright, "from elsewhere") << "read through the WAL";
+  EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  EXPECT_EQ(ReadBytes(pending), mainBefore);
+  EXPECT_EQ(ReadBytes(wal), walBefore);
+  EXPECT_EQ(Open(pending, "", "e").level, LevelEdit);
+  EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  EXPECT_FALSE(fs::exists(wal)) << "checkpointed once the login allowed writing";
+  EXPECT_EQ(RawDb(pending).column("SELECT value FROM meta WHERE key = 'copyright'"),
+            std::vector<std::string>{"from elsewhere"});
+}
+
+TEST_F(CraftedFiles, ADamagedPageIsNamedAndNothingIsWrittenAfterIt) {
+  const fs::path file = Path("damaged.0zt");
+  ASSERT_EQ(Create(file), EngineOk);
+  int64_t page = 0, pageSize = 0;
+  {
+    RawDb raw(file, true);
+    raw.exec("INSERT INTO compound(id, formula) VALUES (1, 'CH4')");
+    page = raw.integer("SELECT rootpage FROM sqlite_schema WHERE name = 'compound'");
+    pageSize = raw.integer("PRAGMA page_size");
+  }
+  std::string bytes = ReadBytes(file);
+  ASSERT_GE(static_cast<int64_t>(bytes.size()), page * pageSize);
+  std::fill_n(bytes.begin() + (page - 1) * pageSize, pageSize, '\xFF');
+  WriteBytes(file, bytes);
+
+  ASSERT_EQ(Open(file, "", "").level, LevelMaster) << "the schema itself is whole";
+  const std::string damaged = "The database file is damaged: ";
+  int32_t c = 0, p = 0, r = 0;
+  EXPECT_EQ(GETDATABASECOUNTS(c, p, r, mainClient), ErrFailed);
+  EXPECT_EQ(Message(mainClient).substr(0, damaged.size()), damaged) << Message(mainClient);
+  int32_t registry = 0, kindNumber = 0, first = 0, cas = 0, mass = 0;
+  int16_t kind = 0;
+  std::string label, names, formula;
+  GETSINGLECOMPOUND(1, registry, label, kind, kindNumber, first, names, formula, cas, mass,
+                    mainClient);
+  EXPECT_EQ(Message(mainClient).substr(0, damaged.size()), damaged) << Message(mainClient);
+  // Writing calls are refused with the same reason.
+  int32_t attributes = 0;
+  EXPECT_EQ(PUTDATABASEATTRIBUTES("changed", "", {}, {}, {}, attributes, mainClient), ErrFailed);
+  EXPECT_EQ(Message(mainClient).substr(0, damaged.size()), damaged);
+  EXPECT_EQ(FLUSHDATABASEZT(mainClient), 0);
+  EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  EXPECT_EQ(ReadBytes(file), bytes) << "nothing is written to a damaged file";
+}
+
+// A child process that writes part of a temporary file of a creation, in
+// rollback-journal mode as the creation does, and either dies in the middle
+// (kill) or holds its transaction open until told to end.
+class Creator {
+ public:
+  Creator(const fs::path& temp, bool die) {
+    int ready[2], finish[2];
+    if (::pipe(ready) != 0 || ::pipe(finish) != 0) ADD_FAILURE() << "pipe";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(finish[1]);
+      sqlite3* db = nullptr;
+      sqlite3_open(temp.c_str(), &db);
+      sqlite3_exec(db,
+                   "PRAGMA cache_size = 1; BEGIN IMMEDIATE; CREATE TABLE meta(key, value);"
+                   "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 200) "
+                   "INSERT INTO meta SELECT n, zeroblob(2000) FROM r",
+                   nullptr, nullptr, nullptr);
+      if (die) ::_exit(0);   // no commit, no close: as killed
+      char c = 1;
+      (void)!::write(ready[1], &c, 1);
+      (void)!::read(finish[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(finish[0]);
+    finish_ = finish[1];
+    if (die) {
+      wait();
+    } else {
+      char c = 0;
+      (void)!::read(ready[0], &c, 1);
+    }
+    ::close(ready[0]);
+  }
+  ~Creator() { wait(); }
+  void wait() {
+    if (finish_ >= 0) ::close(finish_);
+    finish_ = -1;
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int finish_ = -1;
+};
+
+void MakeOld(const fs::path& p) {
+  std::error_code ec;
+  fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1), ec);
+}
+
+TEST_F(CraftedFiles, LeftoversOfAKilledCreationAreRemovedByTheNextCreationOrOpen) {
+  const fs::path target = Path("new.0zt");
+  for (bool byCreation : {true, false}) {
+    SCOPED_TRACE(byCreation ? "creation" : "open");
+    if (!byCreation) ASSERT_EQ(Create(target), EngineOk);
+    const fs::path killed = Path(".new.0zt.0badf00d.tmp");
+    { Creator c(killed, true); }
+    ASSERT_TRUE(fs::exists(fs::path(killed.native() + "-journal")));
+    // Names that are not a temporary file of this target, a link, and a
+    // folder: never touched.
+    const std::vector<std::string> foreign{".new.0zt.0badf00.tmp", ".new.0zt.0BADF00D.tmp",
+                                           ".new.0zt.0badf00d.tmp-extra", "new.0zt.0badf00d.tmp",
+                                           ".other.0zt.0badf00d.tmp", ".new.0zt.0badf00d.tmpx"};
+    for (const std::string& name : foreign) WriteBytes(Path(name), "keep");
+    fs::create_symlink(Path("foreign.txt"), Path(".new.0zt.11111111.tmp"));
+    WriteBytes(Path("foreign.txt"), "keep");
+    fs::create_directory(Path(".new.0zt.22222222.tmp"));
+    // A creation that is still running elsewhere: one holds its lock, one
+    // changed a moment ago.
+    const fs::path locked = Path(".new.0zt.33333333.tmp");
+    Creator running(locked, false);
+    const fs::path recent = Path(".new.0zt.44444444.tmp");
+    WriteBytes(recent, "");
+    for (const std::string& name : Files()) MakeOld(Path(name));
+    WriteBytes(recent, "");
+
+    if (byCreation)
+      ASSERT_EQ(Create(target), EngineOk) << Message(mainClient);
+    else
+      ASSERT_EQ(Open(target, "", "").level, LevelMaster);
+    EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+
+    std::vector<std::string> expected = foreign;
+    expected.insert(expected.end(),
+                    {"new.0zt", ".new.0zt.11111111.tmp", "foreign.txt", ".new.0zt.22222222.tmp",
+                     ".new.0zt.33333333.tmp", ".new.0zt.33333333.tmp-journal",
+                     ".new.0zt.44444444.tmp"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Files(), expected);
+    running.wait();
+    for (const std::string& name : Files())
+      if (name != "new.0zt") fs::remove_all(Path(name));
+  }
+}
+
+}  // namespace

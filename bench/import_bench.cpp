@@ -1,5 +1,7 @@
 // The SD import against RDKit's own SD parsing, the database size per
-// compound and the memory the import needs.
+// compound and the memory the import needs.  The end of the run prints the
+// import and the parse of the same file on one line with their ratio, for
+// each of three runs and their median.
 //
 // Input: the files that zt1_bench_sdf writes into the build folder
 // (target zt1_bench_data): nci_100k.sdf (100 000 records) and nci_20k.sdf.
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 
@@ -171,23 +175,48 @@ void BM_Import(benchmark::State& state) {
   state.counters["peak_rss_MB"] = static_cast<double>(run.peakKb) / 1024.0;
 }
 
-// Both on the same file in one iteration: import wall time over parse time.
+std::vector<std::string>& Lines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+std::string ImportLine(const char* what, double import, double parse) {
+  char line[256];
+  std::snprintf(line, sizeof line, "import 100000 records%s: %.1f s  parse %.1f s  ratio %.2fx", what, import,
+                parse, parse > 0 ? import / parse : 0);
+  return line;
+}
+
+// Both on the same file, one after the other, three times: import wall
+// time over parse time, each run and the run of the median ratio.
 void BM_ImportOverParse(benchmark::State& state) {
   const fs::path sdf = Input(state.range(0));
-  double ratio = 0, cpuRatio = 0, parse = 0;
+  struct Pair {
+    double import = 0, parse = 0, importCpu = 0, parseCpu = 0;
+  };
+  std::vector<Pair> runs;
   for (auto _ : state) {
     int64_t molecules = 0;
     const double cpu = CpuSeconds();
-    parse = ParseSeconds(sdf, molecules);
-    const double parseCpu = CpuSeconds() - cpu;
+    Pair p;
+    p.parse = ParseSeconds(sdf, molecules);
+    p.parseCpu = CpuSeconds() - cpu;
     const ImportRun run = ImportFile(sdf, 16);
-    ratio = run.seconds / parse;
-    cpuRatio = run.cpuSeconds / parseCpu;
-    state.SetIterationTime(run.seconds + parse);
+    p.import = run.seconds;
+    p.importCpu = run.cpuSeconds;
+    runs.push_back(p);
+    state.SetIterationTime(run.seconds + p.parse);
+    Lines().push_back(ImportLine(("; run " + std::to_string(runs.size())).c_str(), p.import, p.parse));
   }
-  state.counters["parse_s"] = parse;
-  state.counters["import_over_parse"] = ratio;
-  state.counters["import_cpu_over_parse_cpu"] = cpuRatio;
+  if (runs.empty()) return;
+  std::vector<Pair> sorted = runs;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Pair& a, const Pair& b) { return a.import / a.parse < b.import / b.parse; });
+  const Pair& median = sorted[sorted.size() / 2];
+  Lines().push_back(ImportLine(("; median of " + std::to_string(runs.size())).c_str(), median.import, median.parse));
+  state.counters["parse_s"] = median.parse;
+  state.counters["import_over_parse"] = median.import / median.parse;
+  state.counters["import_cpu_over_parse_cpu"] = median.importCpu / median.parseCpu;
 }
 
 BENCHMARK(BM_ParseOnly)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -198,8 +227,15 @@ BENCHMARK(BM_Import)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
-BENCHMARK(BM_ImportOverParse)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ImportOverParse)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const std::string& line : Lines()) std::printf("%s\n", line.c_str());
+  return 0;
+}

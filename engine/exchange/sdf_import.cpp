@@ -1,6 +1,7 @@
 #include "engine/exchange/sdf_import.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ constexpr size_t BatchBytes = 2 * 1024 * 1024;
 constexpr size_t RecordsPerTransaction = 2000;
 constexpr size_t MaxNameCharacters = 250;
 constexpr size_t ListedProblems = 10;
+constexpr int WorkerNiceness = 5;
 
 // --- Session states ---------------------------------------------------------
 
@@ -270,6 +272,13 @@ class Workers {
 
  private:
   void run() {
+    // The calling thread writes the records in file order: the import waits
+    // for it, never for a single worker, whose jobs queue up ahead.  So the
+    // workers yield to it (and to the window it serves) on a busy machine.
+    const auto self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(nice + WorkerNiceness, 19));
     for (;;) {
       std::shared_ptr<Job> job;
       {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/api/call_guard.h"
 #include "engine/device_context.h"
 #include "engine/draw/drawing.h"
 #include "engine/draw/renderer.h"
@@ -44,8 +45,8 @@ std::shared_ptr<draw::Drawing> Load(int16_t kind, int32_t number, int32_t sessio
       reason = s ? s->message : "No such session";
       return nullptr;
     }
-    std::string molblock, extras;
-    if (!store::ReadStructure(session, number, molblock, extras, reason)) {
+    std::string molblock, extras, depiction;
+    if (!store::ReadStructure(session, number, molblock, extras, reason, &depiction)) {
       error = ErrNotFound;
       if (reason.empty()) reason = "Compound " + std::to_string(number) + " has no structure";
       return nullptr;
@@ -59,6 +60,10 @@ std::shared_ptr<draw::Drawing> Load(int16_t kind, int32_t number, int32_t sessio
       error = ErrFormat;
       return nullptr;
     }
+    // A 3D structure is drawn from the depiction stored beside it; one that
+    // does not fit is made anew when the drawing is drawn.
+    if (!depiction.empty())
+      if (auto flat = draw::DrawingFromMolBlock(depiction, nullptr)) d->adoptDepiction(*flat);
     return d;
   }
   error = ErrBadArgument;
@@ -89,10 +94,11 @@ QRectF BoxOf(const EngineRect& r) {
 
 int32_t SETDRAWING(int16_t kind, int32_t number, int16_t flipX, int16_t flipY, int16_t angle,
                    int32_t options, int32_t session, int32_t target) {
-  try {
+  const int32_t to = target == 0 ? session : target;
+  bool set = false, targetChecked = false;
+  const int32_t rc = api::Guarded(session, ErrFailed, [&]() -> int32_t {
     session::Session* s = session::FindSession(session);
     if (!s) return ErrNoSession;
-    const int32_t to = target == 0 ? session : target;
     session::Session* t = session::FindSession(to);
     if (!t) {
       s->message = "The target session does not exist";
@@ -102,34 +108,39 @@ int32_t SETDRAWING(int16_t kind, int32_t number, int16_t flipX, int16_t flipY, i
       s->message = "The target session belongs to another client";
       return ErrBadArgument;
     }
+    targetChecked = true;
     int32_t error = EngineOk;
     std::string reason;
     auto d = Load(kind, number, session, error, reason);
+    if (d && !(options & OptionAbbreviate)) d->expandAbbreviations();
+    if (d && !d->ensureCoordinates(&reason)) {
+      d.reset();
+      error = ErrTooLarge;
+    }
     if (!d) {
-      session::SetCurrentDrawing(to, nullptr);
       session::SetMessage(session, reason);
       return error;
     }
-    if (!(options & OptionAbbreviate)) d->expandAbbreviations();
-    d->ensureCoordinates();
     d->applyOrientation(flipX, flipY, angle);
     session::SetCurrentDrawing(to, d);
     session::SetMessage(session, "");
+    set = true;
     return EngineOk;
-  } catch (...) {
-    session::SetMessage(session, "The drawing cannot be set");
-    return ErrFailed;
-  }
+  });
+  // On an error the target's current drawing is empty (a target of another
+  // client is left alone).
+  if (!set && targetChecked) session::SetCurrentDrawing(to, nullptr);
+  return rc;
 }
 
 int32_t CALLDRAWING(int32_t slot, int16_t flipX, int16_t flipY, int16_t angle, int32_t session) {
-  try {
+  bool set = false;
+  const int32_t rc = api::Guarded(session, ErrFailed, [&]() -> int32_t {
     if (!session::FindSession(session)) return ErrNoSession;
     int32_t error = EngineOk;
     std::string reason;
     auto d = Load(1, slot, session, error, reason);
     if (!d) {
-      session::SetCurrentDrawing(session, nullptr);
       session::SetMessage(session, reason);
       return error;
     }
@@ -137,15 +148,15 @@ int32_t CALLDRAWING(int32_t slot, int16_t flipX, int16_t flipY, int16_t angle, i
     d->applyOrientation(flipX, flipY, angle);
     session::SetCurrentDrawing(session, d);
     session::SetMessage(session, "");
+    set = true;
     return EngineOk;
-  } catch (...) {
-    session::SetMessage(session, "The drawing cannot be called");
-    return ErrFailed;
-  }
+  });
+  if (!set) session::SetCurrentDrawing(session, nullptr);
+  return rc;
 }
 
 int32_t SAVEDRAWING(int32_t slot, int32_t session) {
-  try {
+  return api::Guarded(session, ErrFailed, [&]() -> int32_t {
     auto cur = session::CurrentDrawing(session);
     if (!cur) return ErrNoSession;
     const int32_t rc = session::StoreSlot(session, slot, std::make_shared<draw::Drawing>(*cur));
@@ -156,10 +167,7 @@ int32_t SAVEDRAWING(int32_t slot, int32_t session) {
     else
       session::SetMessage(session, "");
     return rc;
-  } catch (...) {
-    session::SetMessage(session, "The drawing cannot be saved");
-    return ErrFailed;
-  }
+  });
 }
 
 int32_t FREEDRAWING(int32_t slot, int32_t session) {
@@ -183,7 +191,7 @@ int32_t GETSTRUCTUREXY(int32_t mode, std::vector<DrawingAtom>& atoms,
                        std::vector<DrawingBond>& bonds, int32_t session) {
   atoms.clear();
   bonds.clear();
-  try {
+  const int32_t rc = api::Guarded(session, ErrFailed, [&]() -> int32_t {
     auto cur = session::CurrentDrawing(session);
     if (!cur) return ErrNoSession;
     if (mode != 1 && mode != 2) return ErrBadArgument;
@@ -229,16 +237,16 @@ int32_t GETSTRUCTUREXY(int32_t mode, std::vector<DrawingAtom>& atoms,
       bonds[j].atom2 = d.bonds[j].a2 + 1;
     }
     return EngineOk;
-  } catch (...) {
+  });
+  if (rc != EngineOk) {
     atoms.clear();
     bonds.clear();
-    session::SetMessage(session, "The coordinates cannot be read");
-    return ErrFailed;
   }
+  return rc;
 }
 
 int32_t DRAWSTRUCTUREDC(DeviceContext& dc, const EngineRect& box, int32_t flags, int32_t session) {
-  try {
+  return api::Guarded(session, 0, [&]() -> int32_t {
     session::Session* s = session::FindSession(session);
     if (!s) return 0;
     auto cur = session::CurrentDrawing(session);
@@ -271,10 +279,7 @@ int32_t DRAWSTRUCTUREDC(DeviceContext& dc, const EngineRect& box, int32_t flags,
       cur->drawnPixels[i] = {static_cast<int32_t>(std::lround(r.atoms[i].x())),
                              static_cast<int32_t>(std::lround(r.atoms[i].y()))};
     return static_cast<int32_t>(std::lround(r.medianBond));
-  } catch (...) {
-    session::SetMessage(session, "The structure cannot be drawn");
-    return 0;
-  }
+  });
 }
 
 int32_t DRAWBONDDC(DeviceContext& dc, int32_t type, const EngineRect& cell, int32_t session) {

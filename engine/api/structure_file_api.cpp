@@ -4,6 +4,7 @@
 #include <cctype>
 #include <functional>
 
+#include "engine/api/call_guard.h"
 #include "engine/draw/drawing.h"
 #include "engine/engine.h"
 #include "engine/exchange/plot_file.h"
@@ -20,9 +21,16 @@ using Reader = std::function<std::shared_ptr<draw::Drawing>(const std::string&, 
 // Builds the bytes of a file from the drawing; empty with a reason on failure.
 using Writer = std::function<std::string(const draw::Drawing&, const session::Session&, std::string&)>;
 
+// The engine message of a session, for the reason of a guarded failure.
+std::string MessageOf(int32_t session) {
+  const session::Session* s = session::FindSession(session);
+  return s ? s->message : std::string("No such session");
+}
+
 int32_t ReadInto(const fs::path& file, std::string& message, int32_t session, const Reader& read) {
   message.clear();
-  try {
+  bool read1 = false;
+  const int32_t rc = api::Guarded(session, 0, [&]() -> int32_t {
     if (!session::FindSession(session)) {
       message = "No such session";
       return 0;
@@ -34,32 +42,34 @@ int32_t ReadInto(const fs::path& file, std::string& message, int32_t session, co
       if (!d && reason.empty()) reason = "The file holds no structure that can be read";
     }
     if (!d) {
-      session::SetCurrentDrawing(session, nullptr);
       message = reason;
       session::SetMessage(session, reason);
       return 0;
     }
     session::SetCurrentDrawing(session, d);
     session::SetMessage(session, "");
+    read1 = true;
     return 1;
-  } catch (...) {
+  });
+  if (!read1) {
+    // A failed read leaves the current drawing empty.
     session::SetCurrentDrawing(session, nullptr);
-    message = "The file cannot be read";
-    session::SetMessage(session, message);
-    return 0;
+    if (message.empty()) message = MessageOf(session);
   }
+  return rc;
 }
 
 int32_t WriteFrom(const fs::path& file, std::string& message, int32_t session, const Writer& write) {
   message.clear();
-  try {
+  const int32_t rc = api::Guarded(session, 0, [&]() -> int32_t {
     session::Session* s = session::FindSession(session);
     auto cur = session::CurrentDrawing(session);
     if (!s || !cur) {
       message = "No such session";
       return 0;
     }
-    // Written as drawn; a drawing without coordinates gets them in the copy.
+    // Written as drawn; a drawing without coordinates gets them in the copy
+    // when it can be laid out (else it is written without, as it is held).
     draw::Drawing copy(*cur);
     copy.ensureCoordinates();
     std::string reason;
@@ -72,16 +82,14 @@ int32_t WriteFrom(const fs::path& file, std::string& message, int32_t session, c
     }
     session::SetMessage(session, "");
     return 1;
-  } catch (...) {
-    message = "The file cannot be written";
-    session::SetMessage(session, message);
-    return 0;
-  }
+  });
+  if (rc == 0 && message.empty()) message = MessageOf(session);
+  return rc;
 }
 
 std::string MolFile(const draw::Drawing& d, std::string& reason) {
-  std::string mol = exchange::MolFileText(d);
-  if (mol.empty()) reason = "The structure cannot be written as MOL text";
+  std::string mol = exchange::MolFileText(d, &reason);
+  if (mol.empty() && reason.empty()) reason = "The structure cannot be written as MOL text";
   return mol;
 }
 
@@ -116,8 +124,8 @@ int32_t SAVEMOLFILE(const fs::path& file, std::string& message, int32_t session)
 
 int32_t SAVESKCFILE(const fs::path& file, std::string& message, int32_t session) {
   return WriteFrom(file, message, session,
-                   [](const draw::Drawing& d, const session::Session&, std::string&) {
-                     return exchange::SketchFileText(d);
+                   [](const draw::Drawing& d, const session::Session&, std::string& reason) {
+                     return exchange::SketchFileText(d, &reason);
                    });
 }
 

@@ -4,6 +4,7 @@
 #include <GraphMol/Abbreviations/Abbreviations.h>
 #include <GraphMol/Depictor/RDDepictor.h>
 #include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/FileParsers/MolFileStereochem.h>
 #include <GraphMol/MolOps.h>
 #include <GraphMol/RWMol.h>
 #include <GraphMol/SubstanceGroup.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -23,8 +25,16 @@ using RDKit::RWMol;
 
 struct Drawing::Model {
   std::unique_ptr<RWMol> mol;
+  // The 2D depiction a structure with 3D coordinates is drawn from: per
+  // atom x and y, per bond the type drawn (wedges from the 3D
+  // configuration).  Empty when the coordinates are drawn as they are.
+  std::vector<std::pair<double, double>> shownXY;
+  std::vector<int> shownTypes;
+  bool shownTried = false;   // made, or found impossible, for these coordinates
   Model() : mol(std::make_unique<RWMol>()) {}
-  Model(const Model& other) : mol(std::make_unique<RWMol>(*other.mol)) {}
+  Model(const Model& other)
+      : mol(std::make_unique<RWMol>(*other.mol)), shownXY(other.shownXY),
+        shownTypes(other.shownTypes), shownTried(other.shownTried) {}
 };
 
 // Gives the other translation units of this folder nothing but the calls
@@ -32,7 +42,12 @@ struct Drawing::Model {
 struct ModelAccess {
   static RWMol& mol(Drawing& d) { return *d.model_->mol; }
   static const RWMol& mol(const Drawing& d) { return *d.model_->mol; }
-  static void reset(Drawing& d, RWMol* m) { d.model_->mol.reset(m); }
+  static void reset(Drawing& d, RWMol* m) {
+    d.model_->mol.reset(m);
+    d.model_->shownXY.clear();
+    d.model_->shownTypes.clear();
+    d.model_->shownTried = false;
+  }
 };
 
 namespace {
@@ -46,6 +61,13 @@ const std::string OrigBondProp = "zt.bond";
 constexpr int MaxAtoms = 10000;
 constexpr int MaxBonds = 10000;
 constexpr size_t MaxMolText = 16u << 20;
+// The depictor's time grows steeply with the size of a structure: above
+// this many atoms it is not asked, so that no drawing holds up the window.
+constexpr unsigned MaxLayoutAtoms = 400;
+// Below the last decimal a MOL file writes.
+constexpr double ZeroCoordinate = 5e-5;
+// What the V2000 coordinate fields (10 columns, 4 decimals) can hold.
+constexpr double MaxV2000Coordinate = 99999.9999, MinV2000Coordinate = -9999.9999;
 
 std::string Trim(const std::string& s) {
   size_t a = 0, b = s.size();
@@ -68,6 +90,146 @@ RDKit::Conformer& EnsureConformer(RWMol& mol) {
   RDKit::Conformer& conf = mol.getConformer();
   if (conf.getNumAtoms() != mol.getNumAtoms()) conf.resize(mol.getNumAtoms());
   return conf;
+}
+
+// Whether an atom has a z coordinate that is not 0.
+bool HasDepth(const RWMol& mol) {
+  if (mol.getNumConformers() == 0) return false;
+  for (const auto& p : mol.getConformer().getPositions())
+    if (std::abs(p.z) >= ZeroCoordinate) return true;
+  return false;
+}
+
+// Gives the molecule one 2D conformer from the depictor, for at most
+// MaxLayoutAtoms atoms; false with the reason otherwise.
+bool LayOut(RWMol& mol, std::string& reason) {
+  if (mol.getNumAtoms() > MaxLayoutAtoms) {
+    reason = "The structure has " + std::to_string(mol.getNumAtoms()) +
+             " atoms and no coordinates; structures of more than " +
+             std::to_string(MaxLayoutAtoms) + " atoms are drawn only with their own coordinates";
+    return false;
+  }
+  try {
+    RDKit::MolOps::findSSSR(mol);
+    RDDepict::compute2DCoords(mol);
+    return true;
+  } catch (const std::exception& e) {
+    reason = std::string("No 2D layout can be made: ") + e.what();
+  } catch (...) {
+    reason = "No 2D layout can be made";
+  }
+  return false;
+}
+
+RDGeom::Point3D Pos(const RDKit::Conformer& conf, unsigned atom) { return conf.getAtomPos(atom); }
+
+bool FinitePositions(const RWMol& mol) {
+  if (mol.getNumConformers() == 0) return true;
+  for (const auto& p : mol.getConformer().getPositions())
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+  return true;
+}
+const char* const NoValidPosition = "The structure has an atom without a valid position";
+
+// A neighbour of `at` other than `not_`, preferring heavy atoms; -1 when none.
+int OtherNeighbour(const RWMol& mol, const Atom* at, unsigned not_) {
+  int found = -1;
+  for (const Bond* nb : mol.atomBonds(at)) {
+    const unsigned o = nb->getOtherAtomIdx(at->getIdx());
+    if (o == not_) continue;
+    if (found < 0) found = static_cast<int>(o);
+    if (mol.getAtomWithIdx(o)->getAtomicNum() > 1) return static_cast<int>(o);
+  }
+  return found;
+}
+
+// Double bonds as their coordinates define them, for the MOL writer: cis or
+// trans of a neighbour on each side by the torsion angle (written 0);
+// "either" bonds and bonds drawn straight, with a neighbour in line with
+// the bond, as unknown (written 3).
+void SetDoubleBondStereo(RWMol& mol) {
+  if (mol.getNumConformers() == 0) return;
+  const auto& conf = mol.getConformer();
+  for (Bond* b : mol.bonds()) {
+    if (b->getBondType() != Bond::DOUBLE) continue;
+    int t = 2;
+    b->getPropIfPresent(TypeProp, t);
+    b->getStereoAtoms().clear();
+    b->setStereo(Bond::STEREONONE);
+    if (t == 10) {
+      b->setStereo(Bond::STEREOANY);
+      continue;
+    }
+    const Atom* a = b->getBeginAtom();
+    const Atom* c = b->getEndAtom();
+    const int na = OtherNeighbour(mol, a, c->getIdx());
+    const int nc = OtherNeighbour(mol, c, a->getIdx());
+    if (na < 0 || nc < 0) continue;
+    const RDGeom::Point3D pa = Pos(conf, a->getIdx()), pc = Pos(conf, c->getIdx());
+    const RDGeom::Point3D b1 = pa - Pos(conf, static_cast<unsigned>(na));
+    const RDGeom::Point3D b2 = pc - pa;
+    const RDGeom::Point3D b3 = Pos(conf, static_cast<unsigned>(nc)) - pc;
+    const RDGeom::Point3D n1 = b1.crossProduct(b2), n2 = b2.crossProduct(b3);
+    const double l1 = b1.length() * b2.length(), l3 = b3.length() * b2.length();
+    if (l1 < 1e-9 || l3 < 1e-9) continue;   // atoms on top of each other
+    // In line: the sine of the angle at either end is below 0.02 (1 degree).
+    if (n1.length() < 0.02 * l1 || n2.length() < 0.02 * l3) {
+      b->setStereo(Bond::STEREOANY);
+      continue;
+    }
+    const double cosine = n1.dotProduct(n2) / (n1.length() * n2.length());
+    if (std::abs(cosine) < 0.05) {
+      b->setStereo(Bond::STEREOANY);   // twisted across, neither cis nor trans
+      continue;
+    }
+    b->setStereoAtoms(static_cast<unsigned>(na), static_cast<unsigned>(nc));
+    b->setStereo(cosine > 0 ? Bond::STEREOCIS : Bond::STEREOTRANS);
+  }
+}
+
+// The 2D depiction of a structure with 3D coordinates: the depictor's
+// layout with wedges chosen for the configuration the 3D coordinates give.
+// The types of bonds that are no single bonds are kept.
+bool MakeShown(const RWMol& src, std::vector<std::pair<double, double>>& xy,
+               std::vector<int>& types) {
+  xy.clear();
+  types.clear();
+  if (src.getNumAtoms() > MaxLayoutAtoms || !FinitePositions(src)) return false;
+  try {
+    auto work = std::make_unique<RWMol>(src);
+    try {
+      RDKit::MolOps::sanitizeMol(*work);
+    } catch (...) {
+      work = std::make_unique<RWMol>(src);
+      work->updatePropertyCache(false);
+    }
+    for (Bond* b : work->bonds()) b->setBondDir(Bond::NONE);
+    work->getConformer().set3D(true);
+    RDKit::MolOps::assignStereochemistryFrom3D(*work);
+    std::string why;
+    if (!LayOut(*work, why)) return false;
+    RDKit::WedgeMolBonds(*work, &work->getConformer());
+    const auto& conf = work->getConformer();
+    for (unsigned i = 0; i < work->getNumAtoms(); ++i)
+      xy.emplace_back(conf.getAtomPos(i).x, conf.getAtomPos(i).y);
+    for (const Bond* b : src.bonds()) {
+      int t = 1;
+      b->getPropIfPresent(TypeProp, t);
+      if (t == 1 || (t >= 5 && t <= 9)) {
+        const Bond* w = work->getBondWithIdx(b->getIdx());
+        const bool same = w->getBeginAtomIdx() == b->getBeginAtomIdx();
+        t = t == 5 ? 5 : 1;
+        if (w->getBondDir() == Bond::BEGINWEDGE) t = same ? 6 : 7;
+        if (w->getBondDir() == Bond::BEGINDASH) t = same ? 8 : 9;
+      }
+      types.push_back(t);
+    }
+    return true;
+  } catch (...) {
+    xy.clear();
+    types.clear();
+    return false;
+  }
 }
 
 // Stored type from what a MOL reader left on the bond.
@@ -253,23 +415,37 @@ void InitialiseFromReader(RWMol& mol, const MolText& text) {
   for (Bond* b : mol.bonds()) b->setProp(TypeProp, TypeFromMolBond(b));
 }
 
+// The type of a bond in the mirror image: wedges and hashed wedges swap.
+int MirroredType(int t) {
+  switch (t) {
+    case 6: return 8;
+    case 8: return 6;
+    case 7: return 9;
+    case 9: return 7;
+    default: return t;
+  }
+}
+
 void Reflect(RWMol& mol, bool swapWedges) {
   if (!swapWedges) return;
   for (Bond* b : mol.bonds()) {
     int t = 1;
     b->getPropIfPresent(TypeProp, t);
-    static const std::map<int, int> swap{{6, 8}, {8, 6}, {7, 9}, {9, 7}};
-    if (auto it = swap.find(t); it != swap.end()) b->setProp(TypeProp, it->second);
+    if (MirroredType(t) != t) b->setProp(TypeProp, MirroredType(t));
   }
 }
 
 // A copy of the molecule for output: bond directions set from the stored
 // types; with `swapReversed` the wedges narrow at their second atom are
-// written with their atoms swapped (which renumbers the bonds).
+// written with their atoms swapped (which renumbers the bonds).  Double
+// bonds carry what their coordinates define, the coordinates' dimension
+// is marked, and no atom keeps a chiral tag, so the writer writes the
+// wedges as they are held instead of choosing its own.
 std::unique_ptr<RWMol> OutputCopy(const RWMol& src, bool swapReversed) {
   auto mol = std::make_unique<RWMol>(src);
   EnsureConformer(*mol);
-  mol->getConformer().set3D(false);
+  mol->getConformer().set3D(HasDepth(*mol));
+  for (Atom* a : mol->atoms()) a->setChiralTag(Atom::CHI_UNSPECIFIED);
   std::vector<std::tuple<unsigned, unsigned, int>> reversed;
   for (Bond* b : mol->bonds()) {
     int t = 1;
@@ -293,6 +469,7 @@ std::unique_ptr<RWMol> OutputCopy(const RWMol& src, bool swapReversed) {
     nb->setBondDir(t == 7 ? Bond::BEGINWEDGE : Bond::BEGINDASH);
     nb->setProp(TypeProp, t == 7 ? 6 : 8);
   }
+  SetDoubleBondStereo(*mol);
   for (Atom* a : mol->atoms()) {
     std::string lb;
     if (a->getPropIfPresent(AttrPrefix + "LB", lb) && !lb.empty())
@@ -311,7 +488,8 @@ std::unique_ptr<RWMol> SanitisedCopy(const RWMol& src, bool withStereo) {
     auto mol = std::make_unique<RWMol>(src);
     for (Bond* b : mol->bonds()) b->setProp(OrigBondProp, static_cast<int>(b->getIdx()));
     std::vector<std::tuple<unsigned, unsigned, int, int>> reversed;
-    if (withStereo) {
+    const bool from3D = HasDepth(*mol);
+    if (withStereo && !from3D) {
       for (Bond* b : mol->bonds()) {
         int t = 1;
         b->getPropIfPresent(TypeProp, t);
@@ -330,7 +508,10 @@ std::unique_ptr<RWMol> SanitisedCopy(const RWMol& src, bool withStereo) {
       }
     }
     RDKit::MolOps::sanitizeMol(*mol);
-    if (withStereo && mol->getNumConformers() > 0) {
+    if (withStereo && from3D) {
+      mol->getConformer().set3D(true);
+      RDKit::MolOps::assignStereochemistryFrom3D(*mol);
+    } else if (withStereo && mol->getNumConformers() > 0) {
       RDKit::MolOps::assignChiralTypesFromBondDirs(*mol);
       RDKit::MolOps::detectBondStereochemistry(*mol);
       RDKit::MolOps::assignStereochemistry(*mol, true, true);
@@ -381,6 +562,7 @@ int Drawing::bondType(int i) const {
 
 void Drawing::setBondType(int i, int type) {
   if (i < 0 || i >= bondCount() || type < 1 || type > 11) return;
+  flatten();
   Bond* b = model_->mol->getBondWithIdx(i);
   b->setBondType(OrderOfType(type));
   b->setIsAromatic(type == 4);
@@ -518,13 +700,15 @@ std::pair<double, double> Drawing::position(int atom) const {
 
 void Drawing::setPosition(int atom, double x, double y) {
   if (atom < 0 || atom >= atomCount()) return;
+  flatten();
   EnsureConformer(*model_->mol).setAtomPos(atom, RDGeom::Point3D(x, y, 0));
 }
 
-void Drawing::ensureCoordinates() {
-  RWMol& mol = *model_->mol;
+bool Drawing::ensureCoordinates(std::string* reason) {
+  Model& m = *model_;
+  RWMol& mol = *m.mol;
   const unsigned n = mol.getNumAtoms();
-  if (n == 0) return;
+  if (n == 0) return true;
   bool needed = mol.getNumConformers() == 0;
   if (!needed && n > 1) {
     const auto& conf = mol.getConformer();
@@ -532,28 +716,116 @@ void Drawing::ensureCoordinates() {
     needed = true;
     for (unsigned i = 1; i < n && needed; ++i) {
       const auto p = conf.getAtomPos(i);
-      if (std::abs(p.x - p0.x) > 1e-4 || std::abs(p.y - p0.y) > 1e-4) needed = false;
+      if (std::abs(p.x - p0.x) > 1e-4 || std::abs(p.y - p0.y) > 1e-4 ||
+          std::abs(p.z - p0.z) > 1e-4)
+        needed = false;
     }
   }
-  if (!needed) return;
+  if (!needed) {
+    if (!m.shownTried) {
+      m.shownTried = true;
+      if (HasDepth(mol)) MakeShown(mol, m.shownXY, m.shownTypes);
+    }
+    return true;
+  }
+  m.shownXY.clear();
+  m.shownTypes.clear();
+  m.shownTried = true;
+  std::string why;
+  bool laidOut = false;
   try {
     RWMol work(mol);
     work.updatePropertyCache(false);
-    RDKit::MolOps::findSSSR(work);
-    RDDepict::compute2DCoords(work);
-    const auto& from = work.getConformer();
-    auto& to = EnsureConformer(mol);
-    for (unsigned i = 0; i < n; ++i) to.setAtomPos(i, from.getAtomPos(i));
-    to.set3D(false);
+    laidOut = LayOut(work, why);
+    if (laidOut) {
+      const auto& from = work.getConformer();
+      auto& to = EnsureConformer(mol);
+      for (unsigned i = 0; i < n; ++i) to.setAtomPos(i, from.getAtomPos(i));
+      to.set3D(false);
+      return true;
+    }
   } catch (...) {
-    // A row of atoms at bond distance is still drawable.
-    auto& to = EnsureConformer(mol);
-    for (unsigned i = 0; i < n; ++i) to.setAtomPos(i, RDGeom::Point3D(1.5 * i, 0, 0));
   }
+  if (n > MaxLayoutAtoms) {
+    if (reason) *reason = why;
+    return false;
+  }
+  // What the depictor cannot lay out is still drawable as a row of atoms at
+  // bond distance.
+  auto& to = EnsureConformer(mol);
+  for (unsigned i = 0; i < n; ++i) to.setAtomPos(i, RDGeom::Point3D(1.5 * i, 0, 0));
+  to.set3D(false);
+  return true;
 }
 
+bool Drawing::hasDepiction() const { return !model_->shownXY.empty(); }
+
+bool Drawing::adoptDepiction(const Drawing& flat) {
+  const RWMol& mol = *model_->mol;
+  const RWMol& f = *flat.model_->mol;
+  if (f.getNumAtoms() != mol.getNumAtoms() || f.getNumBonds() != mol.getNumBonds() ||
+      f.getNumConformers() == 0 || HasDepth(f) || !FinitePositions(f))
+    return false;
+  std::vector<int> types;
+  for (const Bond* b : mol.bonds()) {
+    const Bond* fb = f.getBondBetweenAtoms(b->getBeginAtomIdx(), b->getEndAtomIdx());
+    if (!fb) return false;
+    int t = 1;
+    fb->getPropIfPresent(TypeProp, t);
+    if (fb->getBeginAtomIdx() != b->getBeginAtomIdx()) {
+      if (t == 6) t = 7;
+      else if (t == 8) t = 9;
+    }
+    types.push_back(t);
+  }
+  model_->shownXY.clear();
+  for (const auto& p : f.getConformer().getPositions()) model_->shownXY.emplace_back(p.x, p.y);
+  model_->shownTypes = std::move(types);
+  model_->shownTried = true;
+  return true;
+}
+
+void Drawing::flatten() {
+  Model& m = *model_;
+  if (m.shownXY.empty()) return;
+  auto& conf = EnsureConformer(*m.mol);
+  for (unsigned i = 0; i < m.mol->getNumAtoms() && i < m.shownXY.size(); ++i)
+    conf.setAtomPos(i, RDGeom::Point3D(m.shownXY[i].first, m.shownXY[i].second, 0));
+  conf.set3D(false);
+  for (Bond* b : m.mol->bonds())
+    if (b->getIdx() < m.shownTypes.size()) b->setProp(TypeProp, m.shownTypes[b->getIdx()]);
+  m.shownXY.clear();
+  m.shownTypes.clear();
+}
+
+namespace {
+// Mirrors and turns points about the centre of their box; z, when given,
+// follows the turn of a mirrored drawing (what pointed towards the viewer
+// points away), so a 3D structure keeps its configuration.
+template <class Get, class Set>
+void Orient(size_t n, int flipX, int flipY, int angle, Get get, Set set) {
+  double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+  for (size_t i = 0; i < n; ++i) {
+    const RDGeom::Point3D p = get(i);
+    minX = std::min(minX, p.x); maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y); maxY = std::max(maxY, p.y);
+  }
+  const double cx = (minX + maxX) / 2, cy = (minY + maxY) / 2;
+  const double rad = angle * M_PI / 180.0, c = std::cos(rad), s = std::sin(rad);
+  const double zSign = (flipX ? 1 : 0) ^ (flipY ? 1 : 0) ? -1.0 : 1.0;
+  for (size_t i = 0; i < n; ++i) {
+    const RDGeom::Point3D p = get(i);
+    double x = p.x - cx, y = p.y - cy;
+    if (flipX) y = -y;   // mirror at the x axis
+    if (flipY) x = -x;   // mirror at the y axis
+    set(i, RDGeom::Point3D(x * c - y * s + cx, x * s + y * c + cy, zSign * p.z));
+  }
+}
+}  // namespace
+
 void Drawing::applyOrientation(int flipX, int flipY, int angle) {
-  RWMol& mol = *model_->mol;
+  Model& m = *model_;
+  RWMol& mol = *m.mol;
   angle %= 360;
   if (angle < 0) angle += 360;
   orientation.flipX ^= flipX ? 1 : 0;
@@ -561,25 +833,20 @@ void Drawing::applyOrientation(int flipX, int flipY, int angle) {
   orientation.angle = (orientation.angle + angle) % 360;
   if (mol.getNumAtoms() == 0 || (!flipX && !flipY && angle == 0)) return;
   auto& conf = EnsureConformer(mol);
-  double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
-  for (unsigned i = 0; i < mol.getNumAtoms(); ++i) {
-    const auto p = conf.getAtomPos(i);
-    minX = std::min(minX, p.x); maxX = std::max(maxX, p.x);
-    minY = std::min(minY, p.y); maxY = std::max(maxY, p.y);
-  }
-  const double cx = (minX + maxX) / 2, cy = (minY + maxY) / 2;
-  const double rad = angle * M_PI / 180.0, c = std::cos(rad), s = std::sin(rad);
-  for (unsigned i = 0; i < mol.getNumAtoms(); ++i) {
-    auto p = conf.getAtomPos(i);
-    double x = p.x - cx, y = p.y - cy;
-    if (flipX) y = -y;   // mirror at the x axis
-    if (flipY) x = -x;   // mirror at the y axis
-    const double rx = x * c - y * s, ry = x * s + y * c;
-    conf.setAtomPos(i, RDGeom::Point3D(rx + cx, ry + cy, 0));
-  }
+  Orient(
+      mol.getNumAtoms(), flipX, flipY, angle,
+      [&](size_t i) { return conf.getAtomPos(static_cast<unsigned>(i)); },
+      [&](size_t i, const RDGeom::Point3D& p) { conf.setAtomPos(static_cast<unsigned>(i), p); });
+  Orient(
+      m.shownXY.size(), flipX, flipY, angle,
+      [&](size_t i) { return RDGeom::Point3D(m.shownXY[i].first, m.shownXY[i].second, 0); },
+      [&](size_t i, const RDGeom::Point3D& p) { m.shownXY[i] = {p.x, p.y}; });
   // A mirrored drawing shows the same molecule turned over: what pointed
   // towards the viewer now points away.
-  if ((flipX ? 1 : 0) ^ (flipY ? 1 : 0)) Reflect(mol, true);
+  if ((flipX ? 1 : 0) ^ (flipY ? 1 : 0)) {
+    Reflect(mol, true);
+    for (int& t : m.shownTypes) t = MirroredType(t);
+  }
 }
 
 void Drawing::expandAbbreviations() {
@@ -593,14 +860,135 @@ void Drawing::expandAbbreviations() {
                groups.end());
 }
 
-std::string Drawing::molBlock(bool forceV3000) const {
+std::string Drawing::molBlock(bool forceV3000, std::string* reason) const {
+  std::string why;
   try {
     auto out = OutputCopy(*model_->mol, true);
+    // V3000 when a coordinate does not fit the V2000 columns (the counts
+    // are the writer's own choice).
+    if (!FinitePositions(*out)) {
+      if (reason) *reason = NoValidPosition;
+      return std::string();
+    }
+    for (const auto& p : out->getConformer().getPositions())
+      for (double v : {p.x, p.y, p.z})
+        if (v > MaxV2000Coordinate || v < MinV2000Coordinate) forceV3000 = true;
     return RDKit::MolToMolBlock(*out, true, -1, false, forceV3000);
+  } catch (const std::exception& e) {
+    why = std::string("The structure cannot be written as MOL text: ") + e.what();
   } catch (...) {
-    return std::string();
+    why = "The structure cannot be written as MOL text";
+  }
+  if (reason) *reason = why;
+  return std::string();
+}
+
+namespace {
+
+// Plain hydrogens on carbon (no label, charge, isotope, colour or mark,
+// joined by a plain single bond, so they carry no stereo) are drawn as
+// part of their carbon.
+void FoldHydrogens(DepictData& d) {
+  const size_t n = d.atoms.size();
+  for (size_t i = 0; i < n; ++i) {
+    const DepictAtom& h = d.atoms[i];
+    if (h.atomicNumber != 1 || h.symbol != "H" || h.bonds.size() != 1 || !h.label.empty() ||
+        h.charge || h.isotope || h.radical || h.marked || !h.colour.empty() ||
+        (!d.hidden.empty() && d.hidden[i]))
+      continue;
+    const DepictBond& b = d.bonds[static_cast<size_t>(h.bonds[0])];
+    const int c = b.a1 == static_cast<int>(i) ? b.a2 : b.a1;
+    if (b.type != 1 || d.atoms[c].atomicNumber != 6 || d.atoms[c].symbol != "C" ||
+        (!d.hidden.empty() && d.hidden[c]))
+      continue;
+    if (d.hidden.empty()) d.hidden.assign(n, false);
+    d.hidden[i] = true;
+    ++d.atoms[c].hydrogens;
   }
 }
+
+// Fragments far from the others (a counter-ion put anywhere) are moved into
+// a row beside each other, in their order from left to right; fragments
+// within a few bond lengths of each other keep their arrangement.
+void PlaceFragmentsSideBySide(DepictData& d) {
+  constexpr size_t MaxFragments = 64;
+  const size_t n = d.atoms.size();
+  auto visible = [&](size_t i) { return d.hidden.empty() || !d.hidden[i]; };
+  // Fragments by union-find over the bonds.
+  std::vector<size_t> root(n);
+  for (size_t i = 0; i < n; ++i) root[i] = i;
+  std::function<size_t(size_t)> find = [&](size_t i) {
+    while (root[i] != i) i = root[i] = root[root[i]];
+    return i;
+  };
+  std::vector<double> lengths;
+  for (const DepictBond& b : d.bonds) {
+    root[find(static_cast<size_t>(b.a1))] = find(static_cast<size_t>(b.a2));
+    const auto& p = d.atoms[b.a1];
+    const auto& q = d.atoms[b.a2];
+    const double l = std::hypot(p.x - q.x, p.y - q.y);
+    if (l > 1e-6) lengths.push_back(l);
+  }
+  double bond = 1.5;
+  if (!lengths.empty()) {
+    std::nth_element(lengths.begin(), lengths.begin() + lengths.size() / 2, lengths.end());
+    bond = lengths[lengths.size() / 2];
+  }
+  struct Box { double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300; std::vector<size_t> atoms; };
+  std::map<size_t, Box> byRoot;
+  for (size_t i = 0; i < n; ++i)
+    if (visible(i)) {
+      Box& b = byRoot[find(i)];
+      b.x0 = std::min(b.x0, d.atoms[i].x); b.x1 = std::max(b.x1, d.atoms[i].x);
+      b.y0 = std::min(b.y0, d.atoms[i].y); b.y1 = std::max(b.y1, d.atoms[i].y);
+    }
+  if (byRoot.size() < 2 || byRoot.size() > MaxFragments) return;
+  // Every atom moves with its fragment, hidden ones too.
+  for (size_t i = 0; i < n; ++i)
+    if (auto it = byRoot.find(find(i)); it != byRoot.end()) it->second.atoms.push_back(i);
+  std::vector<Box> frags;
+  for (auto& [r, b] : byRoot) frags.push_back(std::move(b));
+  // Groups of fragments near each other move together.
+  const double near = 3 * bond;
+  std::vector<size_t> group(frags.size());
+  for (size_t i = 0; i < frags.size(); ++i) group[i] = i;
+  std::function<size_t(size_t)> top = [&](size_t i) {
+    while (group[i] != i) i = group[i] = group[group[i]];
+    return i;
+  };
+  for (size_t i = 0; i < frags.size(); ++i)
+    for (size_t j = i + 1; j < frags.size(); ++j) {
+      const double gx = std::max({0.0, frags[j].x0 - frags[i].x1, frags[i].x0 - frags[j].x1});
+      const double gy = std::max({0.0, frags[j].y0 - frags[i].y1, frags[i].y0 - frags[j].y1});
+      if (std::hypot(gx, gy) <= near) group[top(i)] = top(j);
+    }
+  std::map<size_t, Box> groups;
+  for (size_t i = 0; i < frags.size(); ++i) {
+    Box& g = groups[top(i)];
+    g.x0 = std::min(g.x0, frags[i].x0); g.x1 = std::max(g.x1, frags[i].x1);
+    g.y0 = std::min(g.y0, frags[i].y0); g.y1 = std::max(g.y1, frags[i].y1);
+    g.atoms.insert(g.atoms.end(), frags[i].atoms.begin(), frags[i].atoms.end());
+  }
+  if (groups.size() < 2) return;
+  std::vector<Box> row;
+  for (auto& [k, g] : groups) row.push_back(std::move(g));
+  std::sort(row.begin(), row.end(), [](const Box& a, const Box& b) {
+    return a.x0 != b.x0 ? a.x0 < b.x0 : a.y0 < b.y0;
+  });
+  const double centreY = (row[0].y0 + row[0].y1) / 2;
+  double right = row[0].x1;
+  for (size_t k = 1; k < row.size(); ++k) {
+    const double dx = right + bond - row[k].x0;
+    const double dy = centreY - (row[k].y0 + row[k].y1) / 2;
+    for (size_t a : row[k].atoms) {
+      d.atoms[a].x += dx;
+      d.atoms[a].y += dy;
+    }
+    right = row[k].x1 + dx;
+  }
+}
+
+}  // namespace
 
 DepictData Drawing::depiction(int32_t options) const {
   const RWMol& mol = *model_->mol;
@@ -631,6 +1019,9 @@ DepictData Drawing::depiction(int32_t options) const {
   d.racemate = Upper(st) == "RACEMATE";
 
   const bool hasConf = mol.getNumConformers() > 0;
+  const auto& shownXY = model_->shownXY;
+  const auto& shownTypes = model_->shownTypes;
+  const bool shown = shownXY.size() == n && shownTypes.size() == mol.getNumBonds();
   d.atoms.resize(n);
   for (unsigned i = 0; i < n; ++i) {
     const Atom* a = mol.getAtomWithIdx(i);
@@ -672,7 +1063,10 @@ DepictData Drawing::depiction(int32_t options) const {
         da.stereoLabel = true;
       }
     }
-    if (hasConf) {
+    if (shown) {
+      da.x = shownXY[i].first;
+      da.y = shownXY[i].second;
+    } else if (hasConf) {
       const auto p = mol.getConformer().getAtomPos(i);
       da.x = p.x;
       da.y = p.y;
@@ -686,7 +1080,7 @@ DepictData Drawing::depiction(int32_t options) const {
     db.a2 = static_cast<int>(b->getEndAtomIdx());
     int t = 1;
     b->getPropIfPresent(TypeProp, t);
-    db.type = t;
+    db.type = shown ? shownTypes[b->getIdx()] : t;
     db.colour = ColourAttr(*b);
     d.atoms[db.a1].bonds.push_back(static_cast<int>(b->getIdx()));
     d.atoms[db.a2].bonds.push_back(static_cast<int>(b->getIdx()));
@@ -806,6 +1200,10 @@ DepictData Drawing::depiction(int32_t options) const {
       an.isotope = 0;
     }
   }
+  if (!(options & 0x800)) {
+    FoldHydrogens(d);
+    PlaceFragmentsSideBySide(d);
+  }
   return d;
 }
 
@@ -830,7 +1228,7 @@ std::shared_ptr<Drawing> DrawingFromMolBlock(const std::string& molblock, std::s
     auto d = std::make_shared<Drawing>();
     ModelAccess::reset(*d, mol.release());
     RWMol& m = ModelAccess::mol(*d);
-    if (m.getNumConformers() > 0) m.getConformer().set3D(false);
+    if (m.getNumConformers() > 0) m.getConformer().set3D(HasDepth(m));
     d->hasPlacement = d->empty();
     return d;
   } catch (const std::exception& e) {
@@ -844,16 +1242,36 @@ std::shared_ptr<Drawing> DrawingFromMolBlock(const std::string& molblock, std::s
 
 std::string MolBlockFromDrawing(const Drawing& drawing) { return drawing.molBlock(false); }
 
-// The sketch format needs the V3000 block of the molecule exactly as held:
-// bonds in their order and with their atoms as given (the stored types say
-// the rest).
-std::string SketchMolBlock(const Drawing& drawing) {
+std::string DepictionMolBlock(const std::string& molblock) {
   try {
-    auto out = OutputCopy(ModelAccess::mol(drawing), false);
-    return RDKit::MolToMolBlock(*out, true, -1, false, true);
+    auto d = DrawingFromMolBlock(molblock, nullptr);
+    if (!d || !HasDepth(ModelAccess::mol(*d))) return std::string();
+    d->ensureCoordinates();
+    if (!d->hasDepiction()) return std::string();
+    d->flatten();
+    return d->molBlock(false);
   } catch (...) {
     return std::string();
   }
+}
+
+// The sketch format needs the V3000 block of the molecule exactly as held:
+// bonds in their order and with their atoms as given (the stored types say
+// the rest).
+std::string SketchMolBlock(const Drawing& drawing, std::string* reason) {
+  try {
+    auto out = OutputCopy(ModelAccess::mol(drawing), false);
+    if (!FinitePositions(*out)) {
+      if (reason) *reason = NoValidPosition;
+      return std::string();
+    }
+    return RDKit::MolToMolBlock(*out, true, -1, false, true);
+  } catch (const std::exception& e) {
+    if (reason) *reason = std::string("The structure cannot be written as a sketch: ") + e.what();
+  } catch (...) {
+    if (reason) *reason = "The structure cannot be written as a sketch";
+  }
+  return std::string();
 }
 
 }  // namespace zt1::draw

@@ -113,8 +113,21 @@ class Drawing {
   void setPosition(int atom, double x, double y);
 
   // Gives the atoms 2D coordinates when the molecule has none (all atoms
-  // at one point); leaves drawn coordinates alone.
-  void ensureCoordinates();
+  // at one point), and a structure with 3D coordinates (a z that is not 0)
+  // the 2D depiction it is drawn from; leaves drawn coordinates alone.
+  // False with the reason when a structure without coordinates is too
+  // large to be laid out (it then keeps none).
+  bool ensureCoordinates(std::string* reason = nullptr);
+
+  // The depiction: drawn in place of the coordinates (depiction() gives
+  // its positions and bond types), while position() and the files keep
+  // the coordinates.  Moving an atom or setting a bond type first makes
+  // the depiction the drawing's own coordinates (flatten).
+  bool hasDepiction() const;
+  // Takes the depiction from a 2D drawing of the same atoms and bonds (a
+  // stored depiction read from MOL text); false when it does not fit.
+  bool adoptDepiction(const Drawing& flat);
+  void flatten();
 
   // Mirror at the x axis, then at the y axis, then rotate counter-clockwise
   // by angle degrees, all about the centre of the atoms.
@@ -123,9 +136,12 @@ class Drawing {
   // Removes superatom (abbreviation) groups, so their atoms are drawn.
   void expandAbbreviations();
 
-  // MOL text of the drawing ("\n" line ends).  V2000 unless forced or above
-  // 999 atoms or bonds.
-  std::string molBlock(bool forceV3000 = false) const;
+  // MOL text of the drawing ("\n" line ends).  V2000 unless forced, above
+  // 999 atoms or bonds, or with a coordinate the V2000 columns cannot
+  // hold.  Double bonds as the coordinates define them, wedges as held,
+  // "2D" or "3D" as the coordinates are.  Empty with the reason when it
+  // cannot be written.
+  std::string molBlock(bool forceV3000 = false, std::string* reason = nullptr) const;
 
   DepictData depiction(int32_t options) const;
 
@@ -155,7 +171,8 @@ std::shared_ptr<Drawing> DrawingFromMolBlock(const std::string& molblock, std::s
 std::shared_ptr<Drawing> DrawingFromSketch(const std::string& sketchText, std::string* reason);
 
 // Writes the whole drawing as sketch text, losslessly ("\r\n" line ends).
-std::string SketchFromDrawing(const Drawing& drawing);
+// Empty with the reason when its MOL block cannot be written.
+std::string SketchFromDrawing(const Drawing& drawing, std::string* reason = nullptr);
 
 // The lines of a sketch text after its MOL block (ATTR, MARK, PLACE,
 // ORIENT; no END), which is what the store keeps beside a structure's MOL
@@ -167,10 +184,16 @@ bool ApplySketchExtras(Drawing& drawing, const std::string& extras, std::string*
 
 // The V3000 block of a sketch text: bonds in their order and with their
 // atoms as held (the sketch lines give the stored types).
-std::string SketchMolBlock(const Drawing& drawing);
+std::string SketchMolBlock(const Drawing& drawing, std::string* reason = nullptr);
 
 // MOL text of the drawing ("\n" line ends); empty text for an empty drawing
 // gives a MOL block without atoms.
 std::string MolBlockFromDrawing(const Drawing& drawing);
+
+// For MOL text with 3D coordinates: MOL text of the same atoms and bonds
+// with the 2D depiction it is drawn from (wedges from the 3D
+// configuration); empty for 2D text or when none can be made.  Safe on
+// worker threads.
+std::string DepictionMolBlock(const std::string& molblock);
 
 }  // namespace zt1::draw

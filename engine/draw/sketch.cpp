@@ -195,9 +195,11 @@ bool ApplySketchExtras(Drawing& d, const std::string& extras, std::string* reaso
   return true;
 }
 
-std::string SketchFromDrawing(const Drawing& d) {
+std::string SketchFromDrawing(const Drawing& d, std::string* reason) {
+  const std::string mol = SketchMolBlock(d, reason);
+  if (mol.empty()) return std::string();
   std::string out = std::string(Magic) + " " + std::to_string(Version) + "\r\n";
-  for (const std::string& l : Lines(SketchMolBlock(d))) out += l + "\r\n";
+  for (const std::string& l : Lines(mol)) out += l + "\r\n";
   out += SketchExtrasFromDrawing(d);
   out += "END\r\n";
   return out;
@@ -219,12 +221,14 @@ std::shared_ptr<Drawing> DrawingFromSketch(const std::string& text, std::string*
     if (!ParseInt(majorText, major) || major < 1) return fail("The sketch version is damaged");
     if (major > Version)
       return fail("This sketch file has version " + ver + ", which this program cannot read");
+    // The MOL block's three header lines and its counts line hold any
+    // text; its end is looked for after them.
     size_t i = 1;
     std::string mol;
     bool ended = false;
     for (; i < lines.size(); ++i) {
       mol += lines[i] + "\n";
-      if (lines[i].rfind("M  END", 0) == 0) { ended = true; ++i; break; }
+      if (i >= 5 && lines[i].rfind("M  END", 0) == 0) { ended = true; ++i; break; }
     }
     if (!ended) return fail("The sketch text is incomplete: its MOL block has no end");
     std::string why;

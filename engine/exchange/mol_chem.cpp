@@ -1,5 +1,7 @@
 #include "engine/exchange/mol_chem.h"
 
+#include "engine/draw/drawing.h"
+
 #include <DataStructs/ExplicitBitVect.h>
 #include <GraphMol/Descriptors/MolDescriptors.h>
 #include <GraphMol/FileParsers/FileParsers.h>
@@ -61,6 +63,14 @@ void Fingerprint(RDKit::ROMol& mol, StructureFacts& f) {
   }
 }
 
+// A structure with 3D coordinates gets the 2D depiction it is drawn from.
+void Depiction(const RDKit::ROMol& mol, const std::string& molblock, StructureFacts& f) {
+  if (mol.getNumConformers() == 0) return;
+  bool depth = false;
+  for (const auto& p : mol.getConformer().getPositions()) depth = depth || std::abs(p.z) >= 5e-5;
+  if (depth) f.depiction = draw::DepictionMolBlock(molblock);
+}
+
 }  // namespace
 
 StructureFacts AnalyseMolBlock(const std::string& molblock) {
@@ -72,6 +82,7 @@ StructureFacts AnalyseMolBlock(const std::string& molblock) {
       Facts(*mol, f);
       Smiles(*mol, f);
       Fingerprint(*mol, f);
+      Depiction(*mol, molblock, f);
       f.readable = f.sanitized = true;
       return f;
     }
@@ -94,6 +105,7 @@ StructureFacts AnalyseMolBlock(const std::string& molblock) {
     Facts(*mol, f);
     Smiles(*mol, f);
     Fingerprint(*mol, f);
+    Depiction(*mol, molblock, f);
     f.readable = true;
     f.problem = fullReason;
   } catch (const std::exception& e) {

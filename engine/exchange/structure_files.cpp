@@ -317,12 +317,9 @@ bool WriteFileReplacing(const fs::path& file, const std::string& bytes, std::str
     return false;
   }
   std::error_code ec;
-  fs::path target = file;
-  // A link is followed, so the file it names is replaced and the link stays.
-  if (fs::is_symlink(fs::symlink_status(target, ec))) {
-    const fs::path resolved = fs::weakly_canonical(target, ec);
-    if (!ec) target = resolved;
-  }
+  // A symbolic link of that name is replaced itself, never written
+  // through: the file it names may be anyone's.
+  const fs::path target = file;
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   const fs::file_status fst = fs::status(folder, ec);
@@ -335,13 +332,14 @@ bool WriteFileReplacing(const fs::path& file, const std::string& bytes, std::str
     return false;
   }
   struct stat old {};
-  const bool existed = ::stat(target.c_str(), &old) == 0;
+  const bool existed = ::lstat(target.c_str(), &old) == 0;
+  const bool link = existed && S_ISLNK(old.st_mode);
   if (existed && S_ISDIR(old.st_mode)) {
     reason = Shown(target) + " is a folder";
     return false;
   }
   // A device or pipe of that name is never replaced by a file.
-  if (existed && !S_ISREG(old.st_mode)) {
+  if (existed && !link && !S_ISREG(old.st_mode)) {
     reason = Shown(target) + " is not a regular file";
     return false;
   }
@@ -366,7 +364,7 @@ bool WriteFileReplacing(const fs::path& file, const std::string& bytes, std::str
     reason = "No temporary file can be created in the folder " + Shown(folder);
     return false;
   }
-  if (existed) (void)::fchmod(out.fd, old.st_mode & 07777);
+  if (existed && !link) (void)::fchmod(out.fd, old.st_mode & 07777);
 
   int error = 0;
   bool ok = WriteAll(out.fd, bytes, error);
@@ -402,8 +400,8 @@ bool WriteFileReplacing(const fs::path& file, const std::string& bytes, std::str
 
 // --- MOL and sketch files ----------------------------------------------------
 
-std::string MolFileText(const draw::Drawing& drawing) {
-  const std::string mol = drawing.molBlock(false);
+std::string MolFileText(const draw::Drawing& drawing, std::string* reason) {
+  const std::string mol = drawing.molBlock(false, reason);
   if (mol.empty()) return {};
   return text::FromBoundary(PatchQueries(drawing, mol));
 }
@@ -413,12 +411,13 @@ std::shared_ptr<draw::Drawing> DrawingFromMolFile(const std::string& bytes, std:
   auto d = draw::DrawingFromMolBlock(text, reason);
   if (!d) return nullptr;
   ReadHydrogenCounts(text, *d);
-  d->ensureCoordinates();
+  if (!d->ensureCoordinates(reason)) return nullptr;
   return d;
 }
 
-std::string SketchFileText(const draw::Drawing& drawing) {
-  return text::FromBoundary(draw::SketchFromDrawing(drawing));
+std::string SketchFileText(const draw::Drawing& drawing, std::string* reason) {
+  const std::string sketch = draw::SketchFromDrawing(drawing, reason);
+  return sketch.empty() ? sketch : text::FromBoundary(sketch);
 }
 
 std::shared_ptr<draw::Drawing> DrawingFromSketchFile(const std::string& bytes,

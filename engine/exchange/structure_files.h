@@ -26,6 +26,8 @@ bool ReadWholeFile(const std::filesystem::path& file, uintmax_t maxBytes, std::s
 
 // Writes bytes to a temporary file in the target's folder and renames it
 // over the target when complete; an existing target keeps its permissions.
+// A symbolic link at the target is replaced by the file, never written
+// through.
 // False with a reason (the target is left as it was); diskFull is set when
 // the disk ran out of space.
 bool WriteFileReplacing(const std::filesystem::path& file, const std::string& bytes,
@@ -34,16 +36,19 @@ bool WriteFileReplacing(const std::filesystem::path& file, const std::string& by
 // The MOL file of a drawing: V2000 (V3000 above 999 atoms or bonds), query
 // symbols as MOL query atoms ("A", "Q", "X", "M") and atom lists ("L" with
 // "M  ALS", NOT lists included), H-count conditions in the atom block's
-// hydrogen-count field.  UTF-8, "\n" line ends.
-std::string MolFileText(const draw::Drawing& drawing);
+// hydrogen-count field.  UTF-8, "\n" line ends.  Empty with the reason
+// when it cannot be written.
+std::string MolFileText(const draw::Drawing& drawing, std::string* reason = nullptr);
 
 // Reads the bytes of a MOL file (V2000 or V3000; an SD file gives its first
 // record).  UTF-8 when valid, else Latin-1.  H-count fields become H-count
-// conditions.  Null with a reason when it cannot be read.
+// conditions.  A structure without coordinates is laid out; one too large
+// for that is refused.  Null with a reason when it cannot be read.
 std::shared_ptr<draw::Drawing> DrawingFromMolFile(const std::string& bytes, std::string* reason);
 
 // The sketch file of a drawing (the whole drawing, losslessly), UTF-8.
-std::string SketchFileText(const draw::Drawing& drawing);
+// Empty with the reason when it cannot be written.
+std::string SketchFileText(const draw::Drawing& drawing, std::string* reason = nullptr);
 // Reads a sketch file; a file of another program is refused with "This .skc
 // file was not written by this program".
 std::shared_ptr<draw::Drawing> DrawingFromSketchFile(const std::string& bytes,

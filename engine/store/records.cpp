@@ -79,9 +79,10 @@ constexpr ExtractionSql ExtractionQueries[] = {
 }  // namespace
 
 bool ReadStructure(int32_t session, int32_t compoundId, std::string& molblock,
-                   std::string& extras, std::string& reason) {
+                   std::string& extras, std::string& reason, std::string* depiction) {
   molblock.clear();
   extras.clear();
+  if (depiction) depiction->clear();
   try {
     if (session::Require(session, session::LevelRead, false) != 0) {
       session::Session* s = session::FindSession(session);
@@ -90,7 +91,7 @@ bool ReadStructure(int32_t session, int32_t compoundId, std::string& molblock,
     }
     Database& db = *session::FindSession(session)->database;
     Statement s(db.connection(),
-                "SELECT c.deleted, s.molblock, s.extras FROM compound c "
+                "SELECT c.deleted, s.molblock, s.extras, s.depiction FROM compound c "
                 "LEFT JOIN structure s ON s.compound_id = c.id WHERE c.id = ?1");
     s.bindInt(1, compoundId);
     if (!s.step()) {
@@ -107,6 +108,7 @@ bool ReadStructure(int32_t session, int32_t compoundId, std::string& molblock,
     }
     molblock = s.text(1);
     extras = s.text(2);
+    if (depiction && !s.isNull(3)) *depiction = s.text(3);
     return true;
   } catch (const std::exception& e) {
     reason = e.what();
@@ -115,6 +117,7 @@ bool ReadStructure(int32_t session, int32_t compoundId, std::string& molblock,
   }
   molblock.clear();
   extras.clear();
+  if (depiction) depiction->clear();
   return false;
 }
 

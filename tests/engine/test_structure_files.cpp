@@ -23,6 +23,7 @@
 #include "engine/session/registry.h"
 #include "engine/session/slots.h"
 #include "test_draw_recorder.h"
+#include "test_draw_samples.h"
 
 namespace fs = std::filesystem;
 using zt1::draw::Drawing;
@@ -31,52 +32,12 @@ using ztest::MolBlock;
 
 namespace {
 
-using SaveCall = int32_t (*)(const fs::path&, std::string&, int32_t);
-using ReadCall = int32_t (*)(const fs::path&, std::string&, int32_t);
-
-struct Format {
-  const char* extension;
-  SaveCall save;
-  ReadCall read;
-};
-
-const Format Formats[] = {
-    {".mol", SAVEMOLFILE, READDISKMOLFILE},
-    {".skc", SAVESKCFILE, READDISKSKCFILE},
-    {".plt", SAVEPLTFILE, READDISKPLTFILE},
-};
-
-std::string ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-  std::ofstream out(file, std::ios::binary);
-  out << bytes;
-}
-
-// The MOL blocks of every n-th record of an SD file.
-std::vector<std::string> SdRecords(const fs::path& file, size_t every) {
-  std::vector<std::string> records;
-  std::istringstream in(ReadBytes(file));
-  std::string line, block;
-  bool inMol = true;
-  size_t index = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("$$$$", 0) == 0) {
-      if (index++ % every == 0) records.push_back(block);
-      block.clear();
-      inMol = true;
-      continue;
-    }
-    if (inMol) block += line + "\n";
-    if (line.rfind("M  END", 0) == 0) inMol = false;
-  }
-  return records;
-}
+using ztest::Formats;
+using ztest::Format;
+using ztest::ReadBytes;
+using ztest::ReadCall;
+using ztest::SdRecords;
+using ztest::WriteBytes;
 
 std::shared_ptr<Drawing> FromMol(const std::string& mol) {
   std::string reason;
@@ -533,6 +494,139 @@ TEST_F(StructureFileTest, SavesReplaceFilesWholeOrGiveTheReason) {
     setCurrent(Propane());
     ASSERT_EQ(f.read(path, message, main_), 1) << message;
     EXPECT_TRUE(current()->empty());
+  }
+}
+
+// A chain of n carbons in V3000 MOL text without coordinates.
+std::string ChainWithoutCoordinates(int n) {
+  std::string mol = "chain\n  test\n\n  0  0  0     0  0            999 V3000\nM  V30 BEGIN CTAB\n";
+  mol += "M  V30 COUNTS " + std::to_string(n) + " " + std::to_string(n - 1) + " 0 0 0\nM  V30 BEGIN ATOM\n";
+  for (int i = 1; i <= n; ++i) mol += "M  V30 " + std::to_string(i) + " C 0 0 0 0\n";
+  mol += "M  V30 END ATOM\nM  V30 BEGIN BOND\n";
+  for (int i = 1; i < n; ++i)
+    mol += "M  V30 " + std::to_string(i) + " 1 " + std::to_string(i) + " " + std::to_string(i + 1) + "\n";
+  return mol + "M  V30 END BOND\nM  V30 END CTAB\nM  END\n";
+}
+
+TEST_F(StructureFileTest, StructuresWithoutCoordinatesAreLaidOutOnlyUpToTheDrawingLimit) {
+  std::string message;
+  // Laid out: the atoms no longer share one point.
+  WriteBytes(file("small.mol"), ChainWithoutCoordinates(300));
+  ASSERT_EQ(READDISKMOLFILE(file("small.mol"), message, main_), 1) << message;
+  EXPECT_GT(std::abs(current()->position(299).first - current()->position(0).first) +
+                std::abs(current()->position(299).second - current()->position(0).second),
+            10);
+  // Above the limit the read is refused at once with the reason (the
+  // layout would take minutes); the V3000 reader keeps the same limit.
+  for (int n : {401, 2000, 9999}) {
+    SCOPED_TRACE(n);
+    WriteBytes(file("large.mol"), ChainWithoutCoordinates(n));
+    EXPECT_EQ(READDISKMOLFILE(file("large.mol"), message, main_), 0) << message;
+    EXPECT_NE(message.find("has " + std::to_string(n) + " atoms and no coordinates"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("more than 400 atoms"), std::string::npos) << message;
+    EXPECT_EQ(engineMessage(), message);
+    EXPECT_TRUE(current()->empty());
+  }
+}
+
+TEST_F(StructureFileTest, AFailedWriteReturnsTheFailureAndKeepsTheOldFile) {
+  // The toolkit's writer refuses an atom with an impossible valence field.
+  std::string mol = Propane();
+  const std::string plain = " C   0  0  0  0  0  0  0  0  0  0  0  0";
+  mol.replace(mol.find(plain), plain.size(), " C   0  0  0  0  0209  0  0  0  0  0  0");
+  auto d = FromMol(mol);
+  ASSERT_TRUE(d);
+  for (const Format& f : Formats) {
+    SCOPED_TRACE(f.extension);
+    const fs::path path = file(std::string("old") + f.extension);
+    WriteBytes(path, "old content");
+    setCurrent(std::make_shared<Drawing>(*d));
+    std::string message;
+    EXPECT_EQ(f.save(path, message, main_), 0);
+    EXPECT_NE(message.find("cannot be written"), std::string::npos) << message;
+    EXPECT_EQ(engineMessage(), message);
+    EXPECT_EQ(ReadBytes(path), "old content");
+  }
+  EXPECT_EQ(folderContents(), (std::vector<std::string>{"old.mol", "old.plt", "old.skc"}));
+}
+
+TEST_F(StructureFileTest, SketchesKeepEveryTitleAndTheBondsAsHeld) {
+  // Header lines that look like the end of a MOL block.
+  std::string titled = Stereo();
+  titled.replace(0, titled.find('\n'), "M  END of the title");
+  std::string message;
+  WriteBytes(file("titled.mol"), titled);
+  ASSERT_EQ(READDISKMOLFILE(file("titled.mol"), message, main_), 1) << message;
+  auto read = current();
+  ASSERT_EQ(SAVESKCFILE(file("titled.skc"), message, main_), 1) << message;
+  clearCurrent();
+  ASSERT_EQ(READDISKSKCFILE(file("titled.skc"), message, main_), 1) << message;
+  ExpectSameStructure(*current(), *read);
+
+  // Every bond keeps its atoms in their order and its type, wedges at
+  // stereo centres included, through the sketch text.
+  int records = 0;
+  for (const char* sample : {"/usr/share/RDKit/Projects/DbCLI/testData/pubchem.200.sdf",
+                             "/usr/share/RDKit/Data/NCI/first_200.props.sdf"}) {
+    for (const std::string& mol : SdRecords(sample, 1)) {
+      auto d = FromMol(mol);
+      ASSERT_TRUE(d);
+      std::string why;
+      auto back = zt1::draw::DrawingFromSketch(zt1::draw::SketchFromDrawing(*d), &why);
+      ASSERT_TRUE(back) << why;
+      ASSERT_EQ(back->bondCount(), d->bondCount());
+      const auto g = back->depiction(0x800), w = d->depiction(0x800);
+      for (int j = 0; j < d->bondCount(); ++j) {
+        ASSERT_EQ(std::make_tuple(g.bonds[j].a1, g.bonds[j].a2, back->bondType(j)),
+                  std::make_tuple(w.bonds[j].a1, w.bonds[j].a2, d->bondType(j)))
+            << sample << " record " << records + 1 << " bond " << j + 1;
+      }
+      ++records;
+    }
+  }
+  EXPECT_EQ(records, 400);
+}
+
+TEST_F(StructureFileTest, CoordinatesBeyondTheV2000ColumnsAreWrittenAsV3000) {
+  struct Case { double x; bool v3000; };
+  for (const Case& c : {Case{99999.9999, false}, Case{-9999.9999, false}, Case{-10000.0, true},
+                        Case{100000.0, true}, Case{-123456.789, true}, Case{4.2e8, true}}) {
+    SCOPED_TRACE(c.x);
+    auto d = FromMol(MolBlock({{"C", 0, 0}, {"O", 1.5, 0}}, {{1, 2, 1}}));
+    d->setPosition(0, c.x, 0);
+    d->setPosition(1, 1.5, c.x);
+    setCurrent(d);
+    std::string message;
+    ASSERT_EQ(SAVEMOLFILE(file("wide.mol"), message, main_), 1) << message;
+    EXPECT_EQ(ReadBytes(file("wide.mol")).find("V3000") != std::string::npos, c.v3000);
+    clearCurrent();
+    ASSERT_EQ(READDISKMOLFILE(file("wide.mol"), message, main_), 1) << message;
+    ASSERT_EQ(current()->atomCount(), 2);
+    EXPECT_NEAR(current()->position(0).first, c.x, 1e-3);
+    EXPECT_NEAR(current()->position(1).second, c.x, 1e-3);
+    EXPECT_EQ(current()->elementNumber(1), 8);
+  }
+}
+
+TEST_F(StructureFileTest, SavesReplaceASymbolicLinkAndNeverWriteThroughIt) {
+  QTemporaryDir elsewhere;
+  const fs::path victim = fs::path(elsewhere.path().toStdString()) / "victim.txt";
+  WriteBytes(victim, "not yours");
+  setCurrent(Propane());
+  for (const Format& f : Formats) {
+    SCOPED_TRACE(f.extension);
+    for (const fs::path& to : {victim, fs::path(elsewhere.path().toStdString()) / "missing"}) {
+      const fs::path link = file(std::string("link") + f.extension);
+      fs::remove(link);
+      fs::create_symlink(to, link);
+      std::string message;
+      ASSERT_EQ(f.save(link, message, main_), 1) << message;
+      EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link)));
+      EXPECT_TRUE(fs::is_regular_file(link));
+      EXPECT_EQ(ReadBytes(victim), "not yours");
+      EXPECT_FALSE(fs::exists(fs::path(elsewhere.path().toStdString()) / "missing"));
+    }
   }
 }
 

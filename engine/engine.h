@@ -82,6 +82,8 @@ int32_t WRITETEXTVB(DeviceContext& dc, const std::string& text, int32_t mode,
                     int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2);
 int32_t PLAYMEMMETAFILE(const EngineRect& rect, DeviceContext& dc, int32_t handle);
 int32_t REMOVEMETAFILE(int32_t handle);
+int32_t COPYWMF(int32_t drawingOptions, int32_t session);
+int32_t COPYRTF(const std::string& text);
 
 // --- Records: reads --------------------------------------------------------
 int32_t GETSINGLECOMPOUND(int32_t compound, int32_t& registryNumber, std::string& label,
@@ -95,9 +97,18 @@ int32_t GETSINGLEPROPERTY(int32_t property, int32_t& compound, int32_t& referenc
 int32_t GETSINGLEREFERENCE(int32_t reference, std::string& label, std::string& text,
                            int32_t flags, int32_t session);
 
+// --- Records: delete and redefine ---------------------------------------------
+int32_t DELETECOMPOUND(int32_t compound, int32_t session);
+int32_t DELETEPROPERTY(int32_t property, int32_t session);
+int32_t DELETEREFERENCE(int32_t reference, int32_t session);
+int32_t REDEFINEPROPERTY(int32_t property, int32_t compound, int32_t reference,
+                         const std::string& oldText, const std::string& newText, int32_t mode,
+                         int32_t session);
+
 // --- Labels ----------------------------------------------------------------
 int32_t LABELCOMPTOCURR(std::string& label, int32_t session);
 int32_t LABELREFSTOCURR(std::string& label, int32_t session);
+int32_t CONVERTTOASCII(const std::string& text, std::string& plain);
 
 // --- Searches --------------------------------------------------------------
 int32_t SEARCHCOMPBYNAME(int32_t& hitCount, HitBitmap& hits, const std::string& nameQuery,

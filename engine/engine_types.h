@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,6 +11,65 @@
 
 // Record n is bit n % 16 of word n / 16; the vector's size is its capacity.
 using HitBitmap = std::vector<uint16_t>;
+
+inline bool bitIsSet(const HitBitmap& bits, size_t n) {
+  const size_t word = n / 16;
+  return word < bits.size() && (bits[word] & (1u << (n % 16))) != 0;
+}
+
+// Sets (or clears) bit n; setting grows the vector when n does not fit.
+inline void setBit(HitBitmap& bits, size_t n, bool on = true) {
+  const size_t word = n / 16;
+  const auto mask = static_cast<uint16_t>(1u << (n % 16));
+  if (word >= bits.size()) {
+    if (!on) return;
+    bits.resize(word + 1, 0);
+  }
+  bits[word] = static_cast<uint16_t>(on ? bits[word] | mask : bits[word] & ~mask);
+}
+
+// Merges source into target word by word by the CombineOp: 0 copy, 1 AND,
+// 2 OR, 3 AND NOT.  The target is grown to the source's size first; words
+// beyond the source count as 0.  Any other op changes nothing.
+inline void combineBits(HitBitmap& target, const HitBitmap& source, int16_t op) {
+  if (op < 0 || op > 3) return;
+  if (target.size() < source.size()) target.resize(source.size(), 0);
+  const size_t common = source.size();
+  uint16_t* t = target.data();
+  const uint16_t* s = source.data();
+  switch (op) {
+    case 0:   // copy
+      for (size_t i = 0; i < common; ++i) t[i] = s[i];
+      for (size_t i = common; i < target.size(); ++i) t[i] = 0;
+      break;
+    case 1:   // intersect
+      for (size_t i = 0; i < common; ++i) t[i] = static_cast<uint16_t>(t[i] & s[i]);
+      for (size_t i = common; i < target.size(); ++i) t[i] = 0;
+      break;
+    case 2:   // add all
+      for (size_t i = 0; i < common; ++i) t[i] = static_cast<uint16_t>(t[i] | s[i]);
+      break;
+    case 3:   // subtract
+      for (size_t i = 0; i < common; ++i) t[i] = static_cast<uint16_t>(t[i] & ~s[i]);
+      break;
+    default: break;
+  }
+}
+
+// Turns over the bits of records 1 to count; bit 0 and the bits above count
+// keep theirs.  The vector grows when count does not fit.
+inline void invertBits(HitBitmap& bits, int32_t count) {
+  if (count < 1) return;
+  const size_t last = static_cast<size_t>(count);
+  if (last / 16 >= bits.size()) bits.resize(last / 16 + 1, 0);
+  const size_t lastWord = last / 16;
+  for (size_t w = 0; w <= lastWord; ++w) {
+    unsigned mask = 0xFFFFu;
+    if (w == 0) mask &= 0xFFFEu;                                   // no record 0
+    if (w == lastWord) mask &= (1u << (last % 16 + 1)) - 1u;       // up to count
+    bits[w] = static_cast<uint16_t>(bits[w] ^ mask);
+  }
+}
 
 struct CompoundPair { int32_t first = 0, second = 0, third = 0; };
 using PairList = std::vector<CompoundPair>;

@@ -44,34 +44,38 @@ struct ExtractionSql {
 };
 
 // The source ids sit in temp.zt_source; every join goes through the
-// compound and reference columns' indexes.
+// compound and reference columns' indexes.  CROSS JOIN keeps the joins in
+// the order written, from the source ids out: without statistics on the
+// temporary table the planner would rather scan every property.
 constexpr ExtractionSql ExtractionQueries[] = {
-    {"SELECT p.compound_id FROM temp.zt_source s JOIN property p ON p.id = s.id "
-     "JOIN compound c ON c.id = p.compound_id WHERE p.deleted = 0 AND c.deleted = 0",
+    {"SELECT p.compound_id FROM temp.zt_source s CROSS JOIN property p ON p.id = s.id "
+     "CROSS JOIN compound c ON c.id = p.compound_id WHERE p.deleted = 0 AND c.deleted = 0",
      "SELECT p.compound_id FROM property p JOIN compound c ON c.id = p.compound_id "
      "WHERE p.deleted = 0 AND c.deleted = 0"},
-    {"SELECT p.compound_id FROM temp.zt_source s JOIN reference r ON r.id = s.id "
-     "JOIN property p ON p.reference_id = r.id JOIN compound c ON c.id = p.compound_id "
+    {"SELECT p.compound_id FROM temp.zt_source s CROSS JOIN reference r ON r.id = s.id "
+     "CROSS JOIN property p ON p.reference_id = r.id "
+     "CROSS JOIN compound c ON c.id = p.compound_id "
      "WHERE r.deleted = 0 AND p.deleted = 0 AND c.deleted = 0",
      "SELECT p.compound_id FROM property p JOIN reference r ON r.id = p.reference_id "
      "JOIN compound c ON c.id = p.compound_id "
      "WHERE r.deleted = 0 AND p.deleted = 0 AND c.deleted = 0"},
-    {"SELECT p.id FROM temp.zt_source s JOIN compound c ON c.id = s.id "
-     "JOIN property p ON p.compound_id = c.id WHERE c.deleted = 0 AND p.deleted = 0",
+    {"SELECT p.id FROM temp.zt_source s CROSS JOIN compound c ON c.id = s.id "
+     "CROSS JOIN property p ON p.compound_id = c.id WHERE c.deleted = 0 AND p.deleted = 0",
      "SELECT p.id FROM property p JOIN compound c ON c.id = p.compound_id "
      "WHERE c.deleted = 0 AND p.deleted = 0"},
-    {"SELECT p.id FROM temp.zt_source s JOIN reference r ON r.id = s.id "
-     "JOIN property p ON p.reference_id = r.id WHERE r.deleted = 0 AND p.deleted = 0",
+    {"SELECT p.id FROM temp.zt_source s CROSS JOIN reference r ON r.id = s.id "
+     "CROSS JOIN property p ON p.reference_id = r.id WHERE r.deleted = 0 AND p.deleted = 0",
      "SELECT p.id FROM property p JOIN reference r ON r.id = p.reference_id "
      "WHERE r.deleted = 0 AND p.deleted = 0"},
-    {"SELECT p.reference_id FROM temp.zt_source s JOIN compound c ON c.id = s.id "
-     "JOIN property p ON p.compound_id = c.id JOIN reference r ON r.id = p.reference_id "
+    {"SELECT p.reference_id FROM temp.zt_source s CROSS JOIN compound c ON c.id = s.id "
+     "CROSS JOIN property p ON p.compound_id = c.id "
+     "CROSS JOIN reference r ON r.id = p.reference_id "
      "WHERE c.deleted = 0 AND p.deleted = 0 AND r.deleted = 0",
      "SELECT p.reference_id FROM property p JOIN compound c ON c.id = p.compound_id "
      "JOIN reference r ON r.id = p.reference_id "
      "WHERE c.deleted = 0 AND p.deleted = 0 AND r.deleted = 0"},
-    {"SELECT p.reference_id FROM temp.zt_source s JOIN property p ON p.id = s.id "
-     "JOIN reference r ON r.id = p.reference_id WHERE p.deleted = 0 AND r.deleted = 0",
+    {"SELECT p.reference_id FROM temp.zt_source s CROSS JOIN property p ON p.id = s.id "
+     "CROSS JOIN reference r ON r.id = p.reference_id WHERE p.deleted = 0 AND r.deleted = 0",
      "SELECT p.reference_id FROM property p JOIN reference r ON r.id = p.reference_id "
      "WHERE p.deleted = 0 AND r.deleted = 0"},
 };

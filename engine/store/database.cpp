@@ -354,7 +354,10 @@ void Database::enableWrites() {
   const bool wal = mode.step() && mode.text(0) == "wal";
   mode.reset();
   if (!wal) connection_.exec("PRAGMA journal_mode = WAL");
-  connection_.exec("PRAGMA synchronous = FULL");
+  // Commits are safe against a kill or crash without a sync each; the WAL
+  // is synced before every checkpoint (flush and close) and the file after
+  // it, so what was flushed also survives a power loss.
+  connection_.exec("PRAGMA synchronous = NORMAL");
   connection_.keepWalOnClose(false);
   writesEnabled_ = true;
 }

@@ -1,9 +1,5 @@
 // A database file from anywhere: opened with the default login, counted,
 // its first records read and drawn, and closed.  Nothing may hang or crash.
-#include <QImage>
-#include <QPainter>
-
-#include "engine/device_context.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -31,27 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GETDATABASECOUNTS(compounds, properties, references, s);
   std::vector<ReferenceType> types;
   GETREFDATACOUNTS(types, s);
-  for (int32_t n = 1; n <= compounds && n <= 5; ++n) {
-    int32_t registry = 0, number = 0, first = 0, cas = 0, mass = 0;
-    int16_t kind = 0;
-    std::string label, names, formula;
-    if (GETSINGLECOMPOUND(n, registry, label, kind, number, first, names, formula, cas, mass, s) !=
-        EngineOk)
-      continue;
-    if (first > 0) {
-      int32_t compound = 0, reference = 0, next = 0, value = 0;
-      int16_t binaryKind = 0;
-      std::string compoundLabel, referenceLabel, text;
-      GETSINGLEPROPERTY(first, compound, reference, compoundLabel, referenceLabel, text, next, 0,
-                        binaryKind, value, s);
-    }
-    if (kind == 2 && SETDRAWING(kind, number, 0, 0, 0, 0, s) == EngineOk) {
-      QImage image(200, 120, QImage::Format_ARGB32);
-      QPainter painter(&image);
-      DeviceContext dc(&painter);
-      DRAWSTRUCTUREDC(dc, EngineRect{0, 0, 200, 120}, 0, s);
-    }
-  }
+  for (int32_t n = 1; n <= compounds && n <= 5; ++n) zfuzz::ReadCompound(n, s);
   int32_t hits = 0;
   HitBitmap found;
   SEARCHCOMPBYNAME(hits, found, "A*", s);

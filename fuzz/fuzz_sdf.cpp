@@ -1,9 +1,5 @@
 // An SD file analysed, and (ZT_FUZZ_IMPORT=1) imported into a fresh
 // database, whose compounds are then read back and drawn.
-#include <QImage>
-#include <QPainter>
-
-#include "engine/device_context.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -59,21 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t compounds = 0, properties = 0, references = 0;
     if (GETDATABASECOUNTS(compounds, properties, references, s) != EngineOk)
       zfuzz::Fail("no counts after an import: " + zfuzz::Message(s));
-    for (int32_t n = 1; n <= compounds && n <= 50; ++n) {
-      int32_t registry = 0, number = 0, first = 0, cas = 0, mass = 0;
-      int16_t kind = 0;
-      std::string label, names, formula;
-      if (GETSINGLECOMPOUND(n, registry, label, kind, number, first, names, formula, cas, mass, s) !=
-          EngineOk)
-        zfuzz::Fail("an imported compound does not read: " + zfuzz::Message(s));
-      // A stored structure is drawn as a list row would draw it.
-      if (kind == 2 && SETDRAWING(kind, number, 0, 0, 0, 0, s) == EngineOk) {
-        QImage image(200, 120, QImage::Format_ARGB32);
-        QPainter painter(&image);
-        DeviceContext dc(&painter);
-        DRAWSTRUCTUREDC(dc, EngineRect{0, 0, 200, 120}, 0, s);
-      }
-    }
+    for (int32_t n = 1; n <= compounds && n <= 50; ++n)
+      if (!zfuzz::ReadCompound(n, s)) zfuzz::Fail("an imported compound does not read: " + zfuzz::Message(s));
   }
   if (ZT_FUZZ_IMPORT) CLOSEDATABASEZT(s);
   return 0;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/device_context.h"
 #include "engine/engine.h"
 
 namespace zfuzz {
@@ -71,6 +74,32 @@ inline std::string Message(int32_t session) {
   std::string m;
   GETENGINEMESSAGE(m, session);
   return m;
+}
+
+// Reads compound n of the open database with its first property, and
+// draws its stored structure as a list row would.  False when it cannot be
+// read.
+inline bool ReadCompound(int32_t n, int32_t session) {
+  int32_t registry = 0, number = 0, first = 0, cas = 0, mass = 0;
+  int16_t kind = 0;
+  std::string label, names, formula;
+  if (GETSINGLECOMPOUND(n, registry, label, kind, number, first, names, formula, cas, mass,
+                        session) != EngineOk)
+    return false;
+  if (first > 0) {
+    int32_t compound = 0, reference = 0, next = 0, value = 0;
+    int16_t binaryKind = 0;
+    std::string compoundLabel, referenceLabel, text;
+    GETSINGLEPROPERTY(first, compound, reference, compoundLabel, referenceLabel, text, next, 0,
+                      binaryKind, value, session);
+  }
+  if (kind == 2 && SETDRAWING(kind, number, 0, 0, 0, 0, session) == EngineOk) {
+    QImage image(200, 120, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    DeviceContext dc(&painter);
+    DRAWSTRUCTUREDC(dc, EngineRect{0, 0, 200, 120}, 0, session);
+  }
+  return true;
 }
 
 }  // namespace zfuzz

@@ -3,6 +3,7 @@
 // for nested long calls and writing calls.
 #include <QCoreApplication>
 
+#include "engine/exchange/sdf_import.h"
 #include "engine/session/long_call.h"
 #include "test_records_fixture.h"
 
@@ -158,6 +159,13 @@ TEST_F(LongCalls, CancelledImportKeepsTheRecordsWrittenSoFar) {
   std::string analysis;
   int16_t percent = 0;
   ASSERT_EQ(ANALYSESDF(file, analysis, percent, mainClient), EngineOk);
+  // The records are read on the calling thread, so the Stop at the third
+  // turn comes after the first records were written, however slow the
+  // machine (workers reading ahead could be slower than the turns).
+  zt1::exchange::SetImportWorkers(0);
+  struct Restore {
+    ~Restore() { zt1::exchange::SetImportWorkers(-1); }
+  } restore;
 
   SteppingClock clock(std::chrono::milliseconds(1));
   int pumps = 0, nestedImport = 0, nestedRead = -1;

@@ -36,7 +36,9 @@
 #include "core/text_helpers.h"
 #include "engine/engine.h"
 #include "engine/graph.h"
+#include "core/info_form.h"
 #include "main_window/menu_table.h"
+#include "main_window/saved_list_reader.h"
 #include "core/settings.h"
 #include "main_window/status_bar.h"
 #include "results/display.h"
@@ -200,6 +202,7 @@ void Zethra::buildMenus() {
   for (int i = 1; i <= 4; ++i)
     if (QAction* a = Item(QStringLiteral("MnuFRecentD%1").arg(i)))
       connect(a, &QAction::triggered, this, [this, i] { MnuFRecentD_Click(i); });
+  on("MnuFOpen", &Zethra::MnuFOpen_Click);
   on("MnuFEnd", &Zethra::MnuFEnd_Click);
   on("MnuHAbout", &Zethra::MnuHAbout_Click);
   on("MnuHHelp", &Zethra::MnuHHelp_Click);
@@ -654,6 +657,21 @@ void Zethra::MnuFDatabaseOpen_Click() {
 }
 
 void Zethra::MnuFDatabaseClose_Click() { CloseMainDatabase(); }
+
+void Zethra::MnuFOpen_Click() {
+  const core::DatabaseSlot& m = mainSlot();
+  const QString path = core::OpenFileDialog(
+      QStringLiteral("Open File"),
+      SavedListOpenFilter(m.CompoundCount >= 1, m.PropertyCount >= 1, m.ReferenceCount >= 1),
+      QString(), core::DirGeneral);
+  if (path.right(4).toUpper() == QStringLiteral(".TXT")) {
+    core::ReportFileName = path;
+    core::SendToInfoWindow(core::CmdInfoFile);
+    return;
+  }
+  if (path.size() <= 4) return;
+  OpenSavedList(path);
+}
 
 void Zethra::MnuFRecentD_Click(int index) {
   if (index < 1 || index > 4) return;

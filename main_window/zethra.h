@@ -67,6 +67,9 @@ class Zethra : public platform::Form {
   void CloseMainDatabase();
   void MnuFDatabaseOpen_Click();
   void MnuFDatabaseClose_Click();
+  // File > Open File: a saved hit list as a new list window, or a text file
+  // in the information window.
+  void MnuFOpen_Click();
   void MnuFRecentD_Click(int index);
   void MnuFDatabaseCreate_Click();
   void MnuFDatabaseDescription_Click();

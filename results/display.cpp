@@ -20,6 +20,8 @@
 #include "core/shared_state.h"
 #include "core/status.h"
 #include "engine/engine.h"
+#include "results/commands.h"
+#include "results/display_jobs.h"
 #include "results/icons.h"
 #include "results/page_strip.h"
 #include "results/paging.h"
@@ -627,12 +629,36 @@ void Display::Funktionen_Change() {
   const int16_t code = Funktionen();
   if (code == core::CmdNone) return;
   core::SetStatusMessage(core::MsgNone);
-  const bool onMain = SourceSlot == core::SlotMain;
+  if (!CommandApplies(*this, code)) {
+    setFunktionen(core::CmdNone);
+    return;
+  }
+  if (core::CommandReply != core::ReplyPerform && !IsPerformedWhenAsked(code)) {
+    core::CommandReply = core::ReplyApplies;
+    setFunktionen(core::CmdNone);
+    return;
+  }
   switch (code) {
-    case core::CmdDatabaseClosing:
-    case core::CmdShowsMainDatabase:
-      if (onMain) core::CommandReply = core::ReplyApplies;
+    case core::CmdCopyText: CopyWindowText(*this); break;
+    case core::CmdCopyImage: CopyStructurePicture(*this); break;
+    case core::CmdPrint: PrintWindow(*this); break;
+    case core::CmdSave:
+      if (IsSingle)
+        core::SendCommand(this, core::CmdExportStructure);
+      else
+        SaveWindowList(*this);
       break;
+    case core::CmdExportStructure: ExportStructure(*this); break;
+    case core::CmdRun:
+      // The command that started the job resets the slot when it ends.
+      RunPendingJob(*this);
+      return;
+    case core::CmdRotate: RotateStructure(*this); break;
+    case core::CmdCombineLists: CombineLists(*this); break;
+    case core::CmdExtractSelected: ExtractSelected(*this); break;
+    case core::CmdExtractCompounds:
+    case core::CmdExtractProperties:
+    case core::CmdExtractReferences: RunExtraction(*this, code); break;
     case core::CmdRefresh:
       SetFonts();
       UpdateRowSettings();
@@ -641,12 +667,27 @@ void Display::Funktionen_Change() {
       // leaves them with the window the user is working in.
       if (ActiveDisplay == this) Form_Activate();
       break;
-    case core::CmdResizeHitLists:
-      resizeBitmaps();
-      break;
-    default:
-      break;
+    case core::CmdNewPropertyContext: PublishNewPropertyContext(*this); break;
+    case core::CmdEditRecord: EditCurrentRecord(*this); break;
+    case core::CmdNameWindow: NameWindow(*this); break;
+    case core::CmdDelete: DeleteCurrentRecord(*this); break;
+    case core::CmdSelectAll: SelectAllHits(*this); break;
+    case core::CmdUnselectAll: UnselectAllHits(*this); break;
+    case core::CmdModifyProperties: ModifyProperties(*this); break;
+    case core::CmdContributeList: ContributeList(*this); break;
+    case core::CmdPublishCompound:
+    case core::CmdPublishProperty:
+    case core::CmdPublishReference: PublishRecord(*this, code); break;
+    case core::CmdPublishStructure: PublishStructure(*this); break;
+    case core::CmdDatabaseClosing:
+    case core::CmdShowsMainDatabase: core::CommandReply = core::ReplyApplies; break;
+    case core::CmdSelectStructure: SelectStructure(*this); break;
+    case core::CmdResizeHitLists: resizeBitmaps(); break;
+    case core::CmdGraphData: AnswerGraphData(*this); break;
+    default: break;
   }
+  // A window that a command unloaded is deleted only later, so its slot
+  // can still be reset.
   setFunktionen(core::CmdNone);
 }
 

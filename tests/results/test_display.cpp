@@ -200,7 +200,7 @@ TEST_F(DisplayTest, CommandsAnsweredNow) {
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(core::QueryCommand(d, core::CmdDatabaseClosing));
   EXPECT_TRUE(core::QueryCommand(d, core::CmdShowsMainDatabase));
-  EXPECT_FALSE(core::QueryCommand(d, core::CmdSave));   // not yet a command of this window
+  EXPECT_TRUE(core::QueryCommand(d, core::CmdSave));
   EXPECT_EQ(d->Funktionen(), 0);
 
   // 67: the bitmaps grow and keep what they hold.

@@ -1,0 +1,176 @@
+// File > Open File: a list saved by its window comes back as the same list,
+// and a text file goes to the information window.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "core/command_channel.h"
+#include "core/database_slots.h"
+#include "core/hit_lists.h"
+#include "core/info_form.h"
+#include "core/main_loop.h"
+#include "core/settings.h"
+#include "core/shared_state.h"
+#include "engine/engine.h"
+#include "engine/session/registry.h"
+#include "main_window/saved_list_reader.h"
+#include "main_window/zethra.h"
+#include "platform/common_dialogs.h"
+#include "platform/message_box.h"
+#include "results/display.h"
+#include "results/saved_list.h"
+
+using namespace mainwin;
+
+namespace {
+
+class OpenFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core::ResetSharedState();
+    core::ResetMainLoop();
+    core::ResetSettings();
+    core::ResetDatabaseSlots();
+    core::ResetHitLists();
+    core::IniPath = dir.filePath("zethra.ini");
+    int32_t version = 0;
+    ASSERT_EQ(CONNECTCLIENT(100, version, 0, core::MainClient), EngineOk);
+    main = new Zethra;
+    main->Load();
+    QTimer::singleShot(0, [] { core::MainLoop(core::LoopStop); });
+    core::MainLoop(core::LoopRun);
+    // A main database as the windows and the reader see it.
+    core::DatabaseSlot& m = core::Slots[core::SlotMain];
+    m.SlotLevel = core::LevelRead;
+    m.Name = QStringLiteral("/data/Demo");
+    m.DatabaseId = 5;
+    m.CompoundCount = m.PropertyCount = m.ReferenceCount = 400;
+    core::NewWindowSession = core::MainClient;
+    core::EnsureHitListCapacity();
+    platform::SetMessageBoxHook([this](const QString& text, const QString&, int16_t) {
+      messages << text;
+      return platform::IdYes;
+    });
+  }
+  void TearDown() override {
+    platform::SetMessageBoxHook({});
+    platform::SetFileDialogHook({});
+    platform::Form::UnloadAll(main);
+    if (main) main->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    core::ResetMainLoop();
+    core::ResetHitLists();
+    core::ResetDatabaseSlots();
+    core::ResetSharedState();
+    zt1::session::ResetForTests();
+  }
+
+  // Answers the next dialogs with path, and notes what they were.
+  void AnswerDialogs(const QString& path) {
+    platform::SetFileDialogHook([this, path](const platform::FileDialogRequest& r) {
+      requests.push_back(r);
+      return path.isEmpty() ? QStringList{} : QStringList{path};
+    });
+  }
+
+  static results::Display* WindowIn(int16_t kind, int16_t slot = 1) {
+    return qobject_cast<results::Display*>(
+        core::RegistryOf(kind).Windows[static_cast<size_t>(slot)].data());
+  }
+
+  QTemporaryDir dir;
+  QPointer<Zethra> main;
+  QStringList messages;
+  std::vector<platform::FileDialogRequest> requests;
+};
+
+TEST_F(OpenFileTest, SavedListsComeBackWithTheirRecordsTitleAndFile) {
+  const QString title = QStringLiteral("Mine <b>& \u00e9");
+  for (int16_t kind : {core::WinCompoundList, core::WinPropertyList, core::WinReferenceList,
+                       core::WinPairList}) {
+    SCOPED_TRACE(kind);
+    // The list: records 1, 17, 399 (pairs (1,2,3), (0,7,9), (399,1,0)).
+    std::fill(core::HitBitmap.begin(), core::HitBitmap.end(), 0);
+    for (int32_t r : {1, 17, 399}) setBit(core::HitBitmap, static_cast<size_t>(r));
+    core::HitCount = 3;
+    core::PairCount = 3;
+    core::PairColumns = 3;
+    const int32_t pairs[4][3] = {{0, 0, 0}, {1, 2, 3}, {0, 7, 9}, {399, 1, 0}};
+    for (size_t i = 1; i <= 3; ++i) {
+      core::PairFirst[i] = pairs[i][0];
+      core::PairSecond[i] = pairs[i][1];
+      core::PairThird[i] = pairs[i][2];
+    }
+    core::NewWindowKind = kind;
+    core::NewWindowSlot = 1;
+    core::NewWindowTitle = title;
+    auto* before = qobject_cast<results::Display*>(core::OpenWindowInSlot());
+    ASSERT_NE(before, nullptr);
+    const HitBitmap hits = before->Hits;
+    const std::vector<int32_t> c1 = before->PairColumn1, c2 = before->PairColumn2,
+                               c3 = before->PairColumn3;
+
+    const QString path = dir.filePath(QStringLiteral("list%1").arg(kind)) +
+                         results::SavedListExtension(kind).toLower();
+    AnswerDialogs(path);
+    core::CommandReply = core::ReplyPerform;
+    core::SendCommand(before, core::CmdSave);
+    ASSERT_EQ(before->ListFile, path);
+    EXPECT_TRUE(before->windowTitle().endsWith(QStringLiteral(", saved ") + path))
+        << before->windowTitle().toStdString();
+    const QString caption = before->WindowCaption;
+
+    // Reopened: the old window makes room in its slot.
+    requests.clear();
+    core::HitCount = 0;
+    std::fill(core::HitBitmap.begin(), core::HitBitmap.end(), 0);
+    core::PairCount = 0;
+    main->MnuFOpen_Click();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, platform::FileDialogRequest::Open);
+    EXPECT_EQ(requests[0].title, "Open File");
+    EXPECT_EQ(requests[0].filter, SavedListOpenFilter(true, true, true));
+    results::Display* after = WindowIn(kind);
+    ASSERT_NE(after, nullptr);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(after->DisplayKind, kind);
+    EXPECT_EQ(after->ListTitle, title);
+    EXPECT_EQ(after->ListFile, path);
+    EXPECT_EQ(after->HitTotal, 3);
+    EXPECT_EQ(after->WindowCaption, caption);
+    if (kind == core::WinPairList) {
+      EXPECT_EQ(after->PairColumnCount, 3);
+      for (size_t i = 1; i <= 3; ++i) {
+        EXPECT_EQ(after->PairColumn1[i], c1[i]) << i;
+        EXPECT_EQ(after->PairColumn2[i], c2[i]) << i;
+        EXPECT_EQ(after->PairColumn3[i], c3[i]) << i;
+      }
+    } else {
+      EXPECT_EQ(after->Hits, hits);
+    }
+  }
+  EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(OpenFileTest, TextFilesGoToTheInformationWindowAndCancelDoesNothing) {
+  const QString text = dir.filePath(QStringLiteral("report.TXT"));
+  QFile f(text);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("one line\r\n");
+  f.close();
+  AnswerDialogs(text);
+  main->MnuFOpen_Click();
+  EXPECT_EQ(core::ReportFileName, text);
+  ASSERT_NE(core::InfoWindow(), nullptr);
+
+  const size_t forms = platform::Form::OpenForms().size();
+  AnswerDialogs(QString());
+  main->MnuFOpen_Click();
+  EXPECT_EQ(platform::Form::OpenForms().size(), forms);
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+}  // namespace

@@ -362,7 +362,8 @@ void InfoForm::SaveShownText() {
   if (path.isEmpty()) return;
   QSaveFile file(path);
   const QByteArray bytes = (shown_ + CrLf).toUtf8();
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+      !file.commit()) {
     const QString reason = file.errorString();
     file.cancelWriting();
     ShowMessage(QStringLiteral("Cannot write to ") + path + CrLf + reason);

@@ -153,7 +153,7 @@ bool WritePrivateProfileString(const QString& section, const QString& key, const
   }
   QByteArray out = lines.join("\r\n");
   out += "\r\n";
-  if (f.write(out) != out.size() || !f.commit()) {
+  if (f.write(out) != out.size() || !f.flush() || !f.commit()) {
     if (reason) *reason = f.errorString();
     return false;
   }

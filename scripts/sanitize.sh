@@ -32,4 +32,8 @@ export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 # Test programs that were not built register a single "_NOT_BUILT" entry.
-ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$(nproc)" -E '_NOT_BUILT$'
+# The import's worker-count comparison runs three full imports (over two
+# minutes under the sanitizers); the plain test run covers it, the parsers it
+# uses are covered here by the other import tests.
+ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$(nproc)" \
+  -E '_NOT_BUILT$|SdImport.TheDatabaseIsTheSameWhateverTheNumberOfWorkers'

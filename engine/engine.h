@@ -64,6 +64,16 @@ int32_t FREEDRAWING(int32_t slot, int32_t session);
 int32_t GETSTRUCTURECOUNTS(int32_t& atoms, int32_t& bonds, int32_t session);
 int32_t GETSTRUCTUREXY(int32_t mode, std::vector<DrawingAtom>& atoms,
                        std::vector<DrawingBond>& bonds, int32_t session);
+int32_t ADDDRAWING(int32_t slot, int32_t placement, int32_t session);
+int32_t PUTSTRUCTUREOBJECT(const std::string& command, std::string& answer, int32_t session);
+int32_t GETSTRUCTUREOBJECT(int32_t kind, int32_t number, std::string& text, int32_t session);
+int32_t MANIPULATESTRUCTURE(int32_t shiftX, int32_t shiftY, double scale, int32_t centreX,
+                            int32_t centreY, int32_t rotation,
+                            const std::vector<int16_t>& selection, int32_t session);
+int32_t SETCONNE(const std::vector<DrawingAtom>& atoms, const std::vector<DrawingBond>& bonds,
+                 int32_t session);
+// Long.  Flags: ConnSearchFlag.
+int32_t SEARCHCOMPBYCONN(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32_t session);
 
 // --- Structure files -----------------------------------------------------------
 int32_t READDISKMOLFILE(const std::filesystem::path& file, std::string& message, int32_t session);
@@ -84,6 +94,7 @@ int32_t PLAYMEMMETAFILE(const EngineRect& rect, DeviceContext& dc, int32_t handl
 int32_t REMOVEMETAFILE(int32_t handle);
 int32_t COPYWMF(int32_t drawingOptions, int32_t session);
 int32_t COPYRTF(const std::string& text);
+int32_t READCLIPBOARDSTRUCTURE(int32_t target, int32_t session);
 
 // --- Records: reads --------------------------------------------------------
 int32_t GETSINGLECOMPOUND(int32_t compound, int32_t& registryNumber, std::string& label,

@@ -97,6 +97,9 @@ struct ReferenceType { int16_t code = 0; std::string name; int32_t count = 0; };
 struct DrawingAtom { int16_t element = 0; int32_t x = 0, y = 0; };
 struct DrawingBond { int32_t atom1 = 0, atom2 = 0; int16_t order = 1; };   // atoms 1-based
 
+// Flags of the structure search.
+enum ConnSearchFlag : int32_t { ConnExact = 1, ConnChainIsChain = 2 };
+
 struct NucleonInfo {
   int16_t present = 0, massNumber = 0;
   double isotopeMass = 0;

@@ -1,5 +1,7 @@
 #include "core/text_helpers.h"
 
+#include <cmath>
+
 namespace core {
 
 QString FormatCASNumber(int32_t n) {
@@ -8,6 +10,14 @@ QString FormatCASNumber(int32_t n) {
   if (s.size() < 4) s = s.rightJustified(4, QLatin1Char('0'));
   return s.left(s.size() - 3) + QLatin1Char('-') + s.mid(s.size() - 3, 2) + QLatin1Char('-') +
          s.right(1);
+}
+
+QString SignedNumber(double value) {
+  const float single = static_cast<float>(value);
+  if (single == 0.0f || single != single) return QStringLiteral(" 0");
+  QString digits = QString::number(static_cast<double>(std::fabs(single)), 'g', 7).toUpper();
+  if (digits.startsWith(QLatin1String("0."))) digits.remove(0, 1);
+  return (single < 0 ? QLatin1Char('-') : QLatin1Char(' ')) + digits;
 }
 
 QString DirectoryOf(const QString& path) {

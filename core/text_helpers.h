@@ -13,6 +13,12 @@ namespace core {
 // a negative number) gives an empty text.
 QString FormatCASNumber(int32_t n);
 
+// A number as structure command texts write it (the general number form of
+// a single-precision value): a blank before a value of 0 or more, "-" before
+// a negative one, up to seven significant digits, a point as the decimal
+// separator and no 0 before it: 5 gives " 5", -1.5 gives "-1.5", 0.25 gives
+// " .25".
+QString SignedNumber(double value);
 // The folder part of a path with its last separator ("/" or "\"), or an
 // empty text.
 QString DirectoryOf(const QString& path);

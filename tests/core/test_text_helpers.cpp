@@ -19,6 +19,18 @@ TEST(TextHelpers, FormatCASNumber) {
   for (const auto& c : cases) EXPECT_EQ(FormatCASNumber(c.n), c.text) << c.n;
 }
 
+TEST(TextHelpers, SignedNumber) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {5, " 5"},       {0, " 0"},          {-0.0, " 0"},      {-1.5, "-1.5"},   {2, " 2"},
+      {0.25, " .25"},  {-0.25, "-.25"},    {1.35, " 1.35"},   {-1.2, "-1.2"},   {1234567, " 1234567"},
+      {135.0 / 100, " 1.35"},  {-150.0 / 100, "-1.5"},  {1.0 / 3, " .3333333"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SignedNumber(c.value), c.text) << c.value;
+}
+
 TEST(TextHelpers, DirectoryOf) {
   EXPECT_EQ(DirectoryOf("c:\\data\\x.0zt"), "c:\\data\\");
   EXPECT_EQ(DirectoryOf("/home/u/db/x.0zt"), "/home/u/db/");

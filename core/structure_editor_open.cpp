@@ -1,0 +1,39 @@
+#include "core/structure_editor_open.h"
+
+#include "core/hand_over.h"
+#include "core/mdi.h"
+
+namespace core {
+
+QPointer<platform::Form> StructureEditor;
+std::function<platform::Form*()> CreateStructureEditor;
+QString PresetPropertyText;
+
+platform::Form* OpenStructureEditor() {
+  if (HandOver.Drawing > 0 && platform::Form::IsOpen(StructureEditor)) {
+    platform::Form* old = StructureEditor;
+    StructureEditor = nullptr;
+    old->Unload();
+  }
+  if (!platform::Form::IsOpen(StructureEditor)) {
+    if (!CreateStructureEditor) return nullptr;
+    platform::Form* editor = CreateStructureEditor();
+    if (!editor) return nullptr;
+    StructureEditor = editor;
+    AddChildWindow(editor);
+    editor->Show();
+    if (!platform::Form::IsOpen(editor)) return nullptr;
+  }
+  platform::Form* editor = StructureEditor;
+  BringUp(editor);
+  editor->setFocus();
+  return editor;
+}
+
+void ResetStructureEditorCells() {
+  if (platform::Form::IsOpen(StructureEditor)) StructureEditor->Unload();
+  StructureEditor = nullptr;
+  PresetPropertyText.clear();
+}
+
+}  // namespace core

@@ -161,3 +161,7 @@ int32_t PUTIMPORTFIELDS(const std::vector<ImportFieldEntry>& sdFields, int32_t s
 int32_t UPDATESDFFILE(const std::filesystem::path& file, const std::filesystem::path& reportFile,
                       int32_t importOptions, int32_t& hitCount, HitBitmap& problems,
                       int32_t session);
+
+// --- Property and user definitions ------------------------------------------
+int32_t GETPROPERTYDEFINITIONCOUNTS(int32_t session);
+int32_t GETPROPERTYDEFINITIONS(std::vector<PropertyDefinition>& definitions, int32_t session);

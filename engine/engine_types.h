@@ -91,6 +91,37 @@ struct PasswordChange {
   std::string text;
 };
 
+// One record of the property definition table: 128 bytes, little-endian,
+// texts blank-padded without terminator.  Bytes the engine does not
+// interpret (the reserved fields, unknown flag bits) travel unchanged.
+struct PropertyDefinition {
+  uint8_t Flags = 0;                       // 0x08 hidden, 0x40 type definition
+  std::array<char, 3> Reserved1{};
+  int32_t UsageCount = 0;                  // kept by the engine
+  int16_t Id = 0;                          // 15 = free record
+  int16_t DataType = 0;                    // Id of a type definition
+  int16_t ParentId = 0;                    // 0 = top level
+  std::array<char, 2> Reserved2{};
+  int16_t SortOrder = 0;                   // place among siblings from 1
+  std::array<char, 20> Name{};
+  std::array<char, 40> Description{};
+  std::array<char, 30> Reserved3{};
+  std::array<char, 20> UpperName{};        // kept by the engine
+};
+static_assert(sizeof(PropertyDefinition) == 128);
+
+// One record of the user table: 96 bytes, little-endian, blank-padded texts.
+struct UserDefinition {
+  std::array<char, 20> UserName{};         // all blanks = free record
+  std::array<char, 20> Password{};         // write-only: blanks = keep
+  int32_t UseCount = 0;                    // kept by the engine
+  std::array<char, 4> Reserved{};
+  std::array<char, 40> Description{};
+  uint32_t DenyMask = 0;                   // bit u-1: records of user u protected
+  int32_t UserKey = 0;                     // the engine's key; 0 = new or free
+};
+static_assert(sizeof(UserDefinition) == 96);
+
 struct ImportFieldEntry { std::string text; int16_t id = 0; };
 struct ReferenceType { int16_t code = 0; std::string name; int32_t count = 0; };
 

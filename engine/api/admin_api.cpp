@@ -1,0 +1,70 @@
+// The administration calls: the property and user definition tables.
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#include "engine/api/call_guard.h"
+#include "engine/engine.h"
+#include "engine/session/access.h"
+#include "engine/session/registry.h"
+#include "engine/store/database.h"
+#include "engine/store/sqlite.h"
+
+using namespace zt1;
+using api::Guarded;
+
+static_assert(std::endian::native == std::endian::little, "the records are copied as they lie");
+static_assert(std::is_trivially_copyable_v<PropertyDefinition>);
+static_assert(offsetof(PropertyDefinition, UsageCount) == 4 && offsetof(PropertyDefinition, Id) == 8 &&
+              offsetof(PropertyDefinition, DataType) == 10 &&
+              offsetof(PropertyDefinition, ParentId) == 12 &&
+              offsetof(PropertyDefinition, SortOrder) == 16 &&
+              offsetof(PropertyDefinition, Name) == 18 &&
+              offsetof(PropertyDefinition, Description) == 38 &&
+              offsetof(PropertyDefinition, UpperName) == 108);
+static_assert(std::is_trivially_copyable_v<UserDefinition>);
+static_assert(offsetof(UserDefinition, Password) == 20 && offsetof(UserDefinition, UseCount) == 40 &&
+              offsetof(UserDefinition, Description) == 48 &&
+              offsetof(UserDefinition, DenyMask) == 88 && offsetof(UserDefinition, UserKey) == 92);
+
+namespace {
+
+store::Connection& ConnectionOf(int32_t session) {
+  return session::FindSession(session)->database->connection();
+}
+
+}  // namespace
+
+int32_t GETPROPERTYDEFINITIONCOUNTS(int32_t session) {
+  return Guarded(session, 0, [&]() -> int32_t {
+    if (session::Require(session, session::LevelRead, false) != EngineOk) return 0;
+    store::Statement s(ConnectionOf(session), "SELECT count(*) FROM definition");
+    const int32_t n = s.step() ? static_cast<int32_t>(s.integer(0)) : 0;
+    session::SetMessage(session, "");
+    return n;
+  });
+}
+
+int32_t GETPROPERTYDEFINITIONS(std::vector<PropertyDefinition>& definitions, int32_t session) {
+  definitions.clear();
+  return Guarded(session, ErrFailed, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
+      return rc;
+    store::Statement s(ConnectionOf(session), "SELECT record FROM definition ORDER BY position");
+    std::vector<PropertyDefinition> out;
+    while (s.step()) {
+      const std::string record = s.blob(0);
+      PropertyDefinition d;
+      if (record.size() != sizeof d) {
+        session::SetMessage(session, "The definition table is damaged");
+        return ErrFormat;
+      }
+      std::memcpy(&d, record.data(), sizeof d);
+      out.push_back(d);
+    }
+    definitions = std::move(out);
+    session::SetMessage(session, "");
+    return EngineOk;
+  });
+}

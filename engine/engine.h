@@ -108,6 +108,16 @@ int32_t GETSINGLEPROPERTY(int32_t property, int32_t& compound, int32_t& referenc
 int32_t GETSINGLEREFERENCE(int32_t reference, std::string& label, std::string& text,
                            int32_t flags, int32_t session);
 
+// --- Records: stamps and registration ---------------------------------------
+int32_t GETRECORDSTAMP(int16_t kind, int32_t number, int64_t& stamp, int32_t session);
+int32_t REGISTERCOMPOUNDMANUAL(int32_t& compound, int32_t slot, int16_t mirrorX,
+                               int16_t mirrorY, int16_t degrees, const std::string& text,
+                               std::string& answer, int32_t& flags, int64_t expectedStamp,
+                               int32_t session);
+int32_t REGISTERREFERENCEMANUAL(int32_t& reference, const std::string& text,
+                                std::string& answer, int32_t& flags, int64_t expectedStamp,
+                                int32_t session);
+
 // --- Records: delete and redefine ---------------------------------------------
 int32_t DELETECOMPOUND(int32_t compound, int32_t session);
 int32_t DELETEPROPERTY(int32_t property, int32_t session);
@@ -120,6 +130,7 @@ int32_t REDEFINEPROPERTY(int32_t property, int32_t compound, int32_t reference,
 int32_t LABELCOMPTOCURR(std::string& label, int32_t session);
 int32_t LABELREFSTOCURR(std::string& label, int32_t session);
 int32_t CONVERTTOASCII(const std::string& text, std::string& plain);
+int32_t CONVERTTORTF(const std::string& text, std::string& plain);
 
 // --- Searches --------------------------------------------------------------
 int32_t SEARCHCOMPBYNAME(int32_t& hitCount, HitBitmap& hits, const std::string& nameQuery,

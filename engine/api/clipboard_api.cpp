@@ -82,6 +82,12 @@ int32_t CONVERTTOASCII(const std::string& text, std::string& plain) {
   return EngineOk;
 }
 
+// The plain form for a text box: the markup's own line breaks and tabs as
+// CONVERTTOASCII gives them; a CR LF already in the text stays as it is.
+int32_t CONVERTTORTF(const std::string& text, std::string& plain) {
+  return CONVERTTOASCII(text, plain);
+}
+
 int32_t COPYRTF(const std::string& text) {
   try {
     const std::string markup = UpToNul(text);

@@ -221,6 +221,10 @@ int32_t ReplaceText(std::string& value, std::string_view oldText, std::string_vi
   return count;
 }
 
+std::optional<std::string> ProtectedFrom(Database& db, int32_t userKey, int64_t creatorKey) {
+  return Protection(db.connection(), userKey).refusal(creatorKey);
+}
+
 EditOutcome DeleteCompound(Database& db, int32_t compound, int32_t userKey) {
   return DeleteWithProperties(db, CompoundKind, compound, userKey);
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,11 @@ EditOutcome RedefineProperty(Database& db, int32_t property, const PropertyChang
 // number of replacements; an empty oldText replaces nothing.
 int32_t ReplaceText(std::string& value, std::string_view oldText, std::string_view newText,
                     bool matchCase);
+
+// The refusal ("Records of user ... are protected from you") when the
+// logged-in user (userKey, 0 = none) may not change a record that
+// creatorKey registered; nothing when it may.
+std::optional<std::string> ProtectedFrom(Database& db, int32_t userKey, int64_t creatorKey);
 
 // Test hook: called inside every edit transaction just before it commits;
 // it may throw to make the transaction fail.  Empty removes it.

@@ -44,6 +44,7 @@
 #include "results/display.h"
 #include "chemtools/convert.h"
 #include "search/s_comp.h"
+#include "search/s_draw.h"
 #include "search/s_reg.h"
 #include "chemtools/perioden.h"
 #include "core/info_form.h"
@@ -249,6 +250,8 @@ void Zethra::buildMenus() {
   on("MnuSExtract", &Zethra::MnuSExtract_Click);
   on("MnuSComp", [] { search::ShowCompoundSearch(); });
   on("MnuSReg", [] { search::ShowRegistrySearch(); });
+  on("MnuSDraw", [] { search::ShowStructureDrawing(); });
+  on("MnuACCDrawing", [] { search::ShowStructureDrawing(); });
   on("MnuHPerioden", [] { chemtools::ShowPeriodicTable(); });
   on("mnuUnitConv", [] { chemtools::ShowUnitConverter(); });
   on("mnuWInfo", [] { core::ShowInfoWindow(); });

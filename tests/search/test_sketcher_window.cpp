@@ -1,0 +1,296 @@
+// The query sketcher window: drawing through its mouse handlers, its
+// command slot, Start, the strips' commands, the dialogs, files and drops.
+#include <GraphMol/FileParsers/FileParsers.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <cmath>
+#include <deque>
+#include <memory>
+
+#include "core/hand_over.h"
+#include "platform/common_dialogs.h"
+#include "search/s_draw.h"
+#include "search/search_fixture.h"
+#include "search/sketch_dialogs.h"
+
+using namespace search;
+
+namespace {
+
+const char* const QueryMol = "/usr/share/RDKit/Projects/DbCLI/testData/bzr_q1.mol";
+
+class SketcherWindowTest : public searchtest::SearchFixture {
+ protected:
+  void SetUp() override {
+    SearchFixture::SetUp();
+    platform::SetMessageBoxHook([this](const QString& text, const QString&, int16_t style) {
+      messages.push_back(text);
+      styles.push_back(style);
+      if (answers.empty()) return platform::IdOk;
+      const int16_t a = answers.front();
+      answers.pop_front();
+      return a;
+    });
+    platform::SetFileDialogHook([this](const platform::FileDialogRequest&) {
+      ++fileDialogs;
+      return chosenFiles;
+    });
+    Counts(10);
+    w = new S_Draw;
+    w->Show();
+  }
+
+  void TearDown() override {
+    platform::SetFileDialogHook({});
+    SearchFixture::TearDown();
+  }
+
+  void Click(Qt::MouseButton button, int x, int y) {
+    w->SketchMouseMove(x, y);
+    w->SketchMousePress(button, x, y);
+    w->SketchMouseRelease(button, x, y);
+  }
+
+  // A ring of n atoms of radius r about (200, 150), drawn by clicks and
+  // closed on the first atom; the chain is ended.
+  void DrawRing(int n, double r = 40) {
+    for (int i = 0; i <= n; ++i) {
+      const double a = 2 * M_PI * (i % n) / n;
+      Click(Qt::LeftButton, 200 + static_cast<int>(std::lround(r * std::cos(a))),
+            150 + static_cast<int>(std::lround(r * std::sin(a))));
+    }
+    Click(Qt::RightButton, 5, 300);
+  }
+
+  QuerySketch& Sketch() { return w->Editor.Sketch; }
+
+  S_Draw* w = nullptr;
+  std::deque<int16_t> answers;
+  std::vector<int16_t> styles;
+  QStringList chosenFiles;
+  int fileDialogs = 0;
+};
+
+}  // namespace
+
+TEST_F(SketcherWindowTest, BenzeneByClicksWithItsCountLineAndOrders) {
+  EXPECT_EQ(w->Status->text(), "atoms 0 bonds 0");
+  EXPECT_EQ(w->windowTitle(), DrawingCaption);
+  DrawRing(6);
+  EXPECT_EQ(w->Status->text(), "atoms 6 bonds 6");
+  EXPECT_FALSE(w->Editor.ChainActive);
+  for (int b : {1, 3, 5}) Click(Qt::LeftButton, Sketch().BondMidX[b], Sketch().BondMidY[b]);
+  for (int b = 1; b <= 6; ++b) EXPECT_EQ(Sketch().BondOrder[b], b % 2 ? BondDouble : BondSingle);
+  EXPECT_TRUE(messages.empty());
+
+  // Hovering names what is under the mouse.
+  w->SketchMouseMove(Sketch().AtomX[1], Sketch().AtomY[1]);
+  EXPECT_EQ(w->ModifyText->text(), "atom");
+  EXPECT_TRUE(w->Marker->isVisibleTo(w));
+  w->SketchMouseMove(5, 200);
+  EXPECT_EQ(w->ModifyText->text(), "new");
+
+  // Keys reach the sketch also from the check boxes.
+  QTest::keyClick(w->CheckExact, Qt::Key_N);
+  EXPECT_EQ(w->NextElement->text(), "N");
+  QTest::keyClick(w->CheckExact, Qt::Key_2);
+  EXPECT_EQ(w->BondO->text(), "=");
+  QTest::keyClick(w, Qt::Key_0);
+  EXPECT_EQ(w->BondO->text(), "?");
+}
+
+TEST_F(SketcherWindowTest, CommandSlot) {
+  for (int16_t code : {core::CmdPaste, core::CmdSave, core::CmdImportStructure,
+                       core::CmdExportStructure, core::CmdDatabaseClosing})
+    EXPECT_EQ(Send(w, code, core::ReplyAsk), core::ReplyApplies) << code;
+  EXPECT_EQ(fileDialogs, 0) << "questions save and load nothing";
+  EXPECT_EQ(Send(w, core::CmdDatabaseClosing, core::ReplyPerform), core::ReplyApplies);
+  EXPECT_EQ(Send(w, core::CmdCopyText, core::ReplyAsk), core::ReplyAsk);
+  EXPECT_EQ(w->Funktionen(), core::CmdNone);
+
+  // 58 takes the rubber line off; the chain stays.
+  Click(Qt::LeftButton, 100, 100);
+  w->SketchMouseMove(150, 120);
+  ASSERT_TRUE(w->Editor.RubberShown);
+  Send(w, core::CmdMouseLeft, core::ReplyPerform);
+  EXPECT_FALSE(w->Editor.RubberShown);
+  EXPECT_TRUE(w->Editor.ChainActive);
+
+  // 26 after the last compound went closes the window.
+  QPointer<S_Draw> alive(w);
+  Send(w, core::CmdRefresh, core::ReplyPerform);
+  EXPECT_TRUE(alive);
+  Counts(0);
+  Send(w, core::CmdRefresh, core::ReplyPerform);
+  Settle();
+  EXPECT_FALSE(alive);
+}
+
+TEST_F(SketcherWindowTest, StartRefusalsEndTheChainAndOpenNoProgressWindow) {
+  w->CommandStart_Click();
+  EXPECT_EQ(statusMessages.back(), core::MsgNothingToSearch);
+  Click(Qt::LeftButton, 100, 100);
+  w->SketchMouseMove(150, 100);
+  Counts(0);
+  statusMessages.clear();
+  w->CommandStart_Click();
+  EXPECT_EQ(statusMessages, std::vector<int16_t>{core::MsgNoRecords});
+  EXPECT_FALSE(w->Editor.ChainActive);
+  EXPECT_FALSE(w->Editor.RubberShown);
+  EXPECT_TRUE(lists.empty());
+  EXPECT_EQ(SearchFlagsOf(w->CheckExact->isChecked(), w->CheckChain->isChecked()), 2)
+      << "chain is chain checked, exact not, as the window opens";
+}
+
+TEST_F(SketcherWindowTest, EraseSaveLoadQuestionsAndDrops) {
+  w->MnuSave_Click();
+  EXPECT_EQ(messages.back(), "no data");
+  DrawRing(3);
+  answers = {platform::IdNo};
+  w->MnuErase_Click();
+  EXPECT_EQ(Sketch().AtomCount, 3);
+  answers = {platform::IdCancel};
+  w->MnuLoad_Click();
+  EXPECT_EQ(messages.back(), "Erase drawing");
+  EXPECT_EQ(fileDialogs, 0) << "Cancel ends Load before the file dialog";
+  EXPECT_EQ(Sketch().AtomCount, 3);
+
+  // A drop that carries no structure (an element from the periodic table).
+  core::ClearHandOverRecord();
+  core::HandOver.Kind = core::HandOverElement;
+  core::HandOver.Text = QStringLiteral(" Fe");
+  w->DropHandOver(100, 100);
+  EXPECT_EQ(statusMessages.back(), core::MsgWrongDragData);
+  // A stale slot is no structure either.
+  core::HandOver.Drawing = 31000;
+  core::HandOver.DrawingKind = 1;
+  core::HandOver.Session = core::MainClient;
+  w->DropHandOver(100, 100);
+  EXPECT_EQ(statusMessages.back(), core::MsgWrongDragData);
+  EXPECT_EQ(Sketch().AtomCount, 3);
+
+  answers = {platform::IdYes};
+  w->MnuErase_Click();
+  EXPECT_EQ(Sketch().AtomCount, 0);
+  EXPECT_EQ(w->Status->text(), "atoms 0 bonds 0");
+  EXPECT_EQ(w->Editor.SketchMode, ModeDraw);
+}
+
+TEST_F(SketcherWindowTest, AtomDialogListsHCountsEscAndRefusal) {
+  Click(Qt::LeftButton, 100, 100);
+  Click(Qt::LeftButton, 150, 100);
+  Click(Qt::RightButton, 5, 300);
+  struct Case {
+    const char* list;     // nullptr: the "O" option
+    int hOption;
+    bool esc;
+    QString symbol;
+    int16_t attributes;
+  };
+  const Case cases[] = {
+      {"s, o,n", 1, false, "N,O,S", QueryH0},
+      {"xyz", 0, false, "N,O,S", QueryH0},        // refused: unchanged
+      {"br", 2, true, "N,O,S", QueryH0},          // Esc: unchanged
+      {nullptr, 0, false, "O", 0},
+      {"NOT cl,f", 3, false, "not F,Cl", QueryH2},
+  };
+  for (const Case& c : cases) {
+    messages.clear();
+    QTimer::singleShot(0, [&] {
+      Attatom* d = w->AtomDialog;
+      ASSERT_TRUE(d && d->isVisible());
+      if (c.list) {
+        d->EleText->clear();
+        QTest::keyClicks(d->EleText, QString::fromLatin1(c.list));
+      }
+      else
+        d->OptE[1]->setChecked(true);
+      d->OptO[c.hOption]->setChecked(true);
+      if (c.esc)
+        QTest::keyClick(d, Qt::Key_Escape);
+      else
+        d->ButtonOK->click();
+    });
+    Click(Qt::RightButton, 100, 100);
+    EXPECT_EQ(Sketch().AtomSymbol[1], c.symbol) << (c.list ? c.list : "O");
+    EXPECT_EQ(Sketch().AtomAttributes[1], c.attributes);
+    EXPECT_EQ(messages.empty(), std::string(c.list ? c.list : "") != "xyz");
+  }
+
+  // Erase in the dialog takes the atom with its bond.
+  QTimer::singleShot(0, [&] { w->AtomDialog->ButtonErase->click(); });
+  Click(Qt::RightButton, 150, 100);
+  EXPECT_EQ(Sketch().AtomCount, 1);
+  EXPECT_EQ(Sketch().BondCount, 0);
+  EXPECT_TRUE(w->EraseCheck->isChecked());
+}
+
+TEST_F(SketcherWindowTest, BondDialogSetsTheOrderOrErases) {
+  Click(Qt::LeftButton, 100, 100);
+  Click(Qt::LeftButton, 160, 100);
+  Click(Qt::RightButton, 5, 300);
+  QTimer::singleShot(0, [&] {
+    EXPECT_TRUE(w->BondDialog->OptBO[BondSingle]->isChecked());
+    w->BondDialog->OptBO[BondDouble]->setChecked(true);
+    w->BondDialog->ButtonOK->click();
+  });
+  Click(Qt::RightButton, 130, 100);
+  EXPECT_EQ(Sketch().BondOrder[1], BondDouble);
+  QTimer::singleShot(0, [&] { w->BondDialog->ButtonErase->click(); });
+  Click(Qt::RightButton, 130, 100);
+  EXPECT_EQ(Sketch().BondCount, 0);
+  EXPECT_EQ(Sketch().AtomCount, 2);
+}
+
+TEST_F(SketcherWindowTest, LoadReadsAFileAndRefusesBadOrLargeOnesKeepingTheSketch) {
+  if (!QFile::exists(QueryMol)) GTEST_SKIP() << QueryMol;
+  std::unique_ptr<RDKit::RWMol> mol(RDKit::MolFileToMol(QueryMol, false, false));
+  ASSERT_TRUE(mol);
+  chosenFiles = {QString::fromLatin1(QueryMol)};
+  w->MnuLoad_Click();
+  ASSERT_EQ(Sketch().AtomCount, static_cast<int>(mol->getNumAtoms()));
+  EXPECT_EQ(Sketch().BondCount, static_cast<int>(mol->getNumBonds()));
+  EXPECT_EQ(w->Status->text(), CountLine(Sketch()));
+  for (int i = 1; i <= Sketch().AtomCount; ++i) EXPECT_FALSE(Sketch().AtomSymbol[i].isEmpty());
+  const QuerySketch loaded = Sketch();
+
+  QTemporaryDir dir;
+  const QString bad = dir.filePath("bad.mol");
+  QFile f(bad);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("not a molfile\n");
+  f.close();
+  chosenFiles = {bad};
+  messages.clear();
+  answers = {platform::IdOk};
+  w->MnuLoad_Click();
+  EXPECT_GE(messages.size(), 2u) << "the question and the reader's reason";
+  EXPECT_EQ(Sketch().AtomCount, loaded.AtomCount);
+
+  // 499 atoms: refused before the old sketch is erased.
+  const QString large = dir.filePath("large.mol");
+  QFile g(large);
+  ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+  QByteArray text = "large\n  test\n\n499  0  0  0  0  0  0  0  0  0999 V2000\n";
+  for (int i = 0; i < 499; ++i)
+    text += QByteArray::number(i * 1.5, 'f', 4).rightJustified(10) +
+            "    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n";
+  text += "M  END\n";
+  g.write(text);
+  g.close();
+  chosenFiles = {large};
+  messages.clear();
+  answers = {platform::IdOk};
+  w->MnuLoad_Click();
+  EXPECT_EQ(messages.back(), MsgDrawingTooLarge);
+  EXPECT_EQ(Sketch().AtomCount, loaded.AtomCount);
+  EXPECT_EQ(Sketch().AtomX, loaded.AtomX);
+}

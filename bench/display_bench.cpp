@@ -10,8 +10,15 @@
 #include <QElapsedTimer>
 #include <QMdiArea>
 #include <QVBoxLayout>
+#include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/ROMol.h>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/database_slots.h"
@@ -77,6 +84,42 @@ results::Display* OpenList() {
   return w;
 }
 
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// The first n MOL blocks of the benchmark's SD file, in record order (the
+// database holds them as compounds 1 to n).
+std::vector<std::string> FirstMolBlocks(size_t n) {
+  std::vector<std::string> blocks;
+  std::ifstream in(DataDir / "nci_100k.sdf");
+  std::string line, block;
+  while (blocks.size() < n && std::getline(in, line)) {
+    if (line.rfind("$$$$", 0) == 0) {
+      const auto end = block.find("M  END");
+      blocks.push_back(block.substr(0, end == std::string::npos ? block.size() : end + 6));
+      block.clear();
+    } else {
+      block += line;
+      block += '\n';
+    }
+  }
+  return blocks;
+}
+
+// The least work any showing of a page needs: RDKit reading the page's ten
+// structures from their MOL blocks, held in memory already.
+double BaselinePageMs(const std::vector<std::string>& blocks, size_t first, size_t rows) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (size_t i = first; i < first + rows && i < blocks.size(); ++i) {
+    std::unique_ptr<RDKit::ROMol> m(RDKit::MolBlockToMol(blocks[i], false, false));
+    benchmark::DoNotOptimize(m.get());
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
 struct Session {
   Session() {
     int32_t version = 0;
@@ -129,6 +172,7 @@ void BM_NextPage(benchmark::State& state) {
     return;
   }
   int32_t page = 1;
+  std::vector<double> pageMs;
   for (auto _ : state) {
     QElapsedTimer t;
     t.start();
@@ -136,15 +180,20 @@ void BM_NextPage(benchmark::State& state) {
     w->FillPage(1);
     w->repaint();
     state.SetIterationTime(t.nsecsElapsed() / 1e9);
+    pageMs.push_back(t.nsecsElapsed() / 1e6);
   }
+  const size_t rows = static_cast<size_t>(std::max<int>(1, w->RowsOnPage));
   state.counters["rows"] = w->RowsOnPage;
+  const std::vector<std::string> blocks = FirstMolBlocks(rows * (static_cast<size_t>(page) + 1));
+  std::vector<double> baseMs;
+  for (int32_t p = 2; p <= page; ++p)
+    baseMs.push_back(BaselinePageMs(blocks, rows * static_cast<size_t>(p - 1), rows));
+  const double figure = Median(pageMs), baseline = Median(baseMs);
+  std::printf("next page (%zu rows with structures): median %.2f ms  baseline RDKit reading the "
+              "page's MOL blocks %.2f ms  ratio %.1fx\n",
+              rows, figure, baseline, baseline > 0 ? figure / baseline : 0.0);
 }
-BENCHMARK(BM_NextPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200)
-    ->ComputeStatistics("median", [](const std::vector<double>& v) {
-      std::vector<double> c = v;
-      std::nth_element(c.begin(), c.begin() + static_cast<long>(c.size() / 2), c.end());
-      return c[c.size() / 2];
-    });
+BENCHMARK(BM_NextPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 

@@ -3,11 +3,59 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace zt1::store {
 
 struct Connection::Handle {};
 struct Statement::Handle {};
+
+// Statements are reset and their bindings cleared before they go back, so a
+// cached one holds no lock and no caller's data.  Keyed by the SQL text, as
+// SQLite keeps it with the statement.
+struct Connection::StatementCache {
+  static constexpr size_t PerText = 4, Total = 256;
+  std::mutex mutex;
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle;
+  size_t count = 0;
+  bool closed = false;
+
+  sqlite3_stmt* take(const char* sql) {
+    std::lock_guard lock(mutex);
+    if (closed) return nullptr;
+    auto it = idle.find(sql);
+    if (it == idle.end() || it->second.empty()) return nullptr;
+    sqlite3_stmt* s = it->second.back();
+    it->second.pop_back();
+    --count;
+    return s;
+  }
+  void give(sqlite3_stmt* s) {
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    {
+      std::lock_guard lock(mutex);
+      auto& list = idle[sqlite3_sql(s)];
+      if (!closed && list.size() < PerText && count < Total) {
+        list.push_back(s);
+        ++count;
+        return;
+      }
+    }
+    sqlite3_finalize(s);
+  }
+  void clear() {
+    std::lock_guard lock(mutex);
+    closed = true;
+    for (auto& [sql, list] : idle)
+      for (sqlite3_stmt* s : list) sqlite3_finalize(s);
+    idle.clear();
+    count = 0;
+  }
+};
 
 namespace {
 
@@ -108,15 +156,26 @@ Connection Connection::Open(const std::filesystem::path& file, Mode mode) {
   return c;
 }
 
+Connection::Connection() = default;
+Connection::Connection(Handle* h) : handle_(h), cache_(std::make_shared<StatementCache>()) {}
+
 Connection::Connection(Connection&& other) noexcept
-    : handle_(other.handle_), queryOnly_(other.queryOnly_), damage_(std::move(other.damage_)) {
+    : handle_(other.handle_), cache_(std::move(other.cache_)), queryOnly_(other.queryOnly_),
+      damage_(std::move(other.damage_)) {
   other.handle_ = nullptr;
+}
+
+void Connection::closeHandle() {
+  if (cache_) cache_->clear();
+  if (handle_) sqlite3_close_v2(Db(handle_));
+  handle_ = nullptr;
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (handle_) sqlite3_close_v2(Db(handle_));
+    closeHandle();
     handle_ = other.handle_;
+    cache_ = std::move(other.cache_);
     other.handle_ = nullptr;
     queryOnly_ = other.queryOnly_;
     damage_ = std::move(other.damage_);
@@ -182,6 +241,7 @@ void Connection::close() {
   if (!handle_) return;
   sqlite3* db = Db(handle_);
   handle_ = nullptr;
+  if (cache_) cache_->clear();
   int rc = SQLITE_OK;
   std::string text;
   if (sqlite3_get_autocommit(db) == 0) {
@@ -202,14 +262,23 @@ void Connection::close() {
 
 // --- Statement --------------------------------------------------------------
 
-Statement::Statement(Connection& connection, const char* sql) : connection_(connection) {
-  sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v2(Db(connection_.handle_), sql, -1, &stmt, nullptr);
-  if (rc != SQLITE_OK) connection_.fail(rc, "Cannot prepare a statement");
+Statement::Statement(Connection& connection, const char* sql)
+    : connection_(connection), cache_(connection.cache_) {
+  sqlite3_stmt* stmt = cache_ ? cache_->take(sql) : nullptr;
+  if (!stmt) {
+    const int rc = sqlite3_prepare_v3(Db(connection_.handle_), sql, -1, SQLITE_PREPARE_PERSISTENT,
+                                      &stmt, nullptr);
+    if (rc != SQLITE_OK) connection_.fail(rc, "Cannot prepare a statement");
+  }
   handle_ = reinterpret_cast<Handle*>(stmt);
 }
 
-Statement::~Statement() { sqlite3_finalize(Stmt(handle_)); }
+Statement::~Statement() {
+  sqlite3_stmt* stmt = Stmt(handle_);
+  if (!stmt) return;
+  if (cache_) cache_->give(stmt);
+  else sqlite3_finalize(stmt);
+}
 
 Statement& Statement::bindInt(int index, int64_t value) {
   const int rc = sqlite3_bind_int64(Stmt(handle_), index, value);

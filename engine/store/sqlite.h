@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,7 +40,7 @@ class Connection {
   // that nobody can change (write-protected in a write-protected folder).
   enum class Mode { ReadWrite, ReadOnly, Create, Immutable };
 
-  Connection() = default;
+  Connection();
   // Opens an existing file (ReadWrite, ReadOnly, Immutable) or creates a new
   // one (Create, refusing an existing file).  Sets a busy timeout, extended
   // result codes, foreign keys and the defensive mode (no writes to the
@@ -87,9 +88,14 @@ class Connection {
   friend class Statement;
   friend class Transaction;
   struct Handle;
-  explicit Connection(Handle* h) : handle_(h) {}
+  // Prepared statements kept for reuse: a Statement of the same SQL takes
+  // one instead of preparing it again.
+  struct StatementCache;
+  explicit Connection(Handle* h);
   [[noreturn]] void fail(int rc, const char* what);
+  void closeHandle();
   Handle* handle_ = nullptr;
+  std::shared_ptr<StatementCache> cache_;
   bool queryOnly_ = false;
   std::string damage_;
 };
@@ -124,6 +130,9 @@ class Statement {
   struct Handle;
   Connection& connection_;
   Handle* handle_ = nullptr;
+  // Outlives the connection when a statement does (a client freed during a
+  // long call): the statement then finalizes itself.
+  std::shared_ptr<Connection::StatementCache> cache_;
 };
 
 // BEGIN IMMEDIATE on construction; rolled back on destruction unless

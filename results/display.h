@@ -28,12 +28,18 @@ class QPushButton;
 class QScrollBar;
 class QTimer;
 
-namespace results {
-
-class PageStrip;
+namespace core {
 class PanelPainter;
 class PictureBox;
 class RowMark;
+}  // namespace core
+
+namespace results {
+
+class PageStrip;
+using core::PanelPainter;
+using core::PictureBox;
+using core::RowMark;
 
 // Sizes of the per-row arrays.
 inline constexpr int MaxRows = 20;            // rows of a page (RowIds 1..20)

@@ -1,4 +1,4 @@
-#include "results/picture_box.h"
+#include "core/picture_box.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -9,7 +9,7 @@
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 
-namespace results {
+namespace core {
 
 // --- PictureBox ----------------------------------------------------------------
 
@@ -170,4 +170,4 @@ Measurer::Measurer(const QFont& font) : scratch_(8, 8) {
 
 Measurer::~Measurer() = default;
 
-}  // namespace results
+}  // namespace core

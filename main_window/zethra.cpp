@@ -30,6 +30,9 @@
 #include "core/main_loop.h"
 #include "core/messages.h"
 #include "core/program_icon.h"
+#include "core/editor_types.h"
+#include "editors/compound_editor.h"
+#include "editors/mixture_editor.h"
 #include "core/shared_state.h"
 #include "core/startup.h"
 #include "core/status.h"
@@ -79,11 +82,7 @@ const char* const UpdatedItems[] = {
 };
 
 // A structure on the clipboard that a paste could read.
-bool clipboardHoldsStructure() {
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  return data && (data->hasFormat(QStringLiteral("chemical/x-mdl-molfile")) ||
-                  data->hasFormat(QStringLiteral("application/x-zethra-structure")));
-}
+bool clipboardHoldsStructure() { return READCLIPBOARDSTRUCTURE(-1, core::MainClient) == 1; }
 
 bool clipboardHoldsPicture() {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -107,6 +106,7 @@ void askTarget(platform::Form* target, const std::vector<std::pair<int16_t, std:
 }  // namespace
 
 Zethra::Zethra(QWidget* parent) : platform::Form(parent, Qt::Window) {
+  core::OpenCompoundEditor = [] { editors::OpenCompoundEditorWindow(); };
   setObjectName(QStringLiteral("Zethra"));
   setWindowTitle(core::AppTitle);
   setWindowIcon(core::ProgramIcon());
@@ -249,6 +249,18 @@ void Zethra::buildMenus() {
   on("MnuSERef", [this] { if (mainSlot().ReferenceCount >= 1) ForwardToActive(core::CmdExtractReferences); });
   on("MnuSExtract", &Zethra::MnuSExtract_Click);
   on("MnuSComp", [] { search::ShowCompoundSearch(); });
+  on("MnuENewComp", [] {
+    core::CurrentCompoundId = 0;
+    editors::OpenCompoundEditorWindow();
+  });
+  on("MnuEMix", [this] {
+    core::CurrentCompoundId = 0;
+    if (platform::Form* f = ActiveChild()) {
+      core::CommandReply = core::ReplyPerform;
+      core::SendCommand(f, core::CmdPublishCompound);
+    }
+    editors::ShowMixtureEditor();
+  });
   on("MnuSReg", [] { search::ShowRegistrySearch(); });
   on("MnuSDraw", [] { search::ShowStructureDrawing(); });
   on("MnuACCDrawing", [] { search::ShowStructureDrawing(); });

@@ -116,6 +116,7 @@ CompoundEditor::CompoundEditor(QWidget* parent)
   setObjectName(QStringLiteral("Edit_C"));
   CommandDelete = new QPushButton(QStringLiteral("&Clear Draw"), this);
   Structure = new core::PictureBox(this, true);
+  Structure->show();
   Structure->setAcceptDrops(true);
   Structure->installEventFilter(this);
   CData->viewport()->setAcceptDrops(true);
@@ -450,7 +451,8 @@ CompoundEditor* CompoundEditorWindow() { return Instance; }
 CompoundEditor* OpenCompoundEditorWindow() {
   if (platform::Form::IsOpen(Instance)) Instance->Unload();
   Instance = new CompoundEditor;
-  core::AddChildWindow(Instance, core::ToolWindowFlags | Qt::WindowMaximizeButtonHint);
+  if (QMdiSubWindow* sub = core::AddChildWindow(Instance, core::ToolWindowFlags | Qt::WindowMaximizeButtonHint))
+    sub->resize(660, 520);
   Instance->Show();
   core::BringUp(Instance);
   Instance->CData->setFocus();

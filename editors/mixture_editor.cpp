@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -136,6 +137,7 @@ Edit_M::Edit_M(QWidget* parent) : platform::Form(parent) {
     s.ComboConc->setEditable(true);
     s.Structure = new core::PictureBox(this, true);
     s.Structure->setMinimumSize(200, 160);
+    s.Structure->show();
     auto* idLabel = new QLabel(QStringLiteral("Comp ID"), this);
     auto* roleLabel = new QLabel(QStringLiteral("Comp &Role"), this);
     roleLabel->setBuddy(s.ComboRole);
@@ -344,7 +346,7 @@ void Edit_M::Funktionen_Change() {
 Edit_M* ShowMixtureEditor() {
   if (!platform::Form::IsOpen(Instance)) {
     Instance = new Edit_M;
-    core::AddChildWindow(Instance);
+    if (QMdiSubWindow* sub = core::AddChildWindow(Instance)) sub->resize(860, 560);
     Instance->Show();
   }
   core::BringUp(Instance);

@@ -26,6 +26,7 @@
 #include "core/database_slots.h"
 #include "core/file_dialogs.h"
 #include "core/help.h"
+#include "core/hand_over.h"
 #include "core/hit_lists.h"
 #include "core/main_loop.h"
 #include "core/messages.h"
@@ -35,6 +36,8 @@
 #include "editors/mixture_editor.h"
 #include "core/shared_state.h"
 #include "core/startup.h"
+#include "core/structure_editor_open.h"
+#include "editors/structure_editor.h"
 #include "core/status.h"
 #include "core/text_helpers.h"
 #include "engine/engine.h"
@@ -248,6 +251,17 @@ void Zethra::buildMenus() {
   on("MnuSEProp", [this] { if (mainSlot().PropertyCount >= 1) ForwardToActive(core::CmdExtractProperties); });
   on("MnuSERef", [this] { if (mainSlot().ReferenceCount >= 1) ForwardToActive(core::CmdExtractReferences); });
   on("MnuSExtract", &Zethra::MnuSExtract_Click);
+  on("MnuEStructure", [this] {
+    // The active window hands over its structure and its compound.
+    core::ClearHandOverRecord();
+    platform::Form* active = ActiveChild();
+    core::CommandReply = core::ReplyPerform;
+    if (active) core::SendCommand(active, core::CmdPublishStructure);
+    core::CurrentCompoundId = 0;
+    if (active) core::SendCommand(active, core::CmdPublishCompound);
+    core::HandOver.CompoundId = core::CurrentCompoundId;
+    core::OpenStructureEditor();
+  });
   on("MnuSComp", [] { search::ShowCompoundSearch(); });
   on("MnuENewComp", [] {
     core::CurrentCompoundId = 0;
@@ -542,6 +556,7 @@ void Zethra::Form_Load() {
   });
   core::ShowLoginDialog = [] { admin::ShowLoginDialog(); };
   results::RegisterDisplayWindow();
+  editors::RegisterStructureEditor();
 
   // Settings, then the drawing options for the engine.
   core::ReadFontSettings(toolBar_->font().family());

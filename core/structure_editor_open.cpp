@@ -3,6 +3,8 @@
 #include "core/hand_over.h"
 #include "core/mdi.h"
 
+#include <QMdiSubWindow>
+
 namespace core {
 
 QPointer<platform::Form> StructureEditor;
@@ -20,7 +22,7 @@ platform::Form* OpenStructureEditor() {
     platform::Form* editor = CreateStructureEditor();
     if (!editor) return nullptr;
     StructureEditor = editor;
-    AddChildWindow(editor);
+    if (QMdiSubWindow* sub = AddChildWindow(editor)) sub->adjustSize();
     editor->Show();
     if (!platform::Form::IsOpen(editor)) return nullptr;
   }

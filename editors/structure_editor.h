@@ -49,6 +49,7 @@ class Edit_Str : public platform::Form {
  public:
   explicit Edit_Str(QWidget* parent = nullptr);
   ~Edit_Str() override;
+  QSize sizeHint() const override { return {760, 560}; }
 
   // Controls.
   QComboBox* ComboSelect = nullptr;

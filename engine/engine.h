@@ -176,3 +176,5 @@ int32_t UPDATESDFFILE(const std::filesystem::path& file, const std::filesystem::
 // --- Property and user definitions ------------------------------------------
 int32_t GETPROPERTYDEFINITIONCOUNTS(int32_t session);
 int32_t GETPROPERTYDEFINITIONS(std::vector<PropertyDefinition>& definitions, int32_t session);
+int32_t SETPROPERTYDEFINITIONS(const std::vector<PropertyDefinition>& definitions,
+                               int32_t session);

@@ -9,6 +9,7 @@
 #include "engine/session/access.h"
 #include "engine/session/registry.h"
 #include "engine/store/database.h"
+#include "engine/store/definitions_edit.h"
 #include "engine/store/sqlite.h"
 
 using namespace zt1;
@@ -66,5 +67,20 @@ int32_t GETPROPERTYDEFINITIONS(std::vector<PropertyDefinition>& definitions, int
     definitions = std::move(out);
     session::SetMessage(session, "");
     return EngineOk;
+  });
+}
+
+int32_t SETPROPERTYDEFINITIONS(const std::vector<PropertyDefinition>& definitions,
+                               int32_t session) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, session::LevelMaster, true); rc != EngineOk)
+      return rc;
+    std::vector<std::string> records;
+    records.reserve(definitions.size());
+    for (const PropertyDefinition& d : definitions)
+      records.emplace_back(reinterpret_cast<const char*>(&d), sizeof d);
+    const std::string refusal = store::WriteDefinitionTable(ConnectionOf(session), std::move(records));
+    session::SetMessage(session, refusal);
+    return refusal.empty() ? EngineOk : ErrBadArgument;
   });
 }

@@ -178,3 +178,10 @@ int32_t GETPROPERTYDEFINITIONCOUNTS(int32_t session);
 int32_t GETPROPERTYDEFINITIONS(std::vector<PropertyDefinition>& definitions, int32_t session);
 int32_t SETPROPERTYDEFINITIONS(const std::vector<PropertyDefinition>& definitions,
                                int32_t session);
+
+// --- Registry numbers ----------------------------------------------------------
+int32_t GETMAXREGNUMS(int32_t& compoundMax, int32_t& referenceMax, int32_t session);
+int32_t CREATECOMPREG(int32_t start, int32_t session);
+int32_t CREATEREFSREG(int32_t start, int32_t session);
+int32_t REMOVECOMPREG(int32_t session);
+int32_t REMOVEREFSREG(int32_t session);

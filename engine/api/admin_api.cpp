@@ -10,6 +10,7 @@
 #include "engine/session/registry.h"
 #include "engine/store/database.h"
 #include "engine/store/definitions_edit.h"
+#include "engine/store/registry_numbers.h"
 #include "engine/store/sqlite.h"
 
 using namespace zt1;
@@ -84,3 +85,49 @@ int32_t SETPROPERTYDEFINITIONS(const std::vector<PropertyDefinition>& definition
     return refusal.empty() ? EngineOk : ErrBadArgument;
   });
 }
+
+namespace {
+
+int32_t CreateNumbers(store::RegistryKind kind, int32_t start, int32_t session) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, session::LevelMaster, true); rc != EngineOk)
+      return rc;
+    const store::Numbering n = store::CreateRegistryNumbers(ConnectionOf(session), kind, start);
+    session::SetMessage(session, n.reason);
+    return n.result;
+  });
+}
+
+int32_t RemoveNumbers(store::RegistryKind kind, int32_t session) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, session::LevelMaster, true); rc != EngineOk)
+      return rc;
+    const int32_t n = store::RemoveRegistryNumbers(ConnectionOf(session), kind);
+    session::SetMessage(session, "");
+    return n;
+  });
+}
+
+}  // namespace
+
+int32_t GETMAXREGNUMS(int32_t& compoundMax, int32_t& referenceMax, int32_t session) {
+  compoundMax = referenceMax = 0;
+  return Guarded(session, ErrFailed, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, session::LevelMaster, false); rc != EngineOk)
+      return rc;
+    store::Connection& c = ConnectionOf(session);
+    compoundMax = store::HighestRegistryNumber(c, store::RegistryKind::Compound);
+    referenceMax = store::HighestRegistryNumber(c, store::RegistryKind::Reference);
+    session::SetMessage(session, "");
+    return EngineOk;
+  });
+}
+
+int32_t CREATECOMPREG(int32_t start, int32_t session) {
+  return CreateNumbers(store::RegistryKind::Compound, start, session);
+}
+int32_t CREATEREFSREG(int32_t start, int32_t session) {
+  return CreateNumbers(store::RegistryKind::Reference, start, session);
+}
+int32_t REMOVECOMPREG(int32_t session) { return RemoveNumbers(store::RegistryKind::Compound, session); }
+int32_t REMOVEREFSREG(int32_t session) { return RemoveNumbers(store::RegistryKind::Reference, session); }

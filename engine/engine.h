@@ -178,6 +178,9 @@ int32_t GETPROPERTYDEFINITIONCOUNTS(int32_t session);
 int32_t GETPROPERTYDEFINITIONS(std::vector<PropertyDefinition>& definitions, int32_t session);
 int32_t SETPROPERTYDEFINITIONS(const std::vector<PropertyDefinition>& definitions,
                                int32_t session);
+int32_t GETUSERCOUNT(int32_t session);
+int32_t GETUSERDEFINITIONS(std::vector<UserDefinition>& users, int32_t session);
+int32_t PUTUSERDEFINITIONS(const std::vector<UserDefinition>& users, int32_t session);
 
 // --- Registry numbers ----------------------------------------------------------
 int32_t GETMAXREGNUMS(int32_t& compoundMax, int32_t& referenceMax, int32_t session);

@@ -10,7 +10,10 @@
 #include "engine/session/registry.h"
 #include "engine/store/database.h"
 #include "engine/store/definitions_edit.h"
+#include "engine/store/password_hash.h"
 #include "engine/store/registry_numbers.h"
+#include "engine/store/user_table.h"
+#include "engine/text/latin1.h"
 #include "engine/store/sqlite.h"
 
 using namespace zt1;
@@ -131,3 +134,77 @@ int32_t CREATEREFSREG(int32_t start, int32_t session) {
 }
 int32_t REMOVECOMPREG(int32_t session) { return RemoveNumbers(store::RegistryKind::Compound, session); }
 int32_t REMOVEREFSREG(int32_t session) { return RemoveNumbers(store::RegistryKind::Reference, session); }
+
+namespace {
+
+template <size_t N>
+std::string Unpadded(const std::array<char, N>& field) {
+  std::string s(field.begin(), field.end());
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+template <size_t N>
+void Padded(std::array<char, N>& field, const std::string& text) {
+  for (size_t i = 0; i < N; ++i) field[i] = i < text.size() ? text[i] : ' ';
+}
+
+}  // namespace
+
+int32_t GETUSERCOUNT(int32_t session) {
+  return Guarded(session, 0, [&]() -> int32_t {
+    if (session::Require(session, session::LevelMaster, false) != EngineOk) return 0;
+    session::SetMessage(session, "");
+    return store::UserRecords;
+  });
+}
+
+int32_t GETUSERDEFINITIONS(std::vector<UserDefinition>& users, int32_t session) {
+  users.clear();
+  return Guarded(session, ErrFailed, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, session::LevelMaster, false); rc != EngineOk)
+      return rc;
+    std::vector<UserDefinition> out;
+    for (const store::UserRow& row : store::ReadUsers(ConnectionOf(session))) {
+      UserDefinition u;
+      Padded(u.UserName, text::ToBoundary(row.name));
+      Padded(u.Password, "");
+      u.UseCount = row.useCount;
+      Padded(u.Description, text::ToBoundary(row.description));
+      u.DenyMask = row.denyMask;
+      u.UserKey = row.key;
+      out.push_back(u);
+    }
+    users = std::move(out);
+    session::SetMessage(session, "");
+    return EngineOk;
+  });
+}
+
+int32_t PUTUSERDEFINITIONS(const std::vector<UserDefinition>& users, int32_t session) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, session::LevelMaster, true); rc != EngineOk)
+      return rc;
+    std::vector<store::UserRow> rows;
+    struct Wipe {
+      std::vector<store::UserRow>& rows;
+      ~Wipe() {
+        for (store::UserRow& r : rows) store::WipeSecret(r.password);
+      }
+    } wipe{rows};
+    for (const UserDefinition& u : users) {
+      store::UserRow row;
+      row.name = text::FromBoundary(Unpadded(u.UserName));
+      std::string typed = Unpadded(u.Password);
+      row.password = text::FromBoundary(typed);
+      store::WipeSecret(typed);
+      row.description = text::FromBoundary(Unpadded(u.Description));
+      row.denyMask = u.DenyMask;
+      row.key = u.UserKey;
+      rows.push_back(std::move(row));
+    }
+    const std::string refusal = store::WriteUsers(ConnectionOf(session), rows);
+    session::SetMessage(session, text::ToBoundary(refusal));
+    return refusal.empty() ? EngineOk : ErrBadArgument;
+  });
+}

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -63,6 +64,8 @@ class S_Draw : public SearchFrame {
 
   // The parts' places in the drawing area's pixels.
   SketchGeometry Geometry() const;
+  // The design size of the window's inner area.
+  QSize sizeHint() const override { return QSize(553, 410); }
 
   // Commands of the strips and the panel.
   void MnuLoad_Click();

@@ -1,6 +1,9 @@
 // The query sketcher window: drawing through its mouse handlers, its
 // command slot, Start, the strips' commands, the dialogs, files and drops.
 #include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/FileParsers/MolSupplier.h>
+#include <GraphMol/SmilesParse/SmilesParse.h>
+#include <GraphMol/Substruct/SubstructMatch.h>
 
 #include <QCheckBox>
 #include <QFile>
@@ -13,6 +16,7 @@
 #include <QtTest/QTest>
 #include <cmath>
 #include <deque>
+#include <filesystem>
 #include <memory>
 
 #include "core/hand_over.h"
@@ -293,4 +297,156 @@ TEST_F(SketcherWindowTest, LoadReadsAFileAndRefusesBadOrLargeOnesKeepingTheSketc
   EXPECT_EQ(messages.back(), MsgDrawingTooLarge);
   EXPECT_EQ(Sketch().AtomCount, loaded.AtomCount);
   EXPECT_EQ(Sketch().AtomX, loaded.AtomX);
+}
+
+// --- With the engine's query drawing and structure search ----------------------------------
+
+namespace {
+
+// True when the engine's query drawing calls answer (they may still be
+// missing in this build: the tests below then say so).
+bool QueryDrawingAvailable() {
+  return SETCONNE({{0, 10, 10}}, {}, core::MainClient) == EngineOk;
+}
+
+}  // namespace
+
+TEST_F(SketcherWindowTest, SavedSketchLoadsBackWithListsAndHConditions) {
+  if (!QueryDrawingAvailable()) GTEST_SKIP() << "the engine's query drawing is not built yet";
+  Click(Qt::LeftButton, 100, 100);
+  Click(Qt::LeftButton, 130, 100);
+  Click(Qt::LeftButton, 160, 120);
+  Click(Qt::RightButton, 5, 300);
+  Sketch().AtomSymbol[1] = QStringLiteral("N,O,S");
+  Sketch().AtomAttributes[1] = QueryH0;
+  Sketch().AtomSymbol[3] = QStringLiteral("not F,Cl");
+  Sketch().BondOrder[2] = BondAny;
+  const QuerySketch drawn = Sketch();
+
+  QTemporaryDir dir;
+  chosenFiles = {dir.filePath("query.skc")};
+  w->MnuSave_Click();
+  ASSERT_TRUE(QFile::exists(chosenFiles[0]));
+  answers = {platform::IdYes};
+  w->MnuErase_Click();
+  w->MnuLoad_Click();
+  ASSERT_EQ(Sketch().AtomCount, 3);
+  ASSERT_EQ(Sketch().BondCount, 2);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(Sketch().AtomSymbol[i], drawn.AtomSymbol[i]) << i;
+    EXPECT_EQ(Sketch().AtomAttributes[i], drawn.AtomAttributes[i]) << i;
+  }
+  EXPECT_EQ(Sketch().BondOrder[1], BondSingle);
+  EXPECT_EQ(Sketch().BondOrder[2], BondAny);
+}
+
+TEST_F(SketcherWindowTest, StartSearchesTheSketchAndShowsARefusalsReason) {
+  if (!QueryDrawingAvailable()) GTEST_SKIP() << "the engine's query drawing is not built yet";
+  // An unknown symbol (or, here, no database): the engine's reason, no list.
+  Click(Qt::LeftButton, 100, 100);
+  Click(Qt::LeftButton, 130, 100);
+  Click(Qt::RightButton, 5, 300);
+  Sketch().AtomSymbol[2] = QStringLiteral("E");
+  messages.clear();
+  w->CommandStart_Click();
+  EXPECT_TRUE(lists.empty());
+  ASSERT_FALSE(messages.empty());
+  EXPECT_FALSE(messages.back().isEmpty());
+}
+
+namespace {
+
+const char* const SampleFile = "/usr/share/RDKit/Data/NCI/first_200.props.sdf";
+
+// The sample file as a main database, and RDKit's count of the compounds
+// a SMARTS matches.
+class SketcherSearchTest : public SketcherWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::filesystem::exists(SampleFile)) return;
+    dir = new QTemporaryDir;
+    int32_t version = 0, client = 0;
+    if (CONNECTCLIENT(EngineInterfaceVersion, version, 0, client) != EngineOk) return;
+    path = dir->filePath(QStringLiteral("sketch.0zt"));
+    bool made = CREATEDATABASEZT(platform::toPath(path), "", "", "", "", "", 0, client) == 0;
+    std::string copyright, info, report;
+    int32_t id = 0, attributes = 0, problems = 0;
+    int16_t percent = 0;
+    HitBitmap problemBits;
+    made = made && OPENDATABASEZT(platform::toPath(path), copyright, info, "", "", 0, id,
+                                  attributes, client) >= core::LevelEdit;
+    made = made && ANALYSESDF(SampleFile, report, percent, client) >= 0;
+    made = made && UPDATESDFFILE(SampleFile, platform::toPath(dir->filePath("import.txt")),
+                                 1 | 16, problems, problemBits, client) >= 0;
+    CLOSEDATABASEZT(client);
+    FREECLIENT(client);
+    ready = made;
+  }
+  static void TearDownTestSuite() {
+    delete dir;
+    dir = nullptr;
+  }
+  void SetUp() override {
+    if (!ready) GTEST_SKIP() << "no sample database";
+    SketcherWindowTest::SetUp();
+    core::OpenDatabase(path, core::OpenMain);
+    ASSERT_GT(core::Slots[core::SlotMain].CompoundCount, 0);
+  }
+  void TearDown() override {
+    if (ready) core::CloseSlot(core::SlotMain);
+    SketcherWindowTest::TearDown();
+  }
+
+  static int32_t RdkitCount(const std::string& smarts) {
+    std::unique_ptr<RDKit::ROMol> query(RDKit::SmartsToMol(smarts));
+    RDKit::SDMolSupplier supplier(SampleFile);
+    int32_t count = 0;
+    while (!supplier.atEnd()) {
+      std::unique_ptr<RDKit::ROMol> mol;
+      try {
+        mol.reset(supplier.next());
+      } catch (...) {
+      }
+      RDKit::MatchVectType match;
+      if (mol && RDKit::SubstructMatch(*mol, *query, match)) ++count;
+    }
+    return count;
+  }
+
+  inline static QTemporaryDir* dir = nullptr;
+  inline static QString path;
+  inline static bool ready = false;
+};
+
+}  // namespace
+
+TEST_F(SketcherSearchTest, DrawnRingsFindWhatRdkitFinds) {
+  if (!QueryDrawingAvailable()) GTEST_SKIP() << "the engine's query drawing is not built yet";
+  DrawRing(6);
+  for (int b : {1, 3, 5}) Click(Qt::LeftButton, Sketch().BondMidX[b], Sketch().BondMidY[b]);
+  struct Case {
+    QString atom1;
+    int16_t attributes;
+    const char* smarts;
+  };
+  const Case cases[] = {
+      {"C", 0, "[#6]1=,:[#6]-,:[#6]=,:[#6]-,:[#6]=,:[#6]-,:1"},
+      {"N", 0, "[#7]1=,:[#6]-,:[#6]=,:[#6]-,:[#6]=,:[#6]-,:1"},
+      {"N,O,S", 0, "[#7,#8,#16]1=,:[#6]-,:[#6]=,:[#6]-,:[#6]=,:[#6]-,:1"},
+      {"C", QueryH0, "[#6;H0]1=,:[#6]-,:[#6]=,:[#6]-,:[#6]=,:[#6]-,:1"},
+  };
+  for (const Case& c : cases) {
+    Sketch().AtomSymbol[1] = c.atom1;
+    Sketch().AtomAttributes[1] = c.attributes;
+    lists.clear();
+    w->CommandStart_Click();
+    const int32_t expected = RdkitCount(c.smarts);
+    if (expected == 0) {
+      EXPECT_TRUE(lists.empty()) << c.smarts;
+      continue;
+    }
+    ASSERT_EQ(lists.size(), 1u) << c.smarts;
+    EXPECT_EQ(lists[0].kind, core::WinCompoundList);
+    EXPECT_EQ(lists[0].hitCount, expected) << c.smarts;
+  }
 }

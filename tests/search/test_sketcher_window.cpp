@@ -389,8 +389,11 @@ class SketcherSearchTest : public SketcherWindowTest {
   void SetUp() override {
     if (!ready) GTEST_SKIP() << "no sample database";
     SketcherWindowTest::SetUp();
+    // Opening the main database closes the windows that depend on it.
     core::OpenDatabase(path, core::OpenMain);
     ASSERT_GT(core::Slots[core::SlotMain].CompoundCount, 0);
+    w = new S_Draw;
+    w->Show();
   }
   void TearDown() override {
     if (ready) core::CloseSlot(core::SlotMain);

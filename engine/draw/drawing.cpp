@@ -6,6 +6,9 @@
 #include <GraphMol/FileParsers/FileParsers.h>
 #include <GraphMol/FileParsers/MolFileStereochem.h>
 #include <GraphMol/MolOps.h>
+#include <GraphMol/QueryBond.h>
+#include <GraphMol/QueryOps.h>
+#include <GraphMol/PeriodicTable.h>
 #include <GraphMol/RWMol.h>
 #include <GraphMol/SubstanceGroup.h>
 
@@ -675,6 +678,177 @@ std::vector<int> Drawing::sketchOrders() const {
     }
   }
   return orders;
+}
+
+int Drawing::addAtom(double x, double y) {
+  flatten();
+  RWMol& mol = *model_->mol;
+  EnsureConformer(mol);
+  const unsigned i = mol.addAtom(new Atom(6), false, true);
+  mol.getConformer().setAtomPos(i, RDGeom::Point3D(x, y, 0));
+  return static_cast<int>(i);
+}
+
+int Drawing::addBond(int atom1, int atom2, int type, bool any) {
+  RWMol& mol = *model_->mol;
+  const int n = atomCount();
+  if (atom1 < 0 || atom2 < 0 || atom1 >= n || atom2 >= n || atom1 == atom2 ||
+      findBond(atom1, atom2) >= 0 || type < 1 || type > 11)
+    return -1;
+  flatten();
+  unsigned count = 0;
+  if (any) {
+    auto* qb = new RDKit::QueryBond();
+    // The type first: setting it replaces the query.
+    qb->setBondType(Bond::UNSPECIFIED);
+    qb->setQuery(RDKit::makeBondNullQuery());
+    qb->setBeginAtomIdx(static_cast<unsigned>(atom1));
+    qb->setEndAtomIdx(static_cast<unsigned>(atom2));
+    count = mol.addBond(qb, true);
+  } else {
+    count = mol.addBond(static_cast<unsigned>(atom1), static_cast<unsigned>(atom2), OrderOfType(type));
+  }
+  Bond* b = mol.getBondWithIdx(count - 1);
+  b->setIsAromatic(!any && type == 4);
+  b->setProp(TypeProp, any ? 1 : type);
+  return static_cast<int>(count - 1);
+}
+
+int Drawing::findBond(int atom1, int atom2) const {
+  const int n = atomCount();
+  if (atom1 < 0 || atom2 < 0 || atom1 >= n || atom2 >= n) return -1;
+  const Bond* b = model_->mol->getBondBetweenAtoms(static_cast<unsigned>(atom1), static_cast<unsigned>(atom2));
+  return b ? static_cast<int>(b->getIdx()) : -1;
+}
+
+std::pair<int, int> Drawing::bondAtoms(int bond) const {
+  if (bond < 0 || bond >= bondCount()) return {-1, -1};
+  const Bond* b = model_->mol->getBondWithIdx(static_cast<unsigned>(bond));
+  return {static_cast<int>(b->getBeginAtomIdx()), static_cast<int>(b->getEndAtomIdx())};
+}
+
+bool Drawing::anyBond(int bond) const {
+  if (bond < 0 || bond >= bondCount()) return false;
+  const Bond* b = model_->mol->getBondWithIdx(static_cast<unsigned>(bond));
+  return b->hasQuery() && b->getBondType() == Bond::UNSPECIFIED;
+}
+
+void Drawing::removeAtoms(std::vector<int> atoms) {
+  flatten();
+  std::sort(atoms.begin(), atoms.end());
+  atoms.erase(std::unique(atoms.begin(), atoms.end()), atoms.end());
+  RWMol& mol = *model_->mol;
+  mol.beginBatchEdit();
+  for (int a : atoms)
+    if (a >= 0 && a < atomCount()) mol.removeAtom(static_cast<unsigned>(a));
+  mol.commitBatchEdit();
+}
+
+void Drawing::removeBond(int bond) {
+  if (bond < 0 || bond >= bondCount()) return;
+  flatten();
+  const auto [a1, a2] = bondAtoms(bond);
+  model_->mol->removeBond(static_cast<unsigned>(a1), static_cast<unsigned>(a2));
+}
+
+void Drawing::clear() {
+  ModelAccess::reset(*this, new RWMol());
+  drawnPixels.clear();
+}
+
+void Drawing::append(const Drawing& other) {
+  flatten();
+  Drawing copy(other);
+  copy.flatten();
+  RWMol& mol = *model_->mol;
+  const RWMol& add = *copy.model_->mol;
+  if (add.getNumAtoms() == 0) return;
+  EnsureConformer(mol);
+  const unsigned base = mol.getNumAtoms();
+  const bool conf = add.getNumConformers() > 0;
+  for (const Atom* a : add.atoms()) {
+    const unsigned i = mol.addAtom(a->copy(), false, true);
+    mol.getConformer().setAtomPos(i, conf ? add.getConformer().getAtomPos(a->getIdx()) : RDGeom::Point3D());
+  }
+  for (const Bond* b : add.bonds()) {
+    Bond* nb = b->copy();
+    nb->setOwningMol(&mol);
+    nb->setBeginAtomIdx(base + b->getBeginAtomIdx());
+    nb->setEndAtomIdx(base + b->getEndAtomIdx());
+    mol.addBond(nb, true);
+  }
+}
+
+int Drawing::atomicNumber(int atom) const {
+  if (atom < 0 || atom >= atomCount()) return 0;
+  const Atom* a = model_->mol->getAtomWithIdx(static_cast<unsigned>(atom));
+  if (a->hasProp(SymbolProp)) return 0;
+  const int z = a->getAtomicNum();
+  return z >= 1 && z <= 118 ? z : 0;
+}
+
+namespace {
+// A plain atom in place of a query atom read from a MOL file, keeping what
+// the drawing holds on it.
+Atom* PlainAtom(RWMol& mol, unsigned i) {
+  Atom* a = mol.getAtomWithIdx(i);
+  if (!a->hasQuery()) return a;
+  Atom plain(a->getAtomicNum());
+  plain.setFormalCharge(a->getFormalCharge());
+  plain.setIsotope(a->getIsotope());
+  plain.setNumRadicalElectrons(a->getNumRadicalElectrons());
+  mol.replaceAtom(i, &plain, false, true);
+  return mol.getAtomWithIdx(i);
+}
+}  // namespace
+
+void Drawing::setElement(int atom, int z) {
+  if (atom < 0 || atom >= atomCount() || z < 1 || z > 118) return;
+  Atom* a = PlainAtom(*model_->mol, static_cast<unsigned>(atom));
+  std::string old;
+  if (a->getPropIfPresent(SymbolProp, old) && (old == "D" || old == "T")) a->setIsotope(0);
+  a->clearProp(SymbolProp);
+  a->setAtomicNum(z);
+  a->setNoImplicit(false);
+}
+
+void Drawing::setSymbolOnly(int atom, const std::string& symbol) {
+  if (atom < 0 || atom >= atomCount()) return;
+  Atom* a = PlainAtom(*model_->mol, static_cast<unsigned>(atom));
+  std::string old;
+  const bool wasIsotopeH = a->getPropIfPresent(SymbolProp, old) && (old == "D" || old == "T");
+  if (symbol == "D" || symbol == "T") {
+    a->setAtomicNum(1);
+    a->setIsotope(symbol == "D" ? 2 : 3);
+  } else {
+    a->setAtomicNum(0);
+    if (wasIsotopeH) a->setIsotope(0);
+  }
+  a->setProp(SymbolProp, symbol.empty() ? std::string("*") : symbol);
+}
+
+int Drawing::charge(int atom) const {
+  if (atom < 0 || atom >= atomCount()) return 0;
+  return model_->mol->getAtomWithIdx(static_cast<unsigned>(atom))->getFormalCharge();
+}
+
+void Drawing::setCharge(int atom, int c) {
+  if (atom < 0 || atom >= atomCount()) return;
+  model_->mol->getAtomWithIdx(static_cast<unsigned>(atom))->setFormalCharge(c);
+}
+
+int Drawing::isotope(int atom) const {
+  if (atom < 0 || atom >= atomCount()) return 0;
+  const std::string sy = querySymbol(atom);
+  if (sy == "D" || sy == "T") return 0;
+  return static_cast<int>(model_->mol->getAtomWithIdx(static_cast<unsigned>(atom))->getIsotope());
+}
+
+void Drawing::setIsotope(int atom, int massNumber) {
+  if (atom < 0 || atom >= atomCount() || massNumber < 0) return;
+  const std::string sy = querySymbol(atom);
+  if (sy == "D" || sy == "T") return;
+  model_->mol->getAtomWithIdx(static_cast<unsigned>(atom))->setIsotope(static_cast<unsigned>(massNumber));
 }
 
 bool Drawing::marked(int atom) const {

@@ -105,6 +105,34 @@ class Drawing {
   // aromatic bonds Kekule-ised where possible.
   std::vector<int> sketchOrders() const;
 
+  // --- Editing (indexes 0-based; numbering stays dense) ---
+  // A new carbon atom at model coordinates; its index.
+  int addAtom(double x, double y);
+  // A new bond of stored type 1..11 between two different atoms not yet
+  // joined; its index, or -1.  `any`: a query bond of any order.
+  int addBond(int atom1, int atom2, int type, bool any = false);
+  // The bond joining two atoms, or -1.
+  int findBond(int atom1, int atom2) const;
+  std::pair<int, int> bondAtoms(int bond) const;
+  bool anyBond(int bond) const;
+  // Removes the atoms (with their bonds); later atoms move down.
+  void removeAtoms(std::vector<int> atoms);
+  void removeBond(int bond);
+  void clear();
+  // Appends the atoms and bonds of another drawing after this one's.
+  void append(const Drawing& other);
+
+  // Element number 1..118 of an element atom, 0 for any other.
+  int atomicNumber(int atom) const;
+  // Sets the atom to an element (z 1..118, isotope kept), to D or T, or to
+  // a query, list, generic or unknown symbol (stored as given).
+  void setElement(int atom, int z);
+  void setSymbolOnly(int atom, const std::string& symbol);
+  int charge(int atom) const;
+  void setCharge(int atom, int charge);
+  int isotope(int atom) const;   // D and T give 0
+  void setIsotope(int atom, int massNumber);
+
   bool marked(int atom) const;
   void setMarked(int atom, bool on);
 

@@ -1,0 +1,216 @@
+// The search by a drawn structure: what each kind of query atom and bond
+// means on a small fixture, the screened search equal to the toolkit's own
+// matching of the same query as SMARTS on the sample files, Stop and new
+// compounds.
+#include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/FileParsers/MolSupplier.h>
+#include <GraphMol/GraphMol.h>
+#include <GraphMol/SmilesParse/SmilesParse.h>
+#include <GraphMol/Substruct/SubstructMatch.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <tuple>
+
+#include "engine/search/structure_search.h"
+#include "engine/session/long_call.h"
+#include "engine/session/slots.h"
+#include "engine/draw/drawing.h"
+#include "test_records_fixture.h"
+
+namespace {
+
+using Ids = std::vector<int32_t>;
+
+struct Query {
+  const char* name;
+  std::vector<std::string> symbols;
+  std::vector<std::tuple<int, int, int>> bonds;   // atoms from 1, order 0 any
+  std::vector<std::pair<int, int>> hco;           // atom, H count
+  int32_t flags = 0;
+};
+
+std::string SdfOf(const std::vector<std::string>& smiles) {
+  std::string out;
+  for (const std::string& s : smiles) {
+    std::unique_ptr<RDKit::RWMol> m(RDKit::SmilesToMol(s));
+    out += RDKit::MolToMolBlock(*m) + "$$$$\n";
+  }
+  return out;
+}
+
+std::vector<std::tuple<int, int, int>> Ring(const std::vector<int>& orders, int first = 1) {
+  std::vector<std::tuple<int, int, int>> b;
+  const int n = static_cast<int>(orders.size());
+  for (int i = 0; i < n; ++i) b.emplace_back(first + i, first + (i + 1) % n, orders[i]);
+  return b;
+}
+
+class StructureSearch : public RecordsFixture {
+ protected:
+  void TearDown() override {
+    zt1::search::DropScreens();
+    RecordsFixture::TearDown();
+  }
+
+  // Draws the query as the sketcher sends it and searches.
+  Ids search(const Query& q, int32_t* rc = nullptr) {
+    std::vector<DrawingAtom> atoms;
+    for (size_t i = 0; i < q.symbols.size(); ++i)
+      atoms.push_back({6, static_cast<int32_t>(100 + 40 * std::cos(i)), static_cast<int32_t>(100 + 40 * std::sin(i))});
+    std::vector<DrawingBond> bonds;
+    for (auto [a, b, o] : q.bonds) bonds.push_back({a, b, static_cast<int16_t>(o)});
+    EXPECT_EQ(SETCONNE(atoms, bonds, mainClient), EngineOk);
+    std::string text;
+    for (size_t i = 0; i < q.symbols.size(); ++i) {
+      text += "object atom\r\nNO " + std::to_string(i + 1) + "\r\nSY " + q.symbols[i] + "\r\n";
+      for (auto [a, h] : q.hco)
+        if (a == static_cast<int>(i + 1)) text += "HCO " + std::to_string(h) + "\r\n";
+    }
+    std::string answer;
+    PUTSTRUCTUREOBJECT(text, answer, mainClient);
+    int32_t count = -1;
+    HitBitmap hits(4, 0xFFFF);
+    const int32_t r = SEARCHCOMPBYCONN(count, hits, q.flags, mainClient);
+    if (rc) *rc = r;
+    else EXPECT_EQ(r, EngineOk) << q.name << ": " << Message(mainClient);
+    Ids out;
+    for (size_t n = 1; n < hits.size() * 16; ++n)
+      if (bitIsSet(hits, n)) out.push_back(static_cast<int32_t>(n));
+    EXPECT_EQ(static_cast<int32_t>(out.size()), count) << q.name;
+    return out;
+  }
+};
+
+const std::vector<std::string> Fixture = {
+    "c1ccccc1",          // 1 benzene
+    "c1ccncc1",          // 2 pyridine
+    "CC(=O)O",           // 3 acetic acid
+    "CC(=O)OC",          // 4 methyl acetate
+    "Clc1ccccc1",        // 5 chlorobenzene
+    "[O-][N+](=O)c1ccccc1",   // 6 nitrobenzene
+    "c1ccoc1",           // 7 furan
+    "C1CCCCC1",          // 8 cyclohexane
+    "CC(=O)[O-].[Na+]",  // 9 sodium acetate
+    "CCC(=O)O",          // 10 propanoic acid
+    "CCc1ccccc1",        // 11 ethylbenzene
+    "c1ccsc1",           // 12 thiophene
+};
+
+const std::vector<std::string> Six(6, "C");
+
+TEST_F(StructureSearch, EachKindOfQueryMeansWhatItSays) {
+  ASSERT_GT(Import(SdFile("fixture.sdf", SdfOf(Fixture))), 0) << Message(mainClient);
+  const std::vector<std::pair<Query, Ids>> cases = {
+      {{"benzene drawn with single and double bonds", Six, Ring({1, 2, 1, 2, 1, 2})}, {1, 5, 6, 11}},
+      {{"benzene, exact", Six, Ring({1, 2, 1, 2, 1, 2}), {}, ConnExact}, {1}},
+      {{"pyridine", {"N", "C", "C", "C", "C", "C"}, Ring({1, 2, 1, 2, 1, 2})}, {2}},
+      {{"a five-ring of N,O,S and any bonds", {"N,O,S", "C", "C", "C", "C"}, Ring({0, 0, 0, 0, 0})}, {7, 12}},
+      {{"X on benzene", {"C", "C", "C", "C", "C", "C", "X"},
+        [] { auto r = Ring({1, 2, 1, 2, 1, 2}); r.emplace_back(1, 7, 1); return r; }()}, {5}},
+      {{"the acid group", {"C", "C", "O", "O"}, {{1, 2, 1}, {2, 3, 2}, {2, 4, 1}}}, {3, 4, 9, 10}},
+      {{"the acid group with 1 H", {"C", "C", "O", "O"}, {{1, 2, 1}, {2, 3, 2}, {2, 4, 1}}, {{4, 1}}}, {3, 10}},
+      {{"the acid, chain is chain", {"C", "C", "O", "O"}, {{1, 2, 1}, {2, 3, 2}, {2, 4, 1}}, {{4, 1}}, ConnChainIsChain}, {3, 10}},
+      {{"C-C", {"C", "C"}, {{1, 2, 1}}}, {3, 4, 8, 9, 10, 11}},
+      {{"C-C, chain is chain", {"C", "C"}, {{1, 2, 1}}, {}, ConnChainIsChain}, {3, 4, 9, 10, 11}},
+      {{"C-C, exact", {"C", "C"}, {{1, 2, 1}}, {}, ConnExact}, {}},
+      {{"nitro drawn without charges", {"N", "O", "O"}, {{1, 2, 2}, {1, 3, 1}}}, {6}},
+      {{"C any bond O", {"C", "O"}, {{1, 2, 0}}}, {3, 4, 7, 9, 10}},
+      {{"A", {"A"}, {}}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {{"Q", {"Q"}, {}}, {2, 3, 4, 5, 6, 7, 9, 10, 12}},
+      {{"M", {"M"}, {}}, {9}},
+      {{"M1", {"M1"}, {}}, {}},
+      {{"M2", {"M2"}, {}}, {9}},
+      {{"not C,H,N,O", {"not C,H,N,O"}, {}}, {5, 9, 12}},
+      {{"O with no H", {"O"}, {}, {{1, 0}}}, {2 + 2, 6, 7, 9, 3, 10}},
+  };
+  for (const auto& [q, expected] : cases) {
+    Ids want = expected;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(search(q), want) << q.name;
+  }
+  // An unknown symbol finds nothing and says why; so does an empty query.
+  int32_t rc = 0;
+  EXPECT_EQ(search({"E", {"C", "E"}, {{1, 2, 1}}}, &rc), Ids{});
+  EXPECT_EQ(rc, EngineOk);
+  EXPECT_NE(Message(mainClient).find("unknown symbol"), std::string::npos);
+  EXPECT_EQ(search({"nothing", {}, {}}, &rc), Ids{});
+  EXPECT_NE(Message(mainClient).find("empty"), std::string::npos);
+}
+
+TEST_F(StructureSearch, ScreenedSearchEqualsTheToolkitOnTheSamples) {
+  const std::vector<std::pair<Query, std::string>> queries = {
+      {{"benzene", Six, Ring({1, 2, 1, 2, 1, 2})}, "[#6]1-,:[#6]=,:[#6]-,:[#6]=,:[#6]-,:[#6]=,:1"},
+      {{"pyridine", {"N", "C", "C", "C", "C", "C"}, Ring({1, 2, 1, 2, 1, 2})},
+       "[#7]1-,:[#6]=,:[#6]-,:[#6]=,:[#6]-,:[#6]=,:1"},
+      {{"acid", {"C", "C", "O", "O"}, {{1, 2, 1}, {2, 3, 2}, {2, 4, 1}}, {{4, 1}}}, "[#6]-[#6](=[#8])-[#8;H1]"},
+      {{"acid, chain", {"C", "C", "O", "O"}, {{1, 2, 1}, {2, 3, 2}, {2, 4, 1}}, {{4, 1}}, ConnChainIsChain},
+       "[#6]-!@[#6](=!@[#8])-!@[#8;H1]"},
+      {{"N,O,S five-ring", {"N,O,S", "C", "C", "C", "C"}, Ring({0, 0, 0, 0, 0})}, "[#7,#8,#16]1~[#6]~[#6]~[#6]~[#6]~1"},
+      {{"X on benzene", {"C", "C", "C", "C", "C", "C", "X"},
+        [] { auto r = Ring({1, 2, 1, 2, 1, 2}); r.emplace_back(1, 7, 1); return r; }()},
+       "[#9,#17,#35,#53,#85]-[#6]1-,:[#6]=,:[#6]-,:[#6]=,:[#6]-,:[#6]=,:1"},
+      {{"nitro", {"N", "O", "O"}, {{1, 2, 2}, {1, 3, 1}}}, "[#7](=[#8])-[#8]"},
+      {{"C-N, chain", {"C", "N"}, {{1, 2, 1}}, {}, ConnChainIsChain}, "[#6]-!@[#7]"},
+  };
+  for (const char* file : {NciSample, PubchemSample}) {
+    zt1::search::DropScreens();
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    const fs::path dbFile = Path(std::string("s") + std::to_string(std::strlen(file)) + ".0zt");
+    ASSERT_EQ(Create(dbFile), EngineOk);
+    ASSERT_EQ(Open(dbFile, "(default)", "").level, zt1::session::LevelMaster);
+    ASSERT_GT(Import(file), 0) << Message(mainClient);
+    std::map<int32_t, std::unique_ptr<RDKit::ROMol>> mols;
+    RDKit::SDMolSupplier supplier(file);
+    for (int32_t n = 1; !supplier.atEnd(); ++n) {
+      try {
+        mols[n].reset(supplier.next());
+      } catch (...) {
+      }
+      if (!mols[n]) mols.erase(n);
+    }
+    for (const auto& [q, smarts] : queries) {
+      std::unique_ptr<RDKit::RWMol> pattern(RDKit::SmartsToMol(smarts));
+      Ids want, got;
+      for (const auto& [n, m] : mols)
+        if (RDKit::SubstructMatch(*m, *pattern).size()) want.push_back(n);
+      for (int32_t n : search(q))
+        if (mols.count(n)) got.push_back(n);
+      EXPECT_EQ(got, want) << file << ": " << q.name;
+      EXPECT_FALSE(want.empty() && std::string(q.name) == "benzene");
+    }
+  }
+}
+
+TEST_F(StructureSearch, StopKeepsTheHitsSoFarAndNewCompoundsAreFound) {
+  ASSERT_GT(Import(NciSample), 0);
+  const Query benzene{"benzene", Six, Ring({1, 2, 1, 2, 1, 2})};
+  const Ids all = search(benzene);
+  ASSERT_FALSE(all.empty());
+  // A Stop at the first turn of the window.
+  zt1::session::LongCallClock::time_point now{};
+  zt1::session::SetLongCallClockForTests([&] { return now += std::chrono::seconds(1); });
+  ProgressTarget t;
+  t.pump = [&] { CANCELSEARCH(mainClient); };
+  t.progress = [] {};
+  ASSERT_EQ(CANCELSEARCHADDRESS(t, mainClient), EngineOk);
+  const Ids part = search(benzene);
+  CANCELSEARCHADDRESS({}, mainClient);
+  zt1::session::SetLongCallClockForTests({});
+  EXPECT_LT(part.size(), all.size());
+  EXPECT_TRUE(std::includes(all.begin(), all.end(), part.begin(), part.end()));
+  std::string status;
+  int32_t percent = 0;
+  GETSEARCHINGSTATUS(status, percent, mainClient);
+  EXPECT_NE(status.find("(stopped)"), std::string::npos) << status;
+  // An import after the first search: the screen takes the new compounds.
+  ASSERT_GT(Import(SdFile("more.sdf", SdfOf({"c1ccccc1O", "CCCC"}))), 0);
+  const Ids more = search(benzene);
+  EXPECT_EQ(more.size(), all.size() + 1);
+  // And a deletion.
+  ASSERT_EQ(DELETECOMPOUND(all.front(), mainClient), EngineOk);
+  EXPECT_EQ(search(benzene).size(), all.size());
+}
+
+}  // namespace

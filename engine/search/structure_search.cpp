@@ -541,9 +541,15 @@ int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32
       }
     };
     std::vector<std::thread> threads;
-    for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
     bool stopped = false;
-    if (workers <= 1) {
+    // The window's turn after the screen, before the matching begins.
+    if (!call.tick()) {
+      stopped = true;
+    } else if (workers > 1) {
+      for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
+    }
+    if (stopped) {
+    } else if (workers <= 1) {
       // Alone: the window's turns between compounds.
       for (size_t c = 0; c < candidates.size(); ++c) {
         if (query->matches(screen->pickles[candidates[c]], screen->molblocks[candidates[c]])) {

@@ -127,17 +127,19 @@ TEST_F(StructureEditorTest, EmptyEditorOpensInDrawModeAndAClickSendsANewAtom) {
   EXPECT_TRUE(Functions(e, 0).isEmpty());
   e->LabelMod_click(1);   // no other mode on an empty drawing
   EXPECT_EQ(e->EditMode, editors::ModeDraw);
-  e->Structure_MouseMove(0, 0, 200, 150);
-  e->Structure_MouseDown(1, 0, 200, 150);
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0], "object atom" + CRLF + "NO 1" + CRLF + "SY C" + CRLF + "X  2" + CRLF +
-                         "Y -1.5" + CRLF);
-  // Alt with an empty drawing hands nothing over.
+  // Alt with an empty drawing hands nothing over (the click below makes
+  // an atom, so this comes first).
   bool dragged = false;
   e->StartDrag = [&] { dragged = true; };
   e->Structure_MouseDown(1, editors::AltKey, 200, 150);
   EXPECT_FALSE(dragged);
   EXPECT_EQ(core::HandOver.Drawing, 0);
+  sent.clear();
+  e->Structure_MouseMove(0, 0, 200, 150);
+  e->Structure_MouseDown(1, 0, 200, 150);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], "object atom" + CRLF + "NO 1" + CRLF + "SY C" + CRLF + "X  2" + CRLF +
+                         "Y -1.5" + CRLF);
 }
 
 TEST_F(StructureEditorTest, OpensOnAHandedOverDrawingInEditMode) {

@@ -172,6 +172,19 @@ int32_t PUTIMPORTFIELDS(const std::vector<ImportFieldEntry>& sdFields, int32_t s
 int32_t UPDATESDFFILE(const std::filesystem::path& file, const std::filesystem::path& reportFile,
                       int32_t importOptions, int32_t& hitCount, HitBitmap& problems,
                       int32_t session);
+int32_t UPDATERDFFILE(const std::filesystem::path& file, const std::filesystem::path& reportFile,
+                      int32_t session);
+int32_t UPDATERXNFILE(const std::filesystem::path& file, const std::filesystem::path& reportFile,
+                      int32_t reserved, int32_t session);
+int32_t UPDATEMOLFILE(const std::filesystem::path& file, const std::filesystem::path& reportFile,
+                      int32_t reserved, int32_t session);
+int32_t UPDATEPDBFILE(const std::filesystem::path& file, const std::filesystem::path& reportFile,
+                      int32_t reserved, int32_t session);
+int32_t UPDATESKCFILE(const std::filesystem::path& file, const std::filesystem::path& reportFile,
+                      int32_t reserved, int32_t session);
+int32_t UPDATEPLTFILE(const std::filesystem::path& file, const std::filesystem::path& reportFile,
+                      int32_t reserved, int32_t session);
+int32_t STOREINDEX(int32_t session);
 
 // --- Property and user definitions ------------------------------------------
 int32_t GETPROPERTYDEFINITIONCOUNTS(int32_t session);

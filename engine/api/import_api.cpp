@@ -21,14 +21,8 @@ namespace {
 
 // The import calls need Edit level on a main session.
 int32_t RequireImport(int32_t session, bool writes) {
-  if (const int32_t rc = session::Require(session, session::LevelEdit, writes); rc != EngineOk)
-    return rc;
-  session::Session* s = session::FindSession(session);
-  if (s->openKind != session::OpenMain) {
-    s->message = "Missing access rights\r\nImports go only into the main database";
-    return ErrNotAllowed;
-  }
-  return EngineOk;
+  return session::RequireMain(session, session::LevelEdit, writes,
+                              "Imports go only into the main database");
 }
 
 store::Database& DatabaseOf(int32_t session) { return *session::FindSession(session)->database; }

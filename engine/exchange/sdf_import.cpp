@@ -332,8 +332,8 @@ enum class Flow { Done, Stopped, Gone, Failed };
 // it gives the window its turn through `turn` (false: stop).  `consume`
 // returns false to stop.  `limitRecords` and `limitBytes` (0 = none) stop
 // the reading early.
-template <class Consume, class Turn>
-Flow Pipeline(SdReader& reader, session::LongCall& call, Workers* workers, bool structures,
+template <class Reader, class Consume, class Turn>
+Flow Pipeline(Reader& reader, session::LongCall& call, Workers* workers, bool structures,
               size_t limitRecords, uint64_t limitBytes, Consume&& consume, Turn&& turn) {
   std::deque<std::shared_ptr<Job>> inFlight;
   const size_t maxInFlight = workers ? workers->size() * 2 + 2 : 1;
@@ -458,9 +458,10 @@ struct FieldStats {
 class Importer {
  public:
   Importer(session::LongCall& call, int32_t session, store::Database& db, int32_t userKey,
-           int32_t options, const ImportSessionState& state, HitBitmap& problems, Report& report)
+           int32_t options, const ImportSessionState& state, HitBitmap& problems, Report& report,
+           bool reportStored = false)
       : call_(call), session_(session), db_(db), writer_(db, userKey), options_(options),
-        state_(state), problems_(problems), report_(report) {
+        state_(state), problems_(problems), report_(report), reportStored_(reportStored) {
     everyNew_ = (options & ImportEveryRecordNew) != 0;
     addNew_ = everyNew_ || (options & ImportAddNew) != 0;
     addToExisting_ = !everyNew_ && (options & ImportAddToExisting) != 0;
@@ -486,7 +487,7 @@ class Importer {
     }
   }
 
-  bool run(SdReader& reader, ImportOutcome& outcome, std::string& reason) {
+  bool run(RecordSource& reader, ImportOutcome& outcome, std::string& reason) {
     const std::unique_ptr<Workers> workers = StartWorkers();
     // The window gets its turn only between transactions: what it sees (or
     // does to the session) meets the database in a committed state.
@@ -836,6 +837,9 @@ class Importer {
     } else if (match) {
       // A known compound while only new ones are added: nothing to do.
       if (!problems.lines.empty()) compound = match;
+      if (reportStored_)
+        report_.line(where + ": the structure is stored already as compound #" +
+                     std::to_string(match) + "; not added again");
       properties.clear();
     } else if (addNew_) {
       if (c.registryNo && !writer_.byRegistry(c.registryNo).empty()) {
@@ -920,6 +924,7 @@ class Importer {
   const ImportSessionState& state_;
   HitBitmap& problems_;
   Report& report_;
+  bool reportStored_ = false;
   bool everyNew_ = false, addNew_ = false, addToExisting_ = false, checkOnly_ = false;
   std::vector<Definition> table_;
   std::map<int16_t, Definition> definitions_;
@@ -1146,24 +1151,51 @@ bool AnalyseSdf(session::LongCall& call, store::Database& db, const fs::path& fi
 
 // --- Import -------------------------------------------------------------------------
 
-bool ImportSdf(session::LongCall& call, int32_t session, store::Database& db, int32_t userKey,
-               const fs::path& file, const fs::path& reportFile, int32_t options,
-               const ImportSessionState& state, HitBitmap& problems, ImportOutcome& outcome,
-               std::string& reason) {
-  SdReader reader;
-  if (!reader.open(file, reason)) return false;
-  Report report(reportFile, "Import of " + file.string() + ":");
+namespace {
+
+// The SD reader as a record source.
+class SdSource : public RecordSource {
+ public:
+  explicit SdSource(SdReader& reader) : reader_(reader) {}
+  bool nextRaw(RawSdRecord& raw) override { return reader_.nextRaw(raw); }
+  const std::string& error() const override { return reader_.error(); }
+  int32_t percent() const override { return reader_.percent(); }
+  uint64_t bytesRead() const override { return reader_.bytesRead(); }
+
+ private:
+  SdReader& reader_;
+};
+
+}  // namespace
+
+bool ImportRecords(session::LongCall& call, int32_t session, store::Database& db,
+                   int32_t userKey, RecordSource& source, const std::string& header,
+                   const fs::path& reportFile, int32_t options, const ImportSessionState& state,
+                   HitBitmap& problems, ImportOutcome& outcome, std::string& reason,
+                   bool reportStored) {
+  Report report(reportFile, header);
   if (!report.open(reason)) return false;
   ChemistryLogPause quiet;
   {
-    Importer importer(call, session, db, userKey, options, state, problems, report);
-    if (!importer.run(reader, outcome, reason)) return false;
+    Importer importer(call, session, db, userKey, options, state, problems, report, reportStored);
+    if (!importer.run(source, outcome, reason)) return false;
   }
   if (report.failed()) {
     reason = report.error();
     return false;
   }
   return true;
+}
+
+bool ImportSdf(session::LongCall& call, int32_t session, store::Database& db, int32_t userKey,
+               const fs::path& file, const fs::path& reportFile, int32_t options,
+               const ImportSessionState& state, HitBitmap& problems, ImportOutcome& outcome,
+               std::string& reason) {
+  SdReader reader;
+  if (!reader.open(file, reason)) return false;
+  SdSource source(reader);
+  return ImportRecords(call, session, db, userKey, source, "Import of " + file.string() + ":",
+                       reportFile, options, state, problems, outcome, reason);
 }
 
 }  // namespace zt1::exchange

@@ -97,6 +97,31 @@ struct ImportOutcome {
   bool sessionGone = false;   // the session was released while the window had its turn
 };
 
+struct RawSdRecord;
+
+// Records in the form of an SD file's, from a reader of any format: the
+// import of RD, reaction and single structure files goes through the SD
+// import with them.
+class RecordSource {
+ public:
+  virtual ~RecordSource() = default;
+  // The next record; false at the end or on a read error (error() says why).
+  virtual bool nextRaw(RawSdRecord& raw) = 0;
+  virtual const std::string& error() const = 0;
+  virtual int32_t percent() const = 0;        // share read, 0 to 100
+  virtual uint64_t bytesRead() const = 0;
+};
+
+// The import of the source's records with the session's SD import (options,
+// mapping, report, problems) under `header` in the report.  With
+// reportStored, a record whose compound is stored already is named in the
+// report.  False with a reason as ImportSdf.
+bool ImportRecords(session::LongCall& call, int32_t session, store::Database& db,
+                   int32_t userKey, RecordSource& source, const std::string& header,
+                   const std::filesystem::path& reportFile, int32_t options,
+                   const ImportSessionState& state, HitBitmap& problems, ImportOutcome& outcome,
+                   std::string& reason, bool reportStored = false);
+
 // UPDATESDFFILE inside its long call.  False with a reason when the file or
 // the report cannot be used or the store failed (the records committed
 // before a store failure stay).

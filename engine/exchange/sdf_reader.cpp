@@ -125,6 +125,8 @@ void RawSdRecord::clear() {
   lines.clear();
   overlong.clear();
   ended = false;
+  malformed.clear();
+  notes.clear();
 }
 
 SdReader::~SdReader() {
@@ -266,6 +268,11 @@ void SdReader::Parse(const RawSdRecord& raw, SdRecord& r) {
   r.firstLine = raw.firstLine;
   int64_t lineNumber = raw.firstLine - 1;
   const bool ended = raw.ended;
+  r.notes = raw.notes;
+  if (!raw.malformed.empty()) {
+    r.malformed = raw.malformed;
+    return;
+  }
 
   size_t bytes = 0;
   auto fail = [&](const std::string& why) {

@@ -53,6 +53,10 @@ struct RawSdRecord {
   std::string lines;
   std::vector<int64_t> overlong;   // 0-based numbers of lines cut at MaxLineBytes
   bool ended = false;      // a "$$$$" line ended it (not the end of the file)
+  // Set by readers of other formats that make SD records: why the record
+  // cannot be used, and what was left out of it.
+  std::string malformed;
+  std::vector<std::string> notes;
   void clear();
 };
 
@@ -70,6 +74,10 @@ class SdReader {
   bool next(SdRecord& record);
   // The same, cut into lines only.
   bool nextRaw(RawSdRecord& raw);
+  // The next line of the file without its end, for readers of other formats
+  // that share the bounded reading; false at the end or on a read error.
+  bool nextLine(std::string& out, bool& overlong) { return line(out, overlong); }
+  int64_t lineNumber() const { return lineNumber_; }
   // The record of those lines (thread-safe: it touches no reader).
   static void Parse(const RawSdRecord& raw, SdRecord& record);
 

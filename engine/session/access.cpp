@@ -107,4 +107,14 @@ std::chrono::steady_clock::time_point LoginNow() {
 
 void SetLoginClockForTests(LoginClock clock) { ClockHook() = std::move(clock); }
 
+int32_t RequireMain(int32_t session, int level, bool writes, const char* what) {
+  if (const int32_t rc = Require(session, level, writes); rc != 0) return rc;
+  Session* s = FindSession(session);
+  if (s->openKind != OpenMain) {
+    s->message = std::string("Missing access rights\r\n") + what;
+    return ErrNotAllowed;
+  }
+  return 0;
+}
+
 }  // namespace zt1::session

@@ -30,6 +30,9 @@ const char* LevelName(int level);
 // ErrBusy (a writing call during a long call of the client), with the
 // reason in the session's engine message.
 int32_t Require(int32_t session, int level, bool writes);
+// The same for calls that work only on a main session (open kind 0): others
+// are refused with ErrNotAllowed and "Missing access rights" + CR LF + what.
+int32_t RequireMain(int32_t session, int level, bool writes, const char* what);
 
 // The attribute word of the session's database; 0 when nothing is held.
 int32_t AttributesOf(Session& s);

@@ -1,0 +1,118 @@
+// Import of RD, reaction and single structure files through the SD import,
+// and the index work after an import job.
+#include <filesystem>
+#include <memory>
+
+#include "engine/api/call_guard.h"
+#include "engine/engine.h"
+#include "engine/exchange/rd_import.h"
+#include "engine/session/access.h"
+#include "engine/session/long_call.h"
+#include "engine/session/registry.h"
+#include "engine/store/database.h"
+#include "engine/store/sqlite.h"
+
+using namespace zt1;
+using api::Guarded;
+namespace fs = std::filesystem;
+
+namespace {
+
+// One file's records imported with the automatic mapping.  `open` makes the
+// source or gives a reason; a file that cannot be opened at all is one
+// refused record in the report, so the job's report names it.
+template <class Open>
+int32_t ImportFile(int32_t session, const fs::path& file, const fs::path& reportFile,
+                   int32_t options, bool reportStored, Open&& open) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t rc = session::RequireMain(session, session::LevelEdit, true,
+                                                "Imports go only into the main database");
+        rc != EngineOk)
+      return rc;
+    session::LongCall call(session);
+    if (call.begun() != EngineOk) return call.begun();
+    session::Session* s = session::FindSession(session);
+    std::string reason;
+    std::unique_ptr<exchange::RecordSource> source = open(reason);
+    if (!source) {
+      exchange::RawSdRecord refused;
+      refused.index = refused.firstLine = 1;
+      refused.ended = true;
+      refused.malformed = reason;
+      std::vector<exchange::RawSdRecord> one;
+      one.push_back(std::move(refused));
+      source = std::make_unique<exchange::RecordList>(std::move(one));
+    }
+    const exchange::ImportSessionState automatic;
+    HitBitmap problems;
+    exchange::ImportOutcome outcome;
+    const bool ok = exchange::ImportRecords(call, session, *s->database, s->userKey, *source,
+                                            "Import of " + file.string() + ":", reportFile,
+                                            options, automatic, problems, outcome, reason,
+                                            reportStored);
+    call.finish();
+    if (outcome.sessionGone) return ErrNoSession;
+    if (!ok) {
+      session::SetMessage(session, text::ToBoundary(reason));
+      return ErrFile;
+    }
+    session::SetMessage(session, "");
+    return outcome.added;
+  });
+}
+
+int32_t ImportStructureFile(const fs::path& file, const fs::path& reportFile,
+                            exchange::StructureFileKind kind, int32_t session) {
+  const bool reaction = kind == exchange::StructureFileKind::Reaction;
+  // A reaction's molecules become or match compounds; a single structure
+  // already stored is named and not added again.
+  return ImportFile(session, file, reportFile,
+                    reaction ? exchange::ImportAddNew | exchange::ImportAddToExisting
+                             : exchange::ImportAddNew,
+                    !reaction, [&](std::string& reason) -> std::unique_ptr<exchange::RecordSource> {
+                      std::vector<exchange::RawSdRecord> records;
+                      if (!exchange::StructureFileRecords(file, kind, records, reason)) return nullptr;
+                      return std::make_unique<exchange::RecordList>(std::move(records));
+                    });
+}
+
+}  // namespace
+
+int32_t UPDATERDFFILE(const fs::path& file, const fs::path& reportFile, int32_t session) {
+  return ImportFile(session, file, reportFile,
+                    exchange::ImportAddNew | exchange::ImportAddToExisting, false,
+                    [&](std::string& reason) -> std::unique_ptr<exchange::RecordSource> {
+                      auto reader = std::make_unique<exchange::RdReader>();
+                      if (!reader->open(file, reason)) return nullptr;
+                      return reader;
+                    });
+}
+
+int32_t UPDATERXNFILE(const fs::path& file, const fs::path& reportFile, int32_t, int32_t session) {
+  return ImportStructureFile(file, reportFile, exchange::StructureFileKind::Reaction, session);
+}
+int32_t UPDATEMOLFILE(const fs::path& file, const fs::path& reportFile, int32_t, int32_t session) {
+  return ImportStructureFile(file, reportFile, exchange::StructureFileKind::Mol, session);
+}
+int32_t UPDATEPDBFILE(const fs::path& file, const fs::path& reportFile, int32_t, int32_t session) {
+  return ImportStructureFile(file, reportFile, exchange::StructureFileKind::Pdb, session);
+}
+int32_t UPDATESKCFILE(const fs::path& file, const fs::path& reportFile, int32_t, int32_t session) {
+  return ImportStructureFile(file, reportFile, exchange::StructureFileKind::Sketch, session);
+}
+int32_t UPDATEPLTFILE(const fs::path& file, const fs::path& reportFile, int32_t, int32_t session) {
+  return ImportStructureFile(file, reportFile, exchange::StructureFileKind::Plot, session);
+}
+
+int32_t STOREINDEX(int32_t session) {
+  // 1 done, 0 on every failure: the import job tests for 0 only.
+  const int32_t rc = Guarded(session, 0, [&]() -> int32_t {
+    if (session::Require(session, session::LevelEdit, true) != EngineOk) return 0;
+    store::Connection& c = session::FindSession(session)->database->connection();
+    c.exec("INSERT INTO compound_name_fts(compound_name_fts) VALUES ('optimize')");
+    c.exec("INSERT INTO reference_terms_fts(reference_terms_fts) VALUES ('optimize')");
+    session::SetMessage(session, "");
+    return 1;
+  });
+  return rc == 1 ? 1 : 0;
+}

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -29,6 +30,7 @@
 #include "core/hand_over.h"
 #include "core/hit_lists.h"
 #include "core/main_loop.h"
+#include "core/progress.h"
 #include "core/messages.h"
 #include "core/program_icon.h"
 #include "core/editor_types.h"
@@ -43,6 +45,7 @@
 #include "engine/engine.h"
 #include "engine/graph.h"
 #include "core/info_form.h"
+#include "main_window/long_jobs.h"
 #include "main_window/menu_table.h"
 #include "main_window/saved_list_reader.h"
 #include "core/settings.h"
@@ -207,6 +210,7 @@ void Zethra::buildMenus() {
     if (QAction* a = Item(QStringLiteral("MnuFRecentD%1").arg(i)))
       connect(a, &QAction::triggered, this, [this, i] { MnuFRecentD_Click(i); });
   on("MnuFOpen", &Zethra::MnuFOpen_Click);
+  on("MnuFIDATA", &Zethra::MnuFIDATA_Click);
   on("MnuFEnd", &Zethra::MnuFEnd_Click);
   on("MnuHAbout", &Zethra::MnuHAbout_Click);
   on("MnuHHelp", &Zethra::MnuHHelp_Click);
@@ -611,7 +615,11 @@ void Zethra::Form_Unload() {
 void Zethra::Funktionen_Change() {
   const int16_t code = Funktionen();
   if (code == 0) return;
+  core::SetStatusMessage(core::MsgNone);
   switch (code) {
+    case core::CmdRun:
+      RunPendingJob();
+      break;
     case core::CmdShowGraphMenus:
     case core::CmdHideGraphMenus:
       Menu("mnuGraph")->menuAction()->setVisible(code == core::CmdShowGraphMenus);
@@ -701,6 +709,56 @@ void Zethra::MnuFOpen_Click() {
   }
   if (path.size() <= 4) return;
   OpenSavedList(path);
+}
+
+void Zethra::MnuFIDATA_Click() {
+  core::DatabaseSlot& m = Slots[core::SlotMain];
+  const QStringList files = core::OpenFilesDialog(QStringLiteral("Import Data Files"),
+                                                  ImportFilter(core::LastImportType), QString(),
+                                                  core::DirImportData);
+  if (files.isEmpty()) return;
+  for (const QString& entry : RememberedImportTypes(files)) {
+    core::LastImportType = entry;
+    core::WriteFilterEntry(QStringLiteral("ImportType"), entry);
+  }
+  const int32_t oldC = m.CompoundCount, oldP = m.PropertyCount, oldR = m.ReferenceCount;
+  JobReport = core::CreateReportFile();
+  core::HitCount = 0;
+  JobFiles = files;
+  PendingJob = JobImport;
+  core::RunLongJob(this);
+  if (core::HitCount != 0)
+    core::ShowHitList(core::WinCompoundList, QString(), QStringLiteral("Compounds with Problems during Import"));
+  core::ReportFileName = JobReport;
+  if (core::CancelFlag == core::CancelImportAborted) {
+    // A report the engine wrote before the cancel is shown; an empty one goes.
+    if (QFileInfo(JobReport).size() > 0)
+      core::CancelFlag = core::CancelNone;
+    else if (!JobReport.isEmpty())
+      QFile::remove(JobReport);
+  }
+  if (core::CancelFlag != core::CancelImportAborted && !JobReport.isEmpty())
+    core::SendToInfoWindow(core::CmdInfoFile);
+  core::RefreshDatabaseCounts(this);
+  UpdateMenus();
+  // A window on the first new record.
+  int16_t kind = 0;
+  if (m.CompoundCount > oldC) {
+    kind = core::WinSingleCompound;
+    core::CurrentCompoundId = oldC + 1;
+  } else if (m.PropertyCount > oldP) {
+    kind = core::WinSingleProperty;
+    core::CurrentPropertyId = oldP + 1;
+  } else if (m.ReferenceCount > oldR) {
+    kind = core::WinSingleReference;
+    core::CurrentReferenceId = oldR + 1;
+  }
+  if (kind == 0) return;
+  core::NewWindowKind = kind;
+  core::NewWindowSlot = core::ReserveWindowSlot(kind);
+  if (core::NewWindowSlot < 1) return;
+  core::NewWindowSession = core::MainClient;
+  core::OpenWindowInSlot();
 }
 
 void Zethra::MnuFRecentD_Click(int index) {

@@ -70,6 +70,8 @@ class Zethra : public platform::Form {
   // File > Open File: a saved hit list as a new list window, or a text file
   // in the information window.
   void MnuFOpen_Click();
+  // File > Import > "&Data Files (SDF, AZT, 0ZT)": the import job.
+  void MnuFIDATA_Click();
   void MnuFRecentD_Click(int index);
   void MnuFDatabaseCreate_Click();
   void MnuFDatabaseDescription_Click();

@@ -1,0 +1,279 @@
+// The main window's long jobs: the dispatcher, the import loop over a list
+// of files (progress, cancel, stop, unsupported files, OK to All, the end
+// step) and the field-mapping dialog.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QTemporaryDir>
+
+#include "admin/transfer.h"
+#include "core/command_channel.h"
+#include "core/database_slots.h"
+#include "core/main_loop.h"
+#include "core/progress.h"
+#include "core/settings.h"
+#include "core/shared_state.h"
+#include "engine/engine.h"
+#include "engine/session/registry.h"
+#include "main_window/long_jobs.h"
+#include "main_window/zethra.h"
+#include "platform/message_box.h"
+#include "platform/text_codec.h"
+
+using namespace mainwin;
+using core::Slots;
+
+namespace {
+
+TEST(ImportJobRules, ProgressFiguresAndFilter) {
+  // Three files of 5-character paths: a list of 17 characters.
+  const QStringList three{"a.mol", "b.mol", "c.mol"};
+  const qsizetype whole = JoinedLength(three, 0);
+  EXPECT_EQ(whole, 17);
+  std::vector<int16_t> bars;
+  for (qsizetype i = 1; i <= 3; ++i) bars.push_back(ImportBarValue(JoinedLength(three, i), whole));
+  EXPECT_EQ(bars, (std::vector<int16_t>{34, 67, 95}));
+  EXPECT_EQ(ImportCountText(2, 0, 13), "C 2  P 0  R 13");
+  // The remembered entry first, the others in their order; the last file
+  // decides what is remembered.
+  EXPECT_TRUE(ImportFilter("|PDB files (*.pdb)|*.pdb").startsWith("PDB files (*.pdb)|*.pdb|SDF files"));
+  EXPECT_TRUE(ImportFilter("").startsWith("SDF files (*.sdf)|*.sdf|RDF files"));
+  EXPECT_EQ(RememberedImportTypes({"/x/a.sdf", "/x/B.MOL"}), QStringList{"|MOL files (*.mol)|*.mol"});
+  EXPECT_EQ(RememberedImportTypes({"/x/a.txt"}), QStringList{});
+}
+
+class ImportJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core::ResetSharedState();
+    core::ResetMainLoop();
+    core::ResetDatabaseSlots();
+    core::ResetSettings();
+    zt1::session::ResetForTests();
+    core::IniPath = dir.filePath("zethra.ini");
+    core::ProgramDir = dir.path() + "/";
+    int32_t version = 0;
+    ASSERT_EQ(CONNECTCLIENT(100, version, 0, core::MainClient), EngineOk);
+    platform::SetMessageBoxHook([this](const QString& t, const QString&, int16_t) {
+      shown << t;
+      return platform::IdOk;
+    });
+    main = new Zethra;
+    main->Load();
+    const QString db = dir.filePath("job.0zt");
+    ASSERT_EQ(CREATEDATABASEZT(platform::toPath(db), "", "", "", "", "", 0, core::MainClient), 0);
+    core::OpenDatabase(db, core::OpenMain);
+    ASSERT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelMaster);
+    ImportJobServices& s = JobServices();
+    s.setProgressText = [this](const QString& t) { texts << t; };
+    s.setProgressBar = [this](int16_t v) { bars << v; };
+    s.askMapping = [this](const QString& file, int16_t, const QString&) {
+      asked << file;
+      return answers.isEmpty() ? int16_t{0} : answers.takeFirst();
+    };
+    s.yield = [] {};
+    JobReport = dir.filePath("report.txt");
+  }
+  void TearDown() override {
+    ResetJobServices();
+    RunOtherJob = nullptr;
+    platform::SetMessageBoxHook({});
+    if (main) main->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    core::ResetDatabaseSlots();
+    core::ResetSharedState();
+    zt1::session::ResetForTests();
+  }
+  // A MOL file of a chain of n carbons and an oxygen.
+  QString molFile(int n) {
+    const QString path = dir.filePath(QStringLiteral("m%1.mol").arg(n));
+    QString block = QStringLiteral("chain %1\n  test\n\n%2%3  0  0  0  0  0  0  0  0999 V2000\n")
+                        .arg(n).arg(n + 1, 3).arg(n, 3);
+    for (int i = 0; i <= n; ++i)
+      block += QStringLiteral("%1    0.0000    0.0000 %2   0  0  0  0  0  0  0  0  0  0  0  0\n")
+                   .arg(i * 1.5, 10, 'f', 4).arg(i == n ? "O" : "C");
+    for (int i = 1; i <= n; ++i) block += QStringLiteral("%1%2  1  0\n").arg(i, 3).arg(i + 1, 3);
+    block += "M  END\n";
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(block.toLatin1());
+    return path;
+  }
+  QString sdFile(const char* name, int n) {
+    QFile mol(molFile(n));
+    EXPECT_TRUE(mol.open(QIODevice::ReadOnly));
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(mol.readAll() + ">  <NOTE>\nx\n\n$$$$\n");
+    return path;
+  }
+  int32_t compounds() { return Slots[core::SlotMain].CompoundCount; }
+
+  QTemporaryDir dir;
+  QPointer<Zethra> main;
+  QStringList shown, texts, asked;
+  QList<int16_t> bars, answers;
+};
+
+TEST_F(ImportJobTest, DispatcherRunsTheKindAndTheSlotGoesBack) {
+  std::vector<int16_t> ran;
+  RunOtherJob = [&](int16_t kind) { ran.push_back(kind); };
+  for (int16_t kind : {2, 3, 4, 5, 6, 7, 8, 0, 9, -1}) {
+    PendingJob = kind;
+    core::SendCommand(main, core::CmdRun);
+    EXPECT_EQ(main->Funktionen(), 0);
+  }
+  EXPECT_EQ(ran, (std::vector<int16_t>{2, 3, 4, 5, 6, 7, 8}));
+  // The import kind runs the import, never the table.
+  JobFiles = {molFile(1)};
+  PendingJob = JobImport;
+  core::SendCommand(main, core::CmdRun);
+  EXPECT_EQ(main->Funktionen(), 0);
+  EXPECT_EQ(compounds(), 1);
+  EXPECT_EQ(ran.size(), 7u);
+}
+
+TEST_F(ImportJobTest, StructureFilesShowProgressAndUnsupportedFilesAreSkipped) {
+  const QString dbf = dir.filePath("old.dbf");
+  JobFiles = {molFile(1), dbf, molFile(2)};
+  RunImportJob();
+  EXPECT_EQ(compounds(), 2);
+  EXPECT_EQ(shown, QStringList{"Unsupported File " + dbf});
+  // The counts as read after the file before.
+  EXPECT_EQ(texts, (QStringList{"C 0  P 0  R 0", "C 1  P 0  R 0"}));
+  ASSERT_EQ(bars.size(), 2);
+  EXPECT_EQ(bars.last(), 95);
+  EXPECT_LT(bars.first(), 95);
+}
+
+TEST_F(ImportJobTest, StopInTheThirdOfFiveFilesKeepsWhatWasImported) {
+  JobFiles = {molFile(1), molFile(2), molFile(3), molFile(4), molFile(5)};
+  JobServices().setProgressText = [this](const QString& t) {
+    texts << t;
+    if (texts.size() == 3) core::CancelFlag = core::CancelStopped;   // Stop during file 3
+  };
+  RunImportJob();
+  EXPECT_EQ(compounds(), 3);
+  EXPECT_TRUE(shown.isEmpty()) << "flushed and indexed: " << shown.join("|").toStdString();
+}
+
+TEST_F(ImportJobTest, MappingDialogAnswers) {
+  struct Case {
+    const char* what;
+    QList<int16_t> answers;
+    int askedTimes;
+    int32_t compounds;
+    int16_t cancelFlag;
+  } cases[] = {
+      {"ok each", {0, 0}, 2, 2, core::CancelNone},
+      {"full check, then ok", {2, 0, 0}, 3, 2, core::CancelNone},
+      {"cancel the first", {1}, 1, 0, core::CancelImportAborted},
+  };
+  int n = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t before = compounds();
+    asked.clear();
+    answers = c.answers;
+    JobFiles = {sdFile("a.sdf", ++n), molFile(++n), sdFile("b.sdf", ++n)};
+    const QString first = JobFiles.first();
+    RunImportJob();
+    EXPECT_EQ(asked.size(), c.askedTimes);
+    if (!asked.isEmpty()) EXPECT_EQ(asked.first(), first);
+    EXPECT_EQ(compounds() - before, c.compounds == 0 ? 0 : c.compounds + 1);
+    EXPECT_EQ(core::CancelFlag, c.cancelFlag);
+    EXPECT_TRUE(shown.isEmpty()) << "the end step ran cleanly";
+    core::CancelFlag = core::CancelNone;
+  }
+  // OK to All: the second SD file of the job is imported without the dialog.
+  asked.clear();
+  JobServices().askMapping = [this](const QString& file, int16_t, const QString&) {
+    asked << file;
+    admin::ImportOkToAll = -1;
+    return int16_t{0};
+  };
+  const int32_t before = compounds();
+  JobFiles = {sdFile("c.sdf", 40), sdFile("d.sdf", 41)};
+  RunImportJob();
+  EXPECT_EQ(asked.size(), 1);
+  EXPECT_EQ(compounds() - before, 2);
+  // The next job asks again.
+  JobFiles = {sdFile("e.sdf", 42)};
+  RunImportJob();
+  EXPECT_EQ(asked.size(), 2);
+}
+
+TEST_F(ImportJobTest, AnUnreadableSdFileEndsTheImportAfterTheFlush) {
+  const QString missing = dir.filePath("gone.sdf");
+  JobFiles = {missing, molFile(1)};
+  RunImportJob();
+  EXPECT_EQ(shown, QStringList{"Error reading file !\r\n" + missing});
+  EXPECT_EQ(compounds(), 0);
+}
+
+TEST_F(ImportJobTest, TransferOptionBitsMappingAndClose) {
+  JobFiles = {};
+  std::string report;
+  int16_t percent = 0;
+  ASSERT_EQ(ANALYSESDF(platform::toPath(sdFile("t.sdf", 3)), report, percent, core::MainClient), 0);
+  // Boxes from ImportOptions; OK writes back the five bits only.
+  struct Bits {
+    int16_t in, out;
+  } bits[] = {{3, 3}, {8, 8}, {4 | 32 | 64 | 256, 0}, {0, 0}, {1 | 16 | 128, 1 | 16 | 128}};
+  for (const Bits& b : bits) {
+    core::ImportOptions = b.in;
+    auto* t = new admin::Transfer;
+    t->Load();
+    t->CommandOK_Click();
+    EXPECT_EQ(core::ImportOptions, b.out) << b.in;
+    EXPECT_EQ(t->CheckCancel, admin::TransferImport);
+    t->Unload();
+  }
+  auto* t = new admin::Transfer;
+  t->Load();
+  ASSERT_GT(t->ListSDF->count(), 0);
+  QListWidget* db = t->ListZethra;
+  int heading = -1, name = -1;
+  for (int i = 0; i < db->count(); ++i) {
+    if (admin::Transfer::FieldId(db->item(i)) == 0 && heading < 0) heading = i;
+    if (admin::Transfer::FieldId(db->item(i)) == -2) name = i;
+  }
+  ASSERT_GE(heading, 0);
+  ASSERT_GE(name, 0);
+  t->ListSDF->setCurrentRow(0);
+  const QString own = t->ListSDF->item(0)->text().section('\t', 0, 0);
+  db->setCurrentRow(heading);
+  t->ListZethra_Click();
+  EXPECT_NE(admin::Transfer::FieldId(t->ListSDF->item(0)), 0) << "a heading maps nothing";
+  const QString before = t->ListSDF->item(0)->text();
+  EXPECT_EQ(t->ListSDF->item(0)->text(), before);
+  for (int round = 0; round < 2; ++round) {   // twice: the earlier "-> " part goes
+    db->setCurrentRow(name);
+    t->ListZethra_Click();
+  }
+  EXPECT_EQ(t->ListSDF->item(0)->text(), own + "\t-> " + db->item(name)->text());
+  EXPECT_EQ(admin::Transfer::FieldId(t->ListSDF->item(0)), -2);
+  db->setCurrentRow(0);
+  t->ListSDF_Click();
+  EXPECT_EQ(db->currentRow(), name) << "the mapped entry is selected";
+  // The close box means Cancel.
+  QCloseEvent close;
+  QCoreApplication::sendEvent(t, &close);
+  EXPECT_EQ(t->CheckCancel, admin::TransferCancel);
+  t->Unload();
+  bool full = false;
+  EXPECT_EQ(admin::AnalysedText(40, full), " 40% &analysed");
+  EXPECT_TRUE(full);
+  for (int16_t p : {0, 100, 120, -2}) {
+    EXPECT_EQ(admin::AnalysedText(p, full), "100% &analysed") << p;
+    EXPECT_FALSE(full);
+  }
+}
+
+}  // namespace

@@ -615,9 +615,10 @@ void Zethra::Form_Unload() {
 void Zethra::Funktionen_Change() {
   const int16_t code = Funktionen();
   if (code == 0) return;
-  core::SetStatusMessage(core::MsgNone);
   switch (code) {
     case core::CmdRun:
+      // The menus' questions to this window leave the status line alone.
+      core::SetStatusMessage(core::MsgNone);
       RunPendingJob();
       break;
     case core::CmdShowGraphMenus:

@@ -95,6 +95,7 @@ int32_t REMOVEMETAFILE(int32_t handle);
 int32_t COPYWMF(int32_t drawingOptions, int32_t session);
 int32_t COPYRTF(const std::string& text);
 int32_t READCLIPBOARDSTRUCTURE(int32_t target, int32_t session);
+int32_t SETMETAFILETOCLIPBOARD(int32_t handle);
 
 // --- Records: reads --------------------------------------------------------
 int32_t GETSINGLECOMPOUND(int32_t compound, int32_t& registryNumber, std::string& label,

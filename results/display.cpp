@@ -25,6 +25,7 @@
 #include "results/icons.h"
 #include "results/page_strip.h"
 #include "results/paging.h"
+#include "results/panel_mouse.h"
 #include "results/picture_box.h"
 
 namespace results {
@@ -192,6 +193,7 @@ void Display::createControls() {
 
   // The window sees every key before its controls.
   for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+  InstallPanelMouse(*this);
 
   placeTopRow();
 }

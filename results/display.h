@@ -251,6 +251,9 @@ class Display : public platform::Form {
   // Changes the window's outer height so its inner height becomes h.
   void SetInnerHeight(int h);
 
+  // Shows a hover text in the status line for the control's screen area.
+  void ShowHoverHint(QWidget* control, const QString& text);
+
  protected:
   void Form_Load() override;
   void Form_Unload() override;
@@ -268,7 +271,6 @@ class Display : public platform::Form {
   void placeTopRow();
   void showPanelsOfKind();
   void connectToArea();
-  void ShowHoverHint(QWidget* control, const QString& text);
 
   // Drawing of the kinds.
   void drawCompoundTable();

@@ -102,6 +102,21 @@ int32_t COPYRTF(const std::string& text) {
   }
 }
 
+int32_t SETMETAFILETOCLIPBOARD(int32_t handle) {
+  try {
+    const std::shared_ptr<const std::string> svg = session::Metafile(handle);
+    if (!svg || svg->empty()) return 0;
+    const QByteArray bytes = Bytes(*svg);
+    const QByteArray png = PngOf(bytes);
+    auto data = std::make_unique<QMimeData>();
+    data->setData(QStringLiteral("image/svg+xml"), bytes);
+    if (!png.isEmpty()) data->setData(QStringLiteral("image/png"), png);
+    return PutOnClipboard(std::move(data)) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
 int32_t COPYWMF(int32_t drawingOptions, int32_t session) {
   return Guarded(session, 0, [&]() -> int32_t {
     const session::Session* s = session::FindSession(session);

@@ -29,6 +29,7 @@
 #include "platform/form.h"
 #include "platform/text_codec.h"
 #include "results/display.h"
+#include "results/panel_mouse.h"
 
 namespace fs = std::filesystem;
 
@@ -194,6 +195,43 @@ void BM_NextPage(benchmark::State& state) {
               rows, figure, baseline, baseline > 0 ? figure / baseline : 0.0);
 }
 BENCHMARK(BM_NextPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// A compound dropped onto the 100 000-hit list: its rank among the hits,
+// then its page.  Each drop is a compound the list did not hold, in the
+// middle of the list, so the page always changes and is loaded.
+void BM_DropOnList(benchmark::State& state) {
+  const fs::path db = Database();
+  Session s;
+  core::OpenDatabase(platform::fromPath(db), core::OpenMain);
+  AllCompounds();
+  results::Display* w = OpenList();
+  if (!w || w->HitTotal < 1000) {
+    state.SkipWithError("no window");
+    return;
+  }
+  std::vector<double> times;
+  int32_t record = w->HitTotal / 2;
+  for (auto _ : state) {
+    state.PauseTiming();
+    record += w->RowsPerPage * 3;
+    if (record > w->HitTotal) record = 1000;
+    w->Hits[static_cast<size_t>(record / 16)] &= static_cast<uint16_t>(~(1u << (record % 16)));
+    --w->HitTotal;
+    state.ResumeTiming();
+    QElapsedTimer t;
+    t.start();
+    results::AddDroppedRecord(*w, record);
+    w->repaint();
+    const double seconds = t.nsecsElapsed() / 1e9;
+    state.SetIterationTime(seconds);
+    times.push_back(seconds * 1000);
+  }
+  std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
+  const double median = times[times.size() / 2], baseline = 10.0;
+  std::printf("drop on a %d-hit list: median %.3g ms  baseline %.3g ms  ratio %.2f\n", w->HitTotal,
+              median, baseline, median / baseline);
+}
+BENCHMARK(BM_DropOnList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 

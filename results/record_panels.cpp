@@ -12,6 +12,7 @@
 #include "core/hit_lists.h"
 #include "core/settings.h"
 #include "core/shared_state.h"
+#include "core/structure_editor_open.h"
 #include "core/status.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
@@ -543,6 +544,7 @@ void CGraph_DblClick(Display& w) {
       core::HandOver.DrawingKind = 1;
       core::HandOver.Drawing = w.BinValue;
       core::HandOver.Session = w.DisplaySession;
+      core::OpenStructureEditor();
       break;
     case core::BinCompoundLink:
       if (inCount(w.BinValue, counts.CompoundCount))

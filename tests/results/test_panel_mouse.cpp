@@ -437,7 +437,9 @@ TEST_F(PanelMouseTest, CompoundTablePresses) {
       EXPECT_EQ(core::HandOver.DrawingKind, d->RowStructureKind[ri]);
     }
     EXPECT_EQ(ClipHasPicture(), c.clip == Picture);
-    if (c.clip == Picture) EXPECT_FALSE(Clip("chemical/x-mdl-molfile").isEmpty());
+    if (c.clip == Picture) {
+      EXPECT_FALSE(Clip("chemical/x-mdl-molfile").isEmpty());
+    }
     EXPECT_EQ(ClipText(), c.text);
     EXPECT_EQ(rec.last(), c.status);
     EXPECT_EQ(d->PressX != 0, !c.press.right);
@@ -458,4 +460,335 @@ TEST_F(PanelMouseTest, CompoundTablePresses) {
   PellinDraw_MouseDown(*d, Left(20, -3));
   PellinData_MouseDown(*d, Left(label, d->RowBottom[static_cast<size_t>(d->RowsOnPage)] + 5));
   EXPECT_EQ(d->CurrentRow, 1);
+}
+
+TEST_F(PanelMouseTest, PairRowsDragTheWholePairAndSelectTogether) {
+  for (int16_t columns : {2, 3}) {
+    SCOPED_TRACE(columns);
+    core::PairCount = 2;
+    core::PairColumns = columns;
+    for (int i = 1; i <= 2; ++i) {
+      core::PairFirst[static_cast<size_t>(i)] = 1;
+      core::PairSecond[static_cast<size_t>(i)] = 2 + i;
+      core::PairThird[static_cast<size_t>(i)] = 2;
+    }
+    results::Display* d = Shown(Open(core::WinPairList));
+    ASSERT_NE(d, nullptr);
+    Fresh(d);
+    PellinDraw_MouseDown(*d, Left(30, LineY(d, 2, 1)));
+    EXPECT_EQ(core::HandOver.CompoundId, 3);
+    EXPECT_EQ(core::HandOver.PairMember1, 1);
+    EXPECT_EQ(core::HandOver.PairMember2, 3);
+    EXPECT_EQ(core::HandOver.PairMember3, columns == 3 ? 2 : 0);
+
+    auto labelColour = [d](int r) {
+      return d->PellinData->canvas().toImage().pixelColor(2, d->RowTop[static_cast<size_t>(r)] + 3);
+    };
+    for (bool selected : {true, false}) {
+      PellinData_MouseDown(*d, Left(d->LabelColumnWidth / 2, LineY(d, columns, 0)));
+      EXPECT_EQ(d->IsSelected(1), selected);
+      EXPECT_EQ(d->SelectedCount, selected ? 1 : 0);
+      for (int r = 1; r <= columns; ++r)
+        EXPECT_EQ(labelColour(r), selected ? SelectedColour : PanelBackground) << r;
+    }
+    platform::Form::UnloadAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+TEST_F(PanelMouseTest, DoubleClicksOnTheCompoundTable) {
+  results::Display* d = ListOf(core::WinCompoundList, 3, 2);
+  ASSERT_NE(d, nullptr);
+  const int32_t second = d->RowIds[2];
+  // A label cell toggles once, then the compound opens.
+  PellinData_MouseDown(*d, Left(d->LabelColumnWidth / 2, LineY(d, 2, 0)));
+  PellinData_DblClick(*d);
+  EXPECT_TRUE(d->IsSelected(second));
+  results::Display* single = InSlot(core::WinSingleCompound, 1);
+  ASSERT_NE(single, nullptr);
+  EXPECT_EQ(single->CurrentPage, second);
+  single->Unload();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // After a right press nothing opens, on either half.
+  PellinDraw_MouseDown(*d, Right(30, LineY(d, 1, 1)));
+  PellinDraw_DblClick(*d);
+  PellinData_MouseDown(*d, Right(d->LabelColumnWidth + 5, LineY(d, 1, 0)));
+  PellinData_DblClick(*d);
+  EXPECT_EQ(InSlot(core::WinSingleCompound, 1), nullptr);
+  EXPECT_EQ(InSlot(core::WinSingleProperty, 1), nullptr);
+
+  // A property line opens the property; the structure its compound.
+  int r = 1;
+  while (r < d->RowsOnPage && d->RowPropertyIds[static_cast<size_t>(r)][1] == 0) ++r;
+  const int32_t property = d->RowPropertyIds[static_cast<size_t>(r)][1];
+  ASSERT_GT(property, 0);
+  PellinData_MouseDown(*d, Left(d->LabelColumnWidth + 5, LineY(d, r, 1)));
+  PellinData_DblClick(*d);
+  ASSERT_NE(InSlot(core::WinSingleProperty, 1), nullptr);
+  EXPECT_EQ(InSlot(core::WinSingleProperty, 1)->CurrentPage, property);
+  PellinDraw_MouseDown(*d, Left(30, LineY(d, 1, 1)));
+  PellinDraw_DblClick(*d);
+  ASSERT_NE(InSlot(core::WinSingleCompound, 1), nullptr);
+  EXPECT_EQ(InSlot(core::WinSingleCompound, 1)->CurrentPage, d->RowIds[1]);
+}
+
+TEST_F(PanelMouseTest, PropertyTableColumnsOpenTheirRecords) {
+  results::Display* d = ListOf(core::WinPropertyList, core::Slots[1].PropertyCount, 2);
+  ASSERT_NE(d, nullptr);
+  int j = 1;   // a row that cites a reference
+  while (j < d->RowsOnPage && d->RowReferenceIds[static_cast<size_t>(j)] == 0) ++j;
+  const auto ji = static_cast<size_t>(j);
+  ASSERT_GT(d->RowReferenceIds[ji], 0);
+  const int y = d->RowTop[ji] + d->PropertyLineHeight / 2;
+  struct Case { int x; int16_t kind; int32_t record; bool selects; } cases[] = {
+      {2, 0, 0, true},
+      {d->PropCompoundX + 1, core::WinSingleCompound, d->RowCompoundIds[ji], false},
+      {d->PropReferenceX + 1, core::WinSingleReference, d->RowReferenceIds[ji], false},
+      {d->PropTextX + 3, core::WinSingleProperty, d->RowIds[ji], false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    Fresh(d);
+    PicturePropList_MouseDown(*d, Left(c.x, y));
+    EXPECT_EQ(d->CurrentRow, j);
+    EXPECT_EQ(d->IsSelected(d->RowIds[ji]), c.selects);
+    // Only the text column drags.
+    EXPECT_EQ(core::HandOver.PropertyId, c.kind == core::WinSingleProperty ? d->RowIds[ji] : 0);
+    PicturePropList_DblClick(*d);
+    for (int16_t kind : {core::WinSingleCompound, core::WinSingleProperty, core::WinSingleReference}) {
+      results::Display* opened = InSlot(kind, 1);
+      EXPECT_EQ(opened != nullptr, kind == c.kind) << kind;
+      if (opened) {
+        EXPECT_EQ(opened->CurrentPage, c.record);
+        opened->Unload();
+      }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (c.selects) PicturePropList_MouseDown(*d, Left(c.x, y));
+  }
+  // The header and the rows below the page act on nothing.
+  Fresh(d);
+  d->CurrentRow = 1;
+  PicturePropList_MouseDown(*d, Left(d->PropTextX + 3, 1));
+  PicturePropList_MouseDown(*d, Right(d->PropTextX + 3, 1));
+  EXPECT_EQ(d->CurrentRow, 1);
+  EXPECT_EQ(core::HandOver.Kind, core::HandOverNone);
+  EXPECT_FALSE(d->Lupe->isVisible());
+}
+
+TEST_F(PanelMouseTest, ReferenceTablePresses) {
+  results::Display* d = ListOf(core::WinReferenceList, core::Slots[1].ReferenceCount, 2);
+  ASSERT_NE(d, nullptr);
+  ASSERT_GE(d->RowsOnPage, 2);
+  const int y = 2 * d->ReferenceLineHeight + 3;   // row 2
+  const int32_t reference = d->RowIds[2];
+  std::string label, text;
+  GETSINGLEREFERENCE(reference, label, text, 1, client);
+  QString shortText = TrimEngineText(platform::fromEngine(text));
+  const QString l = platform::fromEngine(label).trimmed();
+  const QString copied = shortText.contains(QChar(0x7F))
+                             ? l + Tab + shortText.section(QChar(0x7F), 0, 0) + NL + Tab +
+                                   shortText.section(QChar(0x7F), 1)
+                             : l + Tab + shortText;
+  struct Case { PanelPress press; bool selected, view; int32_t hand; QString clip; int16_t status; } cases[] = {
+      {Left(2, y), true, false, 0, {}, -1},
+      {Left(d->RefLabelX + 4, y), false, false, reference, {}, -1},
+      {Right(d->RefLabelX + 4, y), false, true, 0, {}, -1},
+      {Right(2, y, false, true), false, false, 0, copied, core::MsgCopied},
+  };
+  for (const Case& c : cases) {
+    Fresh(d);
+    PictureRefList_MouseDown(*d, c.press);
+    EXPECT_EQ(d->IsSelected(reference), c.selected);
+    EXPECT_EQ(d->Lupe->isVisible(), c.view);
+    EXPECT_EQ(core::HandOver.ReferenceId, c.hand);
+    EXPECT_EQ(ClipText(), c.clip);
+    EXPECT_EQ(rec.last(), c.status);
+    if (c.selected) PictureRefList_MouseDown(*d, c.press);
+  }
+  PictureRefList_MouseDown(*d, Left(d->RefLabelX + 4, y));
+  PictureRefList_DblClick(*d);
+  ASSERT_NE(InSlot(core::WinSingleReference, 1), nullptr);
+  EXPECT_EQ(InSlot(core::WinSingleReference, 1)->CurrentPage, reference);
+}
+
+TEST_F(PanelMouseTest, EnlargedViewsAndCopiesLeaveNoSlotOrHandleBehind) {
+  results::Display* list = ListOf(core::WinPropertyList, 2, 2);   // the drawing and the picture
+  results::Display* single = Single(core::WinSingleProperty, FixtureDrawingProperty);
+  ASSERT_TRUE(list && single);
+  ASSERT_EQ(single->BinKind, core::BinStructure);
+  const int32_t slot = single->BinValue;
+  ASSERT_GE(slot, 1);
+  const int slotsBefore = zt1::session::SlotCount(client), handles = zt1::session::MetafileCount();
+  for (bool ctrl : {false, true}) {
+    for (int r = 1; r <= 2; ++r)
+      PicturePropList_MouseDown(*list, Right(list->PropTextX + 3,
+                                             list->RowTop[static_cast<size_t>(r)] + 2, false, ctrl));
+    PictureSingleProp_MouseDown(*single, Right(10, 10, false, ctrl));
+  }
+  EXPECT_EQ(zt1::session::SlotCount(client), slotsBefore);
+  EXPECT_EQ(zt1::session::MetafileCount(), handles);
+  EXPECT_EQ(single->BinKind, core::BinStructure);
+  EXPECT_EQ(single->BinValue, slot);
+}
+
+TEST_F(PanelMouseTest, ShiftTurnsTheStructureUntilAKeyIsReleased) {
+  results::Display* d = Single(core::WinSingleCompound, 1);
+  ASSERT_NE(d, nullptr);
+  ASSERT_GT(d->StructureNumber, 0);
+  struct Case { bool right; int interval, step; } cases[] = {
+      {false, RotateClockwise, -2}, {true, RotateCounterclockwise, 2}};
+  for (const Case& c : cases) {
+    d->RowAngle[1] = 0;
+    PictureSingleComp_MouseDown(*d, PanelPress{20, 20, c.right, true, false});
+    EXPECT_TRUE(d->Timer2->isActive());
+    EXPECT_EQ(d->Timer2->interval(), c.interval);
+    for (int i = 0; i < 3; ++i) Timer2_Timer(*d);
+    EXPECT_EQ(d->RowAngle[1], 3 * c.step);
+    // Releasing the button does not stop it.
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(20, 20), QPointF(20, 20),
+                   c.right ? Qt::RightButton : Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+    QApplication::sendEvent(d->PictureSingleComp, &up);
+    EXPECT_TRUE(d->Timer2->isActive());
+    if (c.right) {
+      QFocusEvent out(QEvent::FocusOut);
+      QApplication::sendEvent(d->PictureSingleComp, &out);
+    } else {
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+      QApplication::sendEvent(d->PictureSingleComp, &release);
+    }
+    EXPECT_FALSE(d->Timer2->isActive());
+    Timer2_Timer(*d);   // a stopped timer turns nothing
+    EXPECT_EQ(d->RowAngle[1], 3 * c.step);
+  }
+  struct Range { int16_t from; int interval; int16_t to; } ranges[] = {
+      {358, RotateCounterclockwise, 0}, {-358, RotateClockwise, 0}, {100, RotateClockwise, 98}};
+  for (const Range& c : ranges) {
+    d->RowAngle[1] = c.from;
+    d->Timer2->setInterval(c.interval);
+    Timer2_Timer(*d);
+    EXPECT_EQ(d->RowAngle[1], c.to) << c.from;
+  }
+  d->Timer2->start(RotateClockwise);
+  d->Unload();
+  EXPECT_FALSE(d->Timer2->isActive());
+}
+
+TEST_F(PanelMouseTest, IdentificationBlockShowsAndCopiesItsLines) {
+  results::Display* d = Single(core::WinSingleCompound, 1);
+  ASSERT_NE(d, nullptr);
+  ASSERT_GE(d->IdLineCount, 2);
+  const auto last = static_cast<size_t>(d->IdLineCount);
+  struct Case { int y; QString value; } cases[] = {
+      {2, d->IdValues[1]}, {2 + d->IdLineHeight, d->IdValues[2]}, {5000, d->IdValues[last]}};
+  for (const Case& c : cases) {
+    Fresh(d);
+    PictureCompID_MouseDown(*d, Right(10, c.y, false, true));
+    EXPECT_EQ(ClipText(), c.value) << c.y;   // the value alone
+    EXPECT_EQ(rec.last(), core::MsgCopied);
+    EXPECT_FALSE(d->Lupe->isVisible());
+  }
+  Fresh(d);
+  PictureCompID_MouseDown(*d, Left(10, 2));
+  EXPECT_FALSE(d->Lupe->isVisible());
+  PictureCompID_MouseDown(*d, Right(10, 5000));
+  EXPECT_TRUE(d->Lupe->isVisible());
+  EXPECT_EQ(d->Lupe->y(), d->PageScroll->height());
+
+  // A block lower than one line still draws its first line.
+  d->PictureCompID->resize(d->PictureCompID->width(), d->IdLineHeight / 2 + 2);
+  d->IDScroll_Change();
+  const QImage block = d->PictureCompID->canvas().toImage();
+  int ink = 0;
+  for (int y = 0; y < block.height(); ++y)
+    for (int x = 0; x < block.width() / 2; ++x) ink += block.pixelColor(x, y) != QColor(Qt::white);
+  EXPECT_GT(ink, 0);
+}
+
+TEST_F(PanelMouseTest, ReferenceColumnsTakeFortyLinesPastTheWidestLabel) {
+  results::Display* d = Single(core::WinSingleReference, 1);
+  ASSERT_NE(d, nullptr);
+  d->resize(900, 1400);
+  QApplication::processEvents();
+  QString text;
+  const QString wide = QStringLiteral("A much wider label");
+  for (int i = 1; i <= 45; ++i)
+    text += (i == 3 ? wide : QStringLiteral("L%1").arg(i)) + Tab + QStringLiteral("value") + NL;
+  PrepareEnlargedView(*d);
+  const int x = DrawReferenceColumns(*d, text, 2);
+  Measurer m(d->Lupe->font());
+  const int h = m.LineHeight();
+  EXPECT_GE(x, m.Measure(wide).width + 2);
+  EXPECT_LE(x, m.Measure(wide).width + h + 2);
+  const QImage view = d->Lupe->canvas().toImage();
+  ASSERT_GT(view.height(), 2 + 42 * h);
+  auto inked = [&view](int top, int bottom) {
+    for (int y = top; y < bottom; ++y)
+      for (int px = 0; px < view.width(); ++px)
+        if (view.pixelColor(px, y) != QColor(Qt::white)) return true;
+    return false;
+  };
+  EXPECT_TRUE(inked(2 + 39 * h, 2 + 40 * h));
+  EXPECT_FALSE(inked(2 + 40 * h + 1, view.height()));
+}
+
+TEST_F(PanelMouseTest, BinaryPanelByKind) {
+  EXPECT_EQ(SETMETAFILETOCLIPBOARD(0), 0);
+  EXPECT_EQ(SETMETAFILETOCLIPBOARD(987654), 0);
+  enum Copy { None, Picture, Text };
+  struct Case { int32_t property; int16_t kind; Copy copy; int16_t status; int16_t opens; int32_t record; } cases[] = {
+      {FixtureDrawingProperty, core::BinStructure, Picture, core::MsgCopied, 0, 0},
+      {FixturePictureProperty, core::BinMetafile, Picture, core::MsgCopied, 0, 0},
+      {FixtureCompoundLinkProperty, core::BinCompoundLink, Picture, core::MsgCopied,
+       core::WinSingleCompound, FixtureLinkedCompound},
+      {FixtureReferenceLinkProperty, core::BinReferenceLink, Text, core::MsgCopied,
+       core::WinSingleReference, FixtureLinkedReference},
+      {FixtureGraphProperty, core::BinGraph, None, core::MsgNoData, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.property);
+    results::Display* d = Single(core::WinSingleProperty, c.property, 2);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->BinKind, c.kind);
+    ASSERT_TRUE(d->CGraph->isVisible());
+    const int32_t value = d->BinValue;
+    Fresh(d);
+    CGraph_MouseDown(*d, Right(10, 10));
+    // Over the whole window, page strip included.
+    EXPECT_TRUE(d->Lupe->isVisible());
+    EXPECT_EQ(d->Lupe->geometry(), QRect(0, 0, d->width(), d->height()));
+    Fresh(d);
+    CGraph_MouseDown(*d, Right(10, 10, false, true));
+    EXPECT_FALSE(d->Lupe->isVisible());
+    EXPECT_EQ(rec.last(), c.status);
+    EXPECT_EQ(ClipHasPicture(), c.copy == Picture);
+    if (c.kind == core::BinMetafile) {
+      EXPECT_EQ(Clip("image/svg+xml"), QByteArray(FixturePicture));
+    }
+    if (c.copy == Text) {
+      EXPECT_TRUE(ClipText().startsWith(QStringLiteral("#1") + Tab)) << ClipText().toStdString();
+    }
+    EXPECT_EQ(d->BinValue, value);
+
+    Fresh(d);
+    CGraph_MouseDown(*d, Left(10, 10));
+    CGraph_DblClick(*d);
+    if (c.kind == core::BinStructure) {
+      // Dragged and handed to the editor in the window's own session.
+      EXPECT_EQ(core::HandOver.Session, d->DisplaySession);
+      EXPECT_EQ(core::HandOver.DrawingKind, 1);
+      EXPECT_EQ(core::HandOver.Drawing, value);
+    }
+    for (int16_t kind : {core::WinSingleCompound, core::WinSingleReference}) {
+      results::Display* opened = InSlot(kind, 1);
+      EXPECT_EQ(opened != nullptr, kind == c.opens) << kind;
+      if (opened) {
+        EXPECT_EQ(opened->CurrentPage, c.record);
+        opened->Unload();
+      }
+    }
+    d->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }

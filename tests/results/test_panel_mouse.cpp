@@ -792,3 +792,35 @@ TEST_F(PanelMouseTest, BinaryPanelByKind) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
+
+TEST_F(PanelMouseTest, TemplateWindowsOpenTheirWindowsInTheTemplateSlot) {
+  const QString copy = dir->filePath(QStringLiteral("template.0zt"));
+  QFile::remove(copy);
+  ASSERT_TRUE(QFile::copy(path, copy));
+  core::OpenDatabase(copy, core::OpenTemplate);
+  ASSERT_GT(core::TemplateSession, 0);
+  ASSERT_GE(core::Slots[core::SlotTemplate].SlotLevel, core::LevelRead);
+  core::NewWindowSession = core::TemplateSession;
+  results::Display* d = Single(core::WinSingleCompound, 1, 6);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->DisplaySession, core::TemplateSession);
+  const int32_t property = d->RowPropertyIds[1][1];
+  ASSERT_GT(property, 0);
+  PicturePropList_MouseDown(*d, Left(10, 3));
+  EXPECT_EQ(core::HandOver.Session, core::TemplateSession);
+  PicturePropList_DblClick(*d);
+  results::Display* opened = InSlot(core::WinSingleProperty, 6);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->DisplaySession, core::TemplateSession);
+  EXPECT_EQ(opened->CurrentPage, property);
+  EXPECT_EQ(InSlot(core::WinSingleProperty, 1), nullptr);
+  // Its items are refused by the main database's lists.
+  results::Display* list = ListOf(core::WinCompoundList, 3, 2);
+  rec.statuses.clear();
+  PictureSingleComp_MouseDown(*opened, Left(10, 10));
+  PellinDraw_DragDrop(*list);
+  EXPECT_EQ(rec.last(), core::MsgOtherDatabase);
+  EXPECT_EQ(list->HitTotal, 3);
+  platform::Form::UnloadAll();
+  core::CloseSlot(core::SlotTemplate);
+}

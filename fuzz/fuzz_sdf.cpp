@@ -1,6 +1,12 @@
 // An SD file analysed, and (ZT_FUZZ_IMPORT=1) imported into a fresh
-// database, whose compounds are then read back and drawn.
+// database, whose compounds are then read back and drawn.  With
+// ZT_FUZZ_IMPORT=2, 3 or 4 the input is an RD, reaction or PDB file imported
+// by its own call.
 #include "fuzz_support.h"
+
+#ifndef ZT_FUZZ_IMPORT
+#define ZT_FUZZ_IMPORT 0
+#endif
 
 namespace {
 
@@ -35,7 +41,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t s = zfuzz::Client();
-  const fs::path sdf = zfuzz::Scratch() / "input.sdf";
+  static const char* const Extensions[] = {".sdf", ".sdf", ".rdf", ".rxn", ".pdb"};
+  const fs::path sdf = zfuzz::Scratch() / (std::string("input") + Extensions[ZT_FUZZ_IMPORT]);
   zfuzz::WriteFile(sdf, data, size);
 
   if (ZT_FUZZ_IMPORT) {
@@ -48,10 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string report;
   int16_t percent = -2;   // the whole file
-  if (ANALYSESDF(sdf, report, percent, s) == EngineOk && ZT_FUZZ_IMPORT) {
+  bool imported = false;
+  const fs::path reportFile = zfuzz::Scratch() / "report.txt";
+  if (ZT_FUZZ_IMPORT >= 2) {
+    const int32_t result = ZT_FUZZ_IMPORT == 2   ? UPDATERDFFILE(sdf, reportFile, s)
+                           : ZT_FUZZ_IMPORT == 3 ? UPDATERXNFILE(sdf, reportFile, 0, s)
+                                                 : UPDATEPDBFILE(sdf, reportFile, 0, s);
+    if (result != EngineOk && zfuzz::Message(s).empty()) zfuzz::Fail("a refused import gives no reason");
+    imported = true;
+  } else if (ANALYSESDF(sdf, report, percent, s) == EngineOk && ZT_FUZZ_IMPORT) {
     int32_t hits = 0;
     HitBitmap problems;
-    UPDATESDFFILE(sdf, zfuzz::Scratch() / "report.txt", 3, hits, problems, s);
+    UPDATESDFFILE(sdf, reportFile, 3, hits, problems, s);
+    imported = true;
+  }
+  if (imported) {
     int32_t compounds = 0, properties = 0, references = 0;
     if (GETDATABASECOUNTS(compounds, properties, references, s) != EngineOk)
       zfuzz::Fail("no counts after an import: " + zfuzz::Message(s));

@@ -51,6 +51,28 @@ std::string MolBlockOf(const std::string& record) {
   return end == std::string::npos ? std::string() : record.substr(0, end) + "M  END\n";
 }
 
+// The data fields of an SD record as RD "$DTYPE"/"$DATUM" pairs.
+std::string RdFields(const std::string& record) {
+  std::istringstream in(record);
+  std::string line, out;
+  bool inValue = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("> ", 0) == 0 || line.rfind(">  <", 0) == 0) {
+      const size_t open = line.find('<'), close = line.find('>', open == std::string::npos ? 0 : open);
+      if (open != std::string::npos && close != std::string::npos) {
+        out += "$DTYPE " + line.substr(open + 1, close - open - 1) + "\n";
+        inValue = true;
+        continue;
+      }
+    }
+    if (inValue && !line.empty() && line.rfind("$$$$", 0) != 0) {
+      out += "$DATUM " + line + "\n";
+      inValue = false;
+    }
+  }
+  return out;
+}
+
 // The markup codes (a code byte and its argument) left out.
 std::string Plain(const std::string& text) {
   std::string out;
@@ -112,7 +134,39 @@ int main(int argc, char** argv) {
       }
     }
     all.insert(all.end(), records.begin(), records.begin() + std::min<size_t>(records.size(), 8));
+
+    // RD files of one to three records, and reactions of two to four molecules.
+    for (size_t r = 0; r + 1 < records.size(); r += 20) {
+      const std::string name = stem + "-" + std::to_string(r);
+      std::string rd = "$RDFILE 1\n$DATM    01/01/26 00:00\n";
+      for (size_t k = r; k < records.size() && k < r + 1 + r % 3; ++k)
+        rd += "$MFMT $MIREG " + std::to_string(k + 1) + "\n" + MolBlockOf(records[k]) + RdFields(records[k]);
+      Write(out / "rdf" / (name + ".rdf"), rd);
+      const size_t reactants = 1 + r % 2, products = 1 + (r / 20) % 2;
+      std::string rxn = "$RXN\nseed\n  fuzz\n\n  " + std::to_string(reactants) + "  " +
+                        std::to_string(products) + "\n";
+      for (size_t k = 0; k < reactants + products && r + k < records.size(); ++k)
+        rxn += "$MOL\n" + MolBlockOf(records[r + k]);
+      Write(out / "rxn" / (name + ".rxn"), rxn);
+    }
   }
+
+  // Command texts of the structure editor: attribute blocks, a new atom and
+  // its bond, deletions, functions.
+  const char* const commands[] = {
+      "object atom\r\nNO 1\r\nSY N\r\nCHG 1\r\nCL Dark Blue\r\nd 7.26\r\n",
+      "object atom\r\nNO 11\r\nSY O\r\nX 300\r\nY 150\r\nobject bond\r\nNO -1\r\nBA 1\r\nBB 11\r\nBO 2\r\n",
+      "object bond\r\nNO  3\r\nBO 7\r\nST Yes\r\nJ 7.5\r\n",
+      "object molecule\r\nNO 1\r\nST Chiral\r\nINFO seed\r\nV1 2\r\nEnantiomer\r\n",
+      "object atom\r\nNO 4\r\nSY not F,Cl\r\nHCO 2\r\nobject atom\r\nNO 2\r\ndelete\r\n",
+      "object molecule\r\nNO 1\r\nCH_Analysis\r\n",
+      "object molecule\r\nNO 1\r\nGet SMILES string\r\n",
+      "object atom\r\nNO 3\r\nShow symmetry\r\n",
+      "object molecule\r\nNO 1\r\nRemove colors\r\nCheck drawing\r\nTautomers\r\n",
+      "object molecule\r\nNO 1\r\nUpdate Comp 1\r\nobject molecule\r\nRegister if new\r\n",
+  };
+  for (size_t i = 0; i < std::size(commands); ++i)
+    Write(out / "command" / ("command-" + std::to_string(i) + ".txt"), commands[i]);
 
   Write(out / "settings" / "zethra.ini",
         "[Screen]\r\nFontName=Arial\r\nFontSize=10\r\n\r\n[Graphics]\r\nMaxBondScreen=10\r\n"

@@ -13,7 +13,9 @@ seconds="${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}"
 shift
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(fuzz_mol fuzz_skc fuzz_plt fuzz_sdf_analyse fuzz_sdf_import
-                                     fuzz_formula fuzz_settings fuzz_database_open)
+                                     fuzz_rd_import fuzz_rxn_import fuzz_pdb_import
+                                     fuzz_structure_command fuzz_formula fuzz_settings
+                                     fuzz_database_open)
 
 source scripts/setup.sh
 zt_install_packages
@@ -48,6 +50,12 @@ for f in /usr/share/RDKit/Data/NCI/first_200.props.sdf \
 done
 rm -rf "$build/seeds"
 "$build/fuzz_seeds" "$build/seeds" "${samples[@]}"
+# The test files of the other import formats, and small PDB files.
+mkdir -p "$build/seeds/pdb" "$build/seeds/rdf" "$build/seeds/rxn"
+cp "$root"/tests/data/*.rdf "$build/seeds/rdf/" 2>/dev/null || true
+cp "$root"/tests/data/*.rxn "$build/seeds/rxn/" 2>/dev/null || true
+cp "$root"/tests/data/*.pdb "$build/seeds/pdb/" 2>/dev/null || true
+find /usr/share/RDKit -iname '*.pdb' -size -16k 2>/dev/null | head -20 | xargs -r cp -t "$build/seeds/pdb/"
 
 findings="${ZT_FUZZ_FINDINGS:-$build/findings}"
 mkdir -p "$build/logs"
@@ -60,6 +68,10 @@ seed_of() {
     fuzz_skc) echo "skc 32768 structure" ;;
     fuzz_plt) echo "plt 32768 structure" ;;
     fuzz_sdf_analyse | fuzz_sdf_import) echo "sdf 32768 structure" ;;
+    fuzz_rd_import) echo "rdf 32768 structure" ;;
+    fuzz_rxn_import) echo "rxn 32768 structure" ;;
+    fuzz_pdb_import) echo "pdb 32768 none" ;;
+    fuzz_structure_command) echo "command 4096 command" ;;
     fuzz_formula) echo "formula 256 none" ;;
     fuzz_settings) echo "settings 8192 none" ;;
     fuzz_database_open) echo "database 0 none" ;;

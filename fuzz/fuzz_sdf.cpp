@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t result = ZT_FUZZ_IMPORT == 2   ? UPDATERDFFILE(sdf, reportFile, s)
                            : ZT_FUZZ_IMPORT == 3 ? UPDATERXNFILE(sdf, reportFile, 0, s)
                                                  : UPDATEPDBFILE(sdf, reportFile, 0, s);
-    if (result != EngineOk && zfuzz::Message(s).empty()) zfuzz::Fail("a refused import gives no reason");
+    // The number of compounds added, or a negative error with its reason.
+    if (result < 0 && zfuzz::Message(s).empty()) zfuzz::Fail("a refused import gives no reason");
     imported = true;
   } else if (ANALYSESDF(sdf, report, percent, s) == EngineOk && ZT_FUZZ_IMPORT) {
     int32_t hits = 0;

@@ -61,17 +61,6 @@ bool ParseInteger(const std::string& text, long lo, long hi, long& v) {
   return true;
 }
 
-// Element number of a symbol in the element table's spelling, 0 for none.
-int ElementOf(const std::string& sy) {
-  if (sy.empty() || sy.size() > 3 || !std::isupper(static_cast<unsigned char>(sy[0]))) return 0;
-  try {
-    const RDKit::PeriodicTable* t = RDKit::PeriodicTable::getTable();
-    const int z = t->getAtomicNumber(sy);
-    if (z >= 1 && z <= 118 && t->getElementSymbol(z) == sy) return z;
-  } catch (...) {
-  }
-  return 0;
-}
 
 const std::set<std::string>& QuerySymbols() {
   static const std::set<std::string> q{"A", "Q", "X", "M", "Mx", "M1", "M2", "*", "D", "T"};
@@ -468,6 +457,17 @@ std::string SymbolOf(const Drawing& d, int i) {
 }
 
 }  // namespace
+
+int ElementOf(const std::string& sy) {
+  if (sy.empty() || sy.size() > 3 || !std::isupper(static_cast<unsigned char>(sy[0]))) return 0;
+  try {
+    const RDKit::PeriodicTable* t = RDKit::PeriodicTable::getTable();
+    const int z = t->getAtomicNumber(sy);
+    if (z >= 1 && z <= 118 && t->getElementSymbol(z) == sy) return z;
+  } catch (...) {
+  }
+  return 0;
+}
 
 std::string SignedNumber(double v) {
   if (!std::isfinite(v)) v = 0;

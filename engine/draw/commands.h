@@ -31,6 +31,10 @@ CommandOutcome ApplyCommandText(Drawing& drawing, const std::string& text,
 // "\r\n" separated, in the order of the key table; empty for no such object.
 std::string ObjectText(const Drawing& drawing, ObjectKind kind, int index);
 
+// Element number (1 to 118) of a symbol in the element table's spelling,
+// 0 for none.
+int ElementOf(const std::string& sy);
+
 // Signed-number form of the command texts: " 2", "-1.5", " .25".
 std::string SignedNumber(double v);
 

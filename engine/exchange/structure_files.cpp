@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/draw/commands.h"
 #include "engine/draw/drawing.h"
 #include "engine/draw/renderer.h"
 #include "engine/exchange/plot_file.h"
@@ -128,7 +129,9 @@ bool QueryOf(const std::string& sy, MolQuery& q) {
     size_t b = list.find(',', a);
     if (b == std::string::npos) b = list.size();
     const std::string m = Trim(list.substr(a, b - a));
-    if (!m.empty() && m.size() <= 3) q.members.push_back(m);
+    // An atom list of a MOL file names elements only; a member that is none
+    // (a query symbol, an unknown text) would make the file unreadable.
+    if (draw::ElementOf(m) > 0) q.members.push_back(m);
     a = b + 1;
   }
   if (q.members.empty()) return false;

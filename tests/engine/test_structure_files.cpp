@@ -261,6 +261,19 @@ TEST_F(StructureFileTest, QueryAtomsHCountsAndAnyBondsGoIntoMolFiles) {
   EXPECT_EQ(back->attribute(ObjectKind::Atom, 0, "HCO"), "0");
   EXPECT_EQ(back->attribute(ObjectKind::Atom, 4, "HCO"), "1");
   EXPECT_EQ(back->sketchOrders()[0], 0);
+
+  // Lists with members that are no elements (query symbols, unknown texts)
+  // still give a file that reads back: such members are left out.
+  for (const char* list : {"N,Xx,*", "not F,Som", "not Som", "A,Q"}) {
+    SCOPED_TRACE(list);
+    auto q = std::make_shared<Drawing>(*read);
+    q->setQuerySymbol(2, list);
+    setCurrent(q);
+    ASSERT_EQ(SAVEMOLFILE(file("lists.mol"), message, main_), 1) << message;
+    clearCurrent();
+    EXPECT_EQ(READDISKMOLFILE(file("lists.mol"), message, main_), 1)
+        << message << "\n" << ReadBytes(file("lists.mol"));
+  }
 }
 
 TEST_F(StructureFileTest, V3000IsReadAndLargeDrawingsAreWrittenAsV3000) {

@@ -124,7 +124,10 @@ QString PrintInfoText(const QString& text, InfoPrinter* printer) {
     printer->Release();
     return QStringLiteral("Nothing to print");
   }
-  printer->StartJob();
+  if (!printer->StartJob()) {   // the file choice cancelled, or a failure already shown
+    printer->Release();
+    return {};
+  }
   printer->NewPage();
   int32_t y = printer->PrintY();
   const int32_t width = printer->PrintRight() - printer->PrintLeft();

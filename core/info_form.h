@@ -56,7 +56,7 @@ class InfoPrinter {
  public:
   virtual ~InfoPrinter() = default;
   virtual bool Init() = 0;          // InitPrinter; false when there is no printer
-  virtual void StartJob() = 0;      // StartPrintJob
+  virtual bool StartJob() = 0;      // StartPrintJob; false: no document began
   virtual void NewPage() = 0;       // NewPrintPage: the next page with its header
   virtual int32_t PrintY() const = 0;   // below the header of the current page
   virtual int32_t PrintLeft() const = 0;

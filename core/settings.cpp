@@ -271,6 +271,8 @@ void ResetSettings() {
   PrinterFontSize = 11;
   PrinterFontBold = PrinterFontItalic = 0;
   PrinterLogFont = LogFontRecord{};
+  PrinterLogFont.height = 11;   // the record of the default printer font
+  PrinterLogFont.setFace(PrinterFontName);
   CSFields = 15; CLFields = 7; PSFields = 15; PLFields = 6; RSFields = 4; RLFields = 8;
   DrawingOptions = 0;
   MaxBondScreen = MaxBondPrinter = 10;

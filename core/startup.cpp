@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "core/about.h"
+#include "core/info_form.h"
 #include "core/main_loop.h"
 #include "core/messages.h"
+#include "core/printing.h"
 #include "core/shared_state.h"
 #include "engine/engine.h"
 #include "platform/printer.h"
@@ -168,6 +170,7 @@ int Main(const QStringList& arguments, const StartupHooks& hooks) {
   // 15, 16.
   QCoreApplication::processEvents();
   CMDLG_PRINTINIT(main, PrinterSetup1, PrinterSetup2);
+  SetInfoPrinter(MakeServiceInfoPrinter);
 
   // 18. The main loop runs until the main window unloads.
   MainLoop(LoopRun);

@@ -33,6 +33,11 @@ void DeviceContext::setPen(const QPen& pen) {
 int DeviceContext::dpiX() const { return device_ ? device_->logicalDpiX() : 96; }
 int DeviceContext::dpiY() const { return device_ ? device_->logicalDpiY() : 96; }
 
+QRect DeviceContext::pageRect() const {
+  // A printer reports the size of its printable area as its own size.
+  return device_ ? QRect(0, 0, device_->width(), device_->height()) : QRect();
+}
+
 bool DeviceContext::begin() {
   if (!paged_ || owned_) return false;
   owned_ = new QPainter;

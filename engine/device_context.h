@@ -10,6 +10,7 @@
 
 #include <QFont>
 #include <QPen>
+#include <QRect>
 
 class QPaintDevice;
 class QPagedPaintDevice;
@@ -21,7 +22,7 @@ class DeviceContext {
   explicit DeviceContext(QPainter* painter, bool printer = false);
   // Over a paged device (QPrinter, QPdfWriter) whose painter begins later.
   explicit DeviceContext(QPagedPaintDevice* device, bool printer = true);
-  ~DeviceContext();
+  virtual ~DeviceContext();
   DeviceContext(const DeviceContext&) = delete;
   DeviceContext& operator=(const DeviceContext&) = delete;
 
@@ -38,6 +39,9 @@ class DeviceContext {
   int dpiX() const;
   int dpiY() const;
   bool isPrinter() const { return printer_; }
+  // The printable area in device pixels from the painter's (0, 0); the whole
+  // device for devices without pages.
+  QRect pageRect() const;
 
   // Paged contexts: begins the painter (the first page starts with it).
   bool begin();

@@ -45,6 +45,7 @@
 #include "engine/engine.h"
 #include "engine/graph.h"
 #include "core/info_form.h"
+#include "main_window/config.h"
 #include "main_window/long_jobs.h"
 #include "main_window/menu_table.h"
 #include "main_window/saved_list_reader.h"
@@ -58,6 +59,7 @@
 #include "chemtools/perioden.h"
 #include "core/info_form.h"
 #include "platform/help_viewer.h"
+#include "platform/printer.h"
 #include "platform/screen.h"
 #include "platform/text_codec.h"
 
@@ -288,6 +290,9 @@ void Zethra::buildMenus() {
   on("MnuWNewComp", &Zethra::MnuWNewComp_Click);
   on("MnuWNewProp", &Zethra::MnuWNewProp_Click);
   on("MnuWNewRef", &Zethra::MnuWNewRef_Click);
+  on("MnuFPrinter", [this] { CMDLG_PRINTSETUP(this, core::PrinterSetup1, core::PrinterSetup2); });
+  on("MnuFFont", [this] { ChoosePrinterFont(this); });
+  on("MnuWConfig", [] { ShowConfiguration(); });
 }
 
 platform::Form* Zethra::ActiveChild() const {

@@ -1,6 +1,11 @@
 #include "platform/common_dialogs.h"
 
 #include <QFileDialog>
+#include <QFontDialog>
+#include <QFontInfo>
+#include <cmath>
+
+#include "platform/screen.h"
 #include <QFileInfo>
 
 namespace platform {
@@ -8,6 +13,11 @@ namespace {
 
 FileDialogHook& hook() {
   static FileDialogHook h;
+  return h;
+}
+
+FontDialogHook& fontHook() {
+  static FontDialogHook h;
   return h;
 }
 
@@ -52,6 +62,7 @@ QString QtFilter(const QString& filter) {
 }
 
 void SetFileDialogHook(FileDialogHook h) { hook() = std::move(h); }
+void SetFontDialogHook(FontDialogHook h) { fontHook() = std::move(h); }
 
 }  // namespace platform
 
@@ -81,4 +92,32 @@ int32_t CMDLG_OPENFILEMULTI(QWidget* owner, const QString& filter, const QString
   paths = platform::run(FileDialogRequest::OpenMulti, owner, filter, title, defaultExtension,
                         initialFolder);
   return paths.isEmpty() ? 0 : 1;
+}
+
+int32_t CMDLG_FONT(QWidget* owner, DeviceContext* printer, FontRecord& font) {
+  const double twips = std::max<int>(1, platform::TwipsPerPixelY());
+  QFont initial(font.face);
+  const int32_t pixels = std::abs(font.height);
+  if (pixels > 0) initial.setPointSizeF(std::max(1.0, pixels * twips / 20.0));
+  initial.setBold(font.weight != 400);
+  initial.setItalic(font.italic);
+  std::optional<QFont> chosen;
+  if (platform::fontHook()) {
+    chosen = platform::fontHook()(initial, printer != nullptr);
+  } else {
+    // The printer's fonts are the system's fonts: fontconfig serves both.
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, initial, owner, QStringLiteral("Font"),
+                                         QFontDialog::DontUseNativeDialog);
+    if (ok) chosen = f;
+  }
+  if (!chosen) return 0;
+  const QFontInfo info(*chosen);
+  double points = chosen->pointSizeF();
+  if (points <= 0) points = info.pointSizeF();
+  font.face = chosen->family();
+  font.height = static_cast<int32_t>(std::nearbyint(points * 20.0 / twips));
+  font.weight = chosen->weight() >= QFont::DemiBold ? 700 : 400;
+  font.italic = chosen->italic();
+  return 1;
 }

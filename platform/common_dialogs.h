@@ -2,11 +2,14 @@
 // by "|" (a pattern may hold several masks separated by ";").
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
+class DeviceContext;
 class QWidget;
 
 // Non-zero when a file was chosen; path (out) is its full path.  A typed
@@ -22,7 +25,29 @@ int32_t CMDLG_OPENFILEMULTI(QWidget* owner, const QString& filter, const QString
                             const QString& defaultExtension, const QString& initialFolder,
                             QStringList& paths);
 
+// A font as the font dialog exchanges it: height in screen pixels, weight
+// 400 normal or 700 bold.
+struct FontRecord {
+  QString face;
+  int32_t height = 0;
+  int32_t weight = 400;
+  bool italic = false;
+};
+
+// The font dialog.  On input a negative height counts as its absolute value
+// and a weight other than 400 preselects bold.  On return (non-zero) the
+// height is the chosen point size x 20 / TwipsPerPixelY rounded and the
+// weight 700 for a bold face, else 400; unchanged on cancel (0).  With a
+// printer the dialog lists the fonts of that device.
+int32_t CMDLG_FONT(QWidget* owner, DeviceContext* printer, FontRecord& font);
+
 namespace platform {
+
+// Tests answer the font dialog: the hook gets the font the dialog would
+// preselect and returns the chosen one (nothing: Cancel).  It may throw to
+// stand for a dialog that cannot be shown.
+using FontDialogHook = std::function<std::optional<QFont>(const QFont& initial, bool printer)>;
+void SetFontDialogHook(FontDialogHook hook);
 
 // Qt's filter form of a filter text: "description (patterns)" joined by ";;".
 QString QtFilter(const QString& filter);

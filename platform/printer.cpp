@@ -1,17 +1,133 @@
 #include "platform/printer.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
 #include <QPrinter>
-#include <memory>
+#include <QPrinterInfo>
+#include <QTemporaryFile>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/device_context.h"
 
 namespace platform {
 namespace {
+
 std::unique_ptr<QPrinter>& printer() {
   static std::unique_ptr<QPrinter> p;
   return p;
 }
+
+PrintSetupHook& setupHook() {
+  static PrintSetupHook h;
+  return h;
+}
+
+QString& lastError() {
+  static QString e;
+  return e;
+}
+
+// A context over the shared printer.  A PDF document goes to a temporary
+// file beside its target, which takes the target's place when the document
+// has ended well.
+class PrinterContext : public DeviceContext {
+ public:
+  explicit PrinterContext(QPrinter* p) : DeviceContext(p, true), printer_(p) {}
+  ~PrinterContext() override { finish(); }
+
+  bool start(const QString& documentName, const QString& outputFile) {
+    printer_->setDocName(documentName);
+    if (!outputFile.isEmpty()) {
+      const QFileInfo target(outputFile);
+      auto temp = std::make_unique<QTemporaryFile>(
+          target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+          QStringLiteral(".XXXXXX"));
+      temp->setAutoRemove(false);
+      if (!temp->open()) {
+        lastError() = QStringLiteral("Cannot write to ") + outputFile + QLatin1Char('\n') +
+                      temp->errorString();
+        return false;
+      }
+      temp_ = temp->fileName();
+      temp->close();
+      target_ = target.absoluteFilePath();
+      previousOutput_ = printer_->outputFileName();
+      printer_->setOutputFileName(temp_);
+    }
+    if (!begin()) {
+      lastError() = target_.isEmpty()
+                        ? QStringLiteral("Error accessing printer\nThe printer refused the document.")
+                        : QStringLiteral("Cannot write to ") + outputFile +
+                              QStringLiteral("\nThe PDF file cannot be begun.");
+      dropTemp();
+      return false;
+    }
+    begun_ = true;
+    return true;
+  }
+
+  // Empty when the document is complete (or none was begun).
+  QString finish() {
+    if (finished_) return {};
+    finished_ = true;
+    const bool ended = begun_ ? end() : true;
+    if (target_.isEmpty()) return ended ? QString() : QStringLiteral("Error accessing printer");
+    printer_->setOutputFileName(previousOutput_);
+    if (!begun_) {
+      dropTemp();
+      return {};
+    }
+    QString reason;
+    if (!ended) {
+      reason = QStringLiteral("The document could not be completed.");
+    } else {
+      std::error_code ec;
+      std::filesystem::rename(QFile::encodeName(temp_).toStdString(),
+                              QFile::encodeName(target_).toStdString(), ec);
+      if (!ec) return {};
+      reason = QString::fromStdString(ec.message());
+    }
+    dropTemp();
+    return QStringLiteral("Cannot write to ") + target_ + QLatin1Char('\n') + reason;
+  }
+
+ private:
+  void dropTemp() {
+    if (!temp_.isEmpty()) QFile::remove(temp_);
+    if (!target_.isEmpty()) printer_->setOutputFileName(previousOutput_);
+    temp_.clear();
+  }
+
+  QPrinter* printer_;
+  QString target_, temp_, previousOutput_;
+  bool begun_ = false, finished_ = false;
+};
+
 }  // namespace
 
 QPrinter* SharedPrinter() { return printer().get(); }
+void ResetSharedPrinter() { printer().reset(); }
+
+bool PrinterPrintsToFile() {
+  QPrinter* p = SharedPrinter();
+  return p && p->outputFormat() == QPrinter::PdfFormat;
+}
+
+QString PrinterError() { return lastError(); }
+
+QString FinishPrinterDocument(std::unique_ptr<DeviceContext> dc) {
+  if (!dc) return {};
+  auto* pc = dynamic_cast<PrinterContext*>(dc.get());
+  const QString message = pc ? pc->finish() : QString();
+  if (!message.isEmpty()) lastError() = message;
+  return message;
+}
+
+void SetPrintSetupHook(PrintSetupHook hook) { setupHook() = std::move(hook); }
+
 }  // namespace platform
 
 int32_t CMDLG_PRINTINIT(QWidget* /*owner*/, int32_t& printerSetup1, int32_t& printerSetup2) {
@@ -20,4 +136,34 @@ int32_t CMDLG_PRINTINIT(QWidget* /*owner*/, int32_t& printerSetup1, int32_t& pri
   printerSetup1 = 1;
   printerSetup2 = 1;
   return 1;
+}
+
+int32_t CMDLG_PRINTSETUP(QWidget* owner, int32_t& printerSetup1, int32_t& printerSetup2) {
+  QPrinter* p = platform::SharedPrinter();
+  if (!p) return 0;
+  printerSetup1 = printerSetup2 = 1;
+  if (platform::setupHook()) return platform::setupHook()(*p) ? 1 : 0;
+  QPrintDialog dialog(p, owner);
+  dialog.setWindowTitle(QStringLiteral("Print Setup"));
+  dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  QPageSetupDialog page(p, owner);
+  page.exec();   // paper and orientation; Cancel keeps the printer's own
+  return 1;
+}
+
+std::unique_ptr<DeviceContext> GETPRINTER_HDC(int32_t /*printerSetup1*/, int32_t /*printerSetup2*/) {
+  QPrinter* p = platform::SharedPrinter();
+  if (!p) return nullptr;
+  return std::make_unique<platform::PrinterContext>(p);
+}
+
+int32_t PRINTER_STARTDOC(DeviceContext& dc, const QString& documentName, const QString& outputFile) {
+  platform::lastError().clear();
+  auto* pc = dynamic_cast<platform::PrinterContext*>(&dc);
+  if (!pc) {
+    platform::lastError() = QStringLiteral("Error accessing printer");
+    return 0;
+  }
+  return pc->start(documentName, outputFile) ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #include "core/hand_over.h"
 #include "core/hit_lists.h"
 #include "core/messages.h"
+#include "core/printing.h"
 #include "core/settings.h"
 #include "core/shared_state.h"
 #include "core/structure_files.h"
@@ -23,6 +24,7 @@
 #include "results/display_jobs.h"
 #include "results/paging.h"
 #include "results/picture_box.h"
+#include "results/printing.h"
 #include "results/saved_list.h"
 #include "results/sel_row.h"
 
@@ -176,10 +178,6 @@ QString singlePropertyText(const Display& w) {
   return t;
 }
 
-// The printer of code 7.  Printing is not part of the program yet, so no
-// printer is ever found.
-bool InitPrinter() { return false; }
-
 std::optional<QString> askTitle(const QString& current) {
   if (titleInputHook()) return titleInputHook()(current);
   QInputDialog dialog(core::MainForm);
@@ -311,8 +309,22 @@ void ExportStructure(Display& w) {
 
 void SelectStructure(Display& w) { setCurrentDrawing(w, core::MainClient); }
 
-void PrintWindow(Display&) {
-  if (!InitPrinter()) core::ShowMessage(QStringLiteral("Error accessing printer"));
+void PrintWindow(Display& w) {
+  if (!core::InitPrinter()) {
+    core::ShowMessage(QStringLiteral("Error accessing printer"));
+    return;
+  }
+  switch (w.DisplayKind) {
+    case core::WinSingleCompound: PrintCompounds(w, false); break;
+    case core::WinCompoundList:
+    case core::WinPairList: PrintCompounds(w, true); break;
+    case core::WinSingleProperty: PrintSingleProperties(w); break;
+    case core::WinPropertyList: PrintPropertyList(w); break;
+    case core::WinSingleReference: PrintSingleReferences(w, 0); break;
+    case core::WinReferenceList: PrintReferenceList(w); break;
+    default: break;
+  }
+  core::ReleasePrinter();
 }
 
 void SaveWindowList(Display& w) {

@@ -42,7 +42,10 @@ class FakePrinter : public core::InfoPrinter {
  public:
   explicit FakePrinter(PrintLog* log) : log_(log) {}
   bool Init() override { log_->steps.push_back("init"); return log_->available; }
-  void StartJob() override { log_->steps.push_back("job"); }
+  bool StartJob() override {
+    log_->steps.push_back("job");
+    return true;
+  }
   void NewPage() override { log_->steps.push_back("page"); }
   int32_t PrintY() const override { return log_->top; }
   int32_t PrintLeft() const override { return log_->left; }

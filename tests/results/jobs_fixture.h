@@ -102,6 +102,28 @@ inline void CloseAllWindows() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// A new database at path, made by importing the SD file sd; closed again.
+// edit and master are its passwords (empty: none).  False when it could not
+// be made.
+inline bool MakeImportedDatabase(const QString& path, const QString& sd, int32_t client,
+                                 const std::string& edit = "", const std::string& master = "") {
+  if (CREATEDATABASEZT(platform::toPath(path), "", "", "", edit, master, 0, client) != 0) return false;
+  std::string copyright, info;
+  int32_t id = 0, attributes = 0;
+  if (OPENDATABASEZT(platform::toPath(path), copyright, info, "", master, 0, id, attributes, client) <
+      core::LevelEdit)
+    return false;
+  std::string report;
+  int16_t percent = 0;
+  ANALYSESDF(platform::toPath(sd), report, percent, client);
+  int32_t problems = 0;
+  HitBitmap problemBits;
+  UPDATESDFFILE(platform::toPath(sd), platform::toPath(path + QStringLiteral(".import.txt")), 1 | 2,
+                problems, problemBits, client);
+  CLOSEDATABASEZT(client);
+  return true;
+}
+
 inline QString JobsDataFile() {
   return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../data/related_records.sdf"));
 }
@@ -113,22 +135,7 @@ class JobsTest : public DisplayTest {
     int32_t version = 0;
     if (CONNECTCLIENT(EngineInterfaceVersion, version, 0, client) != EngineOk || client == 0) return;
     templatePath = dir->filePath(QStringLiteral("related.0zt"));
-    if (CREATEDATABASEZT(platform::toPath(templatePath), "", "", "", "edit", "master", 0, client) != 0)
-      return;
-    std::string copyright, info;
-    int32_t id = 0, attributes = 0;
-    if (OPENDATABASEZT(platform::toPath(templatePath), copyright, info, "", "master", 0, id,
-                       attributes, client) != core::LevelMaster)
-      return;
-    const auto sd = platform::toPath(JobsDataFile());
-    std::string report;
-    int16_t percent = 0;
-    ANALYSESDF(sd, report, percent, client);
-    int32_t problems = 0;
-    HitBitmap problemBits;
-    UPDATESDFFILE(sd, platform::toPath(dir->filePath(QStringLiteral("import.txt"))), 1 | 2,
-                  problems, problemBits, client);
-    CLOSEDATABASEZT(client);
+    if (!MakeImportedDatabase(templatePath, JobsDataFile(), client, "edit", "master")) return;
     QFile f(JobsDataFile());
     if (f.open(QIODevice::ReadOnly)) relations = Relations::FromSdText(f.readAll());
   }

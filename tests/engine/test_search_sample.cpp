@@ -26,27 +26,35 @@ struct Molecule {
   }
 };
 
+// The molecules RDKit reads from an SD file, numbered from first on.
+void ReadMolecules(const char* file, int32_t first, std::map<int32_t, Molecule>& out) {
+  RDKit::SDMolSupplier supplier(file);
+  for (int32_t n = first; !supplier.atEnd(); ++n) {
+    std::unique_ptr<RDKit::ROMol> mol;
+    try {
+      mol.reset(supplier.next());
+    } catch (...) {
+    }
+    if (!mol) continue;
+    Molecule m;
+    for (const RDKit::Atom* atom : mol->atoms()) {
+      ++m.elements[atom->getAtomicNum()];
+      if (const int hs = static_cast<int>(atom->getTotalNumHs())) m.elements[1] += hs;
+    }
+    m.formula = RDKit::Descriptors::calcMolFormula(*mol);
+    m.massMilli = static_cast<int32_t>(std::nearbyint(RDKit::Descriptors::calcAMW(*mol) * 1000));
+    out[n] = m;
+  }
+}
+
+int32_t RecordsIn(const char* file) {
+  RDKit::SDMolSupplier supplier(file);
+  return static_cast<int32_t>(supplier.length());
+}
+
 class SearchSample : public RecordsFixture {
  protected:
-  static void SetUpTestSuite() {
-    RDKit::SDMolSupplier supplier(NciSample);
-    for (int32_t n = 1; !supplier.atEnd(); ++n) {
-      std::unique_ptr<RDKit::ROMol> mol;
-      try {
-        mol.reset(supplier.next());
-      } catch (...) {
-      }
-      if (!mol) continue;
-      Molecule m;
-      for (const RDKit::Atom* atom : mol->atoms()) {
-        ++m.elements[atom->getAtomicNum()];
-        if (const int hs = static_cast<int>(atom->getTotalNumHs())) m.elements[1] += hs;
-      }
-      m.formula = RDKit::Descriptors::calcMolFormula(*mol);
-      m.massMilli = static_cast<int32_t>(std::nearbyint(RDKit::Descriptors::calcAMW(*mol) * 1000));
-      molecules[n] = m;
-    }
-  }
+  static void SetUpTestSuite() { ReadMolecules(NciSample, 1, molecules); }
   static void TearDownTestSuite() { molecules.clear(); }
 
   void SetUp() override {
@@ -141,6 +149,56 @@ TEST_F(SearchSample, MassRangesFindWhatRdkitWeighs) {
     EXPECT_EQ(Known(bits, count), expected);
     EXPECT_EQ(report, "");
   }
+}
+
+// Both sample files in one database: the lists of a mass and a formula
+// search combined by every operation give the records RDKit's own figures
+// give.
+TEST_F(SearchSample, CombinedListsAgreeWithRdkitOnBothSamples) {
+  const int32_t nci = RecordsIn(NciSample);
+  ReadMolecules(PubchemSample, nci + 1, molecules);
+  Import(PubchemSample);
+  int32_t compounds = 0, properties = 0, references = 0;
+  ASSERT_EQ(GETDATABASECOUNTS(compounds, properties, references, mainClient), EngineOk);
+  ASSERT_EQ(compounds, nci + RecordsIn(PubchemSample)) << "one compound per record, in order";
+
+  constexpr int N = 7;
+  int32_t massCount = -1, formulaCount = -1;
+  HitBitmap mass, formula;
+  std::string report;
+  ASSERT_EQ(SEARCHCOMPBYID(massCount, mass, 100000, 200000, 0, "", "", 0, report, mainClient), EngineOk);
+  FormulaBounds low{}, high{};
+  low[0] = -1;
+  low[N] = 1;
+  high[N] = 256;
+  ASSERT_EQ(SEARCHCOMPBYFORMULA(formulaCount, formula, low, high, mainClient), EngineOk);
+
+  auto inMass = [](const Molecule& m) { return m.massMilli >= 100000 && m.massMilli <= 200000; };
+  auto withN = [](const Molecule& m) { return m.count(N) >= 1; };
+  const struct {
+    const char* what;
+    int16_t op;   // combineBits; -1 invert
+    std::function<bool(const Molecule&)> meets;
+  } cases[] = {
+      {"intersection", 1, [&](const Molecule& m) { return inMass(m) && withN(m); }},
+      {"add all", 2, [&](const Molecule& m) { return inMass(m) || withN(m); }},
+      {"subtract", 3, [&](const Molecule& m) { return inMass(m) && !withN(m); }},
+      {"invert", -1, [&](const Molecule& m) { return !inMass(m); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HitBitmap bits = mass;
+    if (c.op < 0)
+      invertBits(bits, compounds);
+    else
+      combineBits(bits, formula, c.op);
+    int32_t count = COUNTBITS(bits);
+    const Ids expected = Expected(c.meets);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(Known(bits, count), expected);
+  }
+  molecules.clear();
+  ReadMolecules(NciSample, 1, molecules);
 }
 
 }  // namespace

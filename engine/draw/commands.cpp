@@ -10,6 +10,7 @@
 
 #include "engine/draw/chemistry.h"
 #include "engine/draw/renderer.h"
+#include "engine/text/lines.h"
 
 namespace zt1::draw {
 namespace {
@@ -28,23 +29,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string cur;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\0') break;
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      lines.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) lines.push_back(cur);
-  return lines;
-}
+using text::Lines;
 
 bool ParseNumber(const std::string& text, double& v) {
   const std::string t = Trim(text);

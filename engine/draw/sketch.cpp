@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "engine/draw/drawing.h"
+#include "engine/text/lines.h"
 
 namespace zt1::draw {
 namespace {
@@ -54,23 +55,7 @@ std::string Unescape(const std::string& v) {
   return out;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string cur;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\0') break;
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      lines.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) lines.push_back(cur);
-  return lines;
-}
+using text::Lines;
 
 // Splits off the first blank-separated word.
 std::string Word(std::string& rest) {

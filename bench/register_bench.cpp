@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_database.h"
 #include "engine/engine.h"
 
 namespace fs = std::filesystem;
@@ -59,14 +60,6 @@ std::string Cas(int64_t body) {
   return d.substr(0, d.size() - 2) + "-" + d.substr(d.size() - 2) + "-" + std::to_string(sum % 10);
 }
 
-fs::path Source() {
-  for (const char* name : {"display_100k.0zt", "search_100k.0zt", "edit_100k.0zt"}) {
-    std::error_code ec;
-    if (fs::exists(DataDir / name, ec)) return DataDir / name;
-  }
-  return {};
-}
-
 // The checks by reading every compound: same canonical SMILES, same folded
 // name, same CAS number.
 double ScanMs(const fs::path& file, const std::string& smiles, const std::string& name, int64_t cas) {
@@ -98,7 +91,7 @@ double ScanMs(const fs::path& file, const std::string& smiles, const std::string
 std::string Line;
 
 void BM_RegisterCompound(benchmark::State& state) {
-  const fs::path source = Source();
+  const fs::path source = bench::ExistingDatabase(DataDir);
   if (source.empty()) {
     state.SkipWithError("no 100 000-compound database; run zt1_display_bench first");
     return;

@@ -11,6 +11,7 @@ int16_t RotateAngle = 0;
 std::function<void()> OpenCompoundEditor;
 std::function<void()> OpenPropertyEditor;
 std::function<void()> OpenReferenceEditor;
+int32_t DefaultReferenceId = 0;
 std::function<PropRedefineAnswer(const QString& labelList)> PropRedefine;
 
 void ReleaseBinaryItem(int16_t& kind, int32_t& value, int32_t session) {

@@ -36,6 +36,10 @@ extern std::function<void()> OpenCompoundEditor;
 extern std::function<void()> OpenPropertyEditor;
 extern std::function<void()> OpenReferenceEditor;
 
+// The reference saved last by the reference editor (0 until one is saved):
+// the reference of a new property whose window names none.
+extern int32_t DefaultReferenceId;
+
 // Actions of the modify-properties dialog, in the order of its list.
 enum PropRedefineAction : int16_t {
   RedefineNone = -1,

@@ -20,6 +20,10 @@ QString SignedNumber(double value) {
   return (single < 0 ? QLatin1Char('-') : QLatin1Char(' ')) + digits;
 }
 
+QString SignedNumber(int value) {
+  return value >= 0 ? QLatin1Char(' ') + QString::number(value) : QString::number(value);
+}
+
 QString DirectoryOf(const QString& path) {
   const qsizetype i = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
   return i < 0 ? QString() : path.left(i + 1);

@@ -19,6 +19,9 @@ QString FormatCASNumber(int32_t n);
 // separator and no 0 before it: 5 gives " 5", -1.5 gives "-1.5", 0.25 gives
 // " .25".
 QString SignedNumber(double value);
+// The same form of a whole number, every digit written: 12345678 gives
+// " 12345678", -3 gives "-3".
+QString SignedNumber(int value);
 // The folder part of a path with its last separator ("/" or "\"), or an
 // empty text.
 QString DirectoryOf(const QString& path);

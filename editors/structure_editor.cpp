@@ -592,7 +592,7 @@ void Edit_Str::dispatchAnswer(const QString& text) {
   if (a.preset && core::OpenPropertyEditor) {
     core::CurrentCompoundId = EditorCompoundId;
     core::CurrentPropertyId = 0;
-    core::CurrentReferenceId = 0;
+    core::CurrentReferenceId = core::DefaultReferenceId;
     core::PresetPropertyText = a.presetText;
     core::OpenPropertyEditor();
   } else if (a.preset) {

@@ -23,6 +23,7 @@
 #include "core/settings.h"
 #include "core/shared_state.h"
 #include "core/status.h"
+#include "core/text_helpers.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 
@@ -153,10 +154,6 @@ bool ApplyCount(const QString& c, int16_t& min, int16_t& max) {
 
 }  // namespace
 
-QString SignedNumber(int value) {
-  return value >= 0 ? QLatin1Char(' ') + QString::number(value) : QString::number(value);
-}
-
 QString MassText(float value) {
   QString t = QString::number(static_cast<double>(value), 'f', 3);
   while (t.endsWith(QLatin1Char('0')) && !t.endsWith(QLatin1String(".0"))) t.chop(1);
@@ -197,12 +194,12 @@ FormulaCheck ReadFormula(const QString& typed, bool exact) {
     if (min == -1 && max == 0) {
       r.rewritten += QStringLiteral(" 0 ");
     } else if (min == max) {
-      r.rewritten += SignedNumber(min) + QLatin1Char(' ');
+      r.rewritten += core::SignedNumber(min) + QLatin1Char(' ');
     } else if (max == 0) {
       r.rewritten += QStringLiteral(" >=") + QString::number(min) + QLatin1Char(' ');
       max = NoUpperBound;
     } else {
-      r.rewritten += SignedNumber(min) + SignedNumber(-max) + QLatin1Char(' ');
+      r.rewritten += core::SignedNumber(min) + core::SignedNumber(-max) + QLatin1Char(' ');
     }
     ++r.elements;
   }

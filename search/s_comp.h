@@ -76,8 +76,6 @@ struct NameCheck {
 
 NameCheck ReadNameParts(const QString& text, bool exact);
 
-// A number with a blank before a value of 0 or more, "-" before a negative.
-QString SignedNumber(int value);
 // A mass bound as the box shows it: at least one and at most three decimals.
 QString MassText(float value);
 

@@ -17,20 +17,6 @@ using api::Guarded;
 
 namespace {
 
-// The access check of the register calls: Edit level on a session that may
-// write.  False with the refusal in the answer and the engine message.
-bool MayRegister(int32_t session, std::string& answer) {
-  const int32_t rc = session::Require(session, session::LevelEdit, true);
-  if (rc == EngineOk) return true;
-  const session::Session* s = session::FindSession(session);
-  if (rc == ErrNotAllowed || (s && s->openKind == session::OpenTemplate))
-    answer = "Missing access rights\r\nEdit rights are required";
-  else
-    answer = s ? s->message : std::string("No session");
-  session::SetMessage(session, answer);
-  return false;
-}
-
 int32_t Finish(int32_t session, const store::RegisterOutcome& o, std::string& answer,
                int32_t& flags) {
   answer = text::ToBoundary(o.answer);
@@ -66,7 +52,7 @@ int32_t REGISTERCOMPOUNDMANUAL(int32_t& compound, int32_t slot, int16_t mirrorX,
                                int32_t& flags, int64_t expectedStamp, int32_t session) {
   answer.clear();
   return Guarded(session, store::RegisterFailed, [&]() -> int32_t {
-    if (!MayRegister(session, answer)) return store::RegisterRefused;
+    if (!session::MayRegister(session, answer)) return store::RegisterRefused;
     session::Session* s = session::FindSession(session);
     std::shared_ptr<draw::Drawing> structure;
     if (slot != 0) {
@@ -97,7 +83,7 @@ int32_t REGISTERREFERENCEMANUAL(int32_t& reference, const std::string& text, std
                                 int32_t& flags, int64_t expectedStamp, int32_t session) {
   answer.clear();
   return Guarded(session, store::RegisterFailed, [&]() -> int32_t {
-    if (!MayRegister(session, answer)) return store::RegisterRefused;
+    if (!session::MayRegister(session, answer)) return store::RegisterRefused;
     session::Session* s = session::FindSession(session);
     store::ReferenceRequest r;
     r.reference = reference;

@@ -18,8 +18,10 @@
 #include "engine/engine.h"
 #include "engine/exchange/structure_files.h"
 #include "engine/search/structure_search.h"
+#include "engine/session/access.h"
 #include "engine/session/registry.h"
 #include "engine/session/slots.h"
+#include "engine/store/compound_register.h"
 #include "engine/text/latin1.h"
 
 using namespace zt1;
@@ -48,9 +50,29 @@ double MedianBond(const draw::Drawing& d) {
   return lengths[lengths.size() / 2];
 }
 
-// The registering functions until the store path for them exists.
-int32_t RegisterNotAvailable(const draw::Drawing&, int32_t, std::string& report) {
-  report = "Registering a drawing is not available in this version";
+// "Update Comp" n (compound > 0) and "Register if new" (0): the drawing,
+// without its selection marks, stored through the compound register of the
+// session's database.  The number stored, or 0 with the report.
+int32_t RegisterDrawing(int32_t session, const draw::Drawing& drawing, int32_t compound,
+                        std::string& report) {
+  if (!session::MayRegister(session, report)) return 0;
+  store::Database& db = *session::FindSession(session)->database;
+  const int32_t userKey = session::FindSession(session)->userKey;
+  draw::Drawing structure(drawing);
+  for (int i = 0; i < structure.atomCount(); ++i) structure.setMarked(i, false);
+  store::RegisterOutcome o;
+  if (compound > 0) {
+    o = store::ReplaceCompoundStructure(db, userKey, compound, structure);
+  } else {
+    // A structure of its own and nothing else: the one question such a
+    // record can raise is the same structure stored already, and that is
+    // the answer.
+    store::CompoundRequest r;
+    r.structure = &structure;
+    o = store::RegisterCompound(db, userKey, r);
+  }
+  if (o.result == store::RegisterSaved) return o.id;
+  report = o.answer.empty() ? std::string("Nothing was registered") : o.answer;
   return 0;
 }
 
@@ -169,8 +191,11 @@ int32_t PUTSTRUCTUREOBJECT(const std::string& command, std::string& answer, int3
     // Applied to a copy, which replaces the drawing whole: a long call
     // working on the drawing keeps its own.
     auto work = std::make_shared<draw::Drawing>(*cur);
-    const draw::CommandOutcome out =
-        draw::ApplyCommandText(*work, text::FromBoundary(command), RegisterNotAvailable);
+    const draw::CommandOutcome out = draw::ApplyCommandText(
+        *work, text::FromBoundary(command),
+        [session](const draw::Drawing& d, int32_t compound, std::string& report) {
+          return RegisterDrawing(session, d, compound, report);
+        });
     session::SetCurrentDrawing(session, work);
     std::string a;
     if (!out.registered.empty()) a = std::string(1, Markup::Registered) + out.registered;

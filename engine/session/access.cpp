@@ -54,6 +54,18 @@ int32_t Require(int32_t sessionId, int level, bool writes) {
   return EngineOk;
 }
 
+bool MayRegister(int32_t session, std::string& answer) {
+  const int32_t rc = Require(session, LevelEdit, true);
+  if (rc == EngineOk) return true;
+  const Session* s = FindSession(session);
+  if (rc == ErrNotAllowed || (s && s->openKind == OpenTemplate))
+    answer = "Missing access rights\r\nEdit rights are required";
+  else
+    answer = s ? s->message : std::string("No session");
+  SetMessage(session, answer);
+  return false;
+}
+
 int32_t AttributesOf(Session& s) {
   if (!s.database) return 0;
   store::Database& db = *s.database;

@@ -33,6 +33,11 @@ int32_t Require(int32_t session, int level, bool writes);
 // The same for calls that work only on a main session (open kind 0): others
 // are refused with ErrNotAllowed and "Missing access rights" + CR LF + what.
 int32_t RequireMain(int32_t session, int level, bool writes, const char* what);
+// The check of every call that registers records (Edit level on a session
+// that may write): false with the refusal for the user in `answer` and in
+// the engine message, "Missing access rights" + CR LF + "Edit rights are
+// required" for a level too low and for a template session.
+bool MayRegister(int32_t session, std::string& answer);
 
 // The attribute word of the session's database; 0 when nothing is held.
 int32_t AttributesOf(Session& s);

@@ -29,6 +29,12 @@ TEST(TextHelpers, SignedNumber) {
       {135.0 / 100, " 1.35"},  {-150.0 / 100, "-1.5"},  {1.0 / 3, " .3333333"},
   };
   for (const auto& c : cases) EXPECT_EQ(SignedNumber(c.value), c.text) << c.value;
+  // Whole numbers keep every digit (compound numbers beyond seven digits).
+  struct WholeCase {
+    int value;
+    const char* text;
+  } whole[] = {{0, " 0"}, {-3, "-3"}, {12345678, " 12345678"}, {-2147483647 - 1, "-2147483648"}};
+  for (const auto& c : whole) EXPECT_EQ(SignedNumber(c.value), c.text) << c.value;
 }
 
 TEST(TextHelpers, DirectoryOf) {

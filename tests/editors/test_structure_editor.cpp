@@ -10,11 +10,15 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QFile>
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/command_channel.h"
 #include "core/database_slots.h"
+#include "core/editor_types.h"
 #include "core/hand_over.h"
 #include "core/hit_lists.h"
 #include "core/info_form.h"
@@ -142,6 +146,38 @@ TEST_F(StructureEditorTest, EmptyEditorOpensInDrawModeAndAClickSendsANewAtom) {
                          "Y -1.5" + CRLF);
 }
 
+// The pixel frame shared with the engine: a click lands where it was made,
+// the view toolbar's shift moves by its 30 pixels, its zoom shrinks the
+// bonds by 0.8.
+TEST_F(StructureEditorTest, ClicksShiftsAndZoomsLandOnTheirPixels) {
+  Edit_Str* e = Open();
+  e->Structure_MouseMove(0, 0, 200, 150);
+  e->Structure_MouseDown(1, 0, 200, 150);
+  ASSERT_EQ(e->M.AtomCount, 1);
+  EXPECT_EQ(std::make_pair(e->M.AtomX[1], e->M.AtomY[1]), std::make_pair(200, 150));
+
+  Edit_Str* c = Open(SlotOf(Chain(3), core::MainClient));
+  ASSERT_EQ(c->M.AtomCount, 3);
+  auto xy = [c] {
+    std::vector<std::pair<int, int>> p;
+    for (int i = 1; i <= c->M.AtomCount; ++i) p.emplace_back(c->M.AtomX[i], c->M.AtomY[i]);
+    return p;
+  };
+  const auto before = xy();
+  c->LabelScale_Click(2);
+  c->LabelScale_Click(4);
+  auto after = xy();
+  for (size_t i = 0; i < before.size(); ++i)
+    EXPECT_EQ(after[i], std::make_pair(before[i].first + 30, before[i].second + 30)) << i;
+  const int bond = c->BondLength;
+  const double span = std::hypot(after[2].first - after[0].first, after[2].second - after[0].second);
+  ASSERT_GT(bond, 20);
+  c->LabelScale_Click(5);
+  after = xy();
+  EXPECT_NEAR(c->BondLength, 0.8 * bond, 1.0);
+  EXPECT_NEAR(std::hypot(after[2].first - after[0].first, after[2].second - after[0].second), 0.8 * span, 1.5);
+}
+
 TEST_F(StructureEditorTest, OpensOnAHandedOverDrawingInEditMode) {
   int32_t atoms = 0, bonds = 0;
   const int32_t slot = SlotOf(Bzr, core::MainClient);
@@ -207,6 +243,52 @@ TEST_F(StructureEditorTest, DatabaseClosingRemovesUpdateComp) {
   e->SelectCurrentObject(0, 0);
   EXPECT_FALSE(Functions(e, 0).join(",").contains("Update Comp"));
   EXPECT_TRUE(Functions(e, 0).contains("Register if new"));
+}
+
+// On a database: "Register if new" makes the drawing the editor's compound,
+// whose window is asked for, and is then offered as "Update Comp n"; a
+// proposed property goes to the property editor for that compound and the
+// reference saved last.
+TEST_F(StructureEditorTest, RegisteringMakesTheCompoundAndPresetsNameTheDefaultReference) {
+  const std::string file = dir.filePath(QStringLiteral("s.0zt")).toStdString();
+  ASSERT_EQ(CREATEDATABASEZT(file, "", "", "", "", "", 0, core::MainClient), EngineOk);
+  std::string c, i;
+  int32_t id = 0, attr = 0;
+  ASSERT_EQ(OPENDATABASEZT(file, c, i, "(default)", "", 0, id, attr, core::MainClient), 4);
+  core::Slots[core::SlotMain].SlotLevel = core::LevelMaster;
+  Edit_Str* e = Open(SlotOf(Chain(3), core::MainClient));
+  auto run = [&](const QString& function) {
+    e->SelectCurrentObject(0, 0);
+    const int row = Functions(e, 0).indexOf(function);
+    ASSERT_GE(row, 0) << function.toStdString() << " in " << Functions(e, 0).join(",").toStdString();
+    e->CFunct_Click(0, row);
+  };
+  run(QStringLiteral("Register if new"));
+  EXPECT_EQ(core::Slots[core::SlotMain].CompoundCount, 1);
+  EXPECT_EQ(e->EditorCompoundId, 1);
+  EXPECT_EQ(core::CurrentCompoundId, 1);
+  EXPECT_EQ(core::NewWindowKind, core::WinSingleCompound);
+  run(QStringLiteral("Update Comp 1"));
+  EXPECT_EQ(core::Slots[core::SlotMain].CompoundCount, 1);
+
+  // A second "Register if new" reports the compound it found.
+  core::ResetInfoState();
+  run(QStringLiteral("Register if new"));
+  EXPECT_TRUE(std::any_of(core::InfoTexts.begin(), core::InfoTexts.end(), [](const QString& t) {
+    return t.contains(QStringLiteral("Same structure as compound #1"));
+  }));
+
+  std::vector<std::pair<int32_t, int32_t>> opened;
+  core::OpenPropertyEditor = [&] {
+    opened.emplace_back(core::CurrentCompoundId, core::CurrentReferenceId);
+    EXPECT_FALSE(core::PresetPropertyText.isEmpty());
+  };
+  core::DefaultReferenceId = 7;
+  run(QStringLiteral("CH_Analysis"));
+  core::OpenPropertyEditor = nullptr;
+  core::DefaultReferenceId = 0;
+  EXPECT_EQ(opened, (std::vector<std::pair<int32_t, int32_t>>{{1, 7}}));
+  CLOSEDATABASEZT(core::MainClient);
 }
 
 TEST_F(StructureEditorTest, PanelEditsReachTheEngineBeforeAnotherObjectIsShown) {

@@ -12,7 +12,10 @@
 #include <QTextTable>
 
 #include <cmath>
+#include <map>
+#include <memory>
 
+#include "engine/draw/chemistry.h"
 #include "engine/draw/drawing.h"
 #include "engine/engine.h"
 #include "engine/exchange/structure_files.h"
@@ -217,6 +220,71 @@ TEST_F(StructureCopy, DrawingGoesOutAsPictureAndStructure) {
   ASSERT_TRUE(back) << reason;
   EXPECT_EQ(back->atomCount(), 3);
   EXPECT_EQ(back->bondCount(), 2);
+}
+
+// What COPYWMF put on the clipboard reads back as the same structure; a
+// SMILES line reads with coordinates; a copied record text and a broken MOL
+// block are no structure and leave the drawing as it was.
+TEST_F(StructureCopy, ClipboardStructuresReadBack) {
+  auto drawing = zt1::draw::DrawingFromSmiles("C[N+](C)(C)CC(=O)[O-]", nullptr);
+  ASSERT_TRUE(drawing);
+  ASSERT_TRUE(drawing->ensureCoordinates());
+  zt1::session::SetCurrentDrawing(client, drawing);
+  ASSERT_EQ(COPYWMF(0, client), 1);
+  zt1::session::SetCurrentDrawing(client, std::make_shared<zt1::draw::Drawing>());
+
+  EXPECT_EQ(READCLIPBOARDSTRUCTURE(-1, client), 1);
+  int32_t atoms = -1, bonds = -1;
+  GETSTRUCTURECOUNTS(atoms, bonds, client);
+  EXPECT_EQ(atoms, 0) << "-1 only probes";
+  const int32_t slot = READCLIPBOARDSTRUCTURE(0, client);
+  ASSERT_GT(slot, 0);
+  EXPECT_EQ(READCLIPBOARDSTRUCTURE(-2, client), 1);
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) ASSERT_EQ(CALLDRAWING(slot, 0, 0, 0, client), EngineOk);
+    const auto back = zt1::session::CurrentDrawing(client);
+    ASSERT_EQ(back->atomCount(), drawing->atomCount());
+    ASSERT_EQ(back->bondCount(), drawing->bondCount());
+    for (int i = 0; i < back->atomCount(); ++i) {
+      EXPECT_EQ(back->atomicNumber(i), drawing->atomicNumber(i)) << i;
+      EXPECT_EQ(back->charge(i), drawing->charge(i)) << i;
+      EXPECT_NEAR(back->position(i).first, drawing->position(i).first, 1e-3) << i;
+      EXPECT_NEAR(back->position(i).second, drawing->position(i).second, 1e-3) << i;
+    }
+    for (int b = 0; b < back->bondCount(); ++b) {
+      EXPECT_EQ(back->bondAtoms(b), drawing->bondAtoms(b)) << b;
+      EXPECT_EQ(back->bondType(b), drawing->bondType(b)) << b;
+    }
+  }
+
+  auto set = [](std::map<QString, QByteArray> formats) {
+    auto* data = new QMimeData;
+    for (const auto& [type, bytes] : formats) data->setData(type, bytes);
+    QGuiApplication::clipboard()->setMimeData(data);
+  };
+  set({{QStringLiteral("text/plain"), "OC(=O)c1ccccc1"}});
+  ASSERT_EQ(READCLIPBOARDSTRUCTURE(-2, client), 1);
+  GETSTRUCTURECOUNTS(atoms, bonds, client);
+  EXPECT_EQ(std::make_pair(atoms, bonds), std::make_pair(9, 9));
+  const auto acid = zt1::session::CurrentDrawing(client);
+  EXPECT_GT(std::abs(acid->position(0).first - acid->position(1).first) +
+                std::abs(acid->position(0).second - acid->position(1).second), 0.5)
+      << "2D coordinates";
+
+  const std::vector<std::map<QString, QByteArray>> none = {
+      {{QStringLiteral("text/plain"), "Benzoic acid"}, {QStringLiteral("application/x-zt1-text"), "Benzoic acid"}},
+      {{QStringLiteral("chemical/x-mdl-molfile"), "\n  x\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\nM  END\n"}},
+      {{QStringLiteral("text/plain"), "\n  x\n\n  9  9  0  0  0  0  0  0  0  0999 V2000\nM  END\n"}},
+      {},
+  };
+  for (const auto& formats : none) {
+    set(formats);
+    EXPECT_EQ(READCLIPBOARDSTRUCTURE(-1, client), 0) << formats.size();
+    EXPECT_EQ(READCLIPBOARDSTRUCTURE(-2, client), 0) << formats.size();
+    EXPECT_EQ(READCLIPBOARDSTRUCTURE(0, client), 0) << formats.size();
+    EXPECT_EQ(zt1::session::CurrentDrawing(client), acid) << "the drawing stays";
+  }
+  FREEDRAWING(slot, client);
 }
 
 TEST_F(StructureCopy, NothingToCopyLeavesTheClipboard) {

@@ -4,6 +4,9 @@
 // a record was loaded.
 #include <map>
 
+#include "engine/draw/drawing.h"
+#include "engine/session/slots.h"
+
 #include "test_records_fixture.h"
 
 namespace {
@@ -283,6 +286,13 @@ TEST_F(RegisterTest, ReadLevelAndTemplateSessionAreRefused) {
     a.rc = REGISTERREFERENCEMANUAL(a.id, "AU Smith, J.", a.text, a.flags, 0, session);
     EXPECT_EQ(a.rc, -3);
     EXPECT_EQ(a.text, "Missing access rights\r\nEdit rights are required");
+    // The structure editor's registering functions.
+    ASSERT_EQ(SETCONNE({}, {}, session), EngineOk);
+    ASSERT_EQ(PUTSTRUCTUREOBJECT("object atom\r\nNO 1\r\nSY C\r\nX 1\r\nY 1", a.text, session), EngineOk);
+    for (const char* f : {"Register if new", "Update Comp 1"}) {
+      ASSERT_EQ(PUTSTRUCTUREOBJECT(std::string("object molecule\r\nNO 1\r\n") + f, a.text, session), EngineOk);
+      EXPECT_EQ(a.text, "Missing access rights\r\nEdit rights are required") << f;
+    }
   }
   EXPECT_EQ(Counts(other)[1], 0);
 }
@@ -310,6 +320,59 @@ TEST_F(RegisterTest, ChangeSinceLoadAsksBeforeOverwriting) {
   EXPECT_EQ(GETRECORDSTAMP(1, 9, s, mainClient), ErrNotFound);
   EXPECT_EQ(GETRECORDSTAMP(4, 1, s, mainClient), ErrBadArgument);
   EXPECT_EQ(s, 0);
+}
+
+// The structure editor's "Register if new" and "Update Comp" n store the
+// current drawing through the compound register: formula and mass from the
+// structure, a structure stored already reported instead of registered, an
+// update of a compound that is gone refused, and an editor that loaded the
+// compound before the update is asked before it overwrites it.
+TEST_F(RegisterTest, DrawingFunctionsRegisterAndUpdateThroughTheRegister) {
+  auto put = [&](const std::string& function) {
+    std::string answer;
+    EXPECT_EQ(PUTSTRUCTUREOBJECT("object molecule\r\nNO 1\r\n" + function, answer, mainClient), EngineOk);
+    return answer;
+  };
+  auto current = [&](const std::string& mol) {
+    const int32_t slot = SlotOf(mol);
+    ASSERT_EQ(CALLDRAWING(slot, 0, 0, 0, mainClient), EngineOk);
+    FREEDRAWING(slot, mainClient);
+  };
+  current(EthanolMol);
+  // Selection marks are not stored.
+  ASSERT_EQ(MANIPULATESTRUCTURE(0, 0, 0, 0, 0, 0, {0, -1, -1, -1}, mainClient), EngineOk);
+  EXPECT_EQ(put("Register if new"), "\x05" "1");
+  CompoundRead c = RecordsFixture::Compound(1);
+  EXPECT_EQ(Plain(c.formula), "C2H6O");
+  EXPECT_EQ(c.mass, 46069);
+  EXPECT_EQ(c.structureKind, 2);
+  ASSERT_EQ(SETDRAWING(2, 1, 0, 0, 0, 0, mainClient), EngineOk);
+  EXPECT_FALSE(zt1::session::CurrentDrawing(mainClient)->marked(0));
+  EXPECT_EQ(put("Register if new"), "Same structure as compound #1");
+  EXPECT_EQ(Counts(mainClient)[1], 1);
+
+  ASSERT_EQ(Compound(1, StoredSlot(1), "CN Ethanol").rc, -1);
+  const int64_t loaded = Stamp(1, 1);
+  current(PropanolMol);
+  EXPECT_EQ(put("Update Comp 1"), "\x05" "1");
+  c = RecordsFixture::Compound(1);
+  EXPECT_EQ(Plain(c.formula), "C3H8O");
+  EXPECT_EQ(c.names, "Ethanol") << "names stay";
+  EXPECT_EQ(put("Register if new"), "Same structure as compound #1");
+  // The compound editor that loaded compound 1 before the update.
+  const Answer asked = Compound(1, StoredSlot(1), "CN Ethanol", 0, loaded);
+  EXPECT_EQ(asked.rc, -2);
+  EXPECT_EQ(asked.flags, 1 << 15);
+
+  ASSERT_EQ(Compound(0, 0, "CN Gone").rc, -1);
+  ASSERT_EQ(DELETECOMPOUND(2, mainClient), EngineOk);
+  for (const char* f : {"Update Comp 2", "Update Comp 3"}) {
+    const std::string a = put(f);
+    EXPECT_NE(a.find("does not exist"), std::string::npos) << f << ": " << a;
+    EXPECT_EQ(a.find('\x05'), std::string::npos) << f;
+  }
+  EXPECT_EQ(Plain(RecordsFixture::Compound(1).formula), "C3H8O");
+  EXPECT_EQ(Counts(mainClient)[1], 2);
 }
 
 TEST_F(RegisterTest, MixtureNamesItsCompoundAndTextsOutsideLatin1Survive) {

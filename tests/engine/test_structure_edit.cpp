@@ -147,7 +147,7 @@ TEST_F(StructureEdit, FunctionsAnswerFromTheToolkit) {
   put("object bond\r\nNO 1\r\nBO 6\r\nobject bond\r\nNO 2\r\nBO 9\r\nobject molecule\r\nNO 1\r\nEnantiomer");
   EXPECT_EQ(get(2, 1), "BO 8");
   EXPECT_EQ(get(2, 2), "BO 7");
-  EXPECT_NE(put("object molecule\r\nNO 1\r\nRegister if new").find("not available"), std::string::npos);
+  EXPECT_EQ(put("object molecule\r\nNO 1\r\nRegister if new"), "No database is open");
 }
 
 TEST_F(StructureEdit, SketchRefusalsLeaveAnEmptyDrawing) {

@@ -8,6 +8,7 @@
 #include <QPrinterInfo>
 #include <QTemporaryFile>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 #include "engine/device_context.h"
@@ -52,6 +53,10 @@ class PrinterContext : public DeviceContext {
         return false;
       }
       temp_ = temp->fileName();
+      // The document gets the permissions of a file the user creates.
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::chmod(QFile::encodeName(temp_).constData(), 0666 & ~mask);
       temp->close();
       target_ = target.absoluteFilePath();
       previousOutput_ = printer_->outputFileName();

@@ -28,9 +28,12 @@ PrintDialogHook& hook() {
   return h;
 }
 
-QRect designed(int x, int y, int w, int h) {
+// Designed twips in pixels, enlarged by scale where the font is wider than
+// the design's.
+QRect designed(int x, int y, int w, int h, double scale) {
   const QSize pos = DesignedPixels(x, y), size = DesignedPixels(w, h);
-  return {pos.width(), pos.height(), size.width(), size.height()};
+  return {qRound(pos.width() * scale), qRound(pos.height() * scale), qRound(size.width() * scale),
+          qRound(size.height() * scale)};
 }
 
 // What each print kind changes, and where its choice is kept.
@@ -100,6 +103,10 @@ Print_cl::Print_cl(QWidget* parent) : platform::Form(parent, JobDialogFlags) {
   QFont bold = font();
   bold.setBold(true);
   setFont(bold);
+  // The widest caption sets the scale of the whole form.
+  const int longest = fontMetrics().horizontalAdvance(QStringLiteral("Each compound starts on a new page")) + 28;
+  const double scale = std::max(1.0, static_cast<double>(longest) / DesignedPixels(3615, 0).width());
+  auto designed = [scale](int x, int y, int w, int h) { return results::designed(x, y, w, h, scale); };
   static const char* const captions[5] = {"&Structure drawing", "&Compound ID data (Name etc)",
                                           "&Properties", "&References",
                                           "&Each compound starts on a new page"};
@@ -109,8 +116,6 @@ Print_cl::Print_cl(QWidget* parent) : platform::Form(parent, JobDialogFlags) {
     b->setGeometry(i < 4 ? designed(360, 240 + 240 * i, 3252, 192) : designed(360, 2400, 3615, 195));
     CheckField[static_cast<size_t>(i)] = b;
   }
-  // The boxes are taller than designed when the font is: keep their rows.
-  for (QCheckBox* b : CheckField) b->setFixedHeight(std::max(b->height(), b->sizeHint().height() - 4));
 
   Label1 = new QLabel(QStringLiteral("&First page"), this);
   Label1->setGeometry(designed(240, 1470, 975, 255));
@@ -142,7 +147,7 @@ Print_cl::Print_cl(QWidget* parent) : platform::Form(parent, JobDialogFlags) {
   CommandOK->setObjectName(QStringLiteral("CommandOK"));
   CommandOK->setGeometry(designed(2400, 2880, 1335, 375));
   CommandOK->setDefault(true);
-  setFixedSize(DesignedPixels(4170, 3465));
+  setFixedSize(designed(0, 0, 4170, 3465).size());
 
   connect(PageMin, &QScrollBar::valueChanged, this, [this] { PageMin_Change(); });
   connect(PageMax, &QScrollBar::valueChanged, this, [this] { PageMax_Change(); });

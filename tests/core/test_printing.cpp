@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <sys/stat.h>
 #include <vector>
 
 #include "common/pdf_printing.h"
@@ -90,6 +91,12 @@ TEST_F(PrintingTest, JobsOfADayCountOnAndThePageHeaderIsRightAligned) {
 
   const QString header = QStringLiteral("Zethra /data/demo / ") + DateText() + QStringLiteral(" / Page 2-1");
   EXPECT_TRUE(pdf.Text().contains(header)) << pdf.Text().toStdString();
+  // The file is the user's like any file the user creates, not private.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(pdf.Path()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
   // Right end at PrintRight: the header's x plus its width.
   ASSERT_TRUE(core::InitPrinter());
   int32_t x1 = 0, y1 = 0, w = 0, h = 0;

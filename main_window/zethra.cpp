@@ -11,6 +11,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QToolButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -51,6 +52,7 @@
 #include "main_window/saved_list_reader.h"
 #include "core/settings.h"
 #include "main_window/status_bar.h"
+#include "main_window/tool_bar.h"
 #include "results/display.h"
 #include "chemtools/convert.h"
 #include "search/s_comp.h"
@@ -126,9 +128,7 @@ Zethra::Zethra(QWidget* parent) : platform::Form(parent, Qt::Window) {
   menuBar_->setNativeMenuBar(false);
   layout->setMenuBar(menuBar_);
 
-  toolBar_ = new QWidget(this);
-  toolBar_->setObjectName(QStringLiteral("Picture1"));
-  toolBar_->setFixedHeight(30);
+  toolBar_ = new ToolBar(this);
   layout->addWidget(toolBar_);
 
   mdi_ = new QMdiArea(this);
@@ -158,6 +158,8 @@ Zethra::Zethra(QWidget* parent) : platform::Form(parent, Qt::Window) {
 }
 
 Zethra::~Zethra() = default;
+
+QWidget* Zethra::Picture1() const { return toolBar_; }
 
 QAction* Zethra::Item(const QString& name) const { return items_.value(name); }
 QMenu* Zethra::Menu(const QString& name) const { return menus_.value(name); }
@@ -387,6 +389,7 @@ void Zethra::UpdateMenus() {
     a->setToolTip(entry);
     a->setStatusTip(entry);
   }
+  UpdateToolbar();
 }
 
 QString RecentItemText(int position, const QString& entry, const QFontMetrics& fm, int maxWidth) {
@@ -565,6 +568,9 @@ void Zethra::Form_Load() {
   });
   core::ShowLoginDialog = [] { admin::ShowLoginDialog(); };
   results::RegisterDisplayWindow();
+  results::EnableGraphButton = [this](bool on) {
+    if (toolBar_) toolBar_->TaskBar(10)->setEnabled(on);
+  };
   editors::RegisterStructureEditor();
 
   // Settings, then the drawing options for the engine.
@@ -614,6 +620,7 @@ void Zethra::Form_Unload() {
   core::CloseHelp();
   core::RegisterStatusLine({});
   core::ShowLoginDialog = nullptr;
+  results::EnableGraphButton = nullptr;
   core::MainForm = nullptr;
 }
 

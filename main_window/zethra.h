@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QHash>
+#include <QPoint>
 #include <QPointer>
 #include <QStringList>
 #include <array>
@@ -19,6 +20,7 @@ class QFontMetrics;
 namespace mainwin {
 
 class StatusBar;
+class ToolBar;
 
 // The main database's folder (with its trailing "/"), base name and help page.
 extern QString DatabaseFolder;
@@ -36,7 +38,8 @@ class Zethra : public platform::Form {
 
   QMenuBar* menuBar() const { return menuBar_; }
   QMdiArea* MDIArea() const { return mdi_; }
-  QWidget* Picture1() const { return toolBar_; }     // the tool bar area
+  QWidget* Picture1() const;                          // the tool bar area
+  ToolBar* TaskBarArea() const { return toolBar_; }
   StatusBar* Picture2() const { return statusBar_; } // the status line
 
   // Menu items and menus by name ("MnuFOpen", "MnuF0" ...).
@@ -56,6 +59,11 @@ class Zethra : public platform::Form {
 
   // Menu state by the main database; caption and recent items.
   void UpdateMenus();
+  // The tool bar: which buttons show and work, a click, a hover hint
+  // (position inside the button).
+  void UpdateToolbar();
+  void TaskBar_Click(int16_t index);
+  void TaskBar_MouseMove(int16_t index, const QPoint& inButton);
   // Opening handlers of the menus.
   void MnuF0_Click();
   void MnuE0_Click();
@@ -99,9 +107,10 @@ class Zethra : public platform::Form {
   void fillWindowList();
   void setEnabled(const char* name, bool on);
   void newSingleWindow(int16_t kind);
+  void transferChooser();
 
   QMenuBar* menuBar_ = nullptr;
-  QWidget* toolBar_ = nullptr;
+  ToolBar* toolBar_ = nullptr;
   QMdiArea* mdi_ = nullptr;
   StatusBar* statusBar_ = nullptr;
   QHash<QString, QAction*> items_;

@@ -242,6 +242,7 @@ void Display::Form_Load() {
   CurrentRow = 1;
   KindCaption = KindCaptionOf(DisplayKind);
   HelpContext = HelpContextOf(DisplayKind);
+  setProperty("HelpContextID", HelpContext);
   setWindowIcon(KindIcon(DisplayKind));
   if (QMdiSubWindow* sub = SubWindow()) sub->setWindowIcon(windowIcon());
   IsSingle = DisplayKind == core::WinSingleCompound || DisplayKind == core::WinSingleProperty ||

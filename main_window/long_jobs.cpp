@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "core/progress.h"
 #include "core/shared_state.h"
+#include "engine/calls_h11.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 
@@ -114,6 +115,28 @@ bool ImportSdFile(const QString& file) {
   return true;
 }
 
+// A database file through the import slot: copied at Master level only;
+// the slot's session is given back on every path.
+void ImportDatabaseFile(const QString& file) {
+  ImportJobServices& s = Services();
+  core::DatabaseSlot& slot = core::Slots[core::SlotImport];
+  core::OpenDatabase(file, core::OpenImport);
+  if (slot.SlotLevel == core::LevelMaster) {
+    UPDATE0ZTFILE(JobReport.toStdString(), 0, core::ImportSession, core::MainClient);
+    CLOSEDATABASEZT(core::ImportSession);
+    slot.SlotLevel = core::LevelClosed;
+  } else if (slot.SlotLevel >= core::LevelProtected) {
+    CLOSEDATABASEZT(core::ImportSession);
+    slot.SlotLevel = core::LevelClosed;
+    s.message(QStringLiteral("Missing access rights") + core::CrLf +
+              QStringLiteral("Master rights are required"));
+  }
+  if (core::ImportSession > 0) {
+    RELEASESECONDARYUSER(core::ImportSession, core::MainClient);
+    core::ImportSession = 0;
+  }
+}
+
 }  // namespace
 
 ImportJobServices& JobServices() { return Services(); }
@@ -179,6 +202,8 @@ void RunImportJob() {
       };
       if (ext == QLatin1String(".sdf")) go = ImportSdFile(file);
       else if (ext == QLatin1String(".rdf")) UPDATERDFFILE(path, report, core::MainClient);
+      else if (ext == QLatin1String(".azt")) UPDATEAZTFILE(path, report, core::MainClient);
+      else if (ext == QLatin1String(".0zt")) ImportDatabaseFile(file);
       else if (ext == QLatin1String(".mol")) structureFile(UPDATEMOLFILE);
       else if (ext == QLatin1String(".pdb")) structureFile(UPDATEPDBFILE);
       else if (ext == QLatin1String(".skc")) structureFile(UPDATESKCFILE);

@@ -277,3 +277,62 @@ TEST_F(ImportJobTest, TransferOptionBitsMappingAndClose) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImportJobTest, DatabaseAndExchangeFilesGoThroughTheirCalls) {
+  // A database with two compounds, a protected one, and an exchange file.
+  const QString full = dir.filePath("full.0zt"), locked = dir.filePath("locked.0zt");
+  ASSERT_EQ(CREATEDATABASEZT(platform::toPath(full), "", "", "", "", "", 0, core::MainClient), 0);
+  ASSERT_EQ(CREATEDATABASEZT(platform::toPath(locked), "", "", "r", "e", "m", 0, core::MainClient), 0);
+  {
+    const int32_t s = GETSECONDARYUSERID(core::MainClient);
+    std::string c, i;
+    int32_t id = 0, attributes = 0;
+    ASSERT_EQ(OPENDATABASEZT(platform::toPath(full), c, i, "", "", 0, id, attributes, s), 4);
+    const QString mols = dir.filePath("two.sdf");
+    QFile f(mols);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (int n : {3, 4}) {
+      QFile m(molFile(n));
+      ASSERT_TRUE(m.open(QIODevice::ReadOnly));
+      f.write(m.readAll() + "$$$$\n");
+    }
+    f.close();
+    std::string analysis;
+    int16_t percent = 0;
+    ASSERT_EQ(ANALYSESDF(platform::toPath(mols), analysis, percent, s), 0);
+    int32_t hits = 0;
+    HitBitmap problems;
+    ASSERT_EQ(UPDATESDFFILE(platform::toPath(mols), {}, 3, hits, problems, s), 2);
+    RELEASESECONDARYUSER(s, core::MainClient);
+  }
+  const QString azt = dir.filePath("one.azt");
+  {
+    QFile f(azt);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#AZT 1\n*REFERENCE r\nAU Doe, J.\nSO J. Job\nPY 2020\n*END\n");
+  }
+  // The login asked for the protected file gives Read rights.
+  core::ShowLoginDialog = [] {
+    std::string c, i;
+    int32_t id = 0, attributes = 0;
+    Slots[core::SlotImport].SlotLevel = static_cast<int16_t>(
+        OPENDATABASEZT(platform::toPath(Slots[core::SlotImport].FileName), c, i, "viewer", "r", 3, id,
+                       attributes, core::ImportSession));
+  };
+  JobFiles = {locked, full, azt, dir.filePath("self.0zt")};
+  RunImportJob();
+  core::ShowLoginDialog = nullptr;
+  EXPECT_EQ(compounds(), 2);
+  EXPECT_EQ(Slots[core::SlotMain].ReferenceCount, 1);
+  // The protected file is skipped with the message; a missing one is
+  // reported by the open; the import slot is given back every time.
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown.first(), "Missing access rights" + core::CrLf + "Master rights are required");
+  EXPECT_FALSE(shown.contains("Unsupported File " + azt));
+  EXPECT_EQ(core::ImportSession, 0);
+  EXPECT_EQ(Slots[core::SlotImport].SlotLevel, core::LevelClosed);
+}
+
+}  // namespace

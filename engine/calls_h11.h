@@ -1,0 +1,17 @@
+// Engine calls of database maintenance, the .azt and database imports, the
+// template comparison, duplicate and stereo lists and the CAS services.
+// Same conventions as engine.h.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <QImage>
+
+#include "engine/engine_types.h"
+
+// --- Import ------------------------------------------------------------------
+int32_t UPDATEAZTFILE(const std::filesystem::path& file, const std::filesystem::path& reportFile,
+                      int32_t session);
+int32_t UPDATE0ZTFILE(const std::filesystem::path& reportFile, int32_t reserved,
+                      int32_t sourceSession, int32_t session);

@@ -1,0 +1,611 @@
+#include "engine/exchange/database_copy.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/exchange/report_file.h"
+#include "engine/session/long_call.h"
+#include "engine/store/database.h"
+#include "engine/store/definition_table.h"
+#include "engine/store/fold.h"
+#include "engine/store/records.h"
+#include "engine/store/schema.h"
+#include "engine/store/sqlite.h"
+#include "engine/text/latin1.h"
+
+namespace zt1::exchange {
+namespace fs = std::filesystem;
+using store::Connection;
+using store::Definition;
+using store::Statement;
+
+namespace {
+
+constexpr int64_t RecordsPerBatch = 2000;
+constexpr int ListedProblems = 20;
+constexpr const char* IndexTriggers[] = {"compound_name_ai", "property_entry_ai"};
+
+void BindOpt(Statement& s, int i, const Statement& from, int c) {
+  if (from.isNull(c)) s.bindNull(i);
+  else s.bindInt(i, from.integer(c));
+}
+void BindOptText(Statement& s, int i, const Statement& from, int c) {
+  if (from.isNull(c)) s.bindNull(i);
+  else s.bindText(i, from.text(c));
+}
+void BindOptBlob(Statement& s, int i, const Statement& from, int c) {
+  if (from.isNull(c)) s.bindNull(i);
+  else s.bindBlob(i, from.blob(c));
+}
+void BindOptReal(Statement& s, int i, const Statement& from, int c) {
+  if (from.isNull(c)) s.bindNull(i);
+  else s.bindReal(i, from.real(c));
+}
+
+class Copy {
+ public:
+  Copy(session::LongCall& call, store::Database& source, store::Database& target, int32_t userKey,
+       ReportFile& report)
+      : call_(call), src_(source.connection()), dst_(target.connection()), userKey_(userKey),
+        report_(report) {}
+
+  ~Copy() {
+    if (open_) {
+      try {
+        dst_.exec("ROLLBACK");
+      } catch (...) {
+      }
+    }
+    if (relaxed_) {
+      try {
+        dst_.exec("PRAGMA synchronous = FULL");
+      } catch (...) {
+      }
+    }
+  }
+
+  bool run(CopyOutcome& out) {
+    dst_.exec("PRAGMA synchronous = NORMAL");
+    relaxed_ = true;
+    mapDefinitions();
+    mapRefTypes();
+    if (!references() || !compounds() || !properties()) {
+      out.stopped = true;
+    }
+    commit();
+    dst_.exec("PRAGMA synchronous = FULL");
+    relaxed_ = false;
+    dst_.flush();
+    summary();
+    out.added = added_;
+    return true;
+  }
+
+ private:
+  // --- Transactions ---------------------------------------------------------
+  void begin() {
+    if (open_) return;
+    dst_.exec("BEGIN IMMEDIATE");
+    open_ = true;
+    for (const char* t : IndexTriggers) {
+      const std::string drop = std::string("DROP TRIGGER ") + t;
+      dst_.exec(drop.c_str());
+    }
+    firstNameId_ = dst_.queryInt("SELECT COALESCE(max(name_id), 0) + 1 FROM compound_name");
+    firstEntryId_ = dst_.queryInt("SELECT COALESCE(max(entry_id), 0) + 1 FROM property_entry");
+    inBatch_ = 0;
+  }
+
+  void commit() {
+    if (!open_) return;
+    resolveMixtures();
+    store::AddUsage(dst_, usage_);
+    usage_.clear();
+    Statement names(dst_,
+                    "INSERT INTO compound_name_fts(rowid, name_fold) "
+                    "SELECT name_id, name_fold FROM compound_name WHERE name_id >= ?1");
+    names.bindInt(1, firstNameId_).run();
+    Statement values(dst_,
+                     "INSERT INTO property_text_fts(rowid, value_fold) "
+                     "SELECT entry_id, value_fold FROM property_entry WHERE entry_id >= ?1");
+    values.bindInt(1, firstEntryId_).run();
+    // The engine's own schema text, never the file's.
+    for (const char* t : IndexTriggers) dst_.exec(store::SchemaObjectSql(t).c_str());
+    dst_.exec("COMMIT");
+    open_ = false;
+  }
+
+  // One record more in the batch; false when the job is to stop (the
+  // batch is committed first, so the records so far stay whole).
+  bool step(const char* kind, int64_t done, int64_t total) {
+    if (++inBatch_ >= RecordsPerBatch) {
+      commit();
+      begin();
+    }
+    if (call_.due()) {
+      const int64_t all = totalRecords_ ? totalRecords_ : 1;
+      call_.setStatus(std::to_string(records_) + " records",
+                      static_cast<int32_t>(std::min<int64_t>(99, (records_ * 100) / all)));
+    }
+    (void)kind;
+    (void)done;
+    (void)total;
+    if (!call_.tick()) {
+      commit();
+      stoppedAt_ = kind;
+      return false;
+    }
+    return true;
+  }
+
+  void problem(const std::string& key, const std::string& line) {
+    int& n = problemCounts_[key];
+    if (++n <= ListedProblems) report_.line(line);
+  }
+
+  // --- Definitions and document types ----------------------------------------
+  void mapDefinitions() {
+    const std::vector<Definition> from = store::ReadDefinitions(src_);
+    std::vector<Definition> to = store::ReadDefinitions(dst_);
+    std::map<std::string, int16_t> byName;
+    for (const Definition& d : to)
+      if (d.field() || d.typeDefinition()) byName[store::FoldUpperLatin1(d.name)] = d.id;
+    // Parents before their children.
+    std::vector<Definition> order;
+    for (const Definition& d : from)
+      if (d.parentId == 0) order.push_back(d);
+    for (const Definition& d : from)
+      if (d.parentId != 0) order.push_back(d);
+    std::optional<store::Transaction> tx;
+    for (const Definition& d : order) {
+      if (d.free() || d.id == 0) continue;
+      if (d.typeDefinition()) {
+        defs_[d.id] = d.id;
+        continue;
+      }
+      const std::string key = store::FoldUpperLatin1(d.name);
+      if (auto it = byName.find(key); it != byName.end()) {
+        defs_[d.id] = it->second;
+        continue;
+      }
+      int16_t parent = 0;
+      if (d.parentId != 0) {
+        auto p = defs_.find(d.parentId);
+        if (p == defs_.end()) {
+          report_.line("Definition " + text::FromBoundary(d.name) +
+                       ": its group has no definition in this database; its entries are not imported");
+          continue;
+        }
+        parent = p->second;
+      }
+      if (!tx) tx.emplace(dst_);
+      Definition n = d;
+      n.parentId = parent;
+      n.usageCount = 0;
+      if (const std::optional<Definition> made = store::AddDefinition(dst_, n)) {
+        defs_[d.id] = made->id;
+        byName[key] = made->id;
+        report_.line("Definition " + text::FromBoundary(d.name) + " copied");
+      } else {
+        report_.line("Definition " + text::FromBoundary(d.name) +
+                     ": the definition table is full; properties using it are not imported");
+      }
+    }
+    if (tx) tx->commit();
+  }
+
+  void mapRefTypes() {
+    std::map<std::string, int64_t> byName;
+    std::set<int64_t> used;
+    {
+      Statement s(dst_, "SELECT code, name_fold FROM ref_type");
+      while (s.step()) {
+        byName[s.text(1)] = s.integer(0);
+        used.insert(s.integer(0));
+      }
+    }
+    Statement s(src_, "SELECT code, name, name_fold FROM ref_type ORDER BY code");
+    std::optional<store::Transaction> tx;
+    while (s.step()) {
+      const int64_t code = s.integer(0);
+      if (auto it = byName.find(s.text(2)); it != byName.end()) {
+        types_[code] = it->second;
+        continue;
+      }
+      int64_t free = -1;
+      for (int64_t c = 0; c <= 31; ++c)
+        if (!used.count(c)) {
+          free = c;
+          break;
+        }
+      if (free < 0) {
+        types_[code] = 0;
+        report_.line("Document type " + s.text(1) + ": no free type; its references become type 0");
+        continue;
+      }
+      if (!tx) tx.emplace(dst_);
+      Statement ins(dst_, "INSERT INTO ref_type(code, name, name_fold) VALUES (?1, ?2, ?3)");
+      ins.bindInt(1, free).bindText(2, s.text(1)).bindText(3, s.text(2)).run();
+      used.insert(free);
+      types_[code] = free;
+    }
+    if (tx) tx->commit();
+  }
+
+  // --- References -------------------------------------------------------------
+  bool references() {
+    totalRecords_ = src_.queryInt(
+        "SELECT (SELECT count(*) FROM reference WHERE deleted = 0) + "
+        "(SELECT count(*) FROM compound WHERE deleted = 0) + "
+        "(SELECT count(*) FROM property WHERE deleted = 0)");
+    Statement rows(src_,
+                   "SELECT id, registry_no, cas_an, doc_type, year, volume, pages, first_page, source, "
+                   "source_index, created_at, updated_at FROM reference WHERE deleted = 0 ORDER BY id");
+    Statement persons(src_,
+                      "SELECT role, position, name, index_form FROM reference_person "
+                      "WHERE reference_id = ?1");
+    Statement keywords(src_,
+                       "SELECT position, keyword, index_form FROM reference_keyword WHERE reference_id = ?1");
+    Statement terms(src_, "SELECT terms FROM reference_terms_fts WHERE rowid = ?1");
+    Statement insert(dst_,
+                     "INSERT INTO reference(id, deleted, registry_no, cas_an, doc_type, year, volume, pages, "
+                     "first_page, source, source_index, created_at, created_by, updated_at, updated_by) "
+                     "VALUES (?1, 0, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?12)");
+    Statement insPerson(dst_,
+                        "INSERT INTO reference_person(reference_id, role, position, name, index_form) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5)");
+    Statement insKeyword(dst_,
+                         "INSERT INTO reference_keyword(reference_id, position, keyword, index_form) "
+                         "VALUES (?1, ?2, ?3, ?4)");
+    Statement insTerms(dst_, "INSERT INTO reference_terms_fts(rowid, terms) VALUES (?1, ?2)");
+    Statement registry(dst_, "SELECT 1 FROM reference WHERE registry_no = ?1");
+    int64_t next = dst_.queryInt("SELECT COALESCE(max(id), 0) + 1 FROM reference");
+    begin();
+    while (rows.step()) {
+      const int64_t old = rows.integer(0), id = next++;
+      insert.bindInt(1, id);
+      bool registryFree = !rows.isNull(1);
+      if (registryFree) {
+        registry.bindInt(1, rows.integer(1));
+        registryFree = !registry.step();
+        registry.reset();
+        if (!registryFree)
+          problem("refreg", "Reference #" + std::to_string(old) + ": registry number " +
+                                std::to_string(rows.integer(1)) +
+                                " is taken in this database; imported as #" + std::to_string(id) +
+                                " without it");
+      }
+      if (registryFree) insert.bindInt(2, rows.integer(1)); else insert.bindNull(2);
+      BindOptText(insert, 3, rows, 2);
+      const auto t = types_.find(rows.integer(3));
+      insert.bindInt(4, t == types_.end() ? 0 : t->second);
+      BindOpt(insert, 5, rows, 4);
+      for (int c = 5; c <= 9; ++c) BindOptText(insert, c + 1, rows, c);
+      BindOptText(insert, 11, rows, 10);
+      if (userKey_ > 0) insert.bindInt(12, userKey_); else insert.bindNull(12);
+      BindOptText(insert, 13, rows, 11);
+      insert.run();
+      insert.reset();
+      persons.bindInt(1, old);
+      while (persons.step()) {
+        insPerson.bindInt(1, id).bindInt(2, persons.integer(0)).bindInt(3, persons.integer(1));
+        insPerson.bindText(4, persons.text(2)).bindText(5, persons.text(3)).run();
+        insPerson.reset();
+      }
+      persons.reset();
+      keywords.bindInt(1, old);
+      while (keywords.step()) {
+        insKeyword.bindInt(1, id).bindInt(2, keywords.integer(0));
+        insKeyword.bindText(3, keywords.text(1)).bindText(4, keywords.text(2)).run();
+        insKeyword.reset();
+      }
+      keywords.reset();
+      terms.bindInt(1, old);
+      insTerms.bindInt(1, id).bindText(2, terms.step() ? terms.text(0) : std::string());
+      insTerms.run();
+      insTerms.reset();
+      terms.reset();
+      refs_[old] = id;
+      ++added_;
+      ++records_;
+      if (!step("references", 0, 0)) return false;
+    }
+    return true;
+  }
+
+  // --- Compounds --------------------------------------------------------------
+  bool compounds() {
+    Statement rows(src_,
+                   "SELECT id, registry_no, cas_no, formula, mass_milli, mixture_of, created_at, updated_at "
+                   "FROM compound WHERE deleted = 0 ORDER BY id");
+    Statement names(src_, "SELECT position, name, name_fold FROM compound_name WHERE compound_id = ?1");
+    Statement elements(src_, "SELECT z, count FROM compound_element WHERE compound_id = ?1");
+    Statement structure(src_,
+                        "SELECT molblock, pickle, fingerprint, extras, canonical_smiles, heavy_atoms, "
+                        "bonds, depiction FROM structure WHERE compound_id = ?1");
+    Statement insert(dst_,
+                     "INSERT INTO compound(id, deleted, registry_no, cas_no, formula, mass_milli, created_at, "
+                     "created_by, updated_at, updated_by) VALUES (?1, 0, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?7)");
+    Statement insName(dst_,
+                      "INSERT INTO compound_name(compound_id, position, name, name_fold) VALUES (?1, ?2, ?3, ?4)");
+    Statement insElement(dst_, "INSERT INTO compound_element(compound_id, z, count) VALUES (?1, ?2, ?3)");
+    Statement insStructure(dst_,
+                           "INSERT INTO structure(compound_id, molblock, pickle, fingerprint, extras, "
+                           "canonical_smiles, heavy_atoms, bonds, depiction) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    Statement registry(dst_, "SELECT 1 FROM compound WHERE registry_no = ?1");
+    int64_t next = dst_.queryInt("SELECT COALESCE(max(id), 0) + 1 FROM compound");
+    while (rows.step()) {
+      const int64_t old = rows.integer(0), id = next++;
+      insert.bindInt(1, id);
+      bool registryFree = !rows.isNull(1);
+      if (registryFree) {
+        registry.bindInt(1, rows.integer(1));
+        registryFree = !registry.step();
+        registry.reset();
+        if (!registryFree)
+          problem("compreg", "Compound #" + std::to_string(old) + ": registry number " +
+                                 std::to_string(rows.integer(1)) +
+                                 " is taken in this database; imported as #" + std::to_string(id) +
+                                 " without it");
+      }
+      if (registryFree) insert.bindInt(2, rows.integer(1)); else insert.bindNull(2);
+      BindOpt(insert, 3, rows, 2);
+      BindOptText(insert, 4, rows, 3);
+      BindOpt(insert, 5, rows, 4);
+      BindOptText(insert, 6, rows, 6);
+      if (userKey_ > 0) insert.bindInt(7, userKey_); else insert.bindNull(7);
+      BindOptText(insert, 8, rows, 7);
+      insert.run();
+      insert.reset();
+      if (!rows.isNull(5)) mixtures_.emplace_back(id, rows.integer(5));
+      names.bindInt(1, old);
+      while (names.step()) {
+        insName.bindInt(1, id).bindInt(2, names.integer(0)).bindText(3, names.text(1)).bindText(4, names.text(2));
+        insName.run();
+        insName.reset();
+      }
+      names.reset();
+      elements.bindInt(1, old);
+      while (elements.step()) {
+        insElement.bindInt(1, id).bindInt(2, elements.integer(0)).bindInt(3, elements.integer(1));
+        insElement.run();
+        insElement.reset();
+      }
+      elements.reset();
+      structure.bindInt(1, old);
+      if (structure.step()) {
+        insStructure.bindInt(1, id).bindText(2, structure.text(0));
+        BindOptBlob(insStructure, 3, structure, 1);
+        BindOptBlob(insStructure, 4, structure, 2);
+        BindOptText(insStructure, 5, structure, 3);
+        BindOptText(insStructure, 6, structure, 4);
+        BindOpt(insStructure, 7, structure, 5);
+        BindOpt(insStructure, 8, structure, 6);
+        BindOptText(insStructure, 9, structure, 7);
+        insStructure.run();
+        insStructure.reset();
+      }
+      structure.reset();
+      compounds_[old] = id;
+      ++added_;
+      ++records_;
+      if (!step("compounds", 0, 0)) return false;
+    }
+    return true;
+  }
+
+  // The mixture links whose compounds are both copied.
+  void resolveMixtures() {
+    if (mixtures_.empty()) return;
+    Statement set(dst_, "UPDATE compound SET mixture_of = ?2 WHERE id = ?1");
+    std::vector<std::pair<int64_t, int64_t>> rest;
+    for (const auto& [id, old] : mixtures_) {
+      const auto it = compounds_.find(old);
+      if (it == compounds_.end()) {
+        rest.emplace_back(id, old);
+        continue;
+      }
+      set.bindInt(1, id).bindInt(2, it->second).run();
+      set.reset();
+    }
+    mixtures_.swap(rest);
+  }
+
+  // --- Properties ---------------------------------------------------------------
+  bool properties() {
+    // Mixture links to compounds that were not copied are dropped now.
+    for (const auto& [id, old] : mixtures_)
+      if (!compounds_.count(old))
+        problem("mixture", "Compound #" + std::to_string(id) + ": its mixture partner #" +
+                               std::to_string(old) + " is not a live compound of the source; link dropped");
+    Statement rows(src_,
+                   "SELECT id, compound_id, reference_id, group_id, binary_kind, binary_value, binary_data, "
+                   "created_at, updated_at FROM property WHERE deleted = 0 ORDER BY id");
+    Statement entries(src_,
+                      "SELECT entry_id, position, definition_id, value, value_fold, num_low, num_high, "
+                      "date_low, date_high FROM property_entry WHERE property_id = ?1 ORDER BY position");
+    Statement numbers(src_, "SELECT position, num_low, num_high FROM property_number WHERE entry_id = ?1");
+    Statement insert(dst_,
+                     "INSERT INTO property(id, deleted, compound_id, reference_id, group_id, binary_kind, "
+                     "binary_value, binary_data, created_at, created_by, updated_at, updated_by) "
+                     "VALUES (?1, 0, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?9)");
+    Statement insEntry(dst_,
+                       "INSERT INTO property_entry(property_id, position, definition_id, value, value_fold, "
+                       "num_low, num_high, date_low, date_high) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    Statement insNumber(dst_,
+                        "INSERT INTO property_number(entry_id, position, definition_id, num_low, num_high) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5)");
+    int64_t next = dst_.queryInt("SELECT COALESCE(max(id), 0) + 1 FROM property");
+    struct Entry {
+      int64_t oldId, position;
+      int16_t definition;
+      std::string value, fold;
+      bool hasNum, hasDate;
+      double low, high;
+      int64_t dateLow, dateHigh;
+    };
+    std::vector<Entry> list;
+    while (rows.step()) {
+      const int64_t old = rows.integer(0);
+      ++records_;
+      const auto compound = rows.isNull(1) ? compounds_.end() : compounds_.find(rows.integer(1));
+      if (compound == compounds_.end()) {
+        problem("propcomp", "Property #" + std::to_string(old) +
+                                ": its compound is not a live compound of the source; not imported");
+        if (!step("properties", 0, 0)) return false;
+        continue;
+      }
+      const auto group = defs_.find(static_cast<int16_t>(rows.integer(3)));
+      bool usable = group != defs_.end();
+      list.clear();
+      entries.bindInt(1, old);
+      while (usable && entries.step()) {
+        const auto d = defs_.find(static_cast<int16_t>(entries.integer(2)));
+        if (d == defs_.end()) {
+          usable = false;
+          break;
+        }
+        Entry e;
+        e.oldId = entries.integer(0);
+        e.position = entries.integer(1);
+        e.definition = d->second;
+        e.value = entries.text(3);
+        e.fold = entries.text(4);
+        e.hasNum = !entries.isNull(5);
+        e.low = e.hasNum ? entries.real(5) : 0;
+        e.high = e.hasNum && !entries.isNull(6) ? entries.real(6) : e.low;
+        e.hasDate = !entries.isNull(7);
+        e.dateLow = e.hasDate ? entries.integer(7) : 0;
+        e.dateHigh = e.hasDate && !entries.isNull(8) ? entries.integer(8) : e.dateLow;
+        list.push_back(std::move(e));
+      }
+      entries.reset();
+      if (!usable) {
+        problem("propdef", "Property #" + std::to_string(old) +
+                               ": a definition it uses has no room in this database; not imported");
+        if (!step("properties", 0, 0)) return false;
+        continue;
+      }
+      const int64_t id = next++;
+      insert.bindInt(1, id).bindInt(2, compound->second);
+      if (rows.isNull(2)) {
+        insert.bindNull(3);
+      } else if (auto r = refs_.find(rows.integer(2)); r != refs_.end()) {
+        insert.bindInt(3, r->second);
+      } else {
+        insert.bindNull(3);
+        problem("propref", "Property #" + std::to_string(old) +
+                               ": its reference is not a live reference of the source; it cites none");
+      }
+      insert.bindInt(4, group->second);
+      const int64_t kind = rows.integer(4);
+      int64_t value = rows.integer(5);
+      if (kind == 4 || kind == 5) {
+        const auto& map = kind == 4 ? compounds_ : refs_;
+        const auto it = map.find(value);
+        if (it == map.end()) {
+          if (value != 0)
+            problem("proplink", "Property #" + std::to_string(old) + ": its link to " +
+                                    (kind == 4 ? "compound #" : "reference #") + std::to_string(value) +
+                                    " names no live record of the source; link cleared");
+          value = 0;
+        } else {
+          value = it->second;
+        }
+      }
+      insert.bindInt(5, kind).bindInt(6, value);
+      BindOptBlob(insert, 7, rows, 6);
+      BindOptText(insert, 8, rows, 7);
+      if (userKey_ > 0) insert.bindInt(9, userKey_); else insert.bindNull(9);
+      BindOptText(insert, 10, rows, 8);
+      insert.run();
+      insert.reset();
+      std::set<int16_t> used{group->second};
+      for (const Entry& e : list) {
+        insEntry.bindInt(1, id).bindInt(2, e.position).bindInt(3, e.definition);
+        insEntry.bindText(4, e.value).bindText(5, e.fold);
+        if (e.hasNum) insEntry.bindReal(6, e.low).bindReal(7, e.high);
+        else insEntry.bindNull(6).bindNull(7);
+        if (e.hasDate) insEntry.bindInt(8, e.dateLow).bindInt(9, e.dateHigh);
+        else insEntry.bindNull(8).bindNull(9);
+        insEntry.run();
+        insEntry.reset();
+        const int64_t entryId = dst_.lastInsertId();
+        numbers.bindInt(1, e.oldId);
+        while (numbers.step()) {
+          insNumber.bindInt(1, entryId).bindInt(2, numbers.integer(0)).bindInt(3, e.definition);
+          insNumber.bindReal(4, numbers.real(1)).bindReal(5, numbers.real(2)).run();
+          insNumber.reset();
+        }
+        numbers.reset();
+        used.insert(e.definition);
+      }
+      for (int16_t d : used) ++usage_[d];
+      ++added_;
+      if (!step("properties", 0, 0)) return false;
+    }
+    return true;
+  }
+
+  void summary() {
+    for (const auto& [key, n] : problemCounts_)
+      if (n > ListedProblems)
+        report_.line("... and " + std::to_string(n - ListedProblems) + " more of the same kind");
+    if (!stoppedAt_.empty())
+      report_.line("Stopped while copying the " + stoppedAt_ + "; " + std::to_string(added_) +
+                   " records were imported whole");
+    else
+      report_.line(std::to_string(refs_.size()) + " references, " + std::to_string(compounds_.size()) +
+                   " compounds and " + std::to_string(added_ - refs_.size() - compounds_.size()) +
+                   " properties imported");
+  }
+
+  session::LongCall& call_;
+  Connection& src_;
+  Connection& dst_;
+  int32_t userKey_;
+  ReportFile& report_;
+  bool open_ = false, relaxed_ = false;
+  int64_t firstNameId_ = 0, firstEntryId_ = 0, inBatch_ = 0, records_ = 0, totalRecords_ = 0;
+  std::map<int16_t, int16_t> defs_;
+  std::map<int64_t, int64_t> types_;
+  std::unordered_map<int64_t, int64_t> refs_, compounds_;
+  std::vector<std::pair<int64_t, int64_t>> mixtures_;
+  std::map<int16_t, int32_t> usage_;
+  std::map<std::string, int> problemCounts_;
+  std::string stoppedAt_;
+  int32_t added_ = 0;
+};
+
+}  // namespace
+
+bool CopyDatabase(session::LongCall& call, store::Database& source, store::Database& target,
+                  int32_t userKey, const fs::path& reportFile, CopyOutcome& outcome, std::string& reason) {
+  outcome = CopyOutcome{};
+  ReportFile report(reportFile, ReportFile::Append, "Import of " + source.file().string() + ":");
+  if (!report.open(reason)) return false;
+  // A read transaction on the source: the copy sees one state of it.
+  Copy copy(call, source, target, userKey, report);
+  source.connection().exec("BEGIN");
+  struct EndRead {
+    Connection& c;
+    ~EndRead() {
+      try {
+        c.exec("COMMIT");
+      } catch (...) {
+      }
+    }
+  } end{source.connection()};
+  copy.run(outcome);
+  if (report.failed()) {
+    reason = report.error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zt1::exchange

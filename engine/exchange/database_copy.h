@@ -1,0 +1,29 @@
+// Import of a whole database of this program (.0zt): every live record of
+// the source, renumbered after the target's records, with the links between
+// them; property definitions matched by full name, missing ones copied.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace zt1::session { class LongCall; }
+namespace zt1::store { class Database; }
+
+namespace zt1::exchange {
+
+struct CopyOutcome {
+  int32_t added = 0;          // compounds + properties + references
+  bool stopped = false;
+};
+
+// UPDATE0ZTFILE inside its long call.  The source is only read.  Records
+// are written whole, in batches, references first, then compounds, then
+// properties, so that what a Stop or a failure leaves has every link
+// resolved.  False with a reason when the store failed (what was committed
+// stays); problems with single records are report lines.
+bool CopyDatabase(session::LongCall& call, store::Database& source, store::Database& target,
+                  int32_t userKey, const std::filesystem::path& reportFile, CopyOutcome& outcome,
+                  std::string& reason);
+
+}  // namespace zt1::exchange

@@ -1,0 +1,113 @@
+#include "engine/exchange/report_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zt1::exchange {
+
+ReportFile::ReportFile(std::filesystem::path file, Mode mode, std::string header)
+    : file_(std::move(file)), mode_(mode), header_(std::move(header)) {}
+
+ReportFile::~ReportFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ReportFile::use(int fd) {
+  if (fd < 0) {
+    const int e = errno;
+    failed_ = true;
+    error_ = "Cannot write to " + file_.string() + ": " +
+             (e == ELOOP ? std::string("it is a symbolic link")
+              : e == ENXIO ? std::string("it is not a regular file")
+                           : std::string(std::strerror(e)));
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    failed_ = true;
+    error_ = "Cannot write to " + file_.string() + ": it is not a regular file";
+    return false;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  fd_ = fd;
+  return true;
+}
+
+bool ReportFile::open(std::string& reason) {
+  if (file_.empty() || fd_ >= 0) return true;
+  const int common = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  if (mode_ == Replace) {
+    int fd = ::open(file_.c_str(), common);
+    if (fd < 0 && errno == ENOENT) fd = ::open(file_.c_str(), common | O_CREAT | O_EXCL, 0600);
+    if (!use(fd)) {
+      reason = error_;
+      return false;
+    }
+    // Emptied only once it is known to be a regular file of ours to write.
+    if (::ftruncate(fd_, 0) != 0) {
+      failed_ = true;
+      error_ = "Cannot write to " + file_.string() + ": " + std::strerror(errno);
+      reason = error_;
+      return false;
+    }
+    return true;
+  }
+  const int fd = ::open(file_.c_str(), common | O_APPEND);
+  if (fd < 0 && errno == ENOENT) return true;   // made with the first line
+  if (!use(fd)) {
+    reason = error_;
+    return false;
+  }
+  return true;
+}
+
+void ReportFile::write(const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    const ssize_t n = ::write(fd_, s.data() + done, s.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed_ = true;
+      error_ = "Cannot write to " + file_.string() + ": " + std::strerror(errno);
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+void ReportFile::line(const std::string& utf8) {
+  if (file_.empty() || failed_) return;
+  if (fd_ < 0) {
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_CREAT | O_EXCL |
+                      (mode_ == Append ? O_APPEND : 0);
+    if (!use(::open(file_.c_str(), flags, 0600))) return;
+  }
+  if (!headed_ && !header_.empty()) {
+    headed_ = true;
+    write(header_ + "\r\n");
+  }
+  headed_ = true;
+  std::string out;
+  out.reserve(utf8.size() + 2);
+  for (char c : utf8) {
+    if (c == '\n') out += "\r\n";
+    else if (c != '\r') out += c;
+  }
+  write(out + "\r\n");
+  ++lines_;
+}
+
+void ReportOnly(const std::filesystem::path& file, const std::string& utf8) {
+  if (file.empty()) return;
+  ReportFile r(file, ReportFile::Replace);
+  std::string reason;
+  if (r.open(reason)) r.line(utf8);
+}
+
+}  // namespace zt1::exchange

@@ -1,0 +1,47 @@
+// The report files of the maintenance, comparison and CAS calls: UTF-8 text
+// with CR LF line ends, written in place into the file the window handed
+// over (replaced), or appended to a job's report.  The file is never opened
+// through a symbolic link and only when it is a regular file; a missing one
+// is made exclusively.  An empty path means no report: lines go nowhere.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace zt1::exchange {
+
+class ReportFile {
+ public:
+  enum Mode { Replace, Append };
+  ReportFile(std::filesystem::path file, Mode mode, std::string header = {});
+  ~ReportFile();
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+
+  // Opens (and with Replace empties) the file; false with a reason.
+  // Append opens lazily: nothing is made before the first line.
+  bool open(std::string& reason);
+  void line(const std::string& utf8);
+  int64_t lines() const { return lines_; }
+  bool failed() const { return failed_; }
+  const std::string& error() const { return error_; }
+  bool enabled() const { return !file_.empty(); }
+
+ private:
+  bool use(int fd);
+  void write(const std::string& s);
+  std::filesystem::path file_;
+  Mode mode_;
+  std::string header_;
+  int fd_ = -1;
+  bool headed_ = false, failed_ = false;
+  int64_t lines_ = 0;
+  std::string error_;
+};
+
+// The refusal or failure of a reporting call as the report's only line,
+// when the report file can be written.
+void ReportOnly(const std::filesystem::path& file, const std::string& utf8);
+
+}  // namespace zt1::exchange

@@ -1,0 +1,644 @@
+#include "engine/store/maintenance.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "engine/exchange/formula_text.h"
+#include "engine/exchange/mol_chem.h"
+#include "engine/session/registry.h"
+#include "engine/store/database.h"
+#include "engine/store/definition_table.h"
+#include "engine/store/fold.h"
+#include "engine/store/reference_register.h"
+#include "engine/store/sqlite.h"
+#include "engine/text/latin1.h"
+
+namespace zt1::store {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t StructureBatch = 512;
+constexpr int64_t ListedPerCheck = 200;
+
+std::string Num(int64_t n) { return std::to_string(n); }
+
+// The facts the store keeps about each structure, from its MOL block.
+struct StoredFacts {
+  int64_t compound = 0;
+  std::string molblock, pickle, fingerprint, smiles, formula;
+  bool hasFingerprint = false, hasPickle = false;
+  int64_t heavy = 0, bonds = 0, mass = 0;
+  std::vector<std::pair<int64_t, int64_t>> elements;
+  exchange::StructureFacts fresh;
+  std::string freshFormula;
+};
+
+// Reads the structures of live compounds in batches and works out their
+// facts on the cores, in compound order.
+class StructureWalk {
+ public:
+  explicit StructureWalk(Connection& c)
+      : rows_(c,
+              "SELECT s.compound_id, s.molblock, s.pickle, s.fingerprint, s.canonical_smiles, "
+              "s.heavy_atoms, s.bonds, c.formula, c.mass_milli FROM structure s "
+              "JOIN compound c ON c.id = s.compound_id WHERE c.deleted = 0 ORDER BY s.compound_id"),
+        elements_(c, "SELECT z, count FROM compound_element WHERE compound_id = ?1 ORDER BY z") {
+    exchange::WarmUpChemistry();
+    const unsigned cores = std::thread::hardware_concurrency();
+    threads_ = std::clamp<unsigned>(cores, 1, 8);
+  }
+
+  // The next batch; empty at the end.
+  std::vector<StoredFacts>& next() {
+    batch_.clear();
+    while (batch_.size() < StructureBatch && rows_.step()) {
+      StoredFacts f;
+      f.compound = rows_.integer(0);
+      f.molblock = rows_.text(1);
+      f.hasPickle = !rows_.isNull(2);
+      if (f.hasPickle) f.pickle = rows_.blob(2);
+      f.hasFingerprint = !rows_.isNull(3);
+      if (f.hasFingerprint) f.fingerprint = rows_.blob(3);
+      f.smiles = rows_.isNull(4) ? std::string() : rows_.text(4);
+      f.heavy = rows_.integer(5);
+      f.bonds = rows_.integer(6);
+      f.formula = rows_.isNull(7) ? std::string() : rows_.text(7);
+      f.mass = rows_.isNull(8) ? 0 : rows_.integer(8);
+      elements_.bindInt(1, f.compound);
+      while (elements_.step()) f.elements.emplace_back(elements_.integer(0), elements_.integer(1));
+      elements_.reset();
+      batch_.push_back(std::move(f));
+    }
+    if (batch_.empty()) return batch_;
+    const size_t per = (batch_.size() + threads_ - 1) / threads_;
+    std::vector<std::future<void>> work;
+    for (size_t from = 0; from < batch_.size(); from += per) {
+      const size_t to = std::min(batch_.size(), from + per);
+      work.push_back(std::async(std::launch::async, [this, from, to] {
+        for (size_t i = from; i < to; ++i) {
+          try {
+            batch_[i].fresh = exchange::AnalyseMolBlock(batch_[i].molblock);
+          } catch (...) {
+            batch_[i].fresh = exchange::StructureFacts{};
+            batch_[i].fresh.problem = "the structure cannot be read";
+          }
+        }
+      }));
+    }
+    for (auto& w : work) w.get();
+    if (const datafile::ElementTable* table = session::Elements())
+      for (StoredFacts& f : batch_)
+        if (f.fresh.readable) f.freshFormula = exchange::HillFormula(f.fresh.elements, f.fresh.charge, *table);
+    return batch_;
+  }
+
+ private:
+  Statement rows_, elements_;
+  std::vector<StoredFacts> batch_;
+  unsigned threads_ = 1;
+};
+
+// What differs between the stored facts and the fresh ones.
+std::vector<std::string> Differences(const StoredFacts& f) {
+  std::vector<std::string> out;
+  const exchange::StructureFacts& n = f.fresh;
+  if (n.canonicalSmiles != f.smiles) out.push_back("canonical SMILES");
+  if (!f.hasFingerprint || n.fingerprint != f.fingerprint) out.push_back("fingerprint");
+  if (!f.hasPickle || n.pickle != f.pickle) out.push_back("structure pickle");
+  if (n.heavyAtoms != f.heavy || n.bonds != f.bonds) out.push_back("atom and bond counts");
+  if (!f.freshFormula.empty() && f.freshFormula != f.formula) out.push_back("formula");
+  if (n.massMilli != f.mass) out.push_back("mass");
+  std::vector<std::pair<int64_t, int64_t>> e;
+  for (const exchange::ElementCount& c : n.elements) e.emplace_back(c.z, c.count);
+  std::sort(e.begin(), e.end());
+  if (e != f.elements) out.push_back("element counts");
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& parts, const char* sep) {
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : sep) + p;
+  return out;
+}
+
+// Usage counts as the live properties give them, by definition id.
+std::map<int16_t, int32_t> CountedUsage(Connection& c) {
+  std::map<int16_t, int32_t> out;
+  Statement s(c,
+              "SELECT d, count(*) FROM ("
+              " SELECT id AS p, group_id AS d FROM property WHERE deleted = 0 AND group_id IS NOT NULL"
+              " UNION"
+              " SELECT e.property_id, e.definition_id FROM property_entry e"
+              " JOIN property p ON p.id = e.property_id WHERE p.deleted = 0"
+              ") GROUP BY d");
+  while (s.step()) out[static_cast<int16_t>(s.integer(0))] = static_cast<int32_t>(s.integer(1));
+  return out;
+}
+
+// The terms a reference is found by in the word index, from its rows.
+std::string ReferenceTerms(Connection& c, int64_t id) {
+  std::vector<std::string> terms;
+  {
+    Statement r(c, "SELECT source, volume, pages, cas_an FROM reference WHERE id = ?1");
+    r.bindInt(1, id);
+    if (r.step())
+      for (int k = 0; k < 4; ++k) terms.push_back(FoldUtf8(r.isNull(k) ? std::string() : r.text(k)));
+  }
+  {
+    Statement p(c, "SELECT name FROM reference_person WHERE reference_id = ?1 ORDER BY role, position");
+    p.bindInt(1, id);
+    while (p.step()) terms.push_back(FoldUtf8(p.text(0)));
+  }
+  {
+    Statement k(c, "SELECT keyword FROM reference_keyword WHERE reference_id = ?1 ORDER BY position");
+    k.bindInt(1, id);
+    while (k.step()) terms.push_back(FoldUtf8(k.text(0)));
+  }
+  return Join(terms, " ");
+}
+
+// The record-level checks that SQL answers: (finding text, repair kind).
+struct SqlCheck {
+  const char* sql;      // rows: id and an optional detail
+  const char* finding;  // text after "#id"
+};
+
+const SqlCheck RecordChecks[] = {
+    {"SELECT p.id, COALESCE(p.compound_id, 0) FROM property p LEFT JOIN compound c ON c.id = p.compound_id "
+     "WHERE p.deleted = 0 AND (c.id IS NULL OR c.deleted <> 0) ORDER BY p.id",
+     "Property #%1: its compound #%2 is missing or deleted"},
+    {"SELECT p.id, p.reference_id FROM property p LEFT JOIN reference r ON r.id = p.reference_id "
+     "WHERE p.deleted = 0 AND p.reference_id IS NOT NULL AND (r.id IS NULL OR r.deleted <> 0) ORDER BY p.id",
+     "Property #%1: its reference #%2 is missing or deleted"},
+    {"SELECT p.id, p.binary_value FROM property p LEFT JOIN compound c ON c.id = p.binary_value "
+     "WHERE p.deleted = 0 AND p.binary_kind = 4 AND p.binary_value <> 0 AND (c.id IS NULL OR c.deleted <> 0) "
+     "ORDER BY p.id",
+     "Property #%1: its link to compound #%2 names no live compound"},
+    {"SELECT p.id, p.binary_value FROM property p LEFT JOIN reference r ON r.id = p.binary_value "
+     "WHERE p.deleted = 0 AND p.binary_kind = 5 AND p.binary_value <> 0 AND (r.id IS NULL OR r.deleted <> 0) "
+     "ORDER BY p.id",
+     "Property #%1: its link to reference #%2 names no live reference"},
+    {"SELECT p.id, COALESCE(p.group_id, 0) FROM property p LEFT JOIN definition d ON d.id = p.group_id "
+     "WHERE p.deleted = 0 AND d.id IS NULL ORDER BY p.id",
+     "Property #%1: its group %2 has no definition"},
+    {"SELECT e.property_id, e.definition_id FROM property_entry e LEFT JOIN definition d ON d.id = e.definition_id "
+     "JOIN property p ON p.id = e.property_id WHERE p.deleted = 0 AND d.id IS NULL ORDER BY e.property_id",
+     "Property #%1: an entry names definition %2, which does not exist"},
+    {"SELECT n.compound_id, n.name_id FROM compound_name n LEFT JOIN compound_name_fts_docsize d ON d.id = n.name_id "
+     "WHERE d.id IS NULL ORDER BY n.compound_id",
+     "Compound #%1: name %2 is missing from the name index"},
+    {"SELECT d.id, 0 FROM compound_name_fts_docsize d LEFT JOIN compound_name n ON n.name_id = d.id "
+     "WHERE n.name_id IS NULL ORDER BY d.id",
+     "Name index entry %1 belongs to no name"},
+    {"SELECT e.property_id, e.entry_id FROM property_entry e LEFT JOIN property_text_fts_docsize d ON d.id = e.entry_id "
+     "WHERE d.id IS NULL ORDER BY e.property_id",
+     "Property #%1: entry %2 is missing from the text index"},
+    {"SELECT d.id, 0 FROM property_text_fts_docsize d LEFT JOIN property_entry e ON e.entry_id = d.id "
+     "WHERE e.entry_id IS NULL ORDER BY d.id",
+     "Text index entry %1 belongs to no property entry"},
+    {"SELECT r.id, 0 FROM reference r LEFT JOIN reference_terms_fts_docsize d ON d.id = r.id "
+     "WHERE r.deleted = 0 AND d.id IS NULL ORDER BY r.id",
+     "Reference #%1 is missing from the word index"},
+    {"SELECT c.id, 0 FROM compound c WHERE c.deleted = 0 AND c.formula IS NOT NULL AND c.formula <> '' AND "
+     "NOT EXISTS (SELECT 1 FROM structure s WHERE s.compound_id = c.id) AND "
+     "NOT EXISTS (SELECT 1 FROM compound_element e WHERE e.compound_id = c.id) ORDER BY c.id",
+     "Compound #%1: its formula has no element counts"},
+};
+
+std::string Filled(const char* pattern, int64_t a, int64_t b) {
+  std::string out = pattern;
+  const auto put = [&](const char* mark, int64_t v) {
+    const size_t at = out.find(mark);
+    if (at != std::string::npos) out.replace(at, 2, Num(v));
+  };
+  put("%1", a);
+  put("%2", b);
+  return out;
+}
+
+}  // namespace
+
+bool QuickCheck(Connection& c, std::vector<std::string>& findings) {
+  Statement s(c, "PRAGMA quick_check(100)");
+  bool ok = true;
+  while (s.step()) {
+    const std::string line = s.text(0);
+    if (line == "ok") continue;
+    ok = false;
+    findings.push_back("SQLite: " + line);
+  }
+  return ok;
+}
+
+// --- Pack ----------------------------------------------------------------------
+
+void PackInto(Database& db, const fs::path& target) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string pattern = (folder / ("." + target.filename().string() + ".pack-XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throw fs::filesystem_error("Cannot write the packed copy", target,
+                                         std::error_code(errno, std::generic_category()));
+  ::close(fd);
+  const fs::path temporary = name.data();
+  // VACUUM INTO wants a file that is not there.
+  fs::remove(temporary);
+  struct Cleanup {
+    fs::path file;
+    bool keep = false;
+    ~Cleanup() {
+      if (keep) return;
+      std::error_code ec;
+      for (const char* tail : {"", "-wal", "-shm", "-journal"}) fs::remove(file.string() + tail, ec);
+    }
+  } cleanup{temporary};
+  {
+    Statement v(db.connection(), "VACUUM INTO ?1");
+    v.bindText(1, temporary.string()).run();
+  }
+  {
+    Connection c = Connection::Open(temporary, Connection::Mode::ReadWrite);
+    c.trustSchema();
+    Transaction t(c);
+    // Tombstones and what still hangs on them.
+    c.exec("DELETE FROM property WHERE deleted <> 0");
+    c.exec("DELETE FROM compound WHERE deleted <> 0");
+    c.exec("DELETE FROM reference WHERE deleted <> 0");
+    c.exec("DELETE FROM reference_terms_fts WHERE rowid NOT IN (SELECT id FROM reference)");
+    for (const char* kind : {"compound", "property", "reference"}) {
+      const std::string map = std::string("CREATE TEMP TABLE map_") + kind +
+                              "(old INTEGER PRIMARY KEY, new INTEGER NOT NULL)";
+      c.exec(map.c_str());
+      const std::string fill = std::string("INSERT INTO temp.map_") + kind +
+                               " SELECT id, row_number() OVER (ORDER BY id) FROM " + kind;
+      c.exec(fill.c_str());
+    }
+    // Links that are no foreign keys.
+    c.exec("UPDATE property SET binary_value = COALESCE((SELECT new FROM temp.map_compound WHERE old = "
+           "property.binary_value), 0) WHERE binary_kind = 4");
+    c.exec("UPDATE property SET binary_value = COALESCE((SELECT new FROM temp.map_reference WHERE old = "
+           "property.binary_value), 0) WHERE binary_kind = 5");
+    // The word index of the references is keyed by their numbers.
+    c.exec("CREATE TEMP TABLE terms AS SELECT m.new AS id, f.terms AS terms FROM reference_terms_fts f "
+           "JOIN temp.map_reference m ON m.old = f.rowid");
+    c.exec("DELETE FROM reference_terms_fts");
+    // Every dependant follows its record by ON UPDATE CASCADE; the detour
+    // through negative numbers keeps the numbers unique on the way.
+    for (const char* kind : {"compound", "property", "reference"}) {
+      const std::string away = std::string("UPDATE ") + kind + " SET id = -id";
+      c.exec(away.c_str());
+      const std::string back = std::string("UPDATE ") + kind + " SET id = (SELECT new FROM temp.map_" + kind +
+                               " WHERE old = -" + kind + ".id)";
+      c.exec(back.c_str());
+    }
+    c.exec("INSERT INTO reference_terms_fts(rowid, terms) SELECT id, terms FROM temp.terms");
+    Statement id(c, "UPDATE meta SET value = ?1 WHERE key = 'database_id'");
+    id.bindInt(1, static_cast<int64_t>(QRandomGenerator::system()->bounded(0x7FFFFFFFu)) + 1).run();
+    c.exec("DROP TABLE temp.terms");
+    for (const char* kind : {"compound", "property", "reference"}) {
+      const std::string drop = std::string("DROP TABLE temp.map_") + kind;
+      c.exec(drop.c_str());
+    }
+    t.commit();
+    c.exec("INSERT INTO compound_name_fts(compound_name_fts) VALUES ('optimize')");
+    c.flush();
+    c.close();
+  }
+  // Synced before it takes the target's name.
+  if (const int f = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC); f >= 0) {
+    ::fsync(f);
+    ::close(f);
+  }
+  std::error_code ec;
+  for (const char* tail : {"-wal", "-shm"}) fs::remove(temporary.string() + tail, ec);
+  fs::rename(temporary, target);
+  cleanup.keep = true;
+}
+
+// --- Verify ----------------------------------------------------------------------
+
+int64_t VerifyDatabase(Database& db, const FindingSink& finding, const MaintenanceTick& tick,
+                       bool& stopped) {
+  Connection& c = db.connection();
+  stopped = false;
+  int64_t found = 0;
+  auto add = [&](const std::string& line) {
+    ++found;
+    finding(line);
+  };
+  {
+    Statement s(c, "PRAGMA integrity_check(200)");
+    while (s.step())
+      if (s.text(0) != "ok") add("SQLite: " + s.text(0));
+  }
+  {
+    Statement s(c, "PRAGMA foreign_key_check");
+    while (s.step())
+      add("Table " + s.text(0) + " row " + Num(s.integer(1)) + ": refers to a missing row of " + s.text(2));
+  }
+  const int64_t total = c.queryInt("SELECT count(*) FROM structure") + 1;
+  int64_t done = 0;
+  for (const SqlCheck& check : RecordChecks) {
+    Statement s(c, check.sql);
+    int64_t n = 0;
+    while (s.step()) {
+      if (++n <= ListedPerCheck) add(Filled(check.finding, s.integer(0), s.isNull(1) ? 0 : s.integer(1)));
+      else ++found;
+    }
+    if (n > ListedPerCheck) finding("... and " + Num(n - ListedPerCheck) + " more of the kind above");
+  }
+  // The definition table and its usage counts.
+  const std::vector<Definition> table = ReadDefinitions(c);
+  std::map<int16_t, const Definition*> byId;
+  std::map<std::string, int16_t> names;
+  for (const Definition& d : table) {
+    if (!d.field()) continue;
+    byId[d.id] = &d;
+    const std::string upper = FoldUpperLatin1(d.name);
+    if (auto [it, fresh] = names.emplace(upper, d.id); !fresh)
+      add("Definition " + text::FromBoundary(d.name) + ": the name is used twice (ids " + Num(it->second) +
+          " and " + Num(d.id) + ")");
+  }
+  for (const Definition& d : table) {
+    if (!d.field() || d.parentId == 0) continue;
+    const auto p = byId.find(d.parentId);
+    if (p == byId.end() || p->second->dataType != TypeContainer)
+      add("Definition " + text::FromBoundary(d.name) + ": its group " + Num(d.parentId) +
+          " is missing or no container");
+  }
+  const std::map<int16_t, int32_t> usage = CountedUsage(c);
+  for (const Definition& d : table) {
+    if (d.free() || d.id == 0) continue;
+    const auto u = usage.find(d.id);
+    const int32_t counted = u == usage.end() ? 0 : u->second;
+    if (counted != d.usageCount)
+      add("Definition " + text::FromBoundary(d.name) + ": usage count " + Num(d.usageCount) + ", " +
+          Num(counted) + " properties use it");
+  }
+  // The structures against their MOL blocks.
+  StructureWalk walk(c);
+  for (;;) {
+    std::vector<StoredFacts>& batch = walk.next();
+    if (batch.empty()) break;
+    for (const StoredFacts& f : batch) {
+      if (!f.fresh.readable) {
+        add("Compound #" + Num(f.compound) + ": the stored structure cannot be read: " + f.fresh.problem);
+        continue;
+      }
+      const std::vector<std::string> d = Differences(f);
+      if (!d.empty())
+        add("Compound #" + Num(f.compound) + ": stored " + Join(d, ", ") + " differ from the structure");
+    }
+    done += static_cast<int64_t>(batch.size());
+    if (tick && !tick(done, total)) {
+      stopped = true;
+      break;
+    }
+  }
+  return found;
+}
+
+// --- Rebuild -------------------------------------------------------------------------
+
+namespace {
+
+void WriteFacts(Connection& c, const StoredFacts& f) {
+  const exchange::StructureFacts& n = f.fresh;
+  Statement s(c,
+              "UPDATE structure SET pickle = ?2, fingerprint = ?3, canonical_smiles = ?4, heavy_atoms = ?5, "
+              "bonds = ?6 WHERE compound_id = ?1");
+  s.bindInt(1, f.compound);
+  if (n.pickle.empty()) s.bindNull(2); else s.bindBlob(2, n.pickle);
+  if (n.fingerprint.empty()) s.bindNull(3); else s.bindBlob(3, n.fingerprint);
+  if (n.canonicalSmiles.empty()) s.bindNull(4); else s.bindText(4, n.canonicalSmiles);
+  s.bindInt(5, n.heavyAtoms).bindInt(6, n.bonds).run();
+  Statement m(c, "UPDATE compound SET formula = ?2, mass_milli = ?3 WHERE id = ?1");
+  m.bindInt(1, f.compound);
+  if (f.freshFormula.empty()) m.bindText(2, f.formula); else m.bindText(2, f.freshFormula);
+  if (n.massMilli > 0) m.bindInt(3, n.massMilli); else m.bindNull(3);
+  m.run();
+  Statement clear(c, "DELETE FROM compound_element WHERE compound_id = ?1");
+  clear.bindInt(1, f.compound).run();
+  Statement e(c, "INSERT INTO compound_element(compound_id, z, count) VALUES (?1, ?2, ?3)");
+  for (const exchange::ElementCount& x : n.elements) {
+    e.bindInt(1, f.compound).bindInt(2, x.z).bindInt(3, x.count).run();
+    e.reset();
+  }
+}
+
+// The structures' facts rewritten where they differ; every change named.
+int64_t RebuildStructures(Connection& c, const FindingSink& repair, const MaintenanceTick& tick,
+                          bool& stopped, bool all) {
+  int64_t repairs = 0, done = 0;
+  const int64_t total = c.queryInt("SELECT count(*) FROM structure") + 1;
+  StructureWalk walk(c);
+  for (;;) {
+    std::vector<StoredFacts>& batch = walk.next();
+    if (batch.empty()) break;
+    for (const StoredFacts& f : batch) {
+      if (!f.fresh.readable) {
+        if (repair) repair("Compound #" + Num(f.compound) + ": the stored structure cannot be read (" +
+                           f.fresh.problem + "); left as it is");
+        continue;
+      }
+      const std::vector<std::string> d = Differences(f);
+      if (d.empty() && !all) continue;
+      WriteFacts(c, f);
+      if (!d.empty()) {
+        ++repairs;
+        if (repair) repair("Compound #" + Num(f.compound) + ": " + Join(d, ", ") + " recomputed");
+      }
+    }
+    done += static_cast<int64_t>(batch.size());
+    if (tick && !tick(done, total)) {
+      stopped = true;
+      return repairs;
+    }
+  }
+  return repairs;
+}
+
+void RebuildReferenceTerms(Connection& c) {
+  c.exec("DELETE FROM reference_terms_fts");
+  std::vector<int64_t> ids;
+  {
+    Statement s(c, "SELECT id FROM reference WHERE deleted = 0 ORDER BY id");
+    while (s.step()) ids.push_back(s.integer(0));
+  }
+  Statement ins(c, "INSERT INTO reference_terms_fts(rowid, terms) VALUES (?1, ?2)");
+  for (int64_t id : ids) {
+    ins.bindInt(1, id).bindText(2, ReferenceTerms(c, id)).run();
+    ins.reset();
+  }
+}
+
+}  // namespace
+
+int64_t RebuildDatabase(Database& db, const FindingSink& repair, const MaintenanceTick& tick,
+                        bool& stopped) {
+  Connection& c = db.connection();
+  stopped = false;
+  Transaction t(c);
+  int64_t repairs = 0;
+  // Properties whose compound is gone are marked deleted, as a delete
+  // would leave them.
+  {
+    std::vector<int64_t> orphans;
+    Statement s(c, RecordChecks[0].sql);
+    while (s.step()) orphans.push_back(s.integer(0));
+    Statement numbers(c,
+                      "DELETE FROM property_number WHERE entry_id IN "
+                      "(SELECT entry_id FROM property_entry WHERE property_id = ?1)");
+    Statement entries(c, "DELETE FROM property_entry WHERE property_id = ?1");
+    Statement row(c,
+                  "UPDATE property SET deleted = 1, compound_id = NULL, reference_id = NULL, "
+                  "group_id = NULL, binary_kind = 0, binary_value = 0, binary_data = NULL, "
+                  "created_at = NULL, created_by = NULL, updated_at = NULL, updated_by = NULL WHERE id = ?1");
+    for (int64_t id : orphans) {
+      for (Statement* st : {&numbers, &entries, &row}) {
+        st->bindInt(1, id).run();
+        st->reset();
+      }
+      ++repairs;
+      repair("Property #" + Num(id) + ": its compound is missing; marked deleted");
+    }
+  }
+  // Links to records that are gone are cleared.
+  for (int k : {1, 2, 3}) {
+    std::vector<std::pair<int64_t, int64_t>> rows;
+    Statement s(c, RecordChecks[k].sql);
+    while (s.step()) rows.emplace_back(s.integer(0), s.integer(1));
+    Statement fix(c, k == 1 ? "UPDATE property SET reference_id = NULL WHERE id = ?1"
+                            : "UPDATE property SET binary_value = 0 WHERE id = ?1");
+    for (const auto& [id, target] : rows) {
+      fix.bindInt(1, id).run();
+      fix.reset();
+      ++repairs;
+      repair(Filled(RecordChecks[k].finding, id, target) + "; link cleared");
+    }
+  }
+  repairs += RebuildStructures(c, repair, tick, stopped, false);
+  if (stopped) return 0;   // rolled back: nothing changed
+  // Element counts of compounds with only a formula.
+  if (const datafile::ElementTable* table = session::Elements()) {
+    std::vector<std::pair<int64_t, std::string>> rows;
+    Statement s(c,
+                "SELECT c.id, c.formula FROM compound c WHERE c.deleted = 0 AND c.formula IS NOT NULL AND "
+                "c.formula <> '' AND NOT EXISTS (SELECT 1 FROM structure s WHERE s.compound_id = c.id)");
+    while (s.step()) rows.emplace_back(s.integer(0), s.text(1));
+    Statement stored(c, "SELECT z, count FROM compound_element WHERE compound_id = ?1 ORDER BY z");
+    Statement clear(c, "DELETE FROM compound_element WHERE compound_id = ?1");
+    Statement ins(c, "INSERT INTO compound_element(compound_id, z, count) VALUES (?1, ?2, ?3)");
+    for (const auto& [id, formula] : rows) {
+      std::vector<exchange::ElementCount> counts;
+      int32_t charge = 0;
+      std::string why;
+      if (!exchange::ParseFormula(formula, *table, counts, charge, why)) continue;
+      std::vector<std::pair<int64_t, int64_t>> want, have;
+      for (const exchange::ElementCount& e : counts) want.emplace_back(e.z, e.count);
+      std::sort(want.begin(), want.end());
+      stored.bindInt(1, id);
+      while (stored.step()) have.emplace_back(stored.integer(0), stored.integer(1));
+      stored.reset();
+      if (want == have) continue;
+      clear.bindInt(1, id).run();
+      clear.reset();
+      for (const auto& [z, n] : want) {
+        ins.bindInt(1, id).bindInt(2, z).bindInt(3, n).run();
+        ins.reset();
+      }
+      ++repairs;
+      repair("Compound #" + Num(id) + ": element counts recomputed from the formula");
+    }
+  }
+  // Usage counts.
+  {
+    const std::map<int16_t, int32_t> usage = CountedUsage(c);
+    std::map<int16_t, int32_t> deltas;
+    for (const Definition& d : ReadDefinitions(c)) {
+      if (d.free() || d.id == 0) continue;
+      const auto u = usage.find(d.id);
+      const int32_t counted = u == usage.end() ? 0 : u->second;
+      if (counted == d.usageCount) continue;
+      deltas[d.id] = counted - d.usageCount;
+      ++repairs;
+      repair("Definition " + text::FromBoundary(d.name) + ": usage count set to " + Num(counted));
+    }
+    AddUsage(c, deltas);
+  }
+  // The indexes: each missing or stray entry named, then all rebuilt.
+  for (int k = 6; k <= 10; ++k) {
+    Statement s(c, RecordChecks[k].sql);
+    int64_t n = 0;
+    while (s.step()) {
+      if (++n <= ListedPerCheck) repair(Filled(RecordChecks[k].finding, s.integer(0), s.integer(1)) + "; index rebuilt");
+      ++repairs;
+    }
+  }
+  c.exec("INSERT INTO compound_name_fts(compound_name_fts) VALUES ('rebuild')");
+  c.exec("INSERT INTO property_text_fts(property_text_fts) VALUES ('rebuild')");
+  RebuildReferenceTerms(c);
+  t.commit();
+  return repairs;
+}
+
+void RebuildCompoundIndex(Database& db) {
+  Connection& c = db.connection();
+  Transaction t(c);
+  bool stopped = false;
+  RebuildStructures(c, {}, {}, stopped, true);
+  c.exec("INSERT INTO compound_name_fts(compound_name_fts) VALUES ('rebuild')");
+  c.exec("INSERT INTO property_text_fts(property_text_fts) VALUES ('rebuild')");
+  t.commit();
+}
+
+void RebuildReferenceIndex(Database& db) {
+  Connection& c = db.connection();
+  Transaction t(c);
+  {
+    std::vector<std::tuple<int64_t, std::string>> rows;
+    Statement s(c, "SELECT person_id, name FROM reference_person");
+    while (s.step()) rows.emplace_back(s.integer(0), s.text(1));
+    Statement u(c, "UPDATE reference_person SET index_form = ?2 WHERE person_id = ?1");
+    for (const auto& [id, name] : rows) {
+      u.bindInt(1, id).bindText(2, PersonIndexForm(name)).run();
+      u.reset();
+    }
+  }
+  {
+    std::vector<std::tuple<int64_t, std::string>> rows;
+    Statement s(c, "SELECT keyword_id, keyword FROM reference_keyword");
+    while (s.step()) rows.emplace_back(s.integer(0), s.text(1));
+    Statement u(c, "UPDATE reference_keyword SET index_form = ?2 WHERE keyword_id = ?1");
+    for (const auto& [id, k] : rows) {
+      u.bindInt(1, id).bindText(2, KeywordIndexForm(k)).run();
+      u.reset();
+    }
+  }
+  {
+    std::vector<std::tuple<int64_t, std::string>> rows;
+    Statement s(c, "SELECT id, source FROM reference WHERE deleted = 0 AND source IS NOT NULL");
+    while (s.step()) rows.emplace_back(s.integer(0), s.text(1));
+    Statement u(c, "UPDATE reference SET source_index = ?2 WHERE id = ?1");
+    for (const auto& [id, source] : rows) {
+      u.bindInt(1, id).bindText(2, SourceIndexForm(source)).run();
+      u.reset();
+    }
+  }
+  RebuildReferenceTerms(c);
+  t.commit();
+}
+
+}  // namespace zt1::store

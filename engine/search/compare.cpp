@@ -1,0 +1,307 @@
+#include "engine/search/compare.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "engine/search/id_search.h"
+#include "engine/search/name_search.h"
+#include "engine/store/fold.h"
+#include "engine/store/sqlite.h"
+#include "engine/text/latin1.h"
+
+namespace zt1::search {
+namespace {
+
+constexpr size_t TrigramCharacters = 3;
+// Candidates between two looks at the sink when nothing pairs.
+constexpr int StepRows = 64;
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string Folded(const std::string& boundary) {
+  std::string_view text(boundary);
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+  return store::FoldUtf8(text::FromBoundary(std::string(text)));
+}
+
+// An FTS5 phrase: the text in double quotes, inner quotes doubled.
+std::string Phrase(const std::string& part) {
+  std::string out = "\"";
+  for (char c : part) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+int32_t Percent(int64_t at, int64_t of) {
+  if (of <= 0) return -1;
+  if (at >= of) return 100;
+  return static_cast<int32_t>(at * 100 / of);
+}
+
+// A compact key of a compound's counts.
+std::string CountsKey(const Counts& counts) {
+  std::string key;
+  key.reserve(counts.size() * 6);
+  for (const auto& [z, n] : counts) {
+    key += static_cast<char>(z & 0xFF);
+    key += static_cast<char>((z >> 8) & 0xFF);
+    for (int shift = 0; shift < 32; shift += 8) key += static_cast<char>((n >> shift) & 0xFF);
+  }
+  return key;
+}
+
+// The whole counts of every live compound that holds `z`, by ascending
+// compound number; `step` runs now and then and returns false to stop.
+bool CountsHolding(store::Connection& c, int16_t z, const std::vector<int64_t>& tombstones,
+                   const std::function<bool(int32_t compound, Counts&& counts)>& each,
+                   const std::function<bool()>& step) {
+  store::Statement s(c, CountsHoldingSql);
+  s.bindInt(1, z);
+  int64_t current = 0;
+  Counts counts;
+  int rows = 0;
+  auto flush = [&]() -> bool {
+    if (current == 0) return true;
+    const bool live = !std::binary_search(tombstones.begin(), tombstones.end(), current);
+    if (live && !each(static_cast<int32_t>(current), std::move(counts))) return false;
+    counts.clear();
+    return true;
+  };
+  while (s.step()) {
+    const int64_t id = s.integer(0);
+    if (id != current) {
+      if (!flush()) return false;
+      counts.clear();
+      current = id;
+    }
+    const int64_t n = s.integer(2);
+    if (n > 0) counts.emplace_back(static_cast<int16_t>(s.integer(1)), static_cast<int32_t>(n));
+    if (++rows % (StepRows * 4) == 0 && !step()) return false;
+  }
+  return flush();
+}
+
+// The parts that pick the candidates: long ones through the trigram index,
+// short ones through instr().
+void SplitParts(const NamePattern& p, std::vector<const std::string*>& longParts,
+                std::vector<const std::string*>& shortParts) {
+  for (const std::string* part : {&p.searchHead, &p.searchTail}) {
+    if (part->empty()) continue;
+    (Utf8Characters(*part) >= TrigramCharacters ? longParts : shortParts).push_back(part);
+  }
+}
+
+}  // namespace
+
+const char* const NamePartnerSql =
+    "SELECT n.compound_id FROM compound_name n CROSS JOIN compound c "
+    "ON c.id = n.compound_id WHERE n.name_fold = ?1 AND c.deleted = 0 "
+    "AND n.compound_id <> ?2";
+
+const char* const CountsHoldingSql =
+    "SELECT e.compound_id, e.z, e.count FROM compound_element e "
+    "WHERE e.compound_id IN "
+    "(SELECT compound_id FROM compound_element WHERE z = ?1 AND count > 0) "
+    "ORDER BY e.compound_id, e.z";
+
+std::string NameCandidateSql(const NamePattern& p) {
+  std::vector<const std::string*> longParts, shortParts;
+  SplitParts(p, longParts, shortParts);
+  if (!longParts.empty())
+    return "SELECT n.compound_id, n.name_fold FROM compound_name_fts f "
+           "CROSS JOIN compound_name n ON n.name_id = f.rowid "
+           "CROSS JOIN compound c ON c.id = n.compound_id "
+           "WHERE compound_name_fts MATCH ?1 AND c.deleted = 0 "
+           "ORDER BY n.compound_id, n.position";
+  std::string sql =
+      "SELECT n.compound_id, n.name_fold FROM compound_name n "
+      "CROSS JOIN compound c ON c.id = n.compound_id WHERE c.deleted = 0";
+  for (size_t i = 0; i < shortParts.size(); ++i)
+    sql += " AND instr(n.name_fold, ?" + std::to_string(i + 1) + ") > 0";
+  return sql + " ORDER BY n.compound_id, n.position";
+}
+
+bool ReadNamePattern(const std::string& searchHead, const std::string& searchTail,
+                     const std::string& compareHead, const std::string& compareTail,
+                     NamePattern& out, std::string& reason) {
+  out = {};
+  for (const std::string* t : {&searchHead, &searchTail, &compareHead, &compareTail}) {
+    if (t->size() > MaxPatternBytes) {
+      reason = "A name pattern is longer than " + std::to_string(MaxPatternBytes) + " characters";
+      return false;
+    }
+  }
+  out.searchHead = Folded(searchHead);
+  out.searchTail = Folded(searchTail);
+  out.compareHead = Folded(compareHead);
+  out.compareTail = Folded(compareTail);
+  if (out.searchTail == "-") out.searchTail.clear();
+  if (out.compareTail == "-") out.compareTail.clear();
+  if (out.searchHead.empty() || out.searchHead == "-") {
+    reason = "Search string is too short.";
+    return false;
+  }
+  if (out.compareHead.empty() || out.compareHead == "-") {
+    reason = "compare string is too short";
+    return false;
+  }
+  if (out.searchHead == out.compareHead && out.searchTail == out.compareTail) {
+    reason = "search and compare is identical";
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> ReplacedNames(std::string_view name, const NamePattern& p) {
+  std::vector<std::string> out;
+  const std::string& head = p.searchHead;
+  if (head.empty()) return out;
+  for (size_t at = name.find(head); at != std::string_view::npos; at = name.find(head, at + 1)) {
+    const size_t headEnd = at + head.size();
+    size_t tailAt = name.size(), tailEnd = name.size();
+    if (!p.searchTail.empty()) {
+      tailAt = name.find(p.searchTail, headEnd);
+      if (tailAt == std::string_view::npos) continue;
+      tailEnd = tailAt + p.searchTail.size();
+    }
+    std::string n;
+    n.reserve(name.size() + p.compareHead.size() + p.compareTail.size());
+    n.append(name.substr(0, at));
+    n.append(p.compareHead);
+    n.append(name.substr(headEnd, tailAt - headEnd));
+    n.append(p.compareTail);
+    n.append(name.substr(tailEnd));
+    const std::string_view trimmed = TrimBlanks(n);
+    if (!trimmed.empty()) out.emplace_back(trimmed);
+  }
+  return out;
+}
+
+void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& sink) {
+  using store::Statement;
+  // The candidates: names holding the search head (and tail), through the
+  // trigram index when a part is long enough, else through instr() on the
+  // folded names.
+  std::vector<const std::string*> longParts, shortParts;
+  SplitParts(p, longParts, shortParts);
+  const std::string sql = NameCandidateSql(p);
+  Statement candidates(c, sql.c_str());
+  if (!longParts.empty()) {
+    std::string match;
+    for (const std::string* part : longParts) {
+      if (!match.empty()) match += " AND ";
+      match += Phrase(*part);
+    }
+    candidates.bindText(1, match);
+  } else {
+    for (size_t i = 0; i < shortParts.size(); ++i)
+      candidates.bindText(static_cast<int>(i + 1), *shortParts[i]);
+  }
+  // The other compounds that hold a name, through the folded names' index.
+  Statement partners(c, NamePartnerSql);
+  const int64_t lastCompound = c.queryInt("SELECT COALESCE(max(id), 0) FROM compound");
+
+  int sinceLook = 0;
+  while (candidates.step()) {
+    const int64_t first = candidates.integer(0);
+    const int32_t percent = Percent(first, lastCompound);
+    bool paired = false;
+    for (const std::string& n : ReplacedNames(candidates.text(1), p)) {
+      partners.bindText(1, n).bindInt(2, first);
+      while (partners.step()) {
+        paired = true;
+        if (!sink(static_cast<int32_t>(first), static_cast<int32_t>(partners.integer(0)), percent))
+          return;
+      }
+      partners.reset();
+    }
+    if (paired) {
+      sinceLook = 0;
+    } else if (++sinceLook == StepRows) {
+      sinceLook = 0;
+      if (!sink(static_cast<int32_t>(first), 0, percent)) return;
+    }
+  }
+}
+
+Counts ReplacedCounts(const Counts& counts, int16_t from, int16_t to, int32_t k) {
+  if (k < 1 || from == to) return {};
+  Counts out;
+  out.reserve(counts.size() + 1);
+  bool had = false, placed = false;
+  for (const auto& [z, n] : counts) {
+    if (!placed && z > to) {
+      out.emplace_back(to, k);
+      placed = true;
+    }
+    if (z == from) {
+      if (n < k) return {};
+      had = true;
+      if (n > k) out.emplace_back(z, n - k);
+    } else if (z == to) {
+      out.emplace_back(z, n + k);
+      placed = true;
+    } else {
+      out.emplace_back(z, n);
+    }
+  }
+  if (!had) return {};
+  if (!placed) out.emplace_back(to, k);
+  return out;
+}
+
+void CompareElements(store::Connection& c, int16_t from, int16_t to, int16_t mode,
+                     const PairSink& sink) {
+  const std::vector<int64_t> tombstones = Tombstones(c, RecordKind::Compound);
+  bool go = true;
+  const auto step = [&] { return go = sink(0, 0, -1); };
+
+  // Every compound that can be a second one holds the new element.
+  std::unordered_map<std::string, std::vector<int32_t>> seconds;
+  if (!CountsHolding(c, to, tombstones,
+                     [&](int32_t id, Counts&& counts) {
+                       seconds[CountsKey(counts)].push_back(id);
+                       return true;
+                     },
+                     step) ||
+      !go || seconds.empty())
+    return;
+
+  const int64_t lastCompound = c.queryInt("SELECT COALESCE(max(id), 0) FROM compound");
+  int sinceLook = 0;
+  CountsHolding(
+      c, from, tombstones,
+      [&](int32_t first, Counts&& counts) {
+        int32_t have = 0;
+        for (const auto& [z, n] : counts)
+          if (z == from) have = n;
+        const int32_t percent = Percent(first, lastCompound);
+        const int32_t kLow = mode == ReplaceComplete ? have : 1;
+        const int32_t kHigh = mode == ReplaceSingle ? 1 : have;
+        bool paired = false;
+        for (int32_t k = kLow; k <= kHigh; ++k) {
+          const auto found = seconds.find(CountsKey(ReplacedCounts(counts, from, to, k)));
+          if (found == seconds.end()) continue;
+          for (int32_t second : found->second) {
+            paired = true;
+            if (!sink(first, second, percent)) return false;
+          }
+        }
+        if (paired) {
+          sinceLook = 0;
+        } else if (++sinceLook == StepRows) {
+          sinceLook = 0;
+          if (!sink(first, 0, percent)) return false;
+        }
+        return true;
+      },
+      step);
+}
+
+}  // namespace zt1::search

@@ -1,12 +1,14 @@
 // The search by structure (SEARCHCOMPBYCONN) on the 100 000-compound
-// database, side by side with the toolkit's substructure library over the
-// same molecules (the database's stored structures, in memory, with pattern
-// fingerprints) and the same queries, both on every core: benzene, the
-// tricyclic core of bzr_q1.mol and a carboxylic acid as substructures, and
-// benzoic acid as an exact search (for the library: its substructure hits
-// with as many heavy atoms and heavy-atom bonds as the query).  Per query one
-// line: the engine's median, the library's median, their ratio and both hit
-// counts.
+// database, side by side in one run with
+//  - the toolkit's substructure library over the same molecules (the
+//    database's stored pickles, with 2048-bit pattern fingerprints built
+//    before timing, matching on every core, no result limit), and
+//  - the full scan without a screen: every stored structure read and matched
+//    in turn.
+// Each query is drawn as the sketcher sends it and given to the others as
+// the SMARTS that means the same.  Exact queries stand against the scan
+// alone.  Hit counts must be equal, else the benchmark fails.  Also: the
+// first search after opening, the screen's memory and the workers used.
 //
 // Input: a database of the display, search or edit benchmark
 // (bench/*_100k.0zt, made by those from nci_100k.sdf, target
@@ -17,7 +19,10 @@
 
 #include <GraphMol/MolPickler.h>
 #include <GraphMol/ROMol.h>
+#include <GraphMol/MolOps.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
+#include <GraphMol/SmilesParse/SmilesWrite.h>
+#include <GraphMol/Substruct/SubstructMatch.h>
 #include <GraphMol/SubstructLibrary/SubstructLibrary.h>
 #include <boost/make_shared.hpp>
 
@@ -53,17 +58,18 @@ double Ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
-// A query as the sketcher draws it: symbols, bonds (atoms from 1, order),
-// H counts; and the same query for the library as SMARTS, written
-// as the engine reads a drawing: elements match aromatic and aliphatic
-// atoms, a single or double bond in an aromatic ring also an aromatic one.
+// A query as the sketcher draws it: symbols, bonds (atoms from 1, order, 0
+// for "any"), H counts; and the same query as SMARTS, written as the engine
+// reads a drawing: elements [#n] match aromatic and aliphatic atoms, a
+// single or double bond of an aromatic query ring also an aromatic one
+// (-,: and =,:), an any bond ~, chain bonds with "chain is chain" !@.
 struct Query {
-  const char* name;
+  std::string name;
   std::vector<std::string> symbols;
   std::vector<std::tuple<int, int, int>> bonds;
   std::vector<std::pair<int, int>> hCounts;
-  bool exact;
-  const char* smarts;
+  int32_t flags = 0;
+  std::string smarts;
 };
 
 std::vector<std::tuple<int, int, int>> Ring(int first, const std::vector<int>& orders) {
@@ -73,24 +79,62 @@ std::vector<std::tuple<int, int, int>> Ring(int first, const std::vector<int>& o
   return b;
 }
 
+// A query drawn as the Kekule form of a SMILES, with its SMARTS by the rules
+// above.
+Query FromSmiles(const std::string& name, const std::string& smiles, int32_t flags = 0) {
+  std::unique_ptr<RDKit::RWMol> mol(RDKit::SmilesToMol(smiles));
+  Query q{name, {}, {}, {}, flags, {}};
+  std::vector<std::string> atomSymbols, bondSymbols;
+  for (const RDKit::Atom* a : mol->atoms()) {
+    q.symbols.push_back(a->getSymbol());
+    atomSymbols.push_back("[#" + std::to_string(a->getAtomicNum()) + "]");
+  }
+  RDKit::RWMol kekule(*mol);
+  RDKit::MolOps::Kekulize(kekule, true);
+  for (const RDKit::Bond* b : kekule.bonds()) {
+    const int order = b->getBondType() == RDKit::Bond::DOUBLE ? 2 : b->getBondType() == RDKit::Bond::TRIPLE ? 3 : 1;
+    q.bonds.emplace_back(b->getBeginAtomIdx() + 1, b->getEndAtomIdx() + 1, order);
+    const bool aromatic = mol->getBondWithIdx(b->getIdx())->getIsAromatic();
+    std::string sym = order == 3 ? "#" : order == 2 ? (aromatic ? "=,:" : "=") : (aromatic ? "-,:" : "-");
+    if ((flags & ConnChainIsChain) && !mol->getRingInfo()->numBondRings(b->getIdx())) sym += "!@";
+    bondSymbols.push_back(sym);
+  }
+  std::vector<int> atoms(mol->getNumAtoms());
+  for (size_t i = 0; i < atoms.size(); ++i) atoms[i] = static_cast<int>(i);
+  q.smarts = RDKit::MolFragmentToSmiles(*mol, atoms, nullptr, &atomSymbols, &bondSymbols, false, false, -1, false,
+                                        true, false);
+  return q;
+}
+
 std::vector<Query> Queries() {
-  auto benzoic = Ring(1, {1, 2, 1, 2, 1, 2});
-  benzoic.insert(benzoic.end(), {{1, 7, 1}, {7, 8, 2}, {7, 9, 1}});
+  auto acid = [](int32_t flags, const std::string& smarts) {
+    return Query{flags ? "carboxylic acid, chain" : "carboxylic acid", {"C", "C", "O", "O"},
+                 {{1, 2, 1}, {2, 3, 2}, {2, 4, 1}}, {{4, 1}}, flags, smarts};
+  };
   // bzr_q1.mol without its phenyl, chlorine and dimethylaminomethyl groups:
   // the benzo ring (1-6), the diazepine (1, 2, 7-11) and the triazole (11-15).
   std::vector<std::tuple<int, int, int>> core = Ring(1, {2, 1, 2, 1, 2, 1});
   core.insert(core.end(), {{2, 7, 1}, {7, 8, 2}, {8, 9, 1}, {9, 10, 1}, {10, 11, 2}, {11, 12, 1},
                            {12, 13, 2}, {13, 14, 1}, {14, 10, 1}, {14, 1, 1}});
+  auto halobenzene = Ring(1, {1, 2, 1, 2, 1, 2});
+  halobenzene.emplace_back(1, 7, 1);
   return {
-      {"benzene", {"C", "C", "C", "C", "C", "C"}, Ring(1, {1, 2, 1, 2, 1, 2}), {}, false,
-       "[#6]1-,:[#6]=,:[#6]-,:[#6]=,:[#6]-,:[#6]=,:1"},
-      {"core of bzr_q1.mol", {"C", "C", "C", "C", "C", "C", "C", "N", "C", "C", "N", "N", "C", "N"}, core, {},
-       false,
+      FromSmiles("benzene", "c1ccccc1"),
+      FromSmiles("pyridine", "c1ccncc1"),
+      acid(0, "[#6]-[#6](=[#8])-[#8;H1]"),
+      {"core of bzr_q1.mol", {"C", "C", "C", "C", "C", "C", "C", "N", "C", "C", "N", "N", "C", "N"}, core, {}, 0,
        "[#6]13=,:[#6](-,:[#6]=,:[#6]-,:[#6]=,:[#6]-,:1)-[#6]=[#7]-[#6]-[#6]2=,:[#7]-,:[#7]=,:[#6]-,:[#7]-,:2-3"},
-      {"carboxylic acid", {"C", "C", "O", "O"}, {{1, 2, 1}, {2, 3, 2}, {2, 4, 1}}, {{4, 1}}, false,
-       "[#6]-[#6](=[#8])-[#8;H1]"},
-      {"benzoic acid, exact", {"C", "C", "C", "C", "C", "C", "C", "O", "O"}, benzoic, {}, true,
-       "[#6]1-,:[#6]=,:[#6]-,:[#6]=,:[#6]-,:[#6]=,:1-[#6](=[#8])-[#8]"},
+      FromSmiles("steroid core", "C1CCC2C(C1)CCC1C2CCC2CCCC12"),
+      FromSmiles("phenothiazine", "c1ccc2c(c1)Nc1ccccc1S2"),
+      {"N,O,S five-ring, any bonds", {"N,O,S", "C", "C", "C", "C"}, Ring(1, {0, 0, 0, 0, 0}), {}, 0,
+       "[#7,#8,#16]1~[#6]~[#6]~[#6]~[#6]~1"},
+      {"X on benzene", {"C", "C", "C", "C", "C", "C", "X"}, halobenzene, {}, 0,
+       "[#6]1-,:[#6]=,:[#6]-,:[#6]=,:[#6]-,:[#6]=,:1-[#9,#17,#35,#53,#85]"},
+      {"nitro as N(=O)-O", {"N", "O", "O"}, {{1, 2, 2}, {1, 3, 1}}, {}, 0, "[#7](=[#8])-[#8]"},
+      FromSmiles("indole", "c1ccc2[nH]ccc2c1"),
+      acid(ConnChainIsChain, "[#6]-!@[#6](=!@[#8])-!@[#8;H1]"),
+      FromSmiles("benzene, exact", "c1ccccc1", ConnExact),
+      FromSmiles("benzoic acid, exact", "OC(=O)c1ccccc1", ConnExact),
   };
 }
 
@@ -100,10 +144,11 @@ struct Library {
   std::vector<int> heavy, heavyBonds;
 };
 
-// Every live compound's stored structure, unpickled once.
+// Every live compound's stored structure: the library keeps them as pickles
+// with their pattern fingerprints, as the engine's screen does.
 Library Load(const fs::path& file) {
   Library out;
-  auto mols = boost::make_shared<RDKit::MolHolder>();
+  auto mols = boost::make_shared<RDKit::CachedMolHolder>();
   auto prints = boost::make_shared<RDKit::PatternHolder>();
   out.lib = std::make_unique<RDKit::SubstructLibrary>(mols, prints);
   sqlite3* db = nullptr;
@@ -134,6 +179,46 @@ Library Load(const fs::path& file) {
   sqlite3_finalize(st);
   sqlite3_close_v2(db);
   return out;
+}
+
+// The full scan without a screen: every stored structure read from the file
+// and matched in turn, on one thread.
+std::vector<int32_t> Scan(const fs::path& file, const RDKit::ROMol& pattern, bool exact, int heavy,
+                          int heavyBonds) {
+  std::vector<int32_t> found;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT s.compound_id, s.pickle FROM structure s JOIN compound c ON c.id = s.compound_id "
+                     "WHERE c.deleted = 0 AND s.pickle IS NOT NULL ORDER BY s.compound_id",
+                     -1, &st, nullptr);
+  RDKit::SubstructMatchParameters params;
+  params.useChirality = false;
+  params.recursionPossible = false;
+  params.maxMatches = 1;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(st, 1));
+    const std::string pickle(bytes, static_cast<size_t>(sqlite3_column_bytes(st, 1)));
+    RDKit::ROMol mol;
+    try {
+      RDKit::MolPickler::molFromPickle(pickle, mol);
+    } catch (...) {
+      continue;
+    }
+    if (exact) {
+      int h = 0, hb = 0;
+      for (const RDKit::Atom* a : mol.atoms()) h += a->getAtomicNum() > 1;
+      for (const RDKit::Bond* b : mol.bonds())
+        hb += b->getBeginAtom()->getAtomicNum() > 1 && b->getEndAtom()->getAtomicNum() > 1;
+      if (h != heavy || hb != heavyBonds) continue;
+    }
+    if (!RDKit::SubstructMatch(mol, pattern, params).empty())
+      found.push_back(static_cast<int32_t>(sqlite3_column_int64(st, 0)));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close_v2(db);
+  return found;
 }
 
 // Draws the query as the current drawing of the session.
@@ -178,67 +263,103 @@ void BM_StructureSearch(benchmark::State& state) {
   params.recursionPossible = false;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
+  std::vector<double> scanRatios;
+  bool firstSearch = true;
   for (auto _ : state) {
     for (const Query& q : Queries()) {
       if (!Draw(q, client)) {
-        state.SkipWithError((std::string("cannot draw ") + q.name).c_str());
+        state.SkipWithError(("cannot draw " + q.name).c_str());
         return;
       }
-      const int32_t flags = q.exact ? ConnExact : 0;
+      const bool exact = q.flags & ConnExact;
       int32_t count = 0;
-      SEARCHCOMPBYCONN(count, hits, flags, client);   // the screen loads once
+      {
+        // The first search after opening loads the screen.
+        const auto t = std::chrono::steady_clock::now();
+        SEARCHCOMPBYCONN(count, hits, q.flags, client);
+        if (firstSearch) {
+          char line[256];
+          std::snprintf(line, sizeof line, "first search after opening (%s, the screen loaded): %.0f ms  (target < 500 ms)",
+                        q.name.c_str(), Ms(t));
+          Lines.emplace_back(line);
+          firstSearch = false;
+        }
+      }
       std::vector<double> engine, toolkit;
       for (int r = 0; r < Runs; ++r) {
         const auto t = std::chrono::steady_clock::now();
-        SEARCHCOMPBYCONN(count, hits, flags, client);
+        SEARCHCOMPBYCONN(count, hits, q.flags, client);
         engine.push_back(Ms(t));
       }
       std::unique_ptr<RDKit::RWMol> pattern(RDKit::SmartsToMol(q.smarts));
-      int heavy = 0, heavyBonds = 0;
-      for (const RDKit::Atom* a : pattern->atoms()) heavy += a->getAtomicNum() != 1;
-      heavyBonds = static_cast<int>(pattern->getNumBonds());
-      std::vector<unsigned int> found;
-      for (int r = 0; r < Runs; ++r) {
-        const auto t = std::chrono::steady_clock::now();
-        found = library.lib->getMatches(*pattern, params, -1);
-        if (q.exact)
-          found.erase(std::remove_if(found.begin(), found.end(),
-                                     [&](unsigned int k) {
-                                       return library.heavy[k] != heavy || library.heavyBonds[k] != heavyBonds;
-                                     }),
-                      found.end());
-        toolkit.push_back(Ms(t));
+      if (!pattern) {
+        state.SkipWithError(("unreadable SMARTS of " + q.name).c_str());
+        return;
       }
-      // Hits the two do not share.
-      std::vector<int32_t> mine, theirs;
+      int heavy = 0;
+      for (const RDKit::Atom* a : pattern->atoms()) heavy += a->getAtomicNum() != 1;
+      const int heavyBonds = static_cast<int>(pattern->getNumBonds());
+      // The library's substructure search answers no exact query: those rows
+      // stand against the scan alone.
+      std::vector<int32_t> theirs;
+      if (!exact) {
+        std::vector<unsigned int> found;
+        for (int r = 0; r < Runs; ++r) {
+          const auto t = std::chrono::steady_clock::now();
+          found = library.lib->getMatches(*pattern, params, -1);
+          toolkit.push_back(Ms(t));
+        }
+        for (unsigned int k : found) theirs.push_back(library.ids[k]);
+        std::sort(theirs.begin(), theirs.end());
+      }
+      const auto t = std::chrono::steady_clock::now();
+      const std::vector<int32_t> scanned = Scan(file, *pattern, exact, heavy, heavyBonds);
+      const double scan = Ms(t);
+      std::vector<int32_t> mine;
       for (size_t n = 1; n < hits.size() * 16; ++n)
         if (bitIsSet(hits, n)) mine.push_back(static_cast<int32_t>(n));
-      for (unsigned int k : found) theirs.push_back(library.ids[k]);
-      std::sort(theirs.begin(), theirs.end());
-      std::vector<int32_t> onlyMine, onlyTheirs;
-      std::set_difference(mine.begin(), mine.end(), theirs.begin(), theirs.end(), std::back_inserter(onlyMine));
-      std::set_difference(theirs.begin(), theirs.end(), mine.begin(), mine.end(), std::back_inserter(onlyTheirs));
-      const double figure = Median(engine), baseline = Median(toolkit);
+      auto differ = [&](const std::vector<int32_t>& other) -> std::string {
+        std::vector<int32_t> a, b;
+        std::set_difference(mine.begin(), mine.end(), other.begin(), other.end(), std::back_inserter(a));
+        std::set_difference(other.begin(), other.end(), mine.begin(), mine.end(), std::back_inserter(b));
+        if (a.empty() && b.empty()) return "the same";
+        return "DIFFERING in " + std::to_string(a.size()) + " / " + std::to_string(b.size()) + " (first " +
+               std::to_string(a.empty() ? b.front() : a.front()) + ")";
+      };
+      const double figure = Median(engine);
       const zt1::search::ScreenFigures f = zt1::search::LastScreenFigures();
-      char line[512];
+      char line[640];
+      if (!exact) {
+        const double baseline = Median(toolkit);
+        std::snprintf(line, sizeof line,
+                      "SEARCHCOMPBYCONN %-27s %8.2f ms   SubstructLibrary %8.2f ms   ratio %5.2f   hits %d, library %s"
+                      "   (%zu candidates, %u workers)",
+                      q.name.c_str(), figure, baseline, baseline > 0 ? figure / baseline : 0.0, count,
+                      differ(theirs).c_str(), f.candidates, f.workers);
+        Lines.emplace_back(line);
+      }
+      scanRatios.push_back(figure > 0 ? scan / figure : 0.0);
       std::snprintf(line, sizeof line,
-                    "SEARCHCOMPBYCONN %-22s %9.2f ms   SubstructLibrary %9.2f ms   ratio %5.2f   hits %d / %zu%s"
-                    "   (%zu candidates, %u workers, %u cores)",
-                    q.name, figure, baseline, baseline > 0 ? figure / baseline : 0.0, count, found.size(),
-                    onlyMine.empty() && onlyTheirs.empty()
-                        ? ", the same"
-                        : (", differing in " + std::to_string(onlyMine.size()) + " / " +
-                           std::to_string(onlyTheirs.size()) + " (first " +
-                           std::to_string(onlyMine.empty() ? onlyTheirs.front() : onlyMine.front()) + ")")
-                              .c_str(),
-                    f.candidates, f.workers, cores);
+                    "SEARCHCOMPBYCONN %-27s %8.2f ms   full scan %9.1f ms   %6.1fx faster   hits %d, scan %s",
+                    q.name.c_str(), figure, scan, figure > 0 ? scan / figure : 0.0, count, differ(scanned).c_str());
       Lines.emplace_back(line);
+      if (differ(scanned) != "the same" || (!exact && differ(theirs) != "the same"))
+        state.SkipWithError(("hit counts differ for " + q.name).c_str());
     }
+  }
+  {
+    std::vector<double> r = scanRatios;
+    std::sort(r.begin(), r.end());
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "against the full scan: median %.1fx faster, least %.1fx  (targets: median >= 20x, none < 5x)",
+                  r.empty() ? 0.0 : Median(r), r.empty() ? 0.0 : r.front());
+    Lines.emplace_back(line);
   }
   const zt1::search::ScreenFigures f = zt1::search::LastScreenFigures();
   char line[256];
-  std::snprintf(line, sizeof line, "screen of %zu compounds: %.1f MB, loaded in %.2f s", f.compounds,
-                static_cast<double>(f.bytes) / 1e6, f.loadSeconds);
+  std::snprintf(line, sizeof line, "screen of %zu compounds: %.1f MB in memory, loaded in %.2f s, up to %u workers on %u cores",
+                f.compounds, static_cast<double>(f.bytes) / 1e6, f.loadSeconds, cores, cores);
   Lines.emplace_back(line);
   CLOSEDATABASEZT(client);
   FREECLIENT(client);

@@ -16,7 +16,9 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -298,11 +300,6 @@ std::unique_ptr<StructureQuery> StructureQuery::FromDrawing(const draw::Drawing&
       const Bond* sb = shape.getBondWithIdx(static_cast<unsigned>(shapeBond[b]));
       auto* qb = new QueryBond();
       const int type = d.bondType(b);
-      if (d.anyBond(b) && !narrow) {
-        // The screen leaves out what any bond allows.
-        delete qb;
-        continue;
-      }
       // The type first: setting it replaces a bond's query.
       if (d.anyBond(b)) {
         qb->setBondType(Bond::UNSPECIFIED);
@@ -409,32 +406,93 @@ std::mutex screensLock;
 std::map<int32_t, std::shared_ptr<Screen>> screens;   // by session
 ScreenFigures figures;
 
+// One stretch of compound numbers of the screen, read on its own connection.
+struct ScreenPart {
+  std::vector<int32_t> ids;
+  std::vector<uint64_t> words;
+  std::vector<uint8_t> hasPrint;
+  std::vector<int32_t> heavy;
+  std::vector<std::string> pickles, molblocks;
+  size_t bytes = 0;
+  bool failed = false;
+};
+
+void LoadPart(store::Connection& c, int64_t from, int64_t to, ScreenPart& p) {
+  store::Statement st(c,
+                      "SELECT s.compound_id, s.fingerprint, s.pickle, s.heavy_atoms, "
+                      "CASE WHEN s.pickle IS NULL THEN s.molblock END "
+                      "FROM structure s CROSS JOIN compound c ON c.id = s.compound_id "
+                      "WHERE s.compound_id BETWEEN ?1 AND ?2 AND c.deleted = 0 ORDER BY s.compound_id");
+  st.bindInt(1, from).bindInt(2, to);
+  while (st.step()) {
+    p.ids.push_back(static_cast<int32_t>(st.integer(0)));
+    const std::string fp = st.isNull(1) ? std::string() : st.blob(1);
+    const size_t at = p.words.size();
+    p.words.resize(at + ScreenWords, 0);
+    const bool has = fp.size() == ScreenWords * 8;
+    if (has) std::memcpy(&p.words[at], fp.data(), fp.size());
+    p.hasPrint.push_back(has ? 1 : 0);
+    p.heavy.push_back(st.isNull(3) ? -1 : static_cast<int32_t>(st.integer(3)));
+    p.pickles.push_back(st.isNull(2) ? std::string() : st.blob(2));
+    p.molblocks.push_back(st.isNull(4) ? std::string() : st.text(4));
+    p.bytes += p.pickles.back().size() + p.molblocks.back().size();
+  }
+}
+
+// Reads the screen in stretches of compound numbers, one per core, each on
+// its own read connection; a stretch that cannot be read on its own is read
+// again on the watching connection.
 void Load(Screen& s) {
   const auto t0 = std::chrono::steady_clock::now();
+  const int64_t last = s.watch.queryInt("SELECT coalesce(max(compound_id), 0) FROM structure");
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned n = last < 20000 ? 1 : std::min<unsigned>(cores, 16);
+  std::vector<ScreenPart> parts(n);
+  auto bounds = [&](unsigned k) { return std::pair<int64_t, int64_t>{last * k / n + 1, last * (k + 1) / n}; };
+  {
+    std::vector<std::thread> threads;
+    for (unsigned k = 1; k < n; ++k)
+      threads.emplace_back([&, k] {
+        try {
+          store::Connection c = store::Connection::Open(s.file, store::Connection::Mode::ReadOnly);
+          LoadPart(c, bounds(k).first, bounds(k).second, parts[k]);
+        } catch (...) {
+          parts[k] = ScreenPart();
+          parts[k].failed = true;
+        }
+      });
+    LoadPart(s.watch, bounds(0).first, n == 1 ? INT64_MAX : bounds(0).second, parts[0]);
+    for (std::thread& t : threads) t.join();
+  }
+  for (unsigned k = 1; k < n; ++k)
+    if (parts[k].failed) {
+      parts[k] = ScreenPart();
+      LoadPart(s.watch, bounds(k).first, bounds(k).second, parts[k]);
+    }
+  size_t total = 0;
+  for (const ScreenPart& p : parts) total += p.ids.size();
   s.ids.clear();
   s.words.clear();
   s.hasPrint.clear();
   s.heavy.clear();
   s.pickles.clear();
   s.molblocks.clear();
+  s.ids.reserve(total);
+  s.words.reserve(total * ScreenWords);
+  s.hasPrint.reserve(total);
+  s.heavy.reserve(total);
+  s.pickles.reserve(total);
+  s.molblocks.reserve(total);
   s.bytes = 0;
-  store::Statement st(s.watch,
-                      "SELECT s.compound_id, s.fingerprint, s.pickle, s.heavy_atoms, "
-                      "CASE WHEN s.pickle IS NULL THEN s.molblock END "
-                      "FROM structure s CROSS JOIN compound c ON c.id = s.compound_id "
-                      "WHERE c.deleted = 0 ORDER BY s.compound_id");
-  while (st.step()) {
-    s.ids.push_back(static_cast<int32_t>(st.integer(0)));
-    const std::string fp = st.isNull(1) ? std::string() : st.blob(1);
-    const size_t at = s.words.size();
-    s.words.resize(at + ScreenWords, 0);
-    const bool has = fp.size() == ScreenWords * 8;
-    if (has) std::memcpy(&s.words[at], fp.data(), fp.size());
-    s.hasPrint.push_back(has ? 1 : 0);
-    s.heavy.push_back(st.isNull(3) ? -1 : static_cast<int32_t>(st.integer(3)));
-    s.pickles.push_back(st.isNull(2) ? std::string() : st.blob(2));
-    s.molblocks.push_back(st.isNull(4) ? std::string() : st.text(4));
-    s.bytes += s.pickles.back().size() + s.molblocks.back().size();
+  for (ScreenPart& p : parts) {
+    s.ids.insert(s.ids.end(), p.ids.begin(), p.ids.end());
+    s.words.insert(s.words.end(), p.words.begin(), p.words.end());
+    s.hasPrint.insert(s.hasPrint.end(), p.hasPrint.begin(), p.hasPrint.end());
+    s.heavy.insert(s.heavy.end(), p.heavy.begin(), p.heavy.end());
+    std::move(p.pickles.begin(), p.pickles.end(), std::back_inserter(s.pickles));
+    std::move(p.molblocks.begin(), p.molblocks.end(), std::back_inserter(s.molblocks));
+    s.bytes += p.bytes;
+    p = ScreenPart();
   }
   s.bytes += s.words.size() * 8 + s.ids.size() * (4 + 1 + 4 + 2 * sizeof(std::string));
   figures.compounds = s.ids.size();

@@ -37,6 +37,7 @@
 #include "core/editor_types.h"
 #include "editors/compound_editor.h"
 #include "editors/mixture_editor.h"
+#include "editors/reference_editor.h"
 #include "core/shared_state.h"
 #include "core/startup.h"
 #include "core/structure_editor_open.h"
@@ -117,6 +118,7 @@ void askTarget(platform::Form* target, const std::vector<std::pair<int16_t, std:
 
 Zethra::Zethra(QWidget* parent) : platform::Form(parent, Qt::Window) {
   core::OpenCompoundEditor = [] { editors::OpenCompoundEditorWindow(); };
+  core::OpenReferenceEditor = [] { editors::OpenReferenceEditorWindow(); };
   setObjectName(QStringLiteral("Zethra"));
   setWindowTitle(core::AppTitle);
   setWindowIcon(core::ProgramIcon());
@@ -274,6 +276,10 @@ void Zethra::buildMenus() {
   on("MnuENewComp", [] {
     core::CurrentCompoundId = 0;
     editors::OpenCompoundEditorWindow();
+  });
+  on("MnuENewRef", [] {
+    core::CurrentReferenceId = 0;
+    editors::OpenReferenceEditorWindow();
   });
   on("MnuEMix", [this] {
     core::CurrentCompoundId = 0;

@@ -47,6 +47,7 @@
 #include "engine/engine.h"
 #include "engine/graph.h"
 #include "core/info_form.h"
+#include "main_window/admin_commands.h"
 #include "main_window/config.h"
 #include "main_window/long_jobs.h"
 #include "main_window/menu_table.h"
@@ -301,6 +302,7 @@ void Zethra::buildMenus() {
   on("MnuFPrinter", [this] { CMDLG_PRINTSETUP(this, core::PrinterSetup1, core::PrinterSetup2); });
   on("MnuFFont", [this] { ChoosePrinterFont(this); });
   on("MnuWConfig", [] { ShowConfiguration(); });
+  ConnectAdministrationCommands(this);
 }
 
 platform::Form* Zethra::ActiveChild() const {

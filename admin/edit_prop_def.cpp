@@ -1,0 +1,668 @@
+#include "admin/edit_prop_def.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <string>
+
+#include "admin/dialog_support.h"
+#include "core/database_slots.h"
+#include "core/help.h"
+#include "core/messages.h"
+#include "core/property_definitions.h"
+#include "core/shared_state.h"
+#include "core/text_helpers.h"
+#include "engine/engine.h"
+#include "platform/text_codec.h"
+
+namespace admin {
+
+using core::DataTypeContainer;
+using core::DefinitionFree;
+
+namespace propdef {
+
+int CountChildren(const std::vector<PropertyDefinition>& table, int16_t id) {
+  if (id <= 0) return 0;
+  int n = 0;
+  for (const PropertyDefinition& d : table)
+    if (d.ParentId == id) ++n;
+  return n;
+}
+
+void ClosePlace(std::vector<PropertyDefinition>& table, size_t r) {
+  const int16_t parent = table[r].ParentId;
+  if (parent <= 0) return;
+  const int16_t place = table[r].SortOrder;
+  for (size_t i = 0; i < table.size(); ++i)
+    if (i != r && table[i].ParentId == parent && table[i].SortOrder > place) --table[i].SortOrder;
+}
+
+void MoveAmongSiblings(std::vector<PropertyDefinition>& table, size_t r, int16_t parentId, int v) {
+  const int o = table[r].SortOrder;
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (i == r || table[i].ParentId != parentId) continue;
+    const int c = table[i].SortOrder;
+    if (o < c && c <= v) --table[i].SortOrder;
+    else if (v <= c && c < o) ++table[i].SortOrder;
+  }
+  table[r].SortOrder = static_cast<int16_t>(v);
+}
+
+void InsertAmongSiblings(std::vector<PropertyDefinition>& table, size_t r, int16_t parentId,
+                         int v) {
+  for (size_t i = 0; i < table.size(); ++i)
+    if (i != r && table[i].ParentId == parentId && table[i].SortOrder >= v) ++table[i].SortOrder;
+  table[r].SortOrder = static_cast<int16_t>(v);
+}
+
+void WriteField(std::span<char> field, const QString& text) {
+  std::string bytes = platform::toEngine(text);
+  const size_t width = field.size();
+  if (bytes.size() > width) {
+    size_t cut = width;
+    // A reference "&#n;" that the cut would split goes as a whole.
+    const size_t amp = bytes.rfind('&', width - 1);
+    if (amp != std::string::npos && bytes.compare(amp, 2, "&#") == 0) {
+      const size_t end = bytes.find(';', amp);
+      if (end != std::string::npos && end >= width) cut = amp;
+    }
+    bytes.resize(cut);
+  }
+  core::StringToFixed(field, QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+int StoredLength(const QString& text) { return static_cast<int>(platform::toEngine(text).size()); }
+
+}  // namespace propdef
+
+namespace {
+
+constexpr int32_t HelpTopicEditPropDef = 610;
+constexpr int16_t NewIdBase = 10000;
+constexpr int NameWidth = 20;
+
+const QString FreeName = QStringLiteral("[New]");
+
+bool isFree(const PropertyDefinition& d) { return d.Id == DefinitionFree; }
+bool isType(const PropertyDefinition& d) { return (d.Flags & core::DefinitionTypeFlag) != 0; }
+
+// The name a text gets once stored, as the engine compares it.
+QString storedForm(const QString& name) {
+  PropertyDefinition d;
+  propdef::WriteField(d.Name, name);
+  return core::DefinitionName(d);
+}
+
+QLabel* caption(const QString& text, const QString& name, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(name);
+  return l;
+}
+
+QLabel* value(const QString& name, QWidget* parent) {
+  auto* l = new QLabel(parent);
+  l->setObjectName(name);
+  l->setTextFormat(Qt::PlainText);
+  return l;
+}
+
+}  // namespace
+
+EditPropDef::EditPropDef(QWidget* parent) : platform::Form(parent, Qt::Dialog) {
+  setObjectName(QStringLiteral("EditPropDef"));
+  setWindowTitle(QStringLiteral("Define Properties"));
+
+  ListProperties = new QListWidget(this);
+  ListProperties->setObjectName(QStringLiteral("ListProperties"));
+  ListProperties->setMinimumSize(220, 300);
+  ListTypes = new QListWidget(this);
+  ListTypes->setObjectName(QStringLiteral("ListTypes"));
+  ListTypes->setMinimumWidth(160);
+  TextName = new QLineEdit(this);
+  TextName->setObjectName(QStringLiteral("TextName"));
+  TextName->setMaxLength(NameWidth);
+  TextName->installEventFilter(this);
+  TextInfo = new QLineEdit(this);
+  TextInfo->setObjectName(QStringLiteral("TextInfo"));
+  TextInfo->setMaxLength(40);
+  TextInfo->installEventFilter(this);
+  LabelType = caption(QStringLiteral("Type description:"), QStringLiteral("LabelType"), this);
+  LabelInfo = value(QStringLiteral("LabelInfo"), this);
+  LabelInfo->setWordWrap(true);
+  LabelInfo->setMinimumHeight(40);
+  LabelUse = value(QStringLiteral("LabelUse"), this);
+  LabelSortOrder = caption(QStringLiteral("Sort &Order:"), QStringLiteral("LabelSortOrder"), this);
+  LabelSOrder = value(QStringLiteral("LabelSOrder"), this);
+  LabelSOrder->setFrameShape(QFrame::Box);
+  LabelSOrder->setMinimumWidth(40);
+  LabelSOrder->setAlignment(Qt::AlignCenter);
+  LabelSOrder->setText(QStringLiteral("1"));
+  ScrollSOrder = new QScrollBar(Qt::Horizontal, this);
+  ScrollSOrder->setObjectName(QStringLiteral("ScrollSOrder"));
+  ScrollSOrder->setRange(1, 1);
+  ScrollSOrder->setMinimumWidth(120);
+  LabelSortOrder->setBuddy(ScrollSOrder);
+
+  CommandChange = new QPushButton(QStringLiteral("Chan&ge Propert&y"), this);
+  CommandChange->setObjectName(QStringLiteral("CommandChange"));
+  CommandChange->setDefault(true);
+  CommandRemove = new QPushButton(QStringLiteral("&Remove Property"), this);
+  CommandRemove->setObjectName(QStringLiteral("CommandRemove"));
+  CommandUpdate = new QPushButton(QStringLiteral("&Update and Finish"), this);
+  CommandUpdate->setObjectName(QStringLiteral("CommandUpdate"));
+  CommandClose = new QPushButton(QStringLiteral("&Close and Cancel"), this);
+  CommandClose->setObjectName(QStringLiteral("CommandClose"));
+
+  auto* nameCaption = caption(QStringLiteral("&Property Name:"), QStringLiteral("LabelList"), this);
+  nameCaption->setBuddy(ListProperties);
+  auto* typeCaption = caption(QStringLiteral("Property &Type:"), QStringLiteral("LabelTypes"), this);
+  typeCaption->setBuddy(ListTypes);
+  auto* textCaption = caption(QStringLiteral("&Name:"), QStringLiteral("LabelName"), this);
+  textCaption->setBuddy(TextName);
+  auto* infoCaption = caption(QStringLiteral("&Description:"), QStringLiteral("LabelDescription"), this);
+  infoCaption->setBuddy(TextInfo);
+  auto* useCaption = caption(QStringLiteral("Current usage:"), QStringLiteral("LabelUsage"), this);
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(nameCaption, 0, 0);
+  grid->addWidget(ListProperties, 1, 0, 9, 1);
+  grid->addWidget(textCaption, 0, 1, 1, 2);
+  grid->addWidget(TextName, 1, 1, 1, 2);
+  grid->addWidget(infoCaption, 2, 1, 1, 2);
+  grid->addWidget(TextInfo, 3, 1, 1, 2);
+  grid->addWidget(typeCaption, 4, 1);
+  grid->addWidget(ListTypes, 5, 1, 4, 1);
+  grid->addWidget(LabelType, 4, 2);
+  grid->addWidget(LabelInfo, 5, 2);
+  grid->addWidget(useCaption, 6, 2);
+  grid->addWidget(LabelUse, 7, 2);
+  auto* order = new QHBoxLayout;
+  order->addWidget(LabelSortOrder);
+  order->addWidget(LabelSOrder);
+  order->addWidget(ScrollSOrder, 1);
+  grid->addLayout(order, 9, 1, 1, 2);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(2, 1);
+  auto* buttons = new QHBoxLayout;
+  for (QPushButton* b : {CommandChange, CommandRemove, CommandUpdate, CommandClose})
+    buttons->addWidget(b);
+  auto* column = new QVBoxLayout(this);
+  column->addLayout(grid);
+  column->addLayout(buttons);
+
+  connect(ListProperties, &QListWidget::currentRowChanged, this, [this] {
+    if (!quiet_) ListProperties_Click();
+  });
+  connect(ListTypes, &QListWidget::currentRowChanged, this, [this] {
+    if (!quiet_) ListTypes_Click();
+  });
+  connect(TextName, &QLineEdit::textEdited, this, [this] { TextName_Change(); });
+  connect(TextInfo, &QLineEdit::textEdited, this, [this] {
+    if (editing_) CommandChange->setEnabled(true);
+  });
+  connect(ScrollSOrder, &QScrollBar::valueChanged, this, [this] {
+    if (!quiet_) ScrollSOrder_Change();
+  });
+  connect(CommandChange, &QPushButton::clicked, this, [this] { CommandChange_Click(); });
+  connect(CommandRemove, &QPushButton::clicked, this, [this] { CommandRemove_Click(); });
+  connect(CommandUpdate, &QPushButton::clicked, this, [this] { CommandUpdate_Click(); });
+  connect(CommandClose, &QPushButton::clicked, this, [this] { CommandClose_Click(); });
+}
+
+EditPropDef::~EditPropDef() = default;
+
+void EditPropDef::Form_Load() {
+  setFont(core::ScreenFont());
+  if (!core::ReadDefinitionTable(core::MainClient, table_)) {
+    // A refused read: nothing to edit and nothing to write back.
+    std::string reason;
+    GETENGINEMESSAGE(reason, core::MainClient);
+    core::ShowMessage(reason.empty() ? QStringLiteral("The property definitions cannot be read")
+                                     : platform::fromEngine(reason));
+    Unload();
+    return;
+  }
+  FillDefinitionLists(0);
+  adjustSize();
+  core::CenterForm(this);
+}
+
+int EditPropDef::selectedRecord() const {
+  const QListWidgetItem* item = ListProperties->currentItem();
+  return item ? item->data(Qt::UserRole).toInt() : 0;
+}
+
+int16_t EditPropDef::selectedTypeId() const {
+  const QListWidgetItem* item = ListTypes->currentItem();
+  if (!item) return 0;
+  const int k = item->data(Qt::UserRole).toInt();
+  return k >= 1 && k <= static_cast<int>(table_.size()) ? table_[static_cast<size_t>(k - 1)].Id : 0;
+}
+
+void EditPropDef::FillDefinitionLists(int16_t id) {
+  if (id < 1) {
+    const int r = selectedRecord();
+    id = r >= 1 && r <= static_cast<int>(table_.size()) ? rec(r).Id : -1;
+  }
+  struct Entry {
+    QString key;
+    QString name;
+    int index;
+  };
+  std::vector<Entry> entries;
+  bool freeListed = false;
+  for (int i = 1; i <= static_cast<int>(table_.size()); ++i) {
+    const PropertyDefinition& d = rec(i);
+    if (d.Flags & core::DefinitionHidden) continue;
+    const QString name = core::DefinitionName(d);
+    QString key = core::DefinitionSortKey(name, d.SortOrder);
+    if (isFree(d)) {
+      if (freeListed) continue;
+      freeListed = true;
+      key.prepend(QChar(1));
+    }
+    entries.push_back({key, name, i});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  quiet_ = true;
+  ListProperties->clear();
+  for (const Entry& e : entries) {
+    auto* item = new QListWidgetItem(e.name, ListProperties);
+    item->setData(Qt::UserRole, e.index);
+  }
+  ListTypes->clear();
+  for (int i = 1; i <= static_cast<int>(table_.size()); ++i) {
+    const PropertyDefinition& d = rec(i);
+    const QString name = core::DefinitionName(d);
+    if (name.isEmpty() || !isType(d)) continue;
+    auto* item = new QListWidgetItem(name, ListTypes);
+    item->setData(Qt::UserRole, i);
+  }
+  int row = -1;
+  for (int k = 0; k < ListProperties->count(); ++k)
+    if (rec(ListProperties->item(k)->data(Qt::UserRole).toInt()).Id == id) {
+      row = k;
+      break;
+    }
+  if (row < 0 && ListProperties->count() > 0) row = 0;
+  ListProperties->setCurrentRow(row);
+  quiet_ = false;
+  if (row >= 0) ListProperties_Click();
+}
+
+void EditPropDef::setSortOrderControls(int maximum, int shown, bool enabled) {
+  quiet_ = true;
+  ScrollSOrder->setMaximum(std::max(1, maximum));
+  // A stored order outside the range is shown as it is; the bar stops at its end.
+  ScrollSOrder->setValue(std::clamp(shown, 1, std::max(1, maximum)));
+  quiet_ = false;
+  LabelSOrder->setText(QString::number(shown));
+  for (QWidget* w : {static_cast<QWidget*>(LabelSortOrder), static_cast<QWidget*>(LabelSOrder),
+                     static_cast<QWidget*>(ScrollSOrder)})
+    w->setEnabled(enabled);
+}
+
+void EditPropDef::ListProperties_Click() {
+  editing_ = false;
+  CommandChange->setText(QStringLiteral("Change Propert&y"));
+  ListTypes->setEnabled(false);
+  TextName->setEnabled(false);
+  TextInfo->setEnabled(false);
+  const int b = selectedRecord();
+  if (b < 1 || b > static_cast<int>(table_.size())) return;
+  const PropertyDefinition& r = rec(b);
+  for (int k = 0; k < ListTypes->count(); ++k) {
+    if (rec(ListTypes->item(k)->data(Qt::UserRole).toInt()).Id != r.DataType) continue;
+    ListTypes->setCurrentRow(k);
+    ListTypes_Click();
+    LabelUse->setText(QStringLiteral("[%1]").arg(r.UsageCount));
+    TextName->setText(core::DefinitionName(r));
+    TextInfo->setText(core::DefinitionDescription(r));
+    break;
+  }
+  if (r.ParentId < 1)
+    setSortOrderControls(1, 1, false);
+  else
+    setSortOrderControls(propdef::CountChildren(table_, r.ParentId), r.SortOrder, false);
+  CommandChange->setEnabled(true);
+  if (isFree(r)) {
+    enterEditState();
+    CommandRemove->setEnabled(false);
+  } else {
+    CommandRemove->setEnabled(r.UsageCount == 0);
+  }
+  sameNameIndex_ = b;
+  parentIndex_ = -1;
+  if (r.ParentId >= 1)
+    for (int k = 1; k < ListProperties->count(); ++k) {
+      const int i = ListProperties->item(k)->data(Qt::UserRole).toInt();
+      if (rec(i).Id == r.ParentId) {
+        parentIndex_ = i;
+        break;
+      }
+    }
+}
+
+void EditPropDef::ListTypes_Click() {
+  const QListWidgetItem* item = ListTypes->currentItem();
+  if (!item) return;
+  LabelInfo->setText(core::DefinitionDescription(rec(item->data(Qt::UserRole).toInt())));
+  CommandChange->setEnabled(true);
+}
+
+void EditPropDef::ScrollSOrder_Change() {
+  LabelSOrder->setText(QString::number(ScrollSOrder->value()));
+  CommandChange->setEnabled(true);
+}
+
+void EditPropDef::enterEditState() {
+  editing_ = true;
+  TextName->setEnabled(true);
+  TextInfo->setEnabled(true);
+  CommandChange->setText(QStringLiteral("&Apply"));
+  CommandChange->setEnabled(false);
+  const int b = selectedRecord();
+  const bool unused = b >= 1 && b <= static_cast<int>(table_.size()) && rec(b).UsageCount == 0;
+  ListTypes->setEnabled(unused);
+  if (ScrollSOrder->maximum() >= 2) {
+    const int shown = LabelSOrder->text().toInt();
+    setSortOrderControls(ScrollSOrder->maximum(), shown, true);
+  }
+}
+
+void EditPropDef::CommandChange_Click() {
+  if (!editing_) {
+    enterEditState();
+    TextName->setFocus();
+    return;
+  }
+  apply();
+}
+
+void EditPropDef::TextName_Change() {
+  if (!editing_) return;
+  CommandChange->setEnabled(true);
+  const QString typed = TextName->text();
+  const QString full = typed.toLower();
+  const qsizetype dot = full.indexOf(QLatin1Char('.'));
+  const QString prefix = dot >= 0 ? full.left(dot) : full;
+  if (dot >= 0 && typed.endsWith(QLatin1Char('.'))) CommandChange->setEnabled(false);
+  parentIndex_ = sameNameIndex_ = -1;
+
+  int stop = -1;
+  const int count = ListProperties->count();
+  for (int k = 1; k < count; ++k) {
+    const QString entry = ListProperties->item(k)->text().toLower();
+    if (entry == prefix) {
+      if (dot >= 0 && dot < full.size() - 1)
+        parentIndex_ = ListProperties->item(k)->data(Qt::UserRole).toInt();
+      stop = k;
+      break;
+    }
+    if (entry > prefix) {
+      stop = k;
+      break;
+    }
+  }
+  if (stop < 0) {
+    if (count > 0) ListProperties->scrollToItem(ListProperties->item(count - 1),
+                                                QAbstractItemView::PositionAtTop);
+  } else {
+    ListProperties->scrollToItem(ListProperties->item(stop), QAbstractItemView::PositionAtTop);
+    for (int k = stop; k < count; ++k)
+      if (ListProperties->item(k)->text().toLower() == full) {
+        sameNameIndex_ = ListProperties->item(k)->data(Qt::UserRole).toInt();
+        break;
+      }
+  }
+
+  if (parentIndex_ < 0) {
+    setSortOrderControls(1, 1, false);
+    return;
+  }
+  const PropertyDefinition& parent = rec(parentIndex_);
+  const int children = propdef::CountChildren(table_, parent.Id);
+  const int b = selectedRecord();
+  if (sameNameIndex_ >= 1) {
+    setSortOrderControls(children, rec(sameNameIndex_).SortOrder, true);
+  } else if (b >= 1 && rec(b).ParentId == parent.Id) {
+    // A new name under the same parent: the definition keeps its place.
+    setSortOrderControls(children, rec(b).SortOrder, true);
+  } else {
+    setSortOrderControls(children + 1, children + 1, true);
+  }
+}
+
+void EditPropDef::apply() {
+  const int b = selectedRecord();
+  if (b < 1 || b > static_cast<int>(table_.size())) return;
+  QString name = TextName->text();
+  while (name.endsWith(QLatin1Char(' '))) name.chop(1);
+  const int16_t t = ListTypes->currentItem() ? selectedTypeId() : rec(b).DataType;
+
+  if (name.contains(QLatin1Char(' '))) {
+    core::ShowMessage(QStringLiteral("The name of a property must not contain spaces!"));
+    return;
+  }
+  if (name.isEmpty() || name == FreeName || name.startsWith(QLatin1Char('.'))) {
+    core::ShowMessage(QStringLiteral("You must give a name to your property!"));
+    return;
+  }
+  auto exists = [](const QString& other) {
+    core::ShowMessage(QStringLiteral("A property with the name \"") + other +
+                      QStringLiteral("\" exists already!"));
+  };
+  if (t <= 0) {
+    // A new definition whose type was never chosen.
+    core::ShowMessage(QStringLiteral("Choose a type for your property!"));
+    return;
+  }
+  if (sameNameIndex_ >= 1 && sameNameIndex_ != b) {
+    exists(core::DefinitionName(rec(sameNameIndex_)));
+    return;
+  }
+  const qsizetype dot = name.indexOf(QLatin1Char('.'));
+  PropertyDefinition& r = rec(b);
+  const bool wasChild = r.ParentId >= 1;
+
+  // Everything is checked before the table changes.
+  QString finalName = name;
+  int autoParent = 0;   // record index of a parent to make
+  if (parentIndex_ >= 1) {
+    const PropertyDefinition& p = rec(parentIndex_);
+    if (p.DataType != DataTypeContainer) {
+      core::ShowMessage(QStringLiteral("Can't create a subfield to a property which is not a container!"));
+      return;
+    }
+    if (t == DataTypeContainer) {
+      core::ShowMessage(QStringLiteral("You can't use the type \"container\" in a child-property!"));
+      return;
+    }
+    finalName = core::DefinitionName(p) + QLatin1Char('.') + name.mid(dot + 1);
+  } else if (!wasChild && dot >= 0) {
+    for (int k = b + 1; k <= static_cast<int>(table_.size()); ++k)
+      if (isFree(rec(k))) {
+        autoParent = k;
+        break;
+      }
+    if (autoParent && t == DataTypeContainer) {
+      core::ShowMessage(QStringLiteral("You can't use the type \"container\" in a child-property!"));
+      return;
+    }
+  }
+  // Names are unique as stored: cut to the field, without regard to case.
+  auto clash = [&](const QString& stored, bool typeDefinition, int except) -> int {
+    for (int i = 1; i <= static_cast<int>(table_.size()); ++i) {
+      const PropertyDefinition& d = rec(i);
+      if (i == except || isFree(d) || isType(d) != typeDefinition) continue;
+      if (core::DefinitionName(d).compare(stored, Qt::CaseInsensitive) == 0) return i;
+    }
+    return 0;
+  };
+  const QString stored = storedForm(finalName);
+  if (const int other = clash(stored, isType(r), b)) {
+    exists(core::DefinitionName(rec(other)));
+    return;
+  }
+  const QString parentPart = name.left(dot);
+  if (autoParent) {
+    if (const int other = clash(storedForm(parentPart), false, b)) {
+      exists(core::DefinitionName(rec(other)));
+      return;
+    }
+  }
+  const bool renameContainer = parentIndex_ < 1 && !wasChild && dot < 0 &&
+                               stored != core::DefinitionName(r);
+  if (renameContainer && r.Id > 0) {
+    for (const PropertyDefinition& c : table_) {
+      if (c.ParentId != r.Id) continue;
+      const QString old = core::DefinitionName(c);
+      const QString renamed = name + QLatin1Char('.') + old.mid(old.indexOf(QLatin1Char('.')) + 1);
+      if (propdef::StoredLength(renamed) > NameWidth) {
+        core::ShowMessage(QStringLiteral("The name of the subfield \"") + old +
+                          QStringLiteral("\" would be longer than 20 characters!"));
+        return;
+      }
+      const QString storedChild = storedForm(renamed);
+      for (int i = 1; i <= static_cast<int>(table_.size()); ++i) {
+        const PropertyDefinition& d = rec(i);
+        if (d.ParentId == r.Id || i == b || isFree(d) || isType(d)) continue;
+        if (core::DefinitionName(d).compare(storedChild, Qt::CaseInsensitive) == 0) {
+          exists(core::DefinitionName(d));
+          return;
+        }
+      }
+    }
+  }
+
+  const size_t ri = static_cast<size_t>(b - 1);
+  if (parentIndex_ < 1) {
+    if (wasChild) {
+      propdef::ClosePlace(table_, ri);
+      r.ParentId = 0;
+      r.SortOrder = 0;
+    } else if (dot < 0) {
+      if (renameContainer && r.Id > 0)
+        for (PropertyDefinition& c : table_) {
+          if (c.ParentId != r.Id) continue;
+          const QString old = core::DefinitionName(c);
+          const QString renamed = name + QLatin1Char('.') + old.mid(old.indexOf(QLatin1Char('.')) + 1);
+          propdef::WriteField(c.Name, renamed);
+          propdef::WriteField(c.UpperName, core::DefinitionName(c).toUpper());
+        }
+    } else if (autoParent) {
+      PropertyDefinition& p = rec(autoParent);
+      propdef::WriteField(p.Name, parentPart);
+      propdef::WriteField(p.UpperName, core::DefinitionName(p).toUpper());
+      p.DataType = DataTypeContainer;
+      propdef::WriteField(p.Description, QStringLiteral("New Parent Property, automatically added"));
+      p.Id = static_cast<int16_t>(NewIdBase + autoParent);
+      p.ParentId = 0;
+      p.SortOrder = 0;
+      r.ParentId = p.Id;
+      r.SortOrder = 1;
+    }
+  } else {
+    const PropertyDefinition& p = rec(parentIndex_);
+    const int16_t pid = p.Id;
+    const int v = ScrollSOrder->value();
+    if (wasChild && r.ParentId != pid) {
+      propdef::ClosePlace(table_, ri);
+      r.ParentId = 0;
+    }
+    if (r.ParentId == pid) {
+      // Its own name or a new one under the same parent: a move.
+      propdef::MoveAmongSiblings(table_, ri, pid, v);
+    } else {
+      r.ParentId = pid;
+      propdef::InsertAmongSiblings(table_, ri, pid, v);
+    }
+  }
+  if (isFree(r)) r.Id = static_cast<int16_t>(NewIdBase + b);
+  propdef::WriteField(r.Name, finalName);
+  propdef::WriteField(r.UpperName, core::DefinitionName(r).toUpper());
+  r.DataType = t;
+  propdef::WriteField(r.Description, TextInfo->text());
+  FillDefinitionLists(r.Id);
+}
+
+void EditPropDef::CommandRemove_Click() {
+  const int b = selectedRecord();
+  if (b < 1 || b > static_cast<int>(table_.size())) return;
+  PropertyDefinition& r = rec(b);
+  const PropertyDefinition last = table_.back();
+  const size_t ri = static_cast<size_t>(b - 1);
+  if (r.Id > 0 && propdef::CountChildren(table_, r.Id) > 0) {
+    if (core::AskMessage(QStringLiteral("Do you want to delete the entire property \"") +
+                             core::DefinitionName(r) + QStringLiteral("\" with all its subfields?"),
+                         36) != 6)
+      return;
+    const int16_t id = r.Id;
+    for (PropertyDefinition& c : table_)
+      if (c.ParentId == id) c = last;
+  } else if (r.ParentId >= 1) {
+    propdef::ClosePlace(table_, ri);
+  }
+  table_[ri] = last;
+  FillDefinitionLists(0);
+}
+
+void EditPropDef::CommandUpdate_Click() {
+  if (SETPROPERTYDEFINITIONS(table_, core::MainClient) != EngineOk) {
+    // The engine keeps its table; the user keeps the edited one.
+    std::string reason;
+    GETENGINEMESSAGE(reason, core::MainClient);
+    core::ShowMessage(reason.empty() ? QStringLiteral("The property definitions were not written")
+                                     : platform::fromEngine(reason));
+    return;
+  }
+  core::RefreshDatabaseCounts(this);
+  Unload();
+}
+
+void EditPropDef::CommandClose_Click() { Unload(); }
+
+void EditPropDef::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      CommandClose->click();
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (CommandChange->isEnabled()) CommandChange->click();
+      return;
+    case Qt::Key_F1:
+      core::ShowHelpTopic(HelpTopicEditPropDef);
+      return;
+    default:
+      break;
+  }
+  platform::Form::keyPressEvent(event);
+}
+
+bool EditPropDef::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == TextName || watched == TextInfo) && event->type() == QEvent::FocusIn) {
+    auto* box = static_cast<QLineEdit*>(watched);
+    QTimer::singleShot(0, box, [box] { box->selectAll(); });
+  }
+  return platform::Form::eventFilter(watched, event);
+}
+
+void ShowPropertyDefinitionEditor() {
+  QPointer<EditPropDef> dialog = new EditPropDef;
+  dialog->ShowModal(core::MainForm.data());
+  if (dialog) dialog->Unload();
+}
+
+}  // namespace admin

@@ -8,9 +8,9 @@
 #include <vector>
 
 // The index forms of one reference field, each once, each followed by
-// " [n]" (n the number of live references using it), sorted case-blind;
-// when there are more than maxEntries, the maxEntries most used ones (ties
-// by index form).  field: 0 authors, 1 source, 2 volume, 3 pages,
+// " [n]" (n its uses by live references; a reference naming a person twice
+// counts twice), sorted case-blind; when there are more than maxEntries,
+// the maxEntries most used ones (ties by index form).  field: 0 authors, 1 source, 2 volume, 3 pages,
 // 4 keywords, 5 editors.  Result the number of entries, or ErrBadArgument
 // (a field outside 0 to 5, maxEntries below 0) and the other errors of a
 // read call; entries is cleared first.

@@ -32,22 +32,24 @@ std::string PlainIndexForm(const std::string& value) {
 
 std::vector<IndexEntry> ReferenceIndexEntries(Database& db, int32_t field, size_t maxEntries) {
   Connection& c = db.connection();
-  // A deleted reference loses its index rows, so the person and keyword
-  // tables hold live references only.
+  // A deleted reference loses its index rows and its source, so these
+  // counts see live references only, and each runs on its index alone.  A
+  // use is an index row: a reference that names one person twice counts
+  // twice (counting distinct references per entry costs ten times more).
   const char* sql = nullptr;
   switch (field) {
     case 0:
     case 5:
-      sql = "SELECT index_form, COUNT(DISTINCT reference_id) FROM reference_person "
-            "WHERE role = ?1 AND index_form <> '' GROUP BY index_form";
+      sql = "SELECT index_form, COUNT(*) FROM reference_person "
+            "WHERE role = ?1 AND index_form > '' GROUP BY index_form";
       break;
     case 4:
-      sql = "SELECT index_form, COUNT(DISTINCT reference_id) FROM reference_keyword "
-            "WHERE index_form <> '' GROUP BY index_form";
+      sql = "SELECT index_form, COUNT(*) FROM reference_keyword "
+            "WHERE index_form > '' GROUP BY index_form";
       break;
     case 1:
-      sql = "SELECT source_index, COUNT(*) FROM reference WHERE deleted = 0 "
-            "AND source_index IS NOT NULL AND source_index <> '' GROUP BY source_index";
+      sql = "SELECT source_index, COUNT(*) FROM reference "
+            "WHERE source_index > '' GROUP BY source_index";
       break;
     case 2:
       sql = "SELECT volume, COUNT(*) FROM reference WHERE deleted = 0 "

@@ -11,7 +11,7 @@ class Database;
 
 struct IndexEntry {
   std::string form;   // UTF-8 index form
-  int64_t uses = 0;   // live references using it
+  int64_t uses = 0;   // index rows of live references naming it
 };
 
 // field: 0 authors, 1 source, 2 volume, 3 pages, 4 keywords, 5 editors.

@@ -141,16 +141,12 @@ std::vector<Query> Queries() {
 struct Library {
   std::unique_ptr<RDKit::SubstructLibrary> lib;
   std::vector<int32_t> ids;        // compound number of each library entry
-  std::vector<int> heavy, heavyBonds;
 };
 
-// Every live compound's stored structure: the library keeps them as pickles
-// with their pattern fingerprints, as the engine's screen does.
-Library Load(const fs::path& file) {
-  Library out;
-  auto mols = boost::make_shared<RDKit::CachedMolHolder>();
-  auto prints = boost::make_shared<RDKit::PatternHolder>();
-  out.lib = std::make_unique<RDKit::SubstructLibrary>(mols, prints);
+// Every live compound's stored structure, read from the file and unpickled
+// in turn, with its compound number.
+template <typename Visit>
+void ForEachStored(const fs::path& file, Visit visit) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* st = nullptr;
@@ -167,17 +163,32 @@ Library Load(const fs::path& file) {
     } catch (...) {
       continue;
     }
-    out.lib->addMol(mol);
-    out.ids.push_back(static_cast<int32_t>(sqlite3_column_int64(st, 0)));
-    int heavy = 0, heavyBonds = 0;
-    for (const RDKit::Atom* a : mol.atoms()) heavy += a->getAtomicNum() > 1;
-    for (const RDKit::Bond* b : mol.bonds())
-      heavyBonds += b->getBeginAtom()->getAtomicNum() > 1 && b->getEndAtom()->getAtomicNum() > 1;
-    out.heavy.push_back(heavy);
-    out.heavyBonds.push_back(heavyBonds);
+    visit(static_cast<int32_t>(sqlite3_column_int64(st, 0)), mol);
   }
   sqlite3_finalize(st);
   sqlite3_close_v2(db);
+}
+
+// Heavy atoms and the bonds between them, as an exact search counts them.
+std::pair<int, int> HeavyCounts(const RDKit::ROMol& mol) {
+  int heavy = 0, heavyBonds = 0;
+  for (const RDKit::Atom* a : mol.atoms()) heavy += a->getAtomicNum() > 1;
+  for (const RDKit::Bond* b : mol.bonds())
+    heavyBonds += b->getBeginAtom()->getAtomicNum() > 1 && b->getEndAtom()->getAtomicNum() > 1;
+  return {heavy, heavyBonds};
+}
+
+// The library keeps the structures as pickles with their pattern
+// fingerprints, as the engine's screen does.
+Library Load(const fs::path& file) {
+  Library out;
+  auto mols = boost::make_shared<RDKit::CachedMolHolder>();
+  auto prints = boost::make_shared<RDKit::PatternHolder>();
+  out.lib = std::make_unique<RDKit::SubstructLibrary>(mols, prints);
+  ForEachStored(file, [&](int32_t id, const RDKit::ROMol& mol) {
+    out.lib->addMol(mol);
+    out.ids.push_back(id);
+  });
   return out;
 }
 
@@ -186,38 +197,14 @@ Library Load(const fs::path& file) {
 std::vector<int32_t> Scan(const fs::path& file, const RDKit::ROMol& pattern, bool exact, int heavy,
                           int heavyBonds) {
   std::vector<int32_t> found;
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db,
-                     "SELECT s.compound_id, s.pickle FROM structure s JOIN compound c ON c.id = s.compound_id "
-                     "WHERE c.deleted = 0 AND s.pickle IS NOT NULL ORDER BY s.compound_id",
-                     -1, &st, nullptr);
   RDKit::SubstructMatchParameters params;
   params.useChirality = false;
   params.recursionPossible = false;
   params.maxMatches = 1;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(st, 1));
-    const std::string pickle(bytes, static_cast<size_t>(sqlite3_column_bytes(st, 1)));
-    RDKit::ROMol mol;
-    try {
-      RDKit::MolPickler::molFromPickle(pickle, mol);
-    } catch (...) {
-      continue;
-    }
-    if (exact) {
-      int h = 0, hb = 0;
-      for (const RDKit::Atom* a : mol.atoms()) h += a->getAtomicNum() > 1;
-      for (const RDKit::Bond* b : mol.bonds())
-        hb += b->getBeginAtom()->getAtomicNum() > 1 && b->getEndAtom()->getAtomicNum() > 1;
-      if (h != heavy || hb != heavyBonds) continue;
-    }
-    if (!RDKit::SubstructMatch(mol, pattern, params).empty())
-      found.push_back(static_cast<int32_t>(sqlite3_column_int64(st, 0)));
-  }
-  sqlite3_finalize(st);
-  sqlite3_close_v2(db);
+  ForEachStored(file, [&](int32_t id, const RDKit::ROMol& mol) {
+    if (exact && HeavyCounts(mol) != std::pair{heavy, heavyBonds}) return;
+    if (!RDKit::SubstructMatch(mol, pattern, params).empty()) found.push_back(id);
+  });
   return found;
 }
 

@@ -142,7 +142,8 @@ void ShowHitList(int16_t kind, const QString& file, const QString& title) {
   NewWindowSlot = ReserveWindowSlot(NewWindowKind);
   if (NewWindowSlot <= 0) return;
   NewWindowFile = NewWindowKind == WinPairList ? QString() : file;
-  NewWindowTitle = NewWindowKind == WinPairList ? QString() : title;
+  // A pair list keeps only a title that marks it incomplete.
+  NewWindowTitle = NewWindowKind == WinPairList && title != IncompleteTitle ? QString() : title;
   OpenWindowInSlot();
 }
 

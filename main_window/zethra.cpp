@@ -57,6 +57,8 @@
 #include "main_window/tool_bar.h"
 #include "results/display.h"
 #include "chemtools/convert.h"
+#include "search/c_ele.h"
+#include "search/c_name.h"
 #include "search/s_comp.h"
 #include "search/s_draw.h"
 #include "search/s_reg.h"
@@ -293,6 +295,8 @@ void Zethra::buildMenus() {
   on("MnuSReg", [] { search::ShowRegistrySearch(); });
   on("MnuSDraw", [] { search::ShowStructureDrawing(); });
   on("MnuACCDrawing", [] { search::ShowStructureDrawing(); });
+  on("MnuACCNames", [] { search::ShowCompareByNames(); });
+  on("MnuACCElements", [] { search::ShowCompareByElements(); });
   on("MnuHPerioden", [] { chemtools::ShowPeriodicTable(); });
   on("mnuUnitConv", [] { chemtools::ShowUnitConverter(); });
   on("mnuWInfo", [] { core::ShowInfoWindow(); });

@@ -168,6 +168,12 @@ TEST_F(HitListTest, StoppedListsKeepTheirIncompleteTitle) {
   ShowHitList(WinCompoundList, "", "(incomplete)");
   EXPECT_EQ(windowIn(WinCompoundList, 1)->title, "(incomplete)");
   EXPECT_TRUE(NewWindowTitle.isEmpty()) << "the window copies and empties the cell";
+  // A pair list keeps that title, and no other.
+  PairCount = 3;
+  ShowHitList(WinPairList, "", "(incomplete)");
+  EXPECT_EQ(windowIn(WinPairList, 1)->title, "(incomplete)");
+  ShowHitList(WinPairList, "file", "other");
+  EXPECT_EQ(windowIn(WinPairList, 1)->title, "");
 }
 
 // A requester that makes a long engine call when told to run.

@@ -1,0 +1,284 @@
+#include "search/c_name.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+
+#include "core/command_channel.h"
+#include "core/database_slots.h"
+#include "core/hit_lists.h"
+#include "core/messages.h"
+#include "core/shared_state.h"
+#include "core/status.h"
+#include "engine/calls_h13c.h"
+#include "engine/engine.h"
+#include "platform/text_codec.h"
+
+namespace search {
+
+const QString MsgOneQuestionMark = QStringLiteral("use only one '?' in a query");
+const QString MsgSearchTooShort = QStringLiteral("Search string is too short.");
+const QString MsgCompareTooShort = QStringLiteral("compare string is too short");
+const QString MsgSameSearchCompare = QStringLiteral("search and compare is identical");
+const QString MsgQuestionMarksDiffer =
+    QStringLiteral("the numbers of '?' in both searches do not match");
+
+namespace {
+
+constexpr int32_t HelpTopicCompareByNames = 401;
+const QLatin1Char QuestionMark('?');
+const QLatin1String Dash("-");
+
+bool TooShort(const QString& head) { return head.isEmpty() || head == Dash; }
+
+}  // namespace
+
+NamePatternParts SplitNamePattern(const QString& typed) {
+  NamePatternParts p;
+  QString text = typed.toLower();
+  if (text.startsWith(QuestionMark)) text.remove(0, 1);
+  if (text.endsWith(QuestionMark)) text.chop(1);
+  const qsizetype mark = text.indexOf(QuestionMark);
+  if (mark >= 0 && text.indexOf(QuestionMark, mark + 1) >= 0) {
+    p.tooMany = true;
+    return p;
+  }
+  if (mark >= 0) {
+    p.questionMark = true;
+    p.head = text.left(mark);
+    p.tail = text.mid(mark + 1);
+    if (p.tail == Dash) p.tail.clear();
+  } else {
+    p.head = text;
+  }
+  return p;
+}
+
+NameComparison ReadNameComparison(const QString& search, const QString& compare) {
+  NameComparison r;
+  const NamePatternParts s = SplitNamePattern(search);
+  if (s.tooMany) {
+    r.refusal = MsgOneQuestionMark;
+    return r;
+  }
+  if (TooShort(s.head)) {
+    r.refusal = MsgSearchTooShort;
+    return r;
+  }
+  const NamePatternParts c = SplitNamePattern(compare);
+  if (c.tooMany) {
+    r.refusal = MsgOneQuestionMark;
+    return r;
+  }
+  if (TooShort(c.head)) {
+    r.refusal = MsgCompareTooShort;
+    return r;
+  }
+  if (s.head == c.head && s.tail == c.tail) {
+    r.refusal = MsgSameSearchCompare;
+    return r;
+  }
+  if (s.questionMark != c.questionMark) {
+    r.refusal = MsgQuestionMarksDiffer;
+    return r;
+  }
+  r.searchHead = s.head;
+  r.searchTail = s.tail;
+  r.compareHead = c.head;
+  r.compareTail = c.tail;
+  return r;
+}
+
+int32_t TakePairs(int32_t result, const PairList& rows) {
+  const int32_t count =
+      std::min({std::max(result, 0), static_cast<int32_t>(rows.size()), core::MaxPairs});
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t at = static_cast<size_t>(i) + 1;
+    core::PairFirst[at] = rows[static_cast<size_t>(i)].first;
+    core::PairSecond[at] = rows[static_cast<size_t>(i)].second;
+  }
+  return count;
+}
+
+bool PairLimitReached(int32_t session) {
+  std::string text;
+  int32_t percent = 0;
+  GETSEARCHINGSTATUS(text, percent, session);
+  return text.find(PairLimitNote) != std::string::npos;
+}
+
+QString CompareFailureReason(int32_t session) {
+  std::string message;
+  GETENGINEMESSAGE(message, session);
+  const QString reason = platform::fromEngine(message);
+  return reason.isEmpty() ? QStringLiteral("Error, function failed or not allowed") : reason;
+}
+
+void ShowPairResult(bool incomplete) {
+  core::PairColumns = 2;
+  if (!incomplete) {
+    core::ShowHitList(core::WinPairList, QString(), QString());
+  } else if (core::PairCount <= 0) {
+    core::ShowMessage(core::NothingFoundIncomplete);
+  } else {
+    core::ShowHitList(core::WinPairList, QString(), core::IncompleteTitle);
+  }
+}
+
+// --- The window -------------------------------------------------------------------------
+
+C_Name::C_Name(QWidget* parent)
+    : SearchFrame(Setup{core::WinPairList, Runner::Single, HelpTopicCompareByNames,
+                        QStringLiteral("Compare Compounds by Names"), QStringLiteral("Compare")},
+                  parent) {
+  setObjectName(QStringLiteral("C_Name"));
+  setMouseTracking(true);
+
+  SText = new QLineEdit(this);
+  SText->setObjectName(QStringLiteral("SText"));
+  SText->setMinimumWidth(260);
+  Label1 = new QLabel(QStringLiteral("Search String:"), this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setBuddy(SText);
+  CText = new QLineEdit(this);
+  CText->setObjectName(QStringLiteral("CText"));
+  CText->setMinimumWidth(260);
+  Label2 = new QLabel(QStringLiteral("Compare String:"), this);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Label2->setBuddy(CText);
+  for (QLineEdit* box : {SText, CText}) box->installEventFilter(this);
+
+  Line1 = new QFrame(this);
+  Line1->setObjectName(QStringLiteral("Line1"));
+  Line1->setFrameShape(QFrame::HLine);
+  Line1->setFrameShadow(QFrame::Sunken);
+
+  CommandClear = new QPushButton(QStringLiteral("&Clear Window"), this);
+  CommandClear->setObjectName(QStringLiteral("CommandClear"));
+  CommandClear->setAutoDefault(false);
+  connect(CommandClear, &QPushButton::clicked, this, [this] { CommandClear_Click(); });
+  connect(CommandStart, &QPushButton::clicked, this, [this] { CommandStart_Click(); });
+
+  auto* boxes = new QGridLayout;
+  boxes->addWidget(Label1, 0, 0);
+  boxes->addWidget(SText, 0, 1);
+  boxes->addWidget(Label2, 1, 0);
+  boxes->addWidget(CText, 1, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(CommandClear);
+  buttons->addStretch(1);
+  buttons->addWidget(CommandStart);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(boxes);
+  layout->addWidget(Line1);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  setTabOrder(SText, CText);
+  setTabOrder(CText, CommandStart);
+  setTabOrder(CommandStart, CommandClear);
+  FirstFocus = SText;
+}
+
+C_Name::~C_Name() = default;
+
+void C_Name::Form_Load() { ApplyScreenFont(); }
+
+void C_Name::ApplyScreenFont() {
+  const QFont font = core::ScreenFont();
+  SText->setFont(font);
+  CText->setFont(font);
+}
+
+void C_Name::Funktionen_Change() {
+  // Unlike the search windows, a refresh leaves the window alone.
+  if (Funktionen() == core::CmdRefresh) {
+    core::SetStatusMessage(core::MsgNone);
+    setFunktionen(core::CmdNone);
+    return;
+  }
+  SearchFrame::Funktionen_Change();
+}
+
+bool C_Name::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn && (watched == SText || watched == CText)) {
+    auto* box = static_cast<QLineEdit*>(watched);
+    // After the click that gave the focus has placed the cursor.
+    QTimer::singleShot(0, box, [box] { box->selectAll(); });
+  }
+  return SearchFrame::eventFilter(watched, event);
+}
+
+void C_Name::mouseMoveEvent(QMouseEvent* event) {
+  core::SetStatusHint(core::HintClear);
+  SearchFrame::mouseMoveEvent(event);
+}
+
+void C_Name::CommandClear_Click() {
+  SText->clear();
+  CText->clear();
+}
+
+void C_Name::CommandStart_Click() {
+  if (core::Slots[core::SlotMain].CompoundCount <= 0) {
+    core::SetStatusMessage(core::MsgNoRecords);
+    return;
+  }
+  core::SetStatusMessage(core::MsgNone);
+  const NameComparison c = ReadNameComparison(SText->text(), CText->text());
+  if (!c.refusal.isEmpty()) {
+    core::ShowMessage(c.refusal);
+    return;
+  }
+  SearchHead = c.searchHead;
+  SearchTail = c.searchTail;
+  CompareHead = c.compareHead;
+  CompareTail = c.compareTail;
+  LimitReached = false;
+  EngineResult = 0;
+
+  QPointer<C_Name> self(this);
+  BeginSearches();
+  RunSearch(1);
+  if (!self || !IsLoaded()) return;
+  if (EngineResult < 0 && !Stopped()) {
+    // The engine could not compare: its reason, not "nothing found".
+    core::ShowMessage(EngineReason);
+    return;
+  }
+  ShowPairResult(Stopped() || LimitReached);
+}
+
+void C_Name::MakeEngineSearch() {
+  std::fill(core::PairFirst.begin(), core::PairFirst.end(), 0);
+  std::fill(core::PairSecond.begin(), core::PairSecond.end(), 0);
+  PairList rows;
+  EngineResult = COMPAREBYNAME(rows, core::MaxPairs, platform::toEngine(SearchHead),
+                               platform::toEngine(SearchTail), platform::toEngine(CompareHead),
+                               platform::toEngine(CompareTail), core::MainClient);
+  core::PairCount = TakePairs(EngineResult, rows);
+  LimitReached = EngineResult >= 0 && PairLimitReached(core::MainClient);
+  EngineReason = EngineResult < 0 ? CompareFailureReason(core::MainClient) : QString();
+}
+
+C_Name* ShowCompareByNames() {
+  static QPointer<C_Name> instance;
+  if (!platform::Form::IsOpen(instance)) {
+    instance = new C_Name;
+    OpenAsChild(instance);
+  }
+  if (!platform::Form::IsOpen(instance)) return nullptr;
+  Restore(instance);
+  return instance;
+}
+
+}  // namespace search

@@ -13,15 +13,17 @@ sources=(
   /usr/share/RDKit/Projects/DbCLI/testData/pubchem.200.sdf
   /usr/share/RDKit/Projects/DbCLI/testData/bzr.sdf
 )
-# A demo made from another list of files is made again.
+# A demo made from another list of files, or under another schema, is made
+# again.
 stamp="$demo.sources"
-if [ -f "$demo" ] && [ "$(cat "$stamp" 2>/dev/null)" != "${sources[*]}" ]; then
+wanted="${sources[*]} schema $(./build/tools/zt1_make_demo --schema-stamp)"
+if [ -f "$demo" ] && [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
   rm -f "$demo" "$demo-wal" "$demo-shm" "$demo.import.txt"
 fi
 if [ ! -f "$demo" ]; then
   mkdir -p build/demo
   ./build/tools/zt1_make_demo "$demo" "${sources[@]}"
-  printf '%s\n' "${sources[*]}" > "$stamp"
+  printf '%s\n' "$wanted" > "$stamp"
 fi
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR="/tmp/runtime-$(id -u)"

@@ -61,6 +61,7 @@
 #include "search/c_name.h"
 #include "search/s_comp.h"
 #include "search/s_draw.h"
+#include "search/s_prop.h"
 #include "search/s_reg.h"
 #include "chemtools/perioden.h"
 #include "core/info_form.h"
@@ -293,6 +294,7 @@ void Zethra::buildMenus() {
     editors::ShowMixtureEditor();
   });
   on("MnuSReg", [] { search::ShowRegistrySearch(); });
+  on("MnuSProp", [] { search::ShowPropertySearch(); });
   on("MnuSDraw", [] { search::ShowStructureDrawing(); });
   on("MnuACCDrawing", [] { search::ShowStructureDrawing(); });
   on("MnuACCNames", [] { search::ShowCompareByNames(); });

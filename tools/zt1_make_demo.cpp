@@ -1,8 +1,11 @@
 // zt1_make_demo <out.0zt> <sdf>...
+// zt1_make_demo --schema-stamp
 //
 // Creates a database without passwords and imports the SD files into it
 // through the engine's own calls, with the proposed field mapping and the
 // default import options.  Problems of the import go to <out>.import.txt.
+// --schema-stamp prints a stamp of the schema that new databases get, so
+// that a demo made under another schema is made again.
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/store/schema.h"
 
 namespace fs = std::filesystem;
 
@@ -32,10 +36,31 @@ int Fail(const std::string& what, int32_t client) {
   return 1;
 }
 
+// FNV-1a over every object of the expected schema.
+uint64_t SchemaStamp() {
+  uint64_t h = 1469598103934665603ull;
+  auto add = [&h](const std::string& s) {
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    h = (h ^ 0xFF) * 1099511628211ull;
+  };
+  for (const zt1::store::SchemaObject& o : zt1::store::ExpectedSchema()) {
+    add(o.type);
+    add(o.name);
+    add(o.table);
+    add(o.sql);
+  }
+  return h;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc == 2 && std::string(argv[1]) == "--schema-stamp") {
+    std::printf("%d-%016llx\n", static_cast<int>(zt1::store::SchemaVersion),
+                static_cast<unsigned long long>(SchemaStamp()));
+    return 0;
+  }
   if (argc < 3) {
     std::fprintf(stderr, "usage: zt1_make_demo <out.0zt> <sdf>...\n");
     return 2;

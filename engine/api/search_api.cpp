@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/api/call_guard.h"
+#include "engine/api/search_runner.h"
 #include "engine/engine.h"
 #include "engine/search/bits.h"
 #include "engine/search/formula_search.h"
@@ -19,36 +20,19 @@
 using namespace zt1;
 using api::Guarded;
 
+namespace zt1::api {
 namespace {
 
 // Hits between two looks at the clock.
 constexpr int32_t RowsPerTurn = 16;
 
-using Sink = std::function<bool(int32_t record, int32_t percent)>;
-
-int32_t Refuse(int32_t session, int32_t code, const std::string& reason) {
-  session::SetMessage(session, reason);
-  return code;
-}
-
-std::string TrimmedBlanks(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-  return s.substr(a, b - a);
-}
-
-void AddLine(std::string& report, const std::string& line) {
-  if (line.empty()) return;
-  if (!report.empty()) report += "\r\n";
-  report += line;
-}
+}  // namespace
 
 // The search under a long call of the session's client: `search` passes
 // records to the sink; the hits go into the caller's bitmap, counted once
 // each.  A Stop ends the search with what it has found.
 int32_t RunSearch(int32_t session, int32_t& hitCount, HitBitmap& hits,
-                  const std::function<void(store::Connection&, const Sink&)>& search) {
+                  const std::function<void(store::Connection&, const SearchSink&)>& search) {
   session::LongCall call(session);
   if (call.begun() != EngineOk) return call.begun();
   store::Connection& connection = session::FindSession(session)->database->connection();
@@ -57,7 +41,7 @@ int32_t RunSearch(int32_t session, int32_t& hitCount, HitBitmap& hits,
   bool stopped = false;
   // The status the window reads when it gets its turn.
   const std::function<void()> showStatus = [&] { call.setStatus(std::to_string(found), percent); };
-  const Sink sink = [&](int32_t record, int32_t p) {
+  const SearchSink sink = [&](int32_t record, int32_t p) {
     if (p >= 0) percent = p;
     if (record > 0 && !search::HasBit(hits, static_cast<size_t>(record))) {
       search::PutBit(hits, static_cast<size_t>(record));
@@ -84,6 +68,31 @@ int32_t RunSearch(int32_t session, int32_t& hitCount, HitBitmap& hits,
   hitCount = found;
   session::SetMessage(session, "");
   return EngineOk;
+}
+
+}  // namespace zt1::api
+
+namespace {
+
+using Sink = api::SearchSink;
+using api::RunSearch;
+
+int32_t Refuse(int32_t session, int32_t code, const std::string& reason) {
+  session::SetMessage(session, reason);
+  return code;
+}
+
+std::string TrimmedBlanks(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+  return s.substr(a, b - a);
+}
+
+void AddLine(std::string& report, const std::string& line) {
+  if (line.empty()) return;
+  if (!report.empty()) report += "\r\n";
+  report += line;
 }
 
 // Registration date and client need Master level; the refusal is the

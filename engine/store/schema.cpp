@@ -201,6 +201,7 @@ CREATE TABLE property(
 );
 CREATE INDEX property_compound ON property(compound_id, id);
 CREATE INDEX property_reference ON property(reference_id);
+CREATE INDEX property_group ON property(group_id);
 CREATE INDEX property_link ON property(binary_kind, binary_value) WHERE binary_kind IN (4, 5);
 CREATE INDEX property_tombstone ON property(id) WHERE deleted <> 0;
 CREATE INDEX property_created ON property(created_at);
@@ -222,6 +223,8 @@ CREATE TABLE property_entry(
 );
 CREATE INDEX property_entry_num ON property_entry(definition_id, num_low);
 CREATE INDEX property_entry_date ON property_entry(definition_id, date_low);
+-- The widest stored range of a definition, which bounds the value searches.
+CREATE INDEX property_entry_width ON property_entry(definition_id, num_high - num_low);
 CREATE VIRTUAL TABLE property_text_fts USING fts5(
   value_fold, content='property_entry', content_rowid='entry_id',
   tokenize='trigram case_sensitive 1');
@@ -249,6 +252,7 @@ CREATE TABLE property_number(
   PRIMARY KEY (entry_id, position)
 ) WITHOUT ROWID;
 CREATE INDEX property_number_value ON property_number(definition_id, num_low);
+CREATE INDEX property_number_width ON property_number(definition_id, num_high - num_low);
 )sql";
 
 struct SeedDefinition {

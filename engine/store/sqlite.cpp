@@ -94,6 +94,27 @@ std::string FileUri(const std::filesystem::path& file) {
   return uri + "?immutable=1";
 }
 
+// Once per process, before the library's first use.  Every temporary
+// b-tree (a multi-row DELETE on a WITHOUT ROWID table, IN (SELECT ...),
+// DISTINCT) opens a page cache of its own; by default each one takes a
+// block for 20 pages at once and gives it back when the statement ends.
+// That block sits at the top of the heap, so freeing it trims the heap,
+// which costs a TLB flush on every core the process runs on, once or twice
+// per statement.  Pages are then taken one at a time instead.
+void ConfigureLibrary() {
+  static const bool done = [] {
+    // Refused (SQLITE_MISUSE) when the library is in use already: the
+    // defaults then stay, which is only slower.
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    return true;
+  }();
+  (void)done;
+}
+
+// At load, so that it comes before any other user of the library in the
+// process; Open() makes sure again.
+[[maybe_unused]] const bool ConfiguredAtLoad = (ConfigureLibrary(), true);
+
 }  // namespace
 
 Error::Error(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
@@ -126,6 +147,7 @@ Connection Connection::Open(const std::filesystem::path& file, Mode mode) {
       break;
     }
   }
+  ConfigureLibrary();
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {

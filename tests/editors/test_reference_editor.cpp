@@ -17,6 +17,7 @@
 
 #include "core/database_slots.h"
 #include "core/editor_types.h"
+#include "core/hand_over.h"
 #include "core/hit_lists.h"
 #include "core/info_form.h"
 #include "core/shared_state.h"
@@ -337,6 +338,44 @@ TEST_F(ReferenceEngineTest, LoadSaveRoundTripChangeSinceLoadAndDeletedMeanwhile)
   EXPECT_EQ(e->RecordId, 0);
   EXPECT_EQ(e->Text(), QString());
   EXPECT_EQ(e->windowTitle(), QStringLiteral("Edit new reference"));
+}
+
+TEST_F(ReferenceEngineTest, TemplateReferenceDropReplacesTheTextOnly) {
+  ASSERT_EQ(Register(0, "AU Main, A.\r\nPY 2000"), 1);
+  const std::filesystem::path templateFile = dir.filePath(QStringLiteral("t.0zt")).toStdString();
+  ASSERT_EQ(CREATEDATABASEZT(templateFile, "", "", "", "", "", 0, core::MainClient), EngineOk);
+  const int32_t other = GETSECONDARYUSERID(core::MainClient);
+  std::string c, i;
+  int32_t id = 0, attr = 0;
+  int32_t ref = 0, flags = 0;
+  std::string answer;
+  ASSERT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Other, O.", answer, flags, 0, core::MainClient), -1);
+  // A reference in the template file, written before it is opened as the
+  // template.
+  ASSERT_EQ(OPENDATABASEZT(templateFile, c, i, "(default)", "", 0, id, attr, other), 4);
+  ref = 0;
+  ASSERT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Template, T.\r\nPY 1999", answer, flags, 0, other), -1) << answer;
+  ASSERT_EQ(CLOSEDATABASEZT(other), EngineOk);
+  ASSERT_GE(OPENDATABASEZT(templateFile, c, i, "(default)", "", 2, id, attr, other), 2);
+  core::TemplateSession = other;
+
+  core::CurrentReferenceId = 1;
+  ReferenceEditor* e = Editor();
+  const QString mine = e->Text();
+  // From the main database: ignored.
+  core::HandOver.ReferenceId = 2;
+  core::HandOver.Session = core::MainClient;
+  e->DropOnText();
+  EXPECT_EQ(e->Text(), mine);
+  core::HandOver.ReferenceId = 1;
+  core::HandOver.Session = other;
+  e->DropOnText();
+  EXPECT_TRUE(e->Text().startsWith(QStringLiteral("AU Template, T.\r\nPY 1999"))) << e->Text().toStdString();
+  EXPECT_EQ(e->RecordId, 1);
+  EXPECT_EQ(e->RecordEditMode(), EditModeExisting);
+  EXPECT_EQ(e->TextNum->text(), QStringLiteral("1"));
+  core::TemplateSession = 0;
+  core::ClearHandOverRecord();
 }
 
 TEST_F(ReferenceEngineTest, ReadLevelIsRefusedAndTheTextStays) {

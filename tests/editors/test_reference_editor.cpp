@@ -287,7 +287,7 @@ TEST_F(ReferenceEngineTest, PickListsOfferTheStoredEntries) {
 
 TEST_F(ReferenceEngineTest, LoadSaveRoundTripChangeSinceLoadAndDeletedMeanwhile) {
   const std::string text =
-      "AU M\xfcller, H.; Smith, J. A.\r\nED Jones, B.\r\nSO J. Am. Chem. Soc.\r\nVO 101\r\nPA 34-38\r\n"
+      "AU M\xfcller, H.; Smith, J. A.\r\nED Jones, B.; &#321;ukasz, A.\r\nSO J. Am. Chem. Soc.\r\nVO 101\r\nPA 34-38\r\n"
       "PY 1979\r\nKW NMR; synthesis";
   ASSERT_EQ(Register(0, text), 1);
   core::CurrentReferenceId = 1;
@@ -296,6 +296,8 @@ TEST_F(ReferenceEngineTest, LoadSaveRoundTripChangeSinceLoadAndDeletedMeanwhile)
   EXPECT_EQ(e->RecordEditMode(), EditModeExisting);
   const QString loaded = e->Text();
   EXPECT_TRUE(loaded.startsWith(QString::fromLatin1("AU M\xfcller, H.\r\nAU Smith, J. A.\r\n"))) << loaded.toStdString();
+  // A character outside Latin-1 survives the load and the save.
+  EXPECT_TRUE(loaded.contains(QString(QChar(0x141)) + QStringLiteral("ukasz, A."))) << loaded.toStdString();
   // An unchanged save gives the same text back.
   e->CommandOK_Click();
   EXPECT_EQ(messages.last(), QStringLiteral("ok"));

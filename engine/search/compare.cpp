@@ -15,6 +15,8 @@ namespace {
 constexpr size_t TrigramCharacters = 3;
 // Candidates between two looks at the sink when nothing pairs.
 constexpr int StepRows = 64;
+// Candidates whose names are looked up together.
+constexpr size_t LookUpBatch = 2048;
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -99,10 +101,7 @@ void SplitParts(const NamePattern& p, std::vector<const std::string*>& longParts
 
 }  // namespace
 
-const char* const NamePartnerSql =
-    "SELECT n.compound_id FROM compound_name n CROSS JOIN compound c "
-    "ON c.id = n.compound_id WHERE n.name_fold = ?1 AND c.deleted = 0 "
-    "AND n.compound_id <> ?2";
+const char* const NamePartnerSql = "SELECT compound_id FROM compound_name WHERE name_fold = ?1";
 
 const char* const CountsHoldingSql =
     "SELECT e.compound_id, e.z, e.count FROM compound_element e "
@@ -116,14 +115,10 @@ std::string NameCandidateSql(const NamePattern& p) {
   if (!longParts.empty())
     return "SELECT n.compound_id, n.name_fold FROM compound_name_fts f "
            "CROSS JOIN compound_name n ON n.name_id = f.rowid "
-           "CROSS JOIN compound c ON c.id = n.compound_id "
-           "WHERE compound_name_fts MATCH ?1 AND c.deleted = 0 "
-           "ORDER BY n.compound_id, n.position";
-  std::string sql =
-      "SELECT n.compound_id, n.name_fold FROM compound_name n "
-      "CROSS JOIN compound c ON c.id = n.compound_id WHERE c.deleted = 0";
+           "WHERE compound_name_fts MATCH ?1 ORDER BY n.compound_id, n.position";
+  std::string sql = "SELECT n.compound_id, n.name_fold FROM compound_name n WHERE ";
   for (size_t i = 0; i < shortParts.size(); ++i)
-    sql += " AND instr(n.name_fold, ?" + std::to_string(i + 1) + ") > 0";
+    sql += (i ? " AND " : "") + std::string("instr(n.name_fold, ?") + std::to_string(i + 1) + ") > 0";
   return sql + " ORDER BY n.compound_id, n.position";
 }
 
@@ -204,30 +199,77 @@ void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& si
       candidates.bindText(static_cast<int>(i + 1), *shortParts[i]);
   }
   // The other compounds that hold a name, through the folded names' index.
+  // The names of a batch of candidates are looked up in their sorted order,
+  // which keeps the index pages the look-ups touch together.
   Statement partners(c, NamePartnerSql);
+  const std::vector<int64_t> tombstones = Tombstones(c, RecordKind::Compound);
+  auto live = [&](int64_t id) {
+    return !std::binary_search(tombstones.begin(), tombstones.end(), id);
+  };
   const int64_t lastCompound = c.queryInt("SELECT COALESCE(max(id), 0) FROM compound");
 
+  struct Turned {
+    std::string name;
+    size_t candidate;
+  };
+  std::vector<int64_t> firsts;
+  std::vector<Turned> turned;
+  std::vector<std::vector<int32_t>> found;   // per candidate, in look-up order
   int sinceLook = 0;
+  // Looks up the batch and passes its pairs in the candidates' order.
+  auto flush = [&]() -> bool {
+    std::sort(turned.begin(), turned.end(), [](const Turned& a, const Turned& b) {
+      return a.name != b.name ? a.name < b.name : a.candidate < b.candidate;
+    });
+    found.assign(firsts.size(), {});
+    std::vector<int32_t> holders;
+    const std::string* last = nullptr;
+    for (const Turned& t : turned) {
+      if (!last || *last != t.name) {
+        holders.clear();
+        partners.bindText(1, t.name);
+        while (partners.step()) holders.push_back(static_cast<int32_t>(partners.integer(0)));
+        partners.reset();
+        std::sort(holders.begin(), holders.end());
+        last = &t.name;
+      }
+      for (int32_t h : holders)
+        if (h != firsts[t.candidate] && live(h)) found[t.candidate].push_back(h);
+    }
+    for (size_t i = 0; i < firsts.size(); ++i) {
+      const int32_t first = static_cast<int32_t>(firsts[i]);
+      const int32_t percent = Percent(first, lastCompound);
+      if (found[i].empty()) {
+        if (++sinceLook == StepRows) {
+          sinceLook = 0;
+          if (!sink(first, 0, percent)) return false;
+        }
+        continue;
+      }
+      sinceLook = 0;
+      for (int32_t second : found[i])
+        if (!sink(first, second, percent)) return false;
+    }
+    firsts.clear();
+    turned.clear();
+    return true;
+  };
   while (candidates.step()) {
     const int64_t first = candidates.integer(0);
-    const int32_t percent = Percent(first, lastCompound);
-    bool paired = false;
-    for (const std::string& n : ReplacedNames(candidates.text(1), p)) {
-      partners.bindText(1, n).bindInt(2, first);
-      while (partners.step()) {
-        paired = true;
-        if (!sink(static_cast<int32_t>(first), static_cast<int32_t>(partners.integer(0)), percent))
-          return;
+    if (!live(first)) continue;
+    const std::vector<std::string> names = ReplacedNames(candidates.text(1), p);
+    if (names.empty()) {
+      if (++sinceLook == StepRows) {
+        sinceLook = 0;
+        if (!sink(static_cast<int32_t>(first), 0, Percent(first, lastCompound))) return;
       }
-      partners.reset();
+      continue;
     }
-    if (paired) {
-      sinceLook = 0;
-    } else if (++sinceLook == StepRows) {
-      sinceLook = 0;
-      if (!sink(static_cast<int32_t>(first), 0, percent)) return;
-    }
+    firsts.push_back(first);
+    for (const std::string& n : names) turned.push_back({n, firsts.size() - 1});
+    if (firsts.size() == LookUpBatch && !flush()) return;
   }
+  flush();
 }
 
 Counts ReplacedCounts(const Counts& counts, int16_t from, int16_t to, int32_t k) {

@@ -56,7 +56,7 @@ void CompareNames(store::Connection& c, const NamePattern& pattern, const PairSi
 
 // The statements the comparisons run (for the plan tests): the candidate
 // names of a pattern (?1 the trigram query, or ?1 and ?2 the short parts),
-// the other compounds holding a folded name (?1 the name, ?2 the compound),
+// the compounds holding a folded name (?1 the name),
 // and the whole counts of the compounds holding an element (?1 its z).
 std::string NameCandidateSql(const NamePattern& pattern);
 extern const char* const NamePartnerSql;

@@ -15,3 +15,15 @@ int32_t UPDATEAZTFILE(const std::filesystem::path& file, const std::filesystem::
                       int32_t session);
 int32_t UPDATE0ZTFILE(const std::filesystem::path& reportFile, int32_t reserved,
                       int32_t sourceSession, int32_t session);
+
+// --- Packing, index, verification and rebuild ----------------------------------
+// -1 done; any other value an error.
+int32_t PACKDATABASEZT(const std::filesystem::path& target, int32_t session);
+int32_t CREATEINDEX(int32_t session);
+int32_t REMAKEREFSINDEX(int32_t session);
+// Long.  The number of problems found, or an error.
+int32_t VERIFYDATASTRUCTURE(const std::filesystem::path& reportFile, int32_t reserved,
+                            int32_t session);
+// Long.  The number of repairs, or an error.
+int32_t REBUILDDATASTRUCTURE(const std::filesystem::path& reportFile, int32_t reserved,
+                             int32_t session);

@@ -11,6 +11,10 @@
 #include "engine/session/long_call.h"
 #include "engine/session/registry.h"
 #include "engine/store/database.h"
+#include "engine/store/maintenance.h"
+#include <algorithm>
+#include <climits>
+#include <vector>
 
 using namespace zt1;
 using api::Guarded;
@@ -79,5 +83,169 @@ int32_t UPDATE0ZTFILE(const fs::path& reportFile, int32_t, int32_t sourceSession
     }
     session::SetMessage(session, "");
     return outcome.added;
+  });
+}
+
+// --- Maintenance -----------------------------------------------------------------
+
+namespace {
+
+// The quick check the writing maintenance calls make first: 0, or
+// ErrFormat with the findings in the engine message (and the report).
+int32_t SoundOrRefused(int32_t session, store::Database& db, exchange::ReportFile* report) {
+  std::vector<std::string> findings;
+  if (store::QuickCheck(db.connection(), findings)) return EngineOk;
+  std::string text = "The database file is damaged; nothing was changed";
+  for (const std::string& f : findings) {
+    text += "\r\n" + f;
+    if (report) report->line(f);
+  }
+  if (report) report->line("The database file is damaged; nothing was changed");
+  session::SetMessage(session, text::ToBoundary(text));
+  return ErrFormat;
+}
+
+// A refusal written as the report's only line.
+int32_t RefusedWithReport(int32_t session, int32_t rc, const fs::path& reportFile) {
+  std::string m;
+  GETENGINEMESSAGE(m, session);
+  std::string line = text::FromBoundary(m);
+  for (char& c : line)
+    if (c == '\r' || c == '\n') c = ' ';
+  if (line.empty()) line = "Another long job is running";
+  exchange::ReportOnly(reportFile, line);
+  return rc;
+}
+
+int32_t RequireMaster(int32_t session, bool writes) {
+  return session::RequireMain(session, session::LevelMaster, writes, "Maintenance works only on the main database");
+}
+
+session::LongCall* Ticking(session::LongCall& call, const char* what, int64_t done, int64_t total) {
+  if (call.due())
+    call.setStatus(std::to_string(done) + " " + what,
+                   total > 0 ? static_cast<int32_t>(std::min<int64_t>(100, done * 100 / total)) : -1);
+  return &call;
+}
+
+}  // namespace
+
+int32_t PACKDATABASEZT(const fs::path& target, int32_t session) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t rc = RequireMaster(session, false); rc != EngineOk) return rc;
+    session::Session* s = session::FindSession(session);
+    if (session::AttributesOf(*s) & session::AttrNoPack) {
+      session::SetMessage(session, "This database may not be packed");
+      return ErrNotAllowed;
+    }
+    if (target.empty() || !target.has_filename()) {
+      session::SetMessage(session, "No target file");
+      return ErrBadArgument;
+    }
+    const store::FileIdentity id = store::IdentityOf(target);
+    if (id.valid)
+      for (session::Session* other : session::AllSessions())
+        if (other->database && other->database->identity() == id) {
+          session::SetMessage(session, "do not copy database in it self");
+          return ErrExists;
+        }
+    if (session::ClientOf(session) && session::ClientOf(session)->longCallRunning) {
+      session::SetMessage(session, "Another long job is running");
+      return ErrBusy;
+    }
+    if (const int32_t rc = SoundOrRefused(session, *s->database, nullptr); rc != EngineOk) return rc;
+    store::PackInto(*s->database, target);
+    session::SetMessage(session, "");
+    return -1;
+  });
+}
+
+int32_t CREATEINDEX(int32_t session) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t rc = RequireMaster(session, true); rc != EngineOk) return rc;
+    store::Database& db = *session::FindSession(session)->database;
+    if (const int32_t rc = SoundOrRefused(session, db, nullptr); rc != EngineOk) return rc;
+    store::RebuildCompoundIndex(db);
+    session::SetMessage(session, "");
+    return EngineOk;
+  });
+}
+
+int32_t REMAKEREFSINDEX(int32_t session) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t rc = RequireMaster(session, true); rc != EngineOk) return rc;
+    store::Database& db = *session::FindSession(session)->database;
+    if (const int32_t rc = SoundOrRefused(session, db, nullptr); rc != EngineOk) return rc;
+    store::RebuildReferenceIndex(db);
+    session::SetMessage(session, "");
+    return EngineOk;
+  });
+}
+
+int32_t VERIFYDATASTRUCTURE(const fs::path& reportFile, int32_t, int32_t session) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t rc = RequireMaster(session, false); rc != EngineOk)
+      return RefusedWithReport(session, rc, reportFile);
+    session::LongCall call(session);
+    if (call.begun() != EngineOk) return RefusedWithReport(session, call.begun(), reportFile);
+    store::Database& db = *session::FindSession(session)->database;
+    exchange::ReportFile report(reportFile, exchange::ReportFile::Replace);
+    std::string reason;
+    if (!report.open(reason)) {
+      session::SetMessage(session, text::ToBoundary(reason));
+      return ErrFile;
+    }
+    report.line("Verification of " + db.file().string());
+    bool stopped = false;
+    const int64_t found = store::VerifyDatabase(
+        db, [&](const std::string& line) { report.line(line); },
+        [&](int64_t done, int64_t total) { return Ticking(call, "structures", done, total)->tick(); },
+        stopped);
+    if (call.sessionGone()) return ErrNoSession;
+    if (stopped) report.line("Stopped before every structure was checked");
+    report.line(found == 0 ? std::string("No problems found") : std::to_string(found) + " problems found");
+    call.setStatus(std::to_string(found) + " problems", 100);
+    call.finish();
+    if (report.failed()) {
+      session::SetMessage(session, text::ToBoundary(report.error()));
+      return ErrFile;
+    }
+    session::SetMessage(session, "");
+    return static_cast<int32_t>(std::min<int64_t>(found, INT32_MAX));
+  });
+}
+
+int32_t REBUILDDATASTRUCTURE(const fs::path& reportFile, int32_t, int32_t session) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t rc = RequireMaster(session, true); rc != EngineOk)
+      return RefusedWithReport(session, rc, reportFile);
+    session::LongCall call(session);
+    if (call.begun() != EngineOk) return RefusedWithReport(session, call.begun(), reportFile);
+    store::Database& db = *session::FindSession(session)->database;
+    exchange::ReportFile report(reportFile, exchange::ReportFile::Replace);
+    std::string reason;
+    if (!report.open(reason)) {
+      session::SetMessage(session, text::ToBoundary(reason));
+      return ErrFile;
+    }
+    report.line("Rebuild of " + db.file().string());
+    if (const int32_t rc = SoundOrRefused(session, db, &report); rc != EngineOk) return rc;
+    bool stopped = false;
+    const int64_t repairs = store::RebuildDatabase(
+        db, [&](const std::string& line) { report.line(line); },
+        [&](int64_t done, int64_t total) { return Ticking(call, "structures", done, total)->tick(); },
+        stopped);
+    if (call.sessionGone()) return ErrNoSession;
+    if (stopped) {
+      report.line("Stopped: nothing was changed");
+      call.finish();
+      session::SetMessage(session, "");
+      return 0;
+    }
+    report.line(repairs == 0 ? std::string("Nothing to repair") : std::to_string(repairs) + " repairs made");
+    call.setStatus(std::to_string(repairs) + " repairs", 100);
+    call.finish();
+    session::SetMessage(session, "");
+    return static_cast<int32_t>(std::min<int64_t>(repairs, INT32_MAX));
   });
 }

@@ -62,7 +62,12 @@ class StructureWalk {
   // The next batch; empty at the end.
   std::vector<StoredFacts>& next() {
     batch_.clear();
-    while (batch_.size() < StructureBatch && rows_.step()) {
+    // A finished statement would start over on the next step.
+    while (!finished_ && batch_.size() < StructureBatch) {
+      if (!rows_.step()) {
+        finished_ = true;
+        break;
+      }
       StoredFacts f;
       f.compound = rows_.integer(0);
       f.molblock = rows_.text(1);
@@ -107,6 +112,7 @@ class StructureWalk {
   Statement rows_, elements_;
   std::vector<StoredFacts> batch_;
   unsigned threads_ = 1;
+  bool finished_ = false;
 };
 
 // What differs between the stored facts and the fresh ones.

@@ -62,6 +62,7 @@
 #include "search/s_comp.h"
 #include "search/s_draw.h"
 #include "search/s_prop.h"
+#include "search/s_ref.h"
 #include "search/s_reg.h"
 #include "chemtools/perioden.h"
 #include "core/info_form.h"
@@ -295,6 +296,7 @@ void Zethra::buildMenus() {
   });
   on("MnuSReg", [] { search::ShowRegistrySearch(); });
   on("MnuSProp", [] { search::ShowPropertySearch(); });
+  on("MnuSRef", [] { search::ShowReferenceSearch(); });
   on("MnuSDraw", [] { search::ShowStructureDrawing(); });
   on("MnuACCDrawing", [] { search::ShowStructureDrawing(); });
   on("MnuACCNames", [] { search::ShowCompareByNames(); });

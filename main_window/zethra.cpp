@@ -48,6 +48,7 @@
 #include "engine/graph.h"
 #include "core/info_form.h"
 #include "main_window/admin_commands.h"
+#include "main_window/maintenance_commands.h"
 #include "main_window/config.h"
 #include "main_window/long_jobs.h"
 #include "main_window/menu_table.h"
@@ -311,6 +312,7 @@ void Zethra::buildMenus() {
   on("MnuFFont", [this] { ChoosePrinterFont(this); });
   on("MnuWConfig", [] { ShowConfiguration(); });
   ConnectAdministrationCommands(this);
+  ConnectMaintenanceCommands(this);
 }
 
 platform::Form* Zethra::ActiveChild() const {
@@ -583,6 +585,7 @@ void Zethra::Form_Load() {
       [this](int16_t code) { statusBar_->ShortInfoBar.setValue(code); },
   });
   core::ShowLoginDialog = [] { admin::ShowLoginDialog(); };
+  RunOtherJob = RunMaintenanceJob;
   results::RegisterDisplayWindow();
   results::EnableGraphButton = [this](bool on) {
     if (toolBar_) toolBar_->TaskBar(10)->setEnabled(on);
@@ -636,6 +639,7 @@ void Zethra::Form_Unload() {
   core::CloseHelp();
   core::RegisterStatusLine({});
   core::ShowLoginDialog = nullptr;
+  RunOtherJob = nullptr;
   results::EnableGraphButton = nullptr;
   core::MainForm = nullptr;
 }

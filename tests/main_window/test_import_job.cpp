@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <unistd.h>
 
 #include "admin/transfer.h"
 #include "core/command_channel.h"
@@ -333,6 +334,53 @@ TEST_F(ImportJobTest, DatabaseAndExchangeFilesGoThroughTheirCalls) {
   EXPECT_FALSE(shown.contains("Unsupported File " + azt));
   EXPECT_EQ(core::ImportSession, 0);
   EXPECT_EQ(Slots[core::SlotImport].SlotLevel, core::LevelClosed);
+}
+
+}  // namespace
+
+#include "main_window/maintenance_commands.h"
+
+namespace {
+
+TEST_F(ImportJobTest, PackRefusesTheOpenFileByAnyNameAndJobsWriteTheirReports) {
+  JobFiles = {molFile(1), molFile(2)};
+  RunImportJob();
+  shown.clear();
+  const QString open = Slots[core::SlotMain].FileName;
+  const QString alias = dir.filePath("alias.0zt");
+  ASSERT_TRUE(QFile::link(open, alias) || ::link(QFile::encodeName(open), QFile::encodeName(alias)) == 0);
+  const QString packed = dir.filePath("packed.0zt");
+  struct Case {
+    QString target;
+    QString message;
+  };
+  for (const Case& c : {Case{QString(), QString()}, Case{open, "do not copy database in it self"},
+                        Case{alias, "do not copy database in it self"}, Case{packed, "done"}}) {
+    shown.clear();
+    PackDatabase([&] { return c.target; });
+    EXPECT_EQ(shown, c.message.isEmpty() ? QStringList{} : QStringList{c.message}) << c.target.toStdString();
+  }
+  EXPECT_TRUE(QFile::exists(packed));
+  // A database that may not be packed: not even the dialog.
+  Slots[core::SlotMain].Attributes |= 0x10;
+  bool asked = false;
+  PackDatabase([&] { asked = true; return packed; });
+  EXPECT_FALSE(asked);
+  Slots[core::SlotMain].Attributes &= ~0x10;
+
+  // Jobs 6 and 7 through the main window's handler.
+  RunOtherJob = RunMaintenanceJob;
+  for (int16_t kind : {JobVerifyStructure, JobRebuildStructure}) {
+    JobReport = dir.filePath(QStringLiteral("job%1.txt").arg(kind));
+    PendingJob = kind;
+    core::SendCommand(main, core::CmdRun);
+    EXPECT_EQ(main->Funktionen(), 0);
+    QFile f(JobReport);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.contains(kind == JobVerifyStructure ? "No problems found" : "Nothing to repair"))
+        << text.toStdString();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+#include "main_window/maintenance_commands.h"
+
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QFile>
+#include <QGuiApplication>
+
+#include "core/database_slots.h"
+#include "core/file_dialogs.h"
+#include "core/info_form.h"
+#include "core/command_channel.h"
+#include "core/messages.h"
+#include "core/progress.h"
+#include "core/shared_state.h"
+#include "engine/calls_h11.h"
+#include "engine/engine.h"
+#include "main_window/long_jobs.h"
+#include "main_window/zethra.h"
+#include "platform/text_codec.h"
+
+namespace mainwin {
+namespace {
+
+constexpr int32_t AttrNoPack = 0x10;
+
+// A job of the progress window with a new report file, shown afterwards.
+void RunReportJob(Zethra* w, int16_t kind) {
+  JobReport = core::CreateReportFile();
+  PendingJob = kind;
+  core::RunLongJob(w);
+  core::ReportFileName = JobReport;
+  if (!JobReport.isEmpty()) core::SendToInfoWindow(core::CmdInfoFile);
+}
+
+struct Hourglass {
+  Hourglass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~Hourglass() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+bool SameFile(const QString& a, const QString& b) {
+  struct stat x {}, y {};
+  if (::stat(QFile::encodeName(a).constData(), &x) != 0) return false;
+  if (::stat(QFile::encodeName(b).constData(), &y) != 0) return false;
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+void PackDatabase(const std::function<QString()>& chooseTarget) {
+  const core::DatabaseSlot& m = core::Slots[core::SlotMain];
+  if (m.Attributes & AttrNoPack) return;
+  const QString target = chooseTarget();
+  if (target.isEmpty()) return;
+  // The open file by any of its names, as well as by its own.
+  if (target.toLower() == m.FileName.toLower() || SameFile(target, m.FileName)) {
+    core::ShowMessage(QStringLiteral("do not copy database in it self"));
+    return;
+  }
+  int32_t rc = 0;
+  {
+    Hourglass busy;
+    rc = PACKDATABASEZT(platform::toPath(target), core::MainClient);
+  }
+  core::ShowMessage(rc == -1 ? QStringLiteral("done") : QStringLiteral("Error"));
+}
+
+void RunMaintenanceJob(int16_t kind) {
+  const std::filesystem::path report = platform::toPath(JobReport);
+  switch (kind) {
+    case JobVerifyStructure: VERIFYDATASTRUCTURE(report, 0, core::MainClient); break;
+    case JobRebuildStructure: REBUILDDATASTRUCTURE(report, 0, core::MainClient); break;
+    default: break;
+  }
+}
+
+void ConnectMaintenanceCommands(Zethra* w) {
+  auto on = [w](const char* name, auto fn) {
+    if (QAction* a = w->Item(QLatin1String(name))) QObject::connect(a, &QAction::triggered, w, fn);
+  };
+  on("MnuFDatabaseIndex", [w] {
+    Hourglass busy;
+    CREATEINDEX(core::MainClient);
+    REMAKEREFSINDEX(core::MainClient);
+    core::RefreshDatabaseCounts(w);
+  });
+  on("MnuFDatabasePack", [] { PackDatabase([] { return core::ChooseDatabaseFile(1); }); });
+  on("MnuFDatabaseRebuild", [w] {
+    RunReportJob(w, JobRebuildStructure);
+    core::RefreshDatabaseCounts(w);
+  });
+  on("MnuFDatabaseVerify", [w] { RunReportJob(w, JobVerifyStructure); });
+}
+
+}  // namespace mainwin

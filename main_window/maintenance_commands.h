@@ -1,0 +1,27 @@
+// The File-menu commands that maintain the main database (pack, verify,
+// rebuild, index) and the long jobs of the main window other than the
+// import, which run on the progress window's start signal.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace mainwin {
+
+class Zethra;
+
+void ConnectMaintenanceCommands(Zethra* window);
+
+// The engine call of a job kind other than the import (RunOtherJob).
+void RunMaintenanceJob(int16_t kind);
+
+// "&Pack Database" with the target chooser given: silent for a database
+// that may not be packed or an empty choice; the open file itself, by any
+// name, is refused with "do not copy database in it self".
+void PackDatabase(const std::function<QString()>& chooseTarget);
+
+// Whether two paths name the same existing file.
+bool SameFile(const QString& a, const QString& b);
+
+}  // namespace mainwin

@@ -1,0 +1,280 @@
+// Exports to SD files and rich text, the MOL texts of the interprogram
+// transfer and the start-up image.
+#include <gtest/gtest.h>
+
+#include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/FileParsers/MolSupplier.h>
+#include <GraphMol/GraphMol.h>
+#include <GraphMol/SmilesParse/SmilesParse.h>
+#include <GraphMol/SmilesParse/SmilesWrite.h>
+
+#include <QBuffer>
+#include <QImage>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "engine/calls_h20.h"
+#include "engine/engine.h"
+#include "engine/exchange/export_files.h"
+#include "test_records_fixture.h"
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct SdMol {
+  std::string name, smiles;
+  std::map<std::string, std::string> fields;
+  unsigned atoms = 0;
+};
+
+std::vector<SdMol> ReadBack(const fs::path& file) {
+  std::vector<SdMol> out;
+  RDKit::SDMolSupplier supplier(file.string(), false, false);
+  while (!supplier.atEnd()) {
+    std::unique_ptr<RDKit::ROMol> m(supplier.next());
+    EXPECT_TRUE(m);
+    if (!m) continue;
+    SdMol r;
+    m->getPropIfPresent(RDKit::common_properties::_Name, r.name);
+    for (const std::string& k : m->getPropList(false, false)) {
+      std::string v;
+      if (m->getPropIfPresent(k, v)) r.fields[k] = v;
+    }
+    r.atoms = m->getNumAtoms();
+    try {
+      RDKit::RWMol copy(*m);
+      RDKit::MolOps::sanitizeMol(copy);
+      r.smiles = RDKit::MolToSmiles(copy);
+    } catch (...) {
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+std::string SmilesOf(const std::string& smilesIn) {
+  std::unique_ptr<RDKit::ROMol> m(RDKit::SmilesToMol(smilesIn));
+  return m ? RDKit::MolToSmiles(*m) : std::string();
+}
+
+class ExportTest : public RecordsFixture {
+ protected:
+  void SetUp() override {
+    RecordsFixture::SetUp();
+    ASSERT_EQ(Import(SdFile("small.sdf", SmallSdf)), 7) << Message(mainClient);
+  }
+};
+
+TEST_F(ExportTest, SdFileReadsBackWithNamesNumbersStructuresAndPropertyFields) {
+  const fs::path out = Path("out.sdf");
+  ExportSelection all;
+  ASSERT_EQ(EXPORTSDF(out, all, mainClient), 5) << Message(mainClient);
+  std::vector<SdMol> mols = ReadBack(out);
+  ASSERT_EQ(mols.size(), 5u);
+  EXPECT_EQ(mols[0].name, "Ethanol");
+  EXPECT_EQ(mols[0].fields["NAME"], "Ethanol");
+  EXPECT_EQ(mols[0].fields["CAS_RN"], "64-17-5");
+  EXPECT_EQ(mols[0].fields["SYNONYM"], "Ethyl alcohol\nAlcohol");
+  EXPECT_EQ(mols[0].smiles, SmilesOf("CCO"));
+  EXPECT_EQ(mols[1].fields["REGNO"], "4711");
+  EXPECT_EQ(mols[1].smiles, SmilesOf("CC(=O)[O-]"));
+  EXPECT_EQ(mols[2].smiles, SmilesOf("[Ca+2]"));
+  EXPECT_EQ(mols[3].atoms, 0u);
+  EXPECT_EQ(mols[3].fields["FORMULA"], "H2O");
+  EXPECT_EQ(mols[4].name, "Aceton \xC2\xB0");
+  // Every property value is in a field named by its definition.
+  bool sawMelting = false, sawComment = false;
+  for (const auto& [k, v] : mols[0].fields) {
+    if (v == "-114 \xC2\xB0" "C") sawMelting = true;
+    if (v == "a clear liquid") sawComment = true;
+  }
+  EXPECT_TRUE(sawMelting);
+  EXPECT_TRUE(sawComment);
+  // No properties: only the compound's own fields.
+  ExportSelection none;
+  none.propertyMode = -1;
+  ASSERT_EQ(EXPORTSDF(out, none, mainClient), 5);
+  for (const SdMol& m : ReadBack(out))
+    for (const auto& [k, v] : m.fields)
+      EXPECT_TRUE(k == "NAME" || k == "SYNONYM" || k == "CAS_RN" || k == "REGNO" || k == "FORMULA" ||
+                  k == "MASS")
+          << k;
+}
+
+TEST_F(ExportTest, SelectionOfCompoundsAndProperties) {
+  RawDb(db, true).exec("UPDATE compound SET deleted = 1 WHERE id = 4");
+  HitBitmap bits(2, 0);
+  bits[0] = (1u << 2) | (1u << 4) | (1u << 5);
+  struct Case {
+    const char* what;
+    ExportSelection sel;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"all live", {}, {"Ethanol", "Acetate", "Calcium ion", "Aceton \xC2\xB0"}},
+      {"explicit, once each, first order, live only", {{3, 1, 3, 4, 99, 1}, false, {}, 0, {}},
+       {"Calcium ion", "Ethanol"}},
+      {"bits", {{}, true, bits, 0, {}}, {"Acetate", "Aceton \xC2\xB0"}},
+      {"explicit wins over bits", {{1}, true, bits, 0, {}}, {"Ethanol"}},
+  };
+  for (const Case& c : cases) {
+    const fs::path out = Path("sel.sdf");
+    ASSERT_EQ(EXPORTSDF(out, c.sel, mainClient), static_cast<int32_t>(c.names.size())) << c.what;
+    std::vector<std::string> names;
+    for (const SdMol& m : ReadBack(out)) names.push_back(m.name);
+    EXPECT_EQ(names, c.names) << c.what;
+  }
+  // Properties by bits: only those whose bits are set (ethanol owns #1).
+  for (const auto& [bit, fields] : std::vector<std::pair<int, size_t>>{{1, 7u}, {2, 5u}}) {
+    ExportSelection one;
+    one.explicitCompounds = {1};
+    one.propertyMode = 1;
+    one.propertyBits.assign(2, 0);
+    one.propertyBits[0] = static_cast<uint16_t>(1u << bit);
+    ASSERT_EQ(EXPORTSDF(Path("p.sdf"), one, mainClient), 1);
+    const auto mols = ReadBack(Path("p.sdf"));
+    ASSERT_EQ(mols.size(), 1u);
+    EXPECT_EQ(mols[0].fields.size(), fields) << "bit " << bit;
+  }
+}
+
+TEST_F(ExportTest, LargeStructuresAreWrittenAsV3000) {
+  // A chain of 1200 carbons, imported from a V3000 file.
+  RDKit::RWMol chain;
+  auto* conf = new RDKit::Conformer(1200);
+  for (unsigned i = 0; i < 1200; ++i) {
+    chain.addAtom(new RDKit::Atom(6), false, true);
+    if (i > 0) chain.addBond(i - 1, i, RDKit::Bond::SINGLE);
+    conf->setAtomPos(i, RDGeom::Point3D(1.3 * i, (i % 2) * 0.75, 0));
+  }
+  chain.addConformer(conf, true);
+  chain.setProp(RDKit::common_properties::_Name, std::string("long chain"));
+  ASSERT_GT(Import(SdFile("long.sdf", RDKit::MolToV3KMolBlock(chain) + "$$$$\n")), 0) << Message(mainClient);
+  ExportSelection sel;
+  sel.explicitCompounds = {6, 1};
+  const fs::path out = Path("long_out.sdf");
+  ASSERT_EQ(EXPORTSDF(out, sel, mainClient), 2);
+  const std::string text = ReadAll(out);
+  EXPECT_NE(text.find("V3000"), std::string::npos);
+  EXPECT_NE(text.find("V2000"), std::string::npos);   // ethanol still fits
+  const auto mols = ReadBack(out);
+  ASSERT_EQ(mols.size(), 2u);
+  EXPECT_EQ(mols[0].atoms, 1200u);
+  EXPECT_EQ(mols[0].name, "long chain");
+}
+
+TEST_F(ExportTest, RefusalsLeaveNoFile) {
+  ExportSelection all;
+  EXPECT_EQ(EXPORTSDF(Path("missing/x.sdf"), all, mainClient), ErrFile);
+  EXPECT_NE(Message(mainClient).find("Cannot write to"), std::string::npos);
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  EXPECT_EQ(EXPORTSDF(Path("closed.sdf"), all, mainClient), ErrNoDatabase);
+  EXPECT_EQ(EXPORTRTF(Path("closed.rtf"), 10, all, 0, mainClient), ErrNoDatabase);
+  // Below Master.
+  const fs::path guarded = Path("guarded.0zt");
+  ASSERT_EQ(Create(guarded, "r-pass", "e-pass", "m-pass"), EngineOk);
+  ASSERT_EQ(Open(guarded, "", "e-pass").level, zt1::session::LevelEdit) << Message(mainClient);
+  EXPECT_EQ(EXPORTSDF(Path("edit.sdf"), all, mainClient), ErrNotAllowed);
+  for (const char* f : {"x.sdf", "closed.sdf", "closed.rtf", "edit.sdf"}) EXPECT_FALSE(fs::exists(Path(f))) << f;
+}
+
+TEST_F(ExportTest, RichTextSplitsIntoNumberedFilesWithPictures) {
+  ExportSelection all;
+  const fs::path out = Path("out.rtf");
+  ASSERT_EQ(EXPORTRTF(out, 2, all, 0, mainClient), 5) << Message(mainClient);
+  const std::vector<std::pair<std::string, int>> parts = {{"out.rtf", 2}, {"out_2.rtf", 2}, {"out_3.rtf", 1}};
+  for (const auto& [name, compounds] : parts) {
+    const std::string text = ReadAll(Path(name));
+    EXPECT_EQ(text.rfind("{\\rtf1", 0), 0u) << name;
+    size_t pages = 0;
+    for (size_t at = text.find("\\page"); at != std::string::npos; at = text.find("\\page", at + 1)) ++pages;
+    EXPECT_EQ(pages, static_cast<size_t>(compounds)) << name;
+  }
+  EXPECT_FALSE(fs::exists(Path("out_4.rtf")));
+  const std::string first = ReadAll(out);
+  EXPECT_NE(first.find("\\pngblip"), std::string::npos);
+  EXPECT_NE(first.find("Ethanol"), std::string::npos);
+  EXPECT_NE(first.find("64-17-5"), std::string::npos);
+  EXPECT_EQ(zt1::exchange::RtfPartName("/a.b/c", 3), "/a.b/c_3");
+  EXPECT_EQ(zt1::exchange::RtfPartName("/a/c.rtf", 2), "/a/c_2.rtf");
+}
+
+TEST_F(ExportTest, MolTextsForThePartnerRoundTripAndRefuseWhatTheyCannotRead) {
+  std::string text;
+  EXPECT_EQ(COPYMOLCG(text, mainClient), ErrNotFound);   // an empty drawing
+  EXPECT_TRUE(text.empty());
+  ASSERT_EQ(SETDRAWING(2, 1, 0, 0, 0, 0, mainClient), EngineOk);
+  ASSERT_EQ(COPYMOLCG(text, mainClient), EngineOk);
+  EXPECT_NE(text.find("\r\nMOLFILE"), std::string::npos);
+  EXPECT_NE(text.find("\r\n"), std::string::npos);
+  const int32_t slot = PASTEMOLCG(text, mainClient);
+  ASSERT_GT(slot, 0) << Message(mainClient);
+  ASSERT_EQ(SETDRAWING(1, slot, 0, 0, 0, 0, mainClient), EngineOk);
+  std::string again;
+  ASSERT_EQ(COPYMOLCG(again, mainClient), EngineOk);
+  EXPECT_EQ(again, text);
+  EXPECT_EQ(FREEDRAWING(slot, mainClient), 0);
+
+  // Decimal commas in the coordinates only; a comma in the name line stays.
+  const std::string commas =
+      "2,4-dinitrophenol\n  partner\nMOLFILE\n"
+      "  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+      "    0,0000    0,0000    0,0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+      "    1,5000    0,0000    0,0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+      "  1  2  1  0\n"
+      "M  END\n";
+  const int32_t pasted = PASTEMOLCG(commas, mainClient);
+  ASSERT_GT(pasted, 0) << Message(mainClient);
+  ASSERT_EQ(SETDRAWING(1, pasted, 0, 0, 0, 0, mainClient), EngineOk);
+  std::vector<DrawingAtom> atoms;
+  std::vector<DrawingBond> bonds;
+  ASSERT_GE(GETSTRUCTUREXY(1, atoms, bonds, mainClient), 0);
+  ASSERT_EQ(atoms.size(), 2u);
+
+  struct Bad {
+    const char* what;
+    std::string text;
+  } bad[] = {
+      {"garbage", "not a molfile at all"},
+      {"too large", std::string((1u << 20) + 1, 'x')},
+      {"too many atoms", "x\n\n\n10001  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n"},
+      {"ends early", "x\n\n\n  3  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n"},
+  };
+  for (const Bad& b : bad) {
+    EXPECT_EQ(PASTEMOLCG(b.text, mainClient), 0) << b.what;
+    EXPECT_FALSE(Message(mainClient).empty()) << b.what;
+  }
+}
+
+TEST_F(ExportTest, StartupImageComesBackAsAnImage) {
+  QImage image(5, 5, QImage::Format_RGB32);
+  EXPECT_EQ(SHOWSPLASH(1, image, mainClient), ErrNotFound);
+  EXPECT_TRUE(image.isNull());
+  QImage stored(40, 30, QImage::Format_RGB32);
+  stored.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  stored.save(&buffer, "PNG");
+  {
+    RawDb raw(db, true);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(raw.handle(), "INSERT OR REPLACE INTO meta(key, value) VALUES ('splash_png', ?1)", -1, &st,
+                       nullptr);
+    sqlite3_bind_blob(st, 1, png.constData(), static_cast<int>(png.size()), SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+  }
+  ASSERT_EQ(SHOWSPLASH(1, image, mainClient), EngineOk) << Message(mainClient);
+  EXPECT_EQ(image.size(), QSize(40, 30));
+  EXPECT_EQ(SHOWSPLASH(2, image, mainClient), ErrBadArgument);
+}
+
+}  // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "admin/create.h"
+#include "admin/export_sdf.h"
 #include "admin/set_access.h"
 #include "core/about.h"
 #include "core/command_channel.h"
@@ -223,6 +224,11 @@ void Zethra::buildMenus() {
       connect(a, &QAction::triggered, this, [this, i] { MnuFRecentD_Click(i); });
   on("MnuFOpen", &Zethra::MnuFOpen_Click);
   on("MnuFIDATA", &Zethra::MnuFIDATA_Click);
+  on("MnuFESDF", [this] {
+    // The active window's ranges are preselected.
+    core::JobCaller = CommandTarget();
+    admin::ShowExportDialog();
+  });
   on("MnuFEnd", &Zethra::MnuFEnd_Click);
   on("MnuHAbout", &Zethra::MnuHAbout_Click);
   on("MnuHHelp", &Zethra::MnuHHelp_Click);

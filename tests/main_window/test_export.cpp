@@ -1,0 +1,246 @@
+// The export dialog: the kind of a target, the filter, the rich-text limit,
+// the selection made of the ranges, and exports run from the File menu.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "admin/export_sdf.h"
+#include "core/command_channel.h"
+#include "core/database_slots.h"
+#include "core/main_loop.h"
+#include "core/progress.h"
+#include "core/settings.h"
+#include "core/shared_state.h"
+#include "engine/engine.h"
+#include "engine/session/registry.h"
+#include "main_window/zethra.h"
+#include "platform/common_dialogs.h"
+#include "platform/message_box.h"
+#include "platform/text_codec.h"
+
+using namespace admin;
+
+namespace {
+
+TEST(ExportRules, KindByTheLastExtensionAndFilterOrder) {
+  struct Case {
+    const char* path;
+    ExportKind kind;
+  } cases[] = {
+      {"/x/out.sdf", ExportSdf},       {"/x/OUT.SDF", ExportSdf},   {"/x/a.sdf/out.rtf", ExportRtf},
+      {"/x/x.sdf.0zt", ExportDatabase}, {"/x/x.rtf.txt", ExportNone}, {"/x/noext", ExportNone},
+      {"/x/a.sdf/noext", ExportNone},  {"/x/Mixed.Rtf", ExportRtf},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExportKindOf(c.path), c.kind) << c.path;
+  EXPECT_EQ(ExportFilter(""), "MDL SDF Files (*.sdf)|*.sdf|Rich Text Files (*.rtf)|*.rtf");
+  EXPECT_EQ(ExportFilter("|Rich Text Files (*.rtf)|*.rtf"),
+            "Rich Text Files (*.rtf)|*.rtf|MDL SDF Files (*.sdf)|*.sdf");
+}
+
+TEST(ExportRules, CompoundsPerRichTextFile) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  } cases[] = {{"10", 1000}, {"16000", 1000}, {"abc", 1000}, {"", 1000}, {"11", 11},
+               {"15999", 15999}, {" 50 ", 50}, {"-20", 1000}};
+  for (const Case& c : cases) EXPECT_EQ(RtfMaxFromText(c.text), c.value) << c.text;
+}
+
+TEST(ExportRules, SelectionOfEveryRangePair) {
+  ExportContributions got;
+  got.compoundHits = {0x0006};                 // compounds 1, 2
+  got.propertyHits = {0x0010};                 // property 4
+  got.propertyId = 7;
+  got.pairs = {{3, 5, 0}, {3, 0, 9}, {8, 2, 4}};
+  got.pairColumns = 3;
+  got.capacityWords = 2;
+  std::vector<HitBitmap> asked;
+  got.compoundsOfProperties = [&asked](HitBitmap& c, const HitBitmap& p) {
+    asked.push_back(p);
+    c.assign(p.size(), 0);
+    c[0] = 0x0100;   // compound 8
+  };
+  struct Case {
+    int32_t compounds, properties;
+    std::vector<int32_t> explicitList;
+    bool fromBits;
+    HitBitmap compoundBits;
+    int32_t propertyMode;
+    HitBitmap propertyBits;
+  } cases[] = {
+      {0, 0, {}, false, {}, 0, {}},
+      {0, -1, {}, false, {}, -1, {}},
+      {0, 2, {}, false, {}, 1, {0x0010}},
+      {0, 103, {}, false, {}, 1, {0x0080}},
+      {3, 0, {}, true, {0x0006}, 0, {}},
+      {-12, 0, {12}, false, {}, 0, {}},
+      {13, -1, {3, 5, 3, 9, 8, 2, 4}, false, {}, -1, {}},
+      {6, -1, {}, true, {0x0100, 0}, -1, {}},
+      {6, 0, {}, true, {0x0100, 0}, 0, {}},
+      {6, 2, {}, true, {0x0100}, 1, {0x0010}},
+  };
+  for (const Case& c : cases) {
+    asked.clear();
+    const ExportSelection s = MakeExportSelection(c.compounds, c.properties, got);
+    EXPECT_EQ(s.explicitCompounds, c.explicitList) << c.compounds << "/" << c.properties;
+    EXPECT_EQ(s.compoundsFromBits, c.fromBits) << c.compounds << "/" << c.properties;
+    if (c.fromBits) EXPECT_EQ(s.compoundBits, c.compoundBits) << c.compounds << "/" << c.properties;
+    EXPECT_EQ(s.propertyMode, c.propertyMode) << c.compounds << "/" << c.properties;
+    if (c.propertyMode == 1) EXPECT_EQ(s.propertyBits, c.propertyBits) << c.compounds << "/" << c.properties;
+    if (c.compounds == 6 && c.properties <= 0) {
+      // Every property counts: an all-set bitmap is asked.
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(asked[0], (HitBitmap{0xFFFF, 0xFFFF}));
+    }
+  }
+  // Two-column pairs leave the third members out.
+  got.pairColumns = 2;
+  EXPECT_EQ(MakeExportSelection(11, 0, got).explicitCompounds, (std::vector<int32_t>{3, 5, 3, 8, 2}));
+}
+
+const char* ThreeCompounds =
+    "Ethanol\n  t\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    1.5000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    2.2500    1.2990    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\n  2  3  1  0\nM  END\n>  <MP>\n-114\n\n$$$$\n"
+    "Methanol\n  t\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    1.5000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\nM  END\n$$$$\n"
+    "Water\n  t\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "M  END\n>  <MP>\n0\n\n$$$$\n";
+
+class ExportFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core::ResetSharedState();
+    core::ResetMainLoop();
+    core::ResetDatabaseSlots();
+    core::ResetSettings();
+    zt1::session::ResetForTests();
+    core::IniPath = dir.filePath("zethra.ini");
+    int32_t version = 0;
+    ASSERT_EQ(CONNECTCLIENT(100, version, 0, core::MainClient), EngineOk);
+    platform::SetMessageBoxHook([this](const QString& t, const QString&, int16_t) {
+      shown << t;
+      return platform::IdOk;
+    });
+    main = new mainwin::Zethra;
+    main->Load();
+    const QString db = dir.filePath("export.0zt");
+    ASSERT_EQ(CREATEDATABASEZT(platform::toPath(db), "", "", "", "", "", 0, core::MainClient), 0);
+    core::OpenDatabase(db, core::OpenMain);
+    ASSERT_EQ(core::Slots[core::SlotMain].SlotLevel, core::LevelMaster);
+    const QString sd = dir.filePath("three.sdf");
+    QFile f(sd);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(ThreeCompounds);
+    f.close();
+    std::string analysis;
+    int16_t percent = 0;
+    ASSERT_EQ(ANALYSESDF(platform::toPath(sd), analysis, percent, core::MainClient), 0);
+    int32_t hits = 0;
+    HitBitmap problems;
+    ASSERT_GT(UPDATESDFFILE(platform::toPath(sd), {}, 3, hits, problems, core::MainClient), 0);
+    core::RefreshDatabaseCounts(main);
+    ASSERT_EQ(core::Slots[core::SlotMain].CompoundCount, 3);
+  }
+  void TearDown() override {
+    platform::SetFileDialogHook({});
+    platform::SetMessageBoxHook({});
+    platform::Form::UnloadAll(main);
+    if (main) main->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    core::ResetDatabaseSlots();
+    core::ResetSharedState();
+    zt1::session::ResetForTests();
+  }
+  // Answers the file choice with the paths in turn, then runs act on the
+  // dialog.
+  void answerFiles(QStringList paths) {
+    platform::SetFileDialogHook([this, paths](const platform::FileDialogRequest& r) mutable {
+      titles << r.title;
+      return paths.isEmpty() ? QStringList{} : QStringList{paths.takeFirst()};
+    });
+  }
+  ExportSDFDialog* dialog() {
+    for (platform::Form* f : platform::Form::OpenForms())
+      if (auto* d = qobject_cast<ExportSDFDialog*>(f)) return d;
+    return nullptr;
+  }
+  void runMenu(std::function<void(ExportSDFDialog*)> act) {
+    QTimer::singleShot(20, [this, act] {
+      ExportSDFDialog* d = dialog();
+      ASSERT_NE(d, nullptr);
+      act(d);
+    });
+    main->Item("MnuFESDF")->trigger();
+  }
+  QTemporaryDir dir;
+  QPointer<mainwin::Zethra> main;
+  QStringList shown, titles;
+};
+
+TEST_F(ExportFlowTest, AllCompoundsToAnSdFileAndRichTextPerFile) {
+  const QString sdf = dir.filePath("all.sdf");
+  answerFiles({sdf});
+  QStringList compoundEntries;
+  runMenu([&](ExportSDFDialog* d) {
+    for (int i = 0; i < d->ListCompounds->count(); ++i) compoundEntries << d->ListCompounds->item(i)->text();
+    EXPECT_EQ(d->ListCompounds->currentItem()->text(), "all compounds");
+    EXPECT_EQ(d->LabelFile->text(), sdf);
+    EXPECT_FALSE(d->FrameRTF->isVisible());
+    d->CommandExport->click();
+  });
+  EXPECT_EQ(titles, QStringList{"Export Data"});
+  EXPECT_EQ(compoundEntries, (QStringList{"all compounds", "compounds with properties"}));
+  EXPECT_EQ(shown, QStringList{" 3 Compounds exported"});
+  QFile f(sdf);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().count("$$$$"), 3);
+  EXPECT_EQ(core::LastExportType, "|MDL SDF Files (*.sdf)|*.sdf");
+
+  // Rich text, two per file, only compounds with properties.
+  shown.clear();
+  const QString rtf = dir.filePath("out.rtf");
+  answerFiles({rtf});
+  runMenu([&](ExportSDFDialog* d) {
+    EXPECT_TRUE(d->FrameRTF->isVisible());
+    d->TextRTFMaxComp->setText("11");
+    d->ListCompounds->setCurrentRow(1);
+    d->CommandExport->click();
+  });
+  EXPECT_EQ(shown, QStringList{" 2 Compounds exported"});
+  EXPECT_TRUE(QFile::exists(rtf));
+  EXPECT_FALSE(QFile::exists(dir.filePath("out_2.rtf")));
+}
+
+TEST_F(ExportFlowTest, CancelledFirstChoiceClosesAndAWrongNameIsSaid) {
+  answerFiles({});
+  main->Item("MnuFESDF")->trigger();
+  EXPECT_EQ(dialog(), nullptr);
+  EXPECT_TRUE(shown.isEmpty());
+  answerFiles({dir.filePath("x.txt"), dir.filePath("x.sdf")});
+  runMenu([&](ExportSDFDialog* d) {
+    EXPECT_EQ(shown, QStringList{"wrong file name: " + dir.filePath("x.txt")});
+    EXPECT_TRUE(d->LabelFile->text().isEmpty());
+    EXPECT_FALSE(d->CommandExport->isEnabled());
+    d->CommandFile->click();
+    EXPECT_EQ(d->LabelFile->text(), dir.filePath("x.sdf"));
+    d->CommandCancel->click();
+  });
+  EXPECT_FALSE(QFile::exists(dir.filePath("x.sdf")));
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "admin/edit_prop_def.h"
 #include "admin/edit_user_def.h"
 #include "admin/make_reg.h"
+#include "admin/sortcomp.h"
 #include "core/database_slots.h"
 #include "core/shared_state.h"
 #include "main_window/zethra.h"
@@ -31,6 +32,23 @@ void ConnectAdministrationCommands(Zethra* w) {
   });
   on("MnuFDatabaseRemoveReg", [] {
     if (mainAtMaster()) admin::ShowRegistryNumbers(true);
+  });
+  // A sort drops deleted records, so the counts are read again before the
+  // new window of the sorted kind opens.
+  on("MnuFSortCompounds", [w] {
+    if (!mainAtMaster() || !admin::ShowSortOrder(1)) return;
+    core::RefreshDatabaseCounts(w);
+    w->MnuWNewComp_Click();
+  });
+  on("MnuFSortProperties", [w] {
+    if (!mainAtMaster() || !admin::ShowSortOrder(2)) return;
+    core::RefreshDatabaseCounts(w);
+    w->MnuWNewProp_Click();
+  });
+  on("MnuFSortReferences", [w] {
+    if (!mainAtMaster() || !admin::ShowSortOrder(3)) return;
+    core::RefreshDatabaseCounts(w);
+    w->MnuWNewRef_Click();
   });
 }
 

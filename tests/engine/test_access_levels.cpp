@@ -3,6 +3,7 @@
 // file stays as it was.  A call added to the engine gets its row here.
 #include <functional>
 
+#include "engine/calls_h12.h"
 #include "test_records_fixture.h"
 
 namespace {
@@ -106,6 +107,9 @@ TEST_F(AccessLevels, EveryProtectedCallChecksTheSessionsLevel) {
       {"CREATEREFSREG", 4, [](int32_t s) { return CREATEREFSREG(100, s); }},
       {"REMOVECOMPREG", 4, [](int32_t s) { return REMOVECOMPREG(s); }},
       {"REMOVEREFSREG", 4, [](int32_t s) { return REMOVEREFSREG(s); }},
+      {"SORTCOMPS", 4, [](int32_t s) { return SORTCOMPS("-", s); }},
+      {"SORTPROPS", 4, [](int32_t s) { return SORTPROPS("CPR-", s); }},
+      {"SORTREFS", 4, [](int32_t s) { return SORTREFS("SYRCND-", s); }},
   };
 
   // One session per level, and a template session at Master.

@@ -1,0 +1,54 @@
+// The sort calls and the compound index and single-property reports.
+#include <filesystem>
+#include <vector>
+
+#include "engine/api/call_guard.h"
+#include "engine/calls_h12.h"
+#include "engine/engine.h"
+#include "engine/session/access.h"
+#include "engine/session/registry.h"
+#include "engine/store/database.h"
+#include "engine/store/maintenance.h"
+#include "engine/store/sort_records.h"
+
+using namespace zt1;
+using api::Guarded;
+namespace fs = std::filesystem;
+
+namespace {
+
+int32_t Sort(store::SortKind kind, const std::string& keys, int32_t session) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, session::LevelMaster, true); rc != EngineOk)
+      return rc;
+    std::vector<int> columns;
+    std::string reason;
+    if (!store::ParseSortKeys(kind, keys, columns, reason)) {
+      session::SetMessage(session, reason);
+      return ErrBadArgument;
+    }
+    store::Connection& c = session::FindSession(session)->database->connection();
+    std::vector<std::string> findings;
+    if (!store::QuickCheck(c, findings)) {
+      std::string text = "The database file is damaged; nothing was sorted";
+      for (const std::string& f : findings) text += "\r\n" + text::ToBoundary(f);
+      session::SetMessage(session, text);
+      return ErrFormat;
+    }
+    store::SortRecords(c, kind, columns);
+    session::SetMessage(session, "");
+    return EngineOk;
+  });
+}
+
+}  // namespace
+
+int32_t SORTCOMPS(const std::string& keys, int32_t session) {
+  return Sort(store::SortKind::Compounds, keys, session);
+}
+int32_t SORTPROPS(const std::string& keys, int32_t session) {
+  return Sort(store::SortKind::Properties, keys, session);
+}
+int32_t SORTREFS(const std::string& keys, int32_t session) {
+  return Sort(store::SortKind::References, keys, session);
+}

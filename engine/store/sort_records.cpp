@@ -1,0 +1,214 @@
+#include "engine/store/sort_records.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <optional>
+
+#include "engine/store/sqlite.h"
+
+namespace zt1::store {
+namespace {
+
+// What a key letter reads: the columns of the kind's fixed SELECT, from 1.
+struct Letter {
+  char letter;
+  std::vector<int> columns;
+};
+
+struct KindSql {
+  std::vector<Letter> letters;
+  const char* read;          // id first, then the key columns; live records by id
+  const char* dropDeleted;
+  const char* away;
+  const char* back;
+  int columnCount;
+};
+
+// Column 5 of the compounds (the formula) is compared in Hill order.
+constexpr int FormulaColumn = 5;
+
+const KindSql& For(SortKind kind) {
+  static const KindSql compounds{
+      {{'S', {1, 2}}, {'R', {3}}, {'C', {4}}, {'F', {5}}, {'M', {6}}, {'N', {7}}},
+      "SELECT c.id, s.heavy_atoms, s.canonical_smiles, c.registry_no, nullif(c.cas_no, 0), "
+      "c.formula, c.mass_milli, n.name_fold FROM compound c "
+      "LEFT JOIN structure s ON s.compound_id = c.id "
+      "LEFT JOIN compound_name n ON n.compound_id = c.id AND n.position = 0 "
+      "WHERE c.deleted = 0 ORDER BY c.id",
+      "DELETE FROM compound WHERE deleted <> 0",
+      "UPDATE compound SET id = -id WHERE id IN (SELECT old FROM temp.sort_map WHERE old <> new)",
+      "UPDATE compound SET id = (SELECT new FROM temp.sort_map WHERE old = -compound.id) WHERE id < 0",
+      7};
+  static const KindSql properties{
+      {{'C', {1}}, {'P', {2}}, {'R', {3}}},
+      "SELECT p.id, nullif(p.compound_id, 0), d.position, nullif(p.reference_id, 0) FROM property p "
+      "LEFT JOIN definition d ON d.id = p.group_id WHERE p.deleted = 0 ORDER BY p.id",
+      "DELETE FROM property WHERE deleted <> 0",
+      "UPDATE property SET id = -id WHERE id IN (SELECT old FROM temp.sort_map WHERE old <> new)",
+      "UPDATE property SET id = (SELECT new FROM temp.sort_map WHERE old = -property.id) WHERE id < 0",
+      3};
+  static const KindSql references{
+      {{'S', {1}}, {'Y', {2}}, {'R', {3}}, {'C', {4}}, {'N', {5}}, {'D', {6}}},
+      "SELECT r.id, r.source_index, r.year, r.registry_no, r.cas_an, "
+      "(SELECT a.index_form FROM reference_person a WHERE a.reference_id = r.id AND a.role = 0 "
+      " ORDER BY a.position LIMIT 1), r.doc_type FROM reference r WHERE r.deleted = 0 ORDER BY r.id",
+      "DELETE FROM reference WHERE deleted <> 0",
+      "UPDATE reference SET id = -id WHERE id IN (SELECT old FROM temp.sort_map WHERE old <> new)",
+      "UPDATE reference SET id = (SELECT new FROM temp.sort_map WHERE old = -reference.id) WHERE id < 0",
+      6};
+  switch (kind) {
+    case SortKind::Compounds: return compounds;
+    case SortKind::Properties: return properties;
+    default: return references;
+  }
+}
+
+// One key value: empty ones sort last.
+struct Value {
+  bool empty = true;
+  bool isText = false;
+  int64_t number = 0;
+  std::string text;
+};
+
+int Compare(const Value& a, const Value& b) {
+  if (a.empty != b.empty) return a.empty ? 1 : -1;
+  if (a.empty) return 0;
+  if (a.isText != b.isText) return a.isText ? 1 : -1;
+  if (a.isText) return a.text < b.text ? -1 : (b.text < a.text ? 1 : 0);
+  return a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
+}
+
+struct Row {
+  int64_t id = 0;
+  std::vector<Value> keys;
+};
+
+}  // namespace
+
+bool ParseSortKeys(SortKind kind, const std::string& keys, std::vector<int>& columns,
+                   std::string& reason) {
+  columns.clear();
+  const KindSql& sql = For(kind);
+  for (const char ch : keys) {
+    if (ch == '-') return true;
+    const auto it = std::find_if(sql.letters.begin(), sql.letters.end(),
+                                 [ch](const Letter& l) { return l.letter == ch; });
+    if (it == sql.letters.end()) {
+      reason = std::string("Unknown sort key '") + ch + "'";
+      columns.clear();
+      return false;
+    }
+    for (const int col : it->columns)
+      if (std::find(columns.begin(), columns.end(), col) == columns.end()) columns.push_back(col);
+  }
+  return true;
+}
+
+std::string HillSortKey(const std::string& formula) {
+  std::string key, rest;
+  size_t i = 0;
+  while (i < formula.size()) {
+    const unsigned char ch = static_cast<unsigned char>(formula[i]);
+    if (!std::isupper(ch)) {
+      rest += formula[i++];
+      continue;
+    }
+    std::string symbol(1, formula[i++]);
+    while (i < formula.size() && std::islower(static_cast<unsigned char>(formula[i]))) symbol += formula[i++];
+    long count = 0;
+    bool digits = false;
+    while (i < formula.size() && std::isdigit(static_cast<unsigned char>(formula[i]))) {
+      if (count < 99999999) count = count * 10 + (formula[i] - '0');
+      digits = true;
+      ++i;
+    }
+    if (!digits) count = 1;
+    // The 0x01 after the symbol puts "C" before "Cl"; the count has a fixed width.
+    char number[12];
+    std::snprintf(number, sizeof number, "%08ld", count);
+    key += symbol;
+    key += '\x01';
+    key += number;
+  }
+  if (!rest.empty()) key += '\x02' + rest;
+  return key;
+}
+
+void SortRecords(Connection& c, SortKind kind, const std::vector<int>& columns) {
+  const KindSql& sql = For(kind);
+  Transaction t(c);
+  std::vector<Row> rows;
+  {
+    Statement s(c, sql.read);
+    while (s.step()) {
+      Row r;
+      r.id = s.integer(0);
+      r.keys.reserve(columns.size());
+      for (const int col : columns) {
+        Value v;
+        if (!s.isNull(col)) {
+          if (kind == SortKind::Compounds && col == FormulaColumn) {
+            v.isText = true;
+            v.text = HillSortKey(s.text(col));
+          } else {
+            // Numbers stay numbers; texts compare byte by byte.
+            const std::string text = s.text(col);
+            char* end = nullptr;
+            const long long n = std::strtoll(text.c_str(), &end, 10);
+            if (!text.empty() && end && *end == '\0' && text.find_first_not_of("-0123456789") == std::string::npos) {
+              v.number = n;
+            } else {
+              v.isText = true;
+              v.text = text;
+            }
+          }
+          v.empty = v.isText && v.text.empty();
+        }
+        r.keys.push_back(std::move(v));
+      }
+      rows.push_back(std::move(r));
+    }
+  }
+  // Ties keep their order.
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    for (size_t k = 0; k < a.keys.size(); ++k)
+      if (const int d = Compare(a.keys[k], b.keys[k]); d != 0) return d < 0;
+    return false;
+  });
+
+  c.exec("CREATE TEMP TABLE sort_map(old INTEGER PRIMARY KEY, new INTEGER NOT NULL)");
+  {
+    Statement ins(c, "INSERT INTO temp.sort_map(old, new) VALUES (?1, ?2)");
+    int64_t n = 0;
+    for (const Row& r : rows) {
+      ins.bindInt(1, r.id).bindInt(2, ++n).run();
+      ins.reset();
+    }
+  }
+  if (kind == SortKind::Compounds) {
+    c.exec("UPDATE property SET binary_value = COALESCE((SELECT new FROM temp.sort_map WHERE old = "
+           "property.binary_value), 0) WHERE binary_kind = 4");
+  } else if (kind == SortKind::References) {
+    c.exec("UPDATE property SET binary_value = COALESCE((SELECT new FROM temp.sort_map WHERE old = "
+           "property.binary_value), 0) WHERE binary_kind = 5");
+    // The word index is keyed by the reference numbers.
+    c.exec("CREATE TEMP TABLE sort_terms AS SELECT m.new AS id, f.terms AS terms FROM reference_terms_fts f "
+           "JOIN temp.sort_map m ON m.old = f.rowid");
+    c.exec("DELETE FROM reference_terms_fts");
+  }
+  c.exec(sql.dropDeleted);
+  // Dependants follow by ON UPDATE CASCADE; the detour through negative
+  // numbers keeps the numbers unique on the way.
+  c.exec(sql.away);
+  c.exec(sql.back);
+  if (kind == SortKind::References) {
+    c.exec("INSERT INTO reference_terms_fts(rowid, terms) SELECT id, terms FROM temp.sort_terms");
+    c.exec("DROP TABLE temp.sort_terms");
+  }
+  c.exec("DROP TABLE temp.sort_map");
+  t.commit();
+}
+
+}  // namespace zt1::store

@@ -1,0 +1,28 @@
+// The stored order of compounds, properties or references: the live records
+// of a kind renumbered 1..n by key letters, tombstones dropped, every
+// cross-reference renumbered with them, in one transaction.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zt1::store {
+
+class Connection;
+
+enum class SortKind { Compounds, Properties, References };
+
+// The key letters of a kind, in priority order, up to the ending "-"; false
+// (and the reason) for a letter the kind has no key for.
+bool ParseSortKeys(SortKind kind, const std::string& keys, std::vector<int>& columns,
+                   std::string& reason);
+
+// The formula as a key that sorts byte-wise in Hill order: element by
+// element, the symbol first, then its count.
+std::string HillSortKey(const std::string& formula);
+
+// Renumbers the kind by the parsed keys.  Throws Error; nothing changes then.
+void SortRecords(Connection& c, SortKind kind, const std::vector<int>& columns);
+
+}  // namespace zt1::store

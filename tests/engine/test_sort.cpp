@@ -1,0 +1,102 @@
+// The stored order: key letters through their tables, renumbering with every
+// cross-reference, tombstones dropped, refusals that change nothing.
+#include "engine/calls_h12.h"
+#include "engine/store/sort_records.h"
+#include "test_records_fixture.h"
+
+namespace {
+
+using zt1::store::HillSortKey;
+
+std::string FirstName(const std::string& names) { return names.substr(0, names.find_first_of("\x7F\r\n")); }
+
+class Sorting : public RecordsFixture {
+ protected:
+  void SetUp() override {
+    RecordsFixture::SetUp();
+    ASSERT_GT(Import(SdFile("small.sdf", SmallSdf)), 0) << Message(mainClient);
+    GETDATABASECOUNTS(compounds, properties, references, mainClient);
+    ASSERT_EQ(compounds, 5);
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> out;
+    for (int32_t n = 1; n <= compounds; ++n) out.push_back(FirstName(Compound(n).names));
+    return out;
+  }
+  // Each property with the first name of its compound and its own text.
+  std::vector<std::pair<std::string, std::string>> Owners() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int32_t p = 1; p <= properties; ++p) {
+      const PropertyRead r = Property(p, 0);
+      out.emplace_back(FirstName(Compound(r.compound).names), r.text);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  int32_t compounds = 0, properties = 0, references = 0;
+};
+
+TEST(SortKeys, HillOrderAndLetters) {
+  std::vector<std::string> formulas = {"H2O", "Cl2", "C10H8", "CH4", "Br2", "C2H6", "C2H6O", "Ca"};
+  std::sort(formulas.begin(), formulas.end(),
+            [](const std::string& a, const std::string& b) { return HillSortKey(a) < HillSortKey(b); });
+  EXPECT_EQ(formulas, (std::vector<std::string>{"Br2", "CH4", "C2H6", "C2H6O", "C10H8", "Ca", "Cl2", "H2O"}));
+
+  using zt1::store::SortKind;
+  const struct {
+    SortKind kind;
+    const char* keys;
+    bool ok;
+  } cases[] = {{SortKind::Compounds, "SRCFMN-", true}, {SortKind::Compounds, "-", true},
+               {SortKind::Compounds, "SNRCFM-", true}, {SortKind::Properties, "CPR-", true},
+               {SortKind::References, "SYRCND-", true}, {SortKind::Compounds, "SYR-", false},
+               {SortKind::Properties, "CPX-", false},   {SortKind::References, "s-", false}};
+  for (const auto& c : cases) {
+    std::vector<int> columns;
+    std::string reason;
+    EXPECT_EQ(zt1::store::ParseSortKeys(c.kind, c.keys, columns, reason), c.ok) << c.keys;
+    EXPECT_EQ(reason.empty(), c.ok) << c.keys;
+  }
+}
+
+TEST_F(Sorting, FormulaFirstReordersAndEveryPropertyKeepsItsCompound) {
+  const auto owners = Owners();
+  ASSERT_EQ(SORTCOMPS("FMN-", mainClient), EngineOk) << Message(mainClient);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Acetate", "Ethanol", "Aceton \xB0", "Calcium ion", "Water"}));
+  EXPECT_EQ(Owners(), owners);
+  // Name first, case-blind.
+  ASSERT_EQ(SORTCOMPS("N-", mainClient), EngineOk) << Message(mainClient);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Acetate", "Aceton \xB0", "Calcium ion", "Ethanol", "Water"}));
+  EXPECT_EQ(Owners(), owners);
+  // Properties by compound order follow the compounds.
+  ASSERT_EQ(SORTPROPS("CPR-", mainClient), EngineOk) << Message(mainClient);
+  int32_t last = 0;
+  for (int32_t p = 1; p <= properties; ++p) {
+    EXPECT_GE(Property(p, 0).compound, last);
+    last = Property(p, 0).compound;
+  }
+  EXPECT_EQ(Owners(), owners);
+}
+
+TEST_F(Sorting, TheEndMarkerAloneDropsTombstonesAndKeepsTheOrder) {
+  const auto names = Names();
+  ASSERT_EQ(DELETECOMPOUND(2, mainClient), EngineOk) << Message(mainClient);
+  ASSERT_EQ(SORTCOMPS("-", mainClient), EngineOk) << Message(mainClient);
+  int32_t c = 0, p = 0, r = 0;
+  GETDATABASECOUNTS(c, p, r, mainClient);
+  EXPECT_EQ(c, 4);
+  compounds = c;
+  std::vector<std::string> expected = names;
+  expected.erase(expected.begin() + 1);
+  EXPECT_EQ(Names(), expected);
+}
+
+TEST_F(Sorting, UnknownLettersAndLowLevelsChangeNothing) {
+  const auto names = Names();
+  EXPECT_EQ(SORTCOMPS("FX-", mainClient), ErrBadArgument);
+  EXPECT_NE(Message(mainClient).find("'X'"), std::string::npos);
+  EXPECT_EQ(SORTREFS("Q-", mainClient), ErrBadArgument);
+  EXPECT_EQ(Names(), names);
+}
+
+}  // namespace

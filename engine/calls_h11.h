@@ -27,3 +27,16 @@ int32_t VERIFYDATASTRUCTURE(const std::filesystem::path& reportFile, int32_t res
 // Long.  The number of repairs, or an error.
 int32_t REBUILDDATASTRUCTURE(const std::filesystem::path& reportFile, int32_t reserved,
                              int32_t session);
+
+// --- Reports on structures and the template comparison ---------------------------
+// Long; Read on both sessions.  flag -1 the full report, 0 the summary.
+int32_t COMPAREDATABASES(const std::filesystem::path& reportFile, int32_t flag,
+                         int32_t templateSession, int32_t session);
+// Long; Master.  The number of rows.
+int32_t UNIQUESTRUCTURE(const std::filesystem::path& reportFile, PairList& pairs,
+                        int32_t maxRows, int32_t session);
+// Direct; Read.  The number of rows.
+int32_t MAKESTEREOLIST(const HitBitmap& compounds, PairList& triples, int32_t maxRows,
+                       int32_t session);
+// Direct; Read.
+int32_t LISTISOMERS(const std::filesystem::path& reportFile, int32_t session);

@@ -7,6 +7,8 @@
 #include "engine/exchange/azt_import.h"
 #include "engine/exchange/database_copy.h"
 #include "engine/exchange/report_file.h"
+#include "engine/exchange/structure_lists.h"
+#include <optional>
 #include "engine/session/access.h"
 #include "engine/session/long_call.h"
 #include "engine/session/registry.h"
@@ -248,4 +250,94 @@ int32_t REBUILDDATASTRUCTURE(const fs::path& reportFile, int32_t, int32_t sessio
     session::SetMessage(session, "");
     return static_cast<int32_t>(std::min<int64_t>(repairs, INT32_MAX));
   });
+}
+
+// --- Structure lists and the comparison ---------------------------------------------
+
+namespace {
+
+// A report call's frame: the level check, the long call when asked, the
+// report replaced; a refusal is the report's only line.
+template <class Body>
+int32_t ReportCall(int32_t session, int level, bool longCall, const fs::path& reportFile, Body&& body) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, level, false); rc != EngineOk)
+      return RefusedWithReport(session, rc, reportFile);
+    std::optional<session::LongCall> call;
+    if (longCall) {
+      call.emplace(session);
+      if (call->begun() != EngineOk) return RefusedWithReport(session, call->begun(), reportFile);
+    }
+    exchange::ReportFile report(reportFile, exchange::ReportFile::Replace);
+    std::string reason;
+    if (!report.open(reason)) {
+      session::SetMessage(session, text::ToBoundary(reason));
+      return ErrFile;
+    }
+    const int32_t rc = body(report, call ? &*call : nullptr);
+    if (call) call->finish();
+    if (report.failed()) {
+      session::SetMessage(session, text::ToBoundary(report.error()));
+      return ErrFile;
+    }
+    return rc;
+  });
+}
+
+}  // namespace
+
+int32_t COMPAREDATABASES(const fs::path& reportFile, int32_t flag, int32_t templateSession, int32_t session) {
+  return ReportCall(session, session::LevelRead, true, reportFile,
+                    [&](exchange::ReportFile& report, session::LongCall* call) -> int32_t {
+                      if (session::Require(templateSession, session::LevelRead, false) != EngineOk) {
+                        report.line("Missing access rights: Read rights are required for the template database");
+                        session::SetMessage(session, "Missing access rights\r\nRead rights are required");
+                        return ErrNotAllowed;
+                      }
+                      store::Database& main = *session::FindSession(session)->database;
+                      store::Database& other = *session::FindSession(templateSession)->database;
+                      int64_t n = 0;
+                      const int64_t d = exchange::CompareByStructure(
+                          main, other, flag != 0, [&](const std::string& l) { report.line(l); },
+                          [&] { return (++n % 256) != 0 || call->tick(); });
+                      session::SetMessage(session, "");
+                      return static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX));
+                    });
+}
+
+int32_t UNIQUESTRUCTURE(const fs::path& reportFile, PairList& pairs, int32_t maxRows, int32_t session) {
+  pairs.clear();
+  return ReportCall(session, session::LevelMaster, true, reportFile,
+                    [&](exchange::ReportFile& report, session::LongCall* call) -> int32_t {
+                      int64_t n = 0;
+                      const int32_t rows = exchange::DuplicatePairs(
+                          *session::FindSession(session)->database, pairs, std::max(0, maxRows),
+                          [&](const std::string& l) { report.line(l); },
+                          [&] { return (++n % 256) != 0 || call->tick(); });
+                      call->setStatus(std::to_string(rows), 100);
+                      session::SetMessage(session, "");
+                      return rows;
+                    });
+}
+
+int32_t MAKESTEREOLIST(const HitBitmap& compounds, PairList& triples, int32_t maxRows, int32_t session) {
+  triples.clear();
+  const int32_t rc = Guarded(session, ErrFailed, [&]() -> int32_t {
+    if (const int32_t r = session::Require(session, session::LevelRead, false); r != EngineOk) return r;
+    session::SetMessage(session, "");
+    return exchange::StereoTriples(*session::FindSession(session)->database, compounds, triples,
+                                   std::max(0, maxRows));
+  });
+  if (rc < 0) triples.clear();
+  return rc;
+}
+
+int32_t LISTISOMERS(const fs::path& reportFile, int32_t session) {
+  return ReportCall(session, session::LevelRead, false, reportFile,
+                    [&](exchange::ReportFile& report, session::LongCall*) -> int32_t {
+                      const int32_t n = exchange::IsomerGroups(*session::FindSession(session)->database,
+                                                               [&](const std::string& l) { report.line(l); });
+                      session::SetMessage(session, "");
+                      return n;
+                    });
 }

@@ -10,6 +10,8 @@
 #include "engine/session/registry.h"
 #include "engine/exchange/sdf_import.h"
 #include "engine/session/slots.h"
+#include "engine/store/database.h"
+#include "engine/text/latin1.h"
 
 using namespace zt1;
 
@@ -116,6 +118,27 @@ int32_t GETSERVERSTATUS(std::string& text, int32_t session) {
   t += "Data file " + datafile::Location().string() + "\r\n";
   t += "Client mode " + std::to_string(c->mode) + "\r\n";
   t += "Sessions of this client: " + std::to_string(session::SessionCount(c->id)) + "\r\n";
+  static const char* const Kinds[] = {"main", "", "template", "import", "export"};
+  static const char* const Levels[] = {"closed", "protected", "Read", "Edit", "Master"};
+  for (session::Session* s : session::AllSessions()) {
+    if (s->client != c->id) continue;
+    t += "  Session " + std::to_string(s->id) + ": ";
+    if (!s->database) {
+      t += "no database\r\n";
+      continue;
+    }
+    const int kind = s->openKind >= 0 && s->openKind <= 4 ? s->openKind : 0;
+    const int level = s->level >= 0 && s->level <= 4 ? s->level : 0;
+    t += text::ToBoundary(s->database->file().string()) + ", " + Kinds[kind] + ", " + Levels[level];
+    if (s->level >= session::LevelRead) {
+      const store::Counts n = s->database->counts();
+      t += ", " + std::to_string(n.compounds) + " compounds, " + std::to_string(n.properties) +
+           " properties, " + std::to_string(n.references) + " references";
+    }
+    t += "\r\n";
+  }
+  t += "Drawing slots held: " + std::to_string(session::SlotCount(c->id)) +
+       ", metafile handles held: " + std::to_string(session::MetafileCount()) + "\r\n";
   t += std::string("SQLite ") + sqlite3_libversion() + ", RDKit " + RDKit::rdkitVersion +
        ", Qt " + qVersion() + "\r\n";
   text = t;

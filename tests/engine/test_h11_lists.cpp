@@ -1,0 +1,128 @@
+// Lists made from the stored structures: duplicate structures, enantiomers
+// and racemates, stereoisomer groups, and the comparison with a template.
+#include <GraphMol/Depictor/RDDepictor.h>
+#include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/SmilesParse/SmilesParse.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/calls_h11.h"
+#include "test_records_fixture.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// An SD file of the SMILES with 2D coordinates and wedges.
+std::string SdOf(const std::vector<std::pair<std::string, std::string>>& named) {
+  std::string out;
+  for (const auto& [name, smiles] : named) {
+    std::unique_ptr<RDKit::RWMol> m(RDKit::SmilesToMol(smiles));
+    RDDepict::compute2DCoords(*m);
+    m->setProp("_Name", name);
+    out += RDKit::MolToMolBlock(*m) + "$$$$\n";
+  }
+  return out;
+}
+
+class StructureLists : public RecordsFixture {};
+
+TEST_F(StructureLists, DuplicatesPairTheFirstOfEachGroupWithTheOthers) {
+  const fs::path sdf = SdFile("small.sdf", SmallSdf);
+  ASSERT_GT(Import(sdf), 0);
+  // The same records again, every one a new compound.
+  ASSERT_GT(Import(sdf, 16), 0);
+  PairList pairs;
+  const fs::path report = Path("dups.txt");
+  const int32_t rows = UNIQUESTRUCTURE(report, pairs, 20000, mainClient);
+  ASSERT_EQ(rows, 4) << ReadBytes(report) << Message(mainClient);
+  std::vector<std::pair<int32_t, int32_t>> got;
+  for (const CompoundPair& p : pairs) got.emplace_back(p.first, p.second);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::pair<int32_t, int32_t>>{{1, 6}, {2, 7}, {3, 8}, {5, 10}}));
+  EXPECT_TRUE(Contains(ReadBytes(report), "canonical SMILES with stereo")) << ReadBytes(report);
+  // The list stops where the caller's room ends, and says so.
+  EXPECT_EQ(UNIQUESTRUCTURE(report, pairs, 2, mainClient), 2);
+  EXPECT_EQ(pairs.size(), 2u);
+  EXPECT_TRUE(Contains(ReadBytes(report), "stops at 2 pairs"));
+}
+
+TEST_F(StructureLists, EnantiomersRacematesAndIsomerGroups) {
+  ASSERT_EQ(Import(SdFile("ala.sdf", SdOf({{"L-alanine", "C[C@@H](C(=O)O)N"},
+                                           {"D-alanine", "C[C@H](C(=O)O)N"},
+                                           {"alanine", "CC(C(=O)O)N"},
+                                           {"ethanol", "CCO"}})),
+                   16),
+            4)
+      << Message(mainClient);
+  HitBitmap bits(2, 0);
+  setBit(bits, 1);
+  setBit(bits, 4);
+  PairList triples;
+  ASSERT_EQ(MAKESTEREOLIST(bits, triples, 20000, mainClient), 1) << Message(mainClient);
+  EXPECT_EQ(triples[0].first, 1);
+  EXPECT_EQ(triples[0].second, 2);
+  EXPECT_EQ(triples[0].third, 3);
+  const fs::path report = Path("isomers.txt");
+  ASSERT_EQ(LISTISOMERS(report, mainClient), 1) << Message(mainClient);
+  const std::string text = ReadBytes(report);
+  EXPECT_TRUE(Contains(text, "#1\tL-alanine\t2 S")) << text;
+  EXPECT_TRUE(Contains(text, "#2\tD-alanine\t2 R")) << text;
+  EXPECT_TRUE(Contains(text, "#3\talanine\tno defined stereo")) << text;
+  EXPECT_FALSE(Contains(text, "ethanol")) << text;
+}
+
+TEST_F(StructureLists, TheComparisonWithATemplateNamesWhatDiffers) {
+  ASSERT_GT(Import(SdFile("small.sdf", SmallSdf)), 0);
+  ASSERT_EQ(FLUSHDATABASEZT(mainClient), 1);
+  const fs::path copy = Path("template.0zt");
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  fs::copy_file(db, copy);
+  ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster);
+  // The template knows ethanol by another name.
+  const fs::path renamed = Path("renamed.0zt");
+  fs::copy_file(db, renamed);
+  {
+    RawDb raw(renamed, true);
+    raw.exec("UPDATE compound_name SET name = 'Spirit', name_fold = 'spirit' WHERE compound_id = 1 AND position = 0");
+  }
+  const int32_t t = GETSECONDARYUSERID(mainClient);
+  ASSERT_EQ(Open(copy, "(default)", "", zt1::session::OpenTemplate, t).level, zt1::session::LevelMaster);
+  const fs::path report = Path("compare.txt");
+  EXPECT_EQ(COMPAREDATABASES(report, -1, t, mainClient), 0) << Message(mainClient);
+  EXPECT_TRUE(Contains(ReadBytes(report), "no differences found")) << ReadBytes(report);
+  // A new compound here, another name there.
+  ASSERT_EQ(Import(SdFile("one.sdf", SdOf({{"Benzene", "c1ccccc1"}}))), 1);
+  CLOSEDATABASEZT(t);
+  ASSERT_EQ(Open(renamed, "(default)", "", zt1::session::OpenTemplate, t).level, zt1::session::LevelMaster);
+  EXPECT_EQ(COMPAREDATABASES(report, -1, t, mainClient), 2) << ReadBytes(report);
+  const std::string text = ReadBytes(report);
+  EXPECT_TRUE(Contains(text, "1 compounds of the main database are not in the template")) << text;
+  EXPECT_TRUE(Contains(text, "#6\tBenzene")) << text;
+  EXPECT_TRUE(Contains(text, "name 'Ethanol' / 'Spirit'")) << text;
+  // The summary names no compound; a template below Read is refused in the report.
+  EXPECT_EQ(COMPAREDATABASES(report, 0, t, mainClient), 2);
+  EXPECT_FALSE(Contains(ReadBytes(report), "#6\tBenzene"));
+  CLOSEDATABASEZT(t);
+  EXPECT_EQ(COMPAREDATABASES(report, -1, t, mainClient), ErrNotAllowed);
+  EXPECT_TRUE(Contains(ReadBytes(report), "Read rights are required for the template database"));
+}
+
+TEST(ServerStatus, NamesEverySessionWithItsFile) {
+  zt1::session::ResetForTests();
+  int32_t version = 0, client = 0;
+  ASSERT_EQ(CONNECTCLIENT(100, version, 0, client), EngineOk);
+  std::string text;
+  ASSERT_EQ(GETSERVERSTATUS(text, client), EngineOk);
+  for (const char* part : {"Engine interface version 100", "Client mode 0", "no database", "Drawing slots held: 0",
+                           "SQLite ", "RDKit "})
+    EXPECT_TRUE(Contains(text, part)) << part << "\n" << text;
+  FREECLIENT(client);
+  zt1::session::ResetForTests();
+}
+
+}  // namespace

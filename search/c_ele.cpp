@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,6 +15,7 @@
 
 #include "core/command_channel.h"
 #include "core/hit_lists.h"
+#include "core/mdi.h"
 #include "core/messages.h"
 #include "core/shared_state.h"
 #include "core/status.h"
@@ -177,7 +179,12 @@ C_Ele* ShowCompareByElements() {
   static QPointer<C_Ele> instance;
   if (!platform::Form::IsOpen(instance)) {
     instance = new C_Ele;
-    OpenAsChild(instance);
+    // A fixed border without minimise and maximise buttons.
+    if (QMdiSubWindow* sub = core::AddChildWindow(
+            instance, (core::ToolWindowFlags & ~Qt::WindowMinimizeButtonHint) |
+                          Qt::MSWindowsFixedSizeDialogHint))
+      sub->adjustSize();
+    instance->Show();
   }
   if (!platform::Form::IsOpen(instance)) return nullptr;
   Restore(instance);

@@ -31,6 +31,10 @@ int32_t EXPORTSDF(const std::filesystem::path& file, const ExportSelection& sele
 int32_t EXPORTRTF(const std::filesystem::path& file, int32_t maxPerFile,
                   const ExportSelection& selection, int32_t drawingOptions, int32_t session);
 
+// Every live reference to an ASCII exchange file; Master, no progress window.
+// The number written, negative on failure.
+int32_t EXPORTREFERENCES(const std::filesystem::path& file, int32_t session);
+
 // --- Structures for the partner program ---------------------------------------
 // The current drawing as MOL file text (CR LF), comment line "MOLFILE ...".
 int32_t COPYMOLCG(std::string& molText, int32_t session);

@@ -46,6 +46,7 @@
 #include "core/status.h"
 #include "core/text_helpers.h"
 #include "engine/engine.h"
+#include "engine/calls_h20.h"
 #include "engine/graph.h"
 #include "core/info_form.h"
 #include "main_window/admin_commands.h"
@@ -224,6 +225,20 @@ void Zethra::buildMenus() {
       connect(a, &QAction::triggered, this, [this, i] { MnuFRecentD_Click(i); });
   on("MnuFOpen", &Zethra::MnuFOpen_Click);
   on("MnuFIDATA", &Zethra::MnuFIDATA_Click);
+  on("MnuFERef", [] {
+    if (core::Slots[core::SlotMain].ReferenceCount < 1) return;
+    const QString file = core::SaveFileDialog(QStringLiteral("Export References"),
+                                              QStringLiteral("Zethra Ascii Files (*.azt)|*.azt"),
+                                              QStringLiteral("AZT"), core::DirExportReferences);
+    if (file.isEmpty()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int32_t n = EXPORTREFERENCES(platform::toPath(file), core::MainClient);
+    QApplication::restoreOverrideCursor();
+    if (n < 0)
+      core::ShowMessage(QStringLiteral("unexpected error"));
+    else
+      core::ShowMessage(QStringLiteral(" ") + QString::number(n) + QStringLiteral(" References exported"));
+  });
   on("MnuFESDF", [this] {
     // The active window's ranges are preselected.
     core::JobCaller = CommandTarget();

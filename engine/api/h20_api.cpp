@@ -11,7 +11,9 @@
 #include "engine/api/call_guard.h"
 #include "engine/calls_h20.h"
 #include "engine/draw/drawing.h"
+#include "engine/exchange/azt_file.h"
 #include "engine/exchange/export_files.h"
+#include "engine/store/records.h"
 #include "engine/session/access.h"
 #include "engine/session/long_call.h"
 #include "engine/session/registry.h"
@@ -140,6 +142,48 @@ int32_t EXPORTRTF(const fs::path& file, int32_t maxPerFile, const ExportSelectio
       }
       return close() ? EngineOk : ErrFile;
     });
+  });
+}
+
+int32_t EXPORTREFERENCES(const fs::path& file, int32_t session) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, session::LevelMaster, false); rc != EngineOk) return rc;
+    store::Database& db = *session::FindSession(session)->database;
+    exchange::AztWriter out;
+    std::string reason;
+    if (!out.open(file, reason)) return Refuse(session, ErrFile, reason);
+    out.comment("References of " + db.file().filename().string());
+    std::vector<int32_t> ids;
+    {
+      store::Statement s(db.connection(), "SELECT id FROM reference WHERE deleted = 0 ORDER BY id");
+      while (s.step()) ids.push_back(static_cast<int32_t>(s.integer(0)));
+    }
+    int32_t written = 0;
+    for (int32_t id : ids) {
+      store::ReferenceRow row;
+      if (!store::ReadReference(db, id, row) || row.deleted) continue;
+      exchange::AztRecord r;
+      r.kind = exchange::AztKind::Reference;
+      r.key = std::to_string(id);
+      auto add = [&r](const char* tag, const std::string& value) {
+        if (!value.empty()) r.lines.push_back({tag, value, 0});
+      };
+      if (row.registryNo > 0) add("NO", std::to_string(row.registryNo));
+      for (const std::string& a : row.authors) add("AU", a);
+      for (const std::string& e : row.editors) add("ED", e);
+      add("SO", row.source);
+      add("VO", row.volume);
+      add("PA", row.pages);
+      if (row.year > 0) add("PY", std::to_string(row.year));
+      for (const std::string& k : row.keywords) add("KW", k);
+      add("DT", row.docTypeName.empty() ? std::string("journal") : row.docTypeName);
+      add("AN", row.casAn);
+      out.write(r);
+      ++written;
+    }
+    if (!out.commit(reason)) return Refuse(session, ErrFile, reason);
+    session::SetMessage(session, "");
+    return written;
   });
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 
+#include "engine/calls_h11.h"
 #include "engine/calls_h20.h"
 #include "engine/engine.h"
 #include "engine/exchange/export_files.h"
@@ -275,6 +276,65 @@ TEST_F(ExportTest, StartupImageComesBackAsAnImage) {
   ASSERT_EQ(SHOWSPLASH(1, image, mainClient), EngineOk) << Message(mainClient);
   EXPECT_EQ(image.size(), QSize(40, 30));
   EXPECT_EQ(SHOWSPLASH(2, image, mainClient), ErrBadArgument);
+}
+
+}  // namespace
+
+namespace {
+
+class ReferenceExportTest : public ExportTest {
+ protected:
+  void AddReferences() {
+    RawDb raw(db, true);
+    raw.exec(
+        "INSERT INTO reference(id, deleted, registry_no, cas_an, doc_type, year, volume, pages, "
+        "source, created_at, created_by) VALUES "
+        "(1, 0, 77, '101:34589a', 0, 1979, '101', '34-38', "
+        "'Journal of the American Chemical Society', '2024-03-05 14:07:09', 1), "
+        "(2, 1, NULL, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL), "
+        "(3, 0, NULL, NULL, 0, 2001, NULL, NULL, 'Tetrahedron', NULL, NULL)");
+    raw.exec(
+        "INSERT INTO reference_person(reference_id, role, position, name, index_form) VALUES "
+        "(1, 0, 0, 'Smith, J. A.', 'smith j a'), (1, 0, 1, 'M\xC3\xBCller, B.', 'muller b'), "
+        "(1, 5, 0, 'Editor, E.', 'editor e')");
+    raw.exec(
+        "INSERT INTO reference_keyword(reference_id, position, keyword, index_form) VALUES "
+        "(1, 0, 'NMR', 'nmr'), (1, 1, 'ethanol', 'ethanol')");
+  }
+  std::string EditForm(int32_t n, int32_t session) {
+    std::string label, text;
+    GETSINGLEREFERENCE(n, label, text, 6, session);
+    return text;
+  }
+};
+
+TEST_F(ReferenceExportTest, LiveReferencesReadBackByTheExchangeImport) {
+  const fs::path out = Path("refs.azt");
+  EXPECT_EQ(EXPORTREFERENCES(out, mainClient), 0);   // none yet: an empty file
+  EXPECT_EQ(ReadAll(out).rfind("#AZT 1", 0), 0u);
+  AddReferences();
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster);
+  ASSERT_EQ(EXPORTREFERENCES(out, mainClient), 2) << Message(mainClient);
+  const std::string text = ReadAll(out);
+  EXPECT_NE(text.find("AU M\xC3\xBCller, B."), std::string::npos);
+  EXPECT_EQ(text.find("*REFERENCE 2\n"), std::string::npos);   // the deleted one
+  const std::string first = EditForm(1, mainClient), third = EditForm(3, mainClient);
+  // Into a new database, through the import of exchange files.
+  const fs::path copy = Path("copy.0zt");
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  ASSERT_EQ(Create(copy), EngineOk);
+  ASSERT_EQ(Open(copy, "(default)", "").level, zt1::session::LevelMaster);
+  ASSERT_EQ(UPDATEAZTFILE(out, Path("report.txt"), mainClient), 2) << Message(mainClient);
+  EXPECT_EQ(EditForm(1, mainClient), first);
+  EXPECT_EQ(EditForm(2, mainClient), third);
+  // Below Master nothing is written.
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  const fs::path guarded = Path("guarded.0zt");
+  ASSERT_EQ(Create(guarded, "r-pass", "e-pass", "m-pass"), EngineOk);
+  ASSERT_EQ(Open(guarded, "", "e-pass").level, zt1::session::LevelEdit);
+  EXPECT_EQ(EXPORTREFERENCES(Path("edit.azt"), mainClient), ErrNotAllowed);
+  EXPECT_FALSE(fs::exists(Path("edit.azt")));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "core/settings.h"
 #include "core/shared_state.h"
 #include "engine/engine.h"
+#include "engine/calls_h20.h"
 #include "engine/session/registry.h"
 #include "main_window/zethra.h"
 #include "platform/common_dialogs.h"
@@ -241,6 +242,27 @@ TEST_F(ExportFlowTest, CancelledFirstChoiceClosesAndAWrongNameIsSaid) {
     d->CommandCancel->click();
   });
   EXPECT_FALSE(QFile::exists(dir.filePath("x.sdf")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportFlowTest, ReferencesToAnExchangeFileOnlyWhenThereAreAny) {
+  answerFiles({dir.filePath("refs.azt")});
+  main->Item("MnuFERef")->trigger();
+  EXPECT_TRUE(titles.isEmpty());   // no references, no dialog
+  int32_t id = 0;
+  std::string answer;
+  int32_t flags = 0;
+  REGISTERREFERENCEMANUAL(id, "AU Smith, J.\r\nSO J. Test\r\nPY 1999\r\nDT journal\r\n", answer, flags, 0,
+                          core::MainClient);
+  ASSERT_GT(id, 0) << answer;
+  core::RefreshDatabaseCounts(main);
+  main->Item("MnuFERef")->trigger();
+  EXPECT_EQ(titles, QStringList{"Export References"});
+  EXPECT_EQ(shown, QStringList{" 1 References exported"});
+  EXPECT_TRUE(QFile::exists(dir.filePath("refs.azt")));
 }
 
 }  // namespace

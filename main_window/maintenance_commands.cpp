@@ -15,7 +15,9 @@
 #include "core/shared_state.h"
 #include "engine/calls_h11.h"
 #include "engine/engine.h"
+#include "core/hit_lists.h"
 #include "main_window/long_jobs.h"
+#include "main_window/template_commands.h"
 #include "main_window/zethra.h"
 #include "platform/text_codec.h"
 
@@ -70,6 +72,18 @@ void RunMaintenanceJob(int16_t kind) {
   switch (kind) {
     case JobVerifyStructure: VERIFYDATASTRUCTURE(report, 0, core::MainClient); break;
     case JobRebuildStructure: REBUILDDATASTRUCTURE(report, 0, core::MainClient); break;
+    case JobCompareDatabases: {
+      int32_t flag = -1;
+      COMPAREDATABASES(report, flag, core::TemplateSession, core::MainClient);
+      break;
+    }
+    case JobFindDuplicates: {
+      PairList rows;
+      const int32_t n = UNIQUESTRUCTURE(report, rows, core::MaxPairs, core::MainClient);
+      core::PairCount = n < 0 ? 0 : n;
+      SetPairList(rows);
+      break;
+    }
     default: break;
   }
 }

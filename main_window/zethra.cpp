@@ -51,6 +51,7 @@
 #include "core/info_form.h"
 #include "main_window/admin_commands.h"
 #include "main_window/maintenance_commands.h"
+#include "main_window/template_commands.h"
 #include "main_window/config.h"
 #include "main_window/long_jobs.h"
 #include "main_window/menu_table.h"
@@ -334,6 +335,7 @@ void Zethra::buildMenus() {
   on("MnuWConfig", [] { ShowConfiguration(); });
   ConnectAdministrationCommands(this);
   ConnectMaintenanceCommands(this);
+  ConnectTemplateCommands(this);
 }
 
 platform::Form* Zethra::ActiveChild() const {

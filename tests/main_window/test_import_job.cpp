@@ -384,3 +384,95 @@ TEST_F(ImportJobTest, PackRefusesTheOpenFileByAnyNameAndJobsWriteTheirReports) {
 }
 
 }  // namespace
+
+#include "core/hit_lists.h"
+#include "main_window/template_commands.h"
+
+namespace {
+
+TEST_F(ImportJobTest, TemplateWindowsSlotSixAndTheSessionAlwaysComesBack) {
+  JobFiles = {molFile(1), molFile(2)};
+  RunImportJob();
+  ASSERT_EQ(FLUSHDATABASEZT(core::MainClient), 1);
+  const QString copy = dir.filePath("template.0zt"), empty = dir.filePath("empty.0zt");
+  ASSERT_TRUE(QFile::copy(Slots[core::SlotMain].FileName, copy));
+  ASSERT_EQ(CREATEDATABASEZT(platform::toPath(empty), "", "", "", "", "", 0, core::MainClient), 0);
+  shown.clear();
+
+  OpenTemplateDatabase(copy);
+  EXPECT_TRUE(shown.isEmpty()) << shown.join("|").toStdString();
+  EXPECT_NE(core::RegistryOf(core::WinSingleCompound).Windows[6], nullptr);
+  EXPECT_EQ(core::NewWindowSession, core::MainClient);
+  EXPECT_EQ(main->Item("MnuTemplateClose")->text(), "C&lose Template Database " + copy);
+  EXPECT_EQ(Slots[core::SlotTemplate].CompoundCount, 2);
+
+  // The comparison job: a report even when nothing differs.
+  RunOtherJob = RunMaintenanceJob;
+  JobReport = dir.filePath("compare.txt");
+  PendingJob = JobCompareDatabases;
+  core::SendCommand(main, core::CmdRun);
+  QFile report(JobReport);
+  ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(report.readAll()).contains("no differences found"));
+
+  // Debug mode: a start record out of range opens nothing and gives the
+  // main session back.
+  core::DebugMode = -1;
+  for (const QString& entry : {QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("x"), QString()}) {
+    if (platform::Form* w = core::RegistryOf(core::WinSingleCompound).Windows[6]) w->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ShowTemplateWindow(core::WinSingleCompound, [&](const QString& prompt) {
+      EXPECT_EQ(prompt, "Enter a compound number between 1 and 2");
+      return entry;
+    });
+    EXPECT_EQ(core::RegistryOf(core::WinSingleCompound).Windows[6], nullptr) << entry.toStdString();
+    EXPECT_EQ(core::NewWindowSession, core::MainClient);
+  }
+  ShowTemplateWindow(core::WinSingleCompound, [](const QString&) { return QStringLiteral("2"); });
+  EXPECT_NE(core::RegistryOf(core::WinSingleCompound).Windows[6], nullptr);
+  EXPECT_EQ(core::CurrentCompoundId, 2);
+  core::DebugMode = 0;
+  // No properties in the template: nothing happens.
+  ShowTemplateWindow(core::WinSingleProperty, [](const QString&) { return QString(); });
+  EXPECT_EQ(core::RegistryOf(core::WinSingleProperty).Windows[6], nullptr);
+
+  // An empty template says so; a failed open says only why.
+  shown.clear();
+  OpenTemplateDatabase(empty);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(shown, QStringList{"Template Database is empty"});
+  EXPECT_EQ(core::RegistryOf(core::WinSingleCompound).Windows[6], nullptr);
+  CloseTemplateDatabase();
+  EXPECT_EQ(core::TemplateSession, 0);
+  EXPECT_EQ(main->Item("MnuTemplateClose")->text(), "C&lose Template Database");
+  shown.clear();
+  OpenTemplateDatabase(dir.filePath("missing.0zt"));
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_FALSE(shown.contains("Template Database is empty"));
+  EXPECT_EQ(main->Item("MnuTemplateClose")->text(), "C&lose Template Database");
+  EXPECT_EQ(core::NewWindowSession, core::MainClient);
+}
+
+TEST_F(ImportJobTest, DuplicateStructuresOpenThePairListOnlyForMoreThanOnePair) {
+  JobFiles = {molFile(1), molFile(2)};
+  RunImportJob();
+  RunOtherJob = RunMaintenanceJob;
+  JobReport = dir.filePath("dups.txt");
+  PendingJob = JobFindDuplicates;
+  core::SendCommand(main, core::CmdRun);
+  EXPECT_EQ(core::PairCount, 0);
+  // Each structure twice more: two pairs per structure.
+  core::ImportOptions = 16;
+  const QString sd = sdFile("twice.sdf", 1);
+  JobFiles = {sd, sd};
+  answers = {0, 0};
+  RunImportJob();
+  PendingJob = JobFindDuplicates;
+  core::SendCommand(main, core::CmdRun);
+  EXPECT_EQ(core::PairCount, 2);
+  EXPECT_EQ(core::PairFirst[1], 1);
+  EXPECT_EQ(core::PairSecond[1], 3);
+  EXPECT_EQ(core::PairSecond[2], 4);
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include "main_window/template_commands.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include "core/command_channel.h"
+#include "core/database_slots.h"
+#include "core/file_dialogs.h"
+#include "core/hit_lists.h"
+#include "core/info_form.h"
+#include "core/messages.h"
+#include "core/progress.h"
+#include "core/settings.h"
+#include "core/shared_state.h"
+#include "engine/calls_h11.h"
+#include "engine/engine.h"
+#include "main_window/long_jobs.h"
+#include "main_window/zethra.h"
+#include "platform/text_codec.h"
+
+namespace mainwin {
+namespace {
+
+QString OpenTemplatePath;   // the path of the open template, for the caption
+
+// NewWindowSession goes back to the main session on every path.
+struct TemplateSessionScope {
+  TemplateSessionScope() { core::NewWindowSession = core::TemplateSession; }
+  ~TemplateSessionScope() { core::NewWindowSession = core::MainClient; }
+};
+
+void UnloadTemplateWindows() {
+  for (int16_t kind : {core::WinSingleCompound, core::WinSingleProperty, core::WinSingleReference})
+    if (platform::Form* w = core::RegistryOf(kind).Windows[6]) w->Unload();
+}
+
+void SetCloseCaption() {
+  if (core::MainForm)
+    if (auto* z = qobject_cast<Zethra*>(core::MainForm.data()))
+      if (QAction* a = z->Item(QStringLiteral("MnuTemplateClose"))) a->setText(TemplateCloseCaption());
+}
+
+QString DebugPrompt(const QString& prompt) {
+  bool ok = false;
+  const QString entry = QInputDialog::getText(core::MainForm.data(), core::AppTitle, prompt, QLineEdit::Normal,
+                                              QString(), &ok);
+  return ok ? entry : QString();
+}
+
+struct Hourglass {
+  Hourglass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~Hourglass() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+void SetPairList(const PairList& rows) {
+  core::PairFirst.assign(static_cast<size_t>(core::MaxPairs) + 1, 0);
+  core::PairSecond.assign(static_cast<size_t>(core::MaxPairs) + 1, 0);
+  core::PairThird.assign(static_cast<size_t>(core::MaxPairs) + 1, 0);
+  size_t i = 1;
+  for (const CompoundPair& p : rows) {
+    if (i > static_cast<size_t>(core::MaxPairs)) break;
+    core::PairFirst[i] = p.first;
+    core::PairSecond[i] = p.second;
+    core::PairThird[i] = p.third;
+    ++i;
+  }
+}
+
+namespace {
+}  // namespace
+
+QString TemplateCloseCaption() {
+  return OpenTemplatePath.isEmpty() ? QStringLiteral("C&lose Template Database")
+                                    : QStringLiteral("C&lose Template Database ") + OpenTemplatePath;
+}
+
+void ShowTemplateWindow(int16_t kind, const std::function<QString(const QString&)>& debugPrompt) {
+  const core::DatabaseSlot& t = core::Slots[core::SlotTemplate];
+  const int32_t count = kind == core::WinSingleCompound   ? t.CompoundCount
+                        : kind == core::WinSingleProperty ? t.PropertyCount
+                                                          : t.ReferenceCount;
+  if (count < 1) return;
+  TemplateSessionScope scope;
+  int32_t record = 1;
+  if (core::DebugMode) {
+    const char* what = kind == core::WinSingleCompound   ? "Enter a compound number between 1 and "
+                       : kind == core::WinSingleProperty ? "Enter a property number between 1 and "
+                                                         : "Enter a reference number between 1 and ";
+    record = DebugRecordEntry(debugPrompt(QLatin1String(what) + QString::number(count)), count);
+    if (record < 1) return;
+  }
+  if (kind == core::WinSingleCompound) core::CurrentCompoundId = record;
+  else if (kind == core::WinSingleProperty) core::CurrentPropertyId = record;
+  else core::CurrentReferenceId = record;
+  core::NewWindowKind = kind;
+  core::NewWindowSlot = 6;
+  core::OpenWindowInSlot();
+}
+
+void OpenTemplateDatabase(const QString& path) {
+  if (path.isEmpty()) return;
+  UnloadTemplateWindows();
+  core::OpenDatabase(path, core::OpenTemplate);
+  const core::DatabaseSlot& t = core::Slots[core::SlotTemplate];
+  if (t.SlotLevel == core::LevelClosed) {
+    // The open said why; no caption and no "empty" on top of it.
+    return;
+  }
+  SETGRAPHICOPTIONS(static_cast<uint16_t>(core::MaxBondScreen), static_cast<uint16_t>(core::MaxBondPrinter),
+                    static_cast<uint16_t>(core::CASAbbreviation), core::TemplateSession);
+  if (!core::DebugMode) {
+    if (t.CompoundCount > 0) ShowTemplateWindow(core::WinSingleCompound, DebugPrompt);
+    else if (t.ReferenceCount > 0) ShowTemplateWindow(core::WinSingleReference, DebugPrompt);
+    else core::ShowMessage(QStringLiteral("Template Database is empty"));
+  }
+  OpenTemplatePath = path;
+  SetCloseCaption();
+}
+
+void CloseTemplateDatabase() {
+  core::DatabaseSlot& t = core::Slots[core::SlotTemplate];
+  t.Password.clear();
+  t.LoginName.clear();
+  if (t.SlotLevel != core::LevelClosed) {
+    UnloadTemplateWindows();
+    CLOSEDATABASEZT(core::TemplateSession);
+    RELEASESECONDARYUSER(core::TemplateSession, core::MainClient);
+    core::TemplateSession = 0;
+    t.CompoundCount = t.PropertyCount = t.ReferenceCount = 0;
+    t.SlotLevel = core::LevelClosed;
+  }
+  OpenTemplatePath.clear();
+  SetCloseCaption();
+}
+
+void CompareDatabases(Zethra* w) {
+  JobReport = core::CreateReportFile();
+  core::ReportFileName = JobReport;
+  PendingJob = JobCompareDatabases;
+  core::RunLongJob(w);
+  core::SendToInfoWindow(core::CmdInfoFile);
+}
+
+void FindDuplicateStructures(Zethra* w) {
+  JobReport = core::CreateReportFile();
+  PendingJob = JobFindDuplicates;
+  core::RunLongJob(w);
+  if (core::PairCount > 1) {
+    core::PairColumns = 2;
+    core::ShowHitList(core::WinPairList, QString(), QString());
+  }
+  core::ReportFileName = JobReport;
+  if (!JobReport.isEmpty()) core::SendToInfoWindow(core::CmdInfoFile);
+}
+
+void ListEnantiomers() {
+  if (core::Slots[core::SlotMain].CompoundCount < 2) return;
+  platform::Form* target = core::MainForm && qobject_cast<Zethra*>(core::MainForm.data())
+                               ? static_cast<Zethra*>(core::MainForm.data())->CommandTarget()
+                               : nullptr;
+  if (core::ActiveWindowKind == core::WinCompoundList) {
+    core::CombineOp = core::CombineCopy;
+    core::SendCommand(target, core::CmdContributeList);
+  } else if (core::ActiveWindowKind == core::WinSingleCompound) {
+    core::SendCommand(target, core::CmdContributeList);
+    std::fill(core::HitBitmap.begin(), core::HitBitmap.end(), 0);
+    const int32_t n = core::CurrentCompoundId;
+    if (n > 0) {
+      if (core::HitBitmap.size() <= static_cast<size_t>(n / 16)) core::HitBitmap.resize(static_cast<size_t>(n / 16) + 1, 0);
+      setBit(core::HitBitmap, static_cast<size_t>(n));
+    }
+  } else {
+    return;
+  }
+  core::PairCount = -1;
+  PairList rows;
+  const int32_t n = MAKESTEREOLIST(core::HitBitmap, rows, core::MaxPairs, core::MainClient);
+  core::PairCount = n < 0 ? 0 : n;
+  SetPairList(rows);
+  core::PairColumns = 3;
+  core::ShowHitList(core::WinPairList, QString(), QString());
+}
+
+void ListStereoIsomers() {
+  core::ReportFileName = core::CreateReportFile();
+  {
+    Hourglass busy;
+    LISTISOMERS(platform::toPath(core::ReportFileName), core::MainClient);
+  }
+  if (!core::ReportFileName.isEmpty()) core::SendToInfoWindow(core::CmdInfoFile);
+}
+
+void ShowServerStatus() {
+  std::string text;
+  GETSERVERSTATUS(text, core::MainClient);
+  QMessageBox box(QMessageBox::NoIcon, QString(), platform::fromEngine(text).trimmed(), QMessageBox::Ok,
+                  core::MainForm.data());
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+void ConnectTemplateCommands(Zethra* w) {
+  auto on = [w](const char* name, auto fn) {
+    if (QAction* a = w->Item(QLatin1String(name))) QObject::connect(a, &QAction::triggered, w, fn);
+  };
+  on("MnuTemplateOpen", [] {
+    OpenTemplateDatabase(core::OpenFileDialog(QStringLiteral("Open Template Database"),
+                                              QStringLiteral("Zethra DataBases (*.0zt)|*.0zt"),
+                                              QStringLiteral("0ZT"), core::DirDatabases));
+  });
+  on("MnuTemplateClose", [] { CloseTemplateDatabase(); });
+  on("MnuTemplateComp", [] { ShowTemplateWindow(core::WinSingleCompound, DebugPrompt); });
+  on("MnuTemplateProp", [] { ShowTemplateWindow(core::WinSingleProperty, DebugPrompt); });
+  on("MnuTemplateRefs", [] { ShowTemplateWindow(core::WinSingleReference, DebugPrompt); });
+  on("MnuTemplateCompare", [w] { CompareDatabases(w); });
+  on("MnuFDatabaseUniqueStructure", [w] { FindDuplicateStructures(w); });
+  on("MnuALStereo", [] { ListEnantiomers(); });
+  on("MnuServIsomers", [] { ListStereoIsomers(); });
+  on("MnuServStatus", [] { ShowServerStatus(); });
+}
+
+}  // namespace mainwin

@@ -5,6 +5,7 @@
 #include "admin/edit_prop_def.h"
 #include "admin/edit_user_def.h"
 #include "admin/make_reg.h"
+#include "admin/report_dialogs.h"
 #include "admin/sortcomp.h"
 #include "core/database_slots.h"
 #include "core/shared_state.h"
@@ -32,6 +33,12 @@ void ConnectAdministrationCommands(Zethra* w) {
   });
   on("MnuFDatabaseRemoveReg", [] {
     if (mainAtMaster()) admin::ShowRegistryNumbers(true);
+  });
+  on("MnuFDatabaseReportCompList", [] {
+    if (mainAtMaster()) admin::ShowCompoundIndex();
+  });
+  on("MnuFDatabaseReportPropSingle", [] {
+    if (mainAtMaster()) admin::ShowSinglePropertyReport();
   });
   // A sort drops deleted records, so the counts are read again before the
   // new window of the sorted kind opens.

@@ -8,6 +8,7 @@
 #include "engine/session/access.h"
 #include "engine/session/registry.h"
 #include "engine/store/database.h"
+#include "engine/store/index_reports.h"
 #include "engine/store/maintenance.h"
 #include "engine/store/sort_records.h"
 
@@ -51,4 +52,40 @@ int32_t SORTPROPS(const std::string& keys, int32_t session) {
 }
 int32_t SORTREFS(const std::string& keys, int32_t session) {
   return Sort(store::SortKind::References, keys, session);
+}
+
+int32_t REPORTCOMPLIST(const fs::path& file, int32_t column1, int32_t column2, int32_t session) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, session::LevelMaster, false); rc != EngineOk)
+      return rc;
+    if (column1 < 0 || column1 >= store::IndexColumnCount || column2 < 0 ||
+        column2 >= store::IndexColumnCount) {
+      session::SetMessage(session, "Unknown column content " +
+                                       std::to_string(column1 < 0 || column1 >= store::IndexColumnCount
+                                                          ? column1
+                                                          : column2));
+      return ErrBadArgument;
+    }
+    const int32_t n = store::WriteCompoundIndex(*session::FindSession(session)->database, file, column1,
+                                                column2);
+    session::SetMessage(session, n < 0 ? "No compounds" : "");
+    return n;
+  });
+}
+
+int32_t REPORTPROPSINGLE(const fs::path& file, int32_t definitionIndex, int32_t session) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, session::LevelMaster, false); rc != EngineOk)
+      return rc;
+    session::Session* s = session::FindSession(session);
+    std::string reason;
+    const int32_t n = store::WriteDefinitionReport(*s->database, file, definitionIndex,
+                                                   s->graphics.casAbbreviation, reason);
+    if (n < 0) {
+      session::SetMessage(session, text::ToBoundary(reason));
+      return ErrBadArgument;
+    }
+    session::SetMessage(session, "");
+    return n;
+  });
 }

@@ -110,6 +110,10 @@ TEST_F(AccessLevels, EveryProtectedCallChecksTheSessionsLevel) {
       {"SORTCOMPS", 4, [](int32_t s) { return SORTCOMPS("-", s); }},
       {"SORTPROPS", 4, [](int32_t s) { return SORTPROPS("CPR-", s); }},
       {"SORTREFS", 4, [](int32_t s) { return SORTREFS("SYRCND-", s); }},
+      {"REPORTCOMPLIST", 4, [&](int32_t s) { return REPORTCOMPLIST(Path("index.txt"), 2, 0, s); },
+       ErrNotAllowed, false},
+      {"REPORTPROPSINGLE", 4, [&](int32_t s) { return REPORTPROPSINGLE(Path("prop.txt"), 19, s); },
+       ErrNotAllowed, false},
   };
 
   // One session per level, and a template session at Master.

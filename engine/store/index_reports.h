@@ -1,0 +1,29 @@
+// The compound index (two columns of compound data, one line per entry,
+// sorted by the first) and the report on one property definition.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace zt1::store {
+
+class Database;
+
+inline constexpr int IndexColumnCount = 9;   // codes 0 to 8
+
+// The caption of a column code, as the index dialog lists it.
+const char* IndexColumnCaption(int code);
+
+// Writes the index; the number of entry lines, -1 when the database holds no
+// compounds (nothing written).  Codes must be 0 to 8.  Throws Error or
+// std::runtime_error (the file) on a failure.
+int32_t WriteCompoundIndex(Database& db, const std::filesystem::path& file, int column1, int column2);
+
+// Writes the report on the definition at position (0-based); the number of
+// lines written.  False-like -1 with reason when there is no definition
+// there.
+int32_t WriteDefinitionReport(Database& db, const std::filesystem::path& file, int32_t position,
+                              bool abbreviate, std::string& reason);
+
+}  // namespace zt1::store

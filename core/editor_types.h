@@ -59,6 +59,10 @@ struct PropRedefineAnswer {
   QString Text2;                   // new text
   bool Check1 = false;             // case sensitive
   bool CheckCancel = false;        // the dialog was cancelled (also its close box, Esc)
+  // The targets the dialog resolved from TextComp and TextRef (0 = none);
+  // a caller takes these rather than reading the boxes.
+  int32_t TargetCompound = 0;
+  int32_t TargetReference = 0;
 };
 
 // Shows the modify-properties dialog modally, owned by the main window,

@@ -39,6 +39,9 @@
 #include "editors/compound_editor.h"
 #include "editors/mixture_editor.h"
 #include "editors/reference_editor.h"
+#include "editors/prop_redefine.h"
+#include "editors/property_editor.h"
+#include "platform/clipboard.h"
 #include "core/shared_state.h"
 #include "core/startup.h"
 #include "core/structure_editor_open.h"
@@ -104,10 +107,7 @@ const char* const UpdatedItems[] = {
 // A structure on the clipboard that a paste could read.
 bool clipboardHoldsStructure() { return READCLIPBOARDSTRUCTURE(-1, core::MainClient) == 1; }
 
-bool clipboardHoldsPicture() {
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  return data && data->hasFormat(QStringLiteral("image/svg+xml"));
-}
+bool clipboardHoldsPicture() { return platform::ClipboardHoldsPicture(); }
 
 // Asks the target code by code in query mode; each rule runs when the
 // target answers.
@@ -128,6 +128,8 @@ void askTarget(platform::Form* target, const std::vector<std::pair<int16_t, std:
 Zethra::Zethra(QWidget* parent) : platform::Form(parent, Qt::Window) {
   core::OpenCompoundEditor = [] { editors::OpenCompoundEditorWindow(); };
   core::OpenReferenceEditor = [] { editors::OpenReferenceEditorWindow(); };
+  core::OpenPropertyEditor = [] { editors::OpenPropertyEditorWindow(); };
+  core::PropRedefine = [](const QString& labelList) { return editors::ShowPropRedefine(labelList); };
   setObjectName(QStringLiteral("Zethra"));
   setWindowTitle(core::AppTitle);
   setWindowIcon(core::ProgramIcon());
@@ -308,6 +310,16 @@ void Zethra::buildMenus() {
   on("MnuENewRef", [] {
     core::CurrentReferenceId = 0;
     editors::OpenReferenceEditorWindow();
+  });
+  on("MnuENewProp", [this] {
+    if (editors::PropertyEditor* open = editors::PropertyEditorWindow()) open->Unload();
+    core::CurrentCompoundId = core::CurrentPropertyId = core::CurrentReferenceId = 0;
+    if (platform::Form* f = ActiveChild()) {
+      core::CommandReply = core::ReplyPerform;
+      core::SendCommand(f, core::CmdNewPropertyContext);
+    }
+    if (core::CurrentReferenceId == 0) core::CurrentReferenceId = core::DefaultReferenceId;
+    editors::OpenPropertyEditorWindow();
   });
   on("MnuEMix", [this] {
     core::CurrentCompoundId = 0;

@@ -229,14 +229,22 @@ std::optional<ModifyPlan> PlanModify(const core::PropRedefineAnswer& answer, int
       plan.question = QStringLiteral("Delete records from database");
       return plan;
     case core::RedefineMoveToCompound: {
-      const std::optional<int32_t> n = TypedRecordNumber(answer.TextComp, compounds);
+      const std::optional<int32_t> n =
+          answer.TargetCompound > 0
+              ? (answer.TargetCompound <= compounds ? std::optional<int32_t>(answer.TargetCompound)
+                                                    : std::nullopt)
+              : TypedRecordNumber(answer.TextComp, compounds);
       if (!n) return std::nullopt;
       plan.compound = *n;
       plan.question = QStringLiteral("Move records to compound #%1").arg(*n);
       return plan;
     }
     case core::RedefineMoveToReference: {
-      const std::optional<int32_t> n = TypedRecordNumber(answer.TextRef, references);
+      const std::optional<int32_t> n =
+          answer.TargetReference > 0
+              ? (answer.TargetReference <= references ? std::optional<int32_t>(answer.TargetReference)
+                                                      : std::nullopt)
+              : TypedRecordNumber(answer.TextRef, references);
       if (!n) return std::nullopt;
       plan.reference = *n;
       plan.question = QStringLiteral("Move records to reference #%1").arg(*n);

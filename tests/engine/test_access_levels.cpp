@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "engine/calls_h12.h"
+#include "engine/calls_h17.h"
 #include "test_records_fixture.h"
 
 namespace {
@@ -77,6 +78,11 @@ TEST_F(AccessLevels, EveryProtectedCallChecksTheSessionsLevel) {
          int32_t reference = 0, flags = 1;
          std::string answer;
          return REGISTERREFERENCEMANUAL(reference, "TI Probe\r\nPY 2001\r\n", answer, flags, 0, s);
+       }, -3},
+      {"REGISTERPROPERTYMANUAL", 3, [](int32_t s) {
+         int32_t property = 0, flags = 1;
+         std::string answer;
+         return REGISTERPROPERTYMANUAL(property, 1, 0, "NMR.shift 1\r\n", answer, flags, 0, 0, 0, s);
        }, -3},
       {"DELETECOMPOUND", 4, [](int32_t s) { return DELETECOMPOUND(5, s); }},
       {"DELETEPROPERTY", 4, [](int32_t s) { return DELETEPROPERTY(1, s); }},

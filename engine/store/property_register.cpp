@@ -1,0 +1,364 @@
+#include "engine/store/property_register.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "engine/search/value_text.h"
+#include "engine/store/database.h"
+#include "engine/store/definition_table.h"
+#include "engine/store/fold.h"
+#include "engine/store/record_edit.h"
+#include "engine/store/record_stamp.h"
+#include "engine/store/records.h"
+#include "engine/store/sqlite.h"
+#include "engine/text/latin1.h"
+
+namespace zt1::store {
+namespace {
+
+constexpr char BinaryMark = '\x02';
+
+std::string Trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+  return s.substr(a, b - a);
+}
+
+RegisterOutcome Refused(std::string reason) {
+  RegisterOutcome o;
+  o.result = RegisterRefused;
+  o.answer = std::move(reason);
+  return o;
+}
+
+// A definition name (Latin-1 in the record) as the texts carry it.
+std::string Utf8Name(const Definition& d) { return text::FromBoundary(d.name); }
+
+const char* KindNoun(int16_t kind) {
+  switch (kind) {
+    case 1: return "structure";
+    case 2: return "picture";
+    case 3: return "graph";
+    case 4: return "compound link";
+    case 5: return "reference link";
+    default: return "binary";
+  }
+}
+
+// One line of the stored form.
+struct Line {
+  std::string name;    // as typed
+  std::string value;   // trimmed; "\x02" for the binary entry
+};
+
+std::vector<Line> Lines(const std::string& utf8) {
+  std::vector<std::string> raw{""};
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
+      raw.emplace_back();
+    } else {
+      raw.back() += c;
+    }
+  }
+  std::vector<Line> out;
+  for (const std::string& r : raw) {
+    const std::string line = Trim(r);
+    if (line.empty()) continue;
+    const size_t gap = line.find_first_of(" \t");
+    Line l;
+    l.name = line.substr(0, gap);
+    l.value = gap == std::string::npos ? std::string() : Trim(line.substr(gap + 1));
+    out.push_back(std::move(l));
+  }
+  return out;
+}
+
+bool IsColourOrComment(const Definition& d) {
+  return d.id == CommentDefinitionId || d.id == ColorDefinitionId;
+}
+
+// The definitions an entry name may name, by folded full name.
+class Names {
+ public:
+  explicit Names(const std::vector<Definition>& table) {
+    for (const Definition& d : table)
+      if (d.field()) byName_.emplace(FoldUtf8(Utf8Name(d)), &d);
+    for (const Definition& d : table)
+      if (d.field()) byId_.emplace(d.id, &d);
+  }
+  const Definition* named(const std::string& utf8) const {
+    auto it = byName_.find(FoldUtf8(utf8));
+    return it == byName_.end() ? nullptr : it->second;
+  }
+  const Definition* withId(int16_t id) const {
+    auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::map<std::string, const Definition*> byName_;
+  std::map<int16_t, const Definition*> byId_;
+};
+
+// The group a definition stands for when it is a property's first entry.
+const Definition* GroupOf(const Names& names, const Definition& d) {
+  if (d.parentId <= 0) return &d;
+  return names.withId(d.parentId);
+}
+
+// The group's binary field: the last binary definition among the group and
+// its children, in table order (as the editor's field list takes it).
+const Definition* BinaryFieldOf(const std::vector<Definition>& table, const Definition& group) {
+  const Definition* found = nullptr;
+  for (const Definition& d : table)
+    if (d.field() && (d.id == group.id || d.parentId == group.id) && BinaryOnlyType(d.dataType))
+      found = &d;
+  return found;
+}
+
+struct Entry {
+  const Definition* definition = nullptr;
+  std::string value;
+  search::IndexedValue indexed;
+};
+
+}  // namespace
+
+int16_t BinaryKindOfType(int16_t dataType) {
+  switch (dataType) {
+    case TypeStructure: return 1;
+    case TypePicture: return 2;
+    case TypeGraph: return 3;
+    case TypeCompoundLink: return 4;
+    case TypeReferenceLink: return 5;
+    default: return 0;
+  }
+}
+
+RegisterOutcome RegisterProperty(Database& db, int32_t userKey, const PropertyRequest& request) {
+  Connection& c = db.connection();
+  const int32_t target = request.property;
+  if (target < 0)
+    return Refused("Property #" + std::to_string(target) + " does not exist or has been deleted");
+  if (request.text.size() > 4 * MaxRecordText)
+    return Refused("The text is longer than " + std::to_string(MaxRecordText) + " characters");
+  const std::vector<Line> lines = Lines(request.text);
+  const PropertyBinary& binary = request.binary;
+  if (binary.kind < 0 || binary.kind > 5)
+    return Refused("Binary kind " + std::to_string(binary.kind) + " is not supported");
+
+  Transaction tx(c);
+  const std::vector<Definition> table = ReadDefinitions(c);
+  const Names names(table);
+  if (!table.empty() && lines.size() > table.size() - 1)
+    return Refused("A property holds at most " + std::to_string(table.size() - 1) + " entries");
+
+  // The stored property an update replaces.
+  int16_t storedGroup = 0;
+  if (target > 0) {
+    Statement s(c, "SELECT deleted, created_by, group_id FROM property WHERE id = ?1");
+    s.bindInt(1, target);
+    if (!s.step() || s.integer(0) != 0)
+      return Refused("Property #" + std::to_string(target) + " does not exist or has been deleted");
+    if (auto refusal = ProtectedFrom(db, userKey, s.isNull(1) ? 0 : s.integer(1)))
+      return Refused(*refusal);
+    storedGroup = static_cast<int16_t>(s.isNull(2) ? 0 : s.integer(2));
+  }
+
+  // The group: that of the first entry that is neither COMMENT nor COLOR.
+  const Definition* group = nullptr;
+  for (const Line& l : lines) {
+    const Definition* d = names.named(l.name);
+    if (d && IsColourOrComment(*d)) continue;
+    if (!d) return Refused("Entry '" + l.name + "' not known");
+    group = GroupOf(names, *d);
+    if (!group) return Refused("Entry '" + l.name + "' belongs to no group");
+    break;
+  }
+  if (!group && target > 0) group = names.withId(storedGroup);
+  if (!group) return Refused("A property needs at least one field of its group");
+  if (group->parentId > 0 || IsColourOrComment(*group))
+    return Refused("'" + Utf8Name(*group) + "' is not a property group");
+  const std::string groupName = Utf8Name(*group);
+
+  // Every entry resolved within the group and checked against its type.
+  std::vector<Entry> entries;
+  const Definition* binaryEntry = nullptr;
+  for (const Line& l : lines) {
+    const Definition* d = names.named(l.name);
+    if (!d || !(d->id == group->id || d->parentId == group->id || IsColourOrComment(*d)))
+      return Refused("Entry '" + l.name + "' not known in group " + groupName);
+    Entry e;
+    e.definition = d;
+    if (d->dataType == TypeContainer)
+      return Refused("Entry '" + l.name + "': a group holds no value of its own");
+    if (BinaryOnlyType(d->dataType)) {
+      if (l.value != std::string(1, BinaryMark))
+        return Refused("Entry '" + l.name + "': the " + KindNoun(BinaryKindOfType(d->dataType)) +
+                       " is not given as text");
+      if (binaryEntry) return Refused("Entry '" + l.name + "': only one binary entry");
+      binaryEntry = d;
+    } else {
+      if (l.value.find(BinaryMark) != std::string::npos)
+        return Refused("Entry '" + l.name + "' holds no binary data");
+      if (l.value.empty()) return Refused("Entry '" + l.name + "' is empty");
+      std::string reason;
+      if (!search::ReadValue(d->dataType, l.value, e.indexed, reason))
+        return Refused("Entry '" + l.name + "': " + (reason.empty() ? "the value is not accepted" : reason));
+      e.value = l.value;
+    }
+    entries.push_back(std::move(e));
+  }
+
+  // The binary item: of the kind of the group's binary field, with its entry.
+  if (binaryEntry && binary.kind == 0)
+    return Refused("Entry '" + Utf8Name(*binaryEntry) + "' has no binary data");
+  if (binary.kind != 0) {
+    const Definition* field = BinaryFieldOf(table, *group);
+    if (!field || BinaryKindOfType(field->dataType) != binary.kind)
+      return Refused("Group " + groupName + " has no " + KindNoun(binary.kind) + " field");
+    if (binaryEntry && binaryEntry != field)
+      return Refused("Entry '" + Utf8Name(*binaryEntry) + "' is not the binary field of group " +
+                     groupName);
+    if ((binary.kind == 1 || binary.kind == 2) && binary.data.empty())
+      return Refused(std::string("The ") + KindNoun(binary.kind) + " is empty");
+    if (binary.kind == 3 && binary.value == 0) return Refused("The graph number is 0");
+    if (binary.kind == 4 && (binary.value <= 0 || !LiveCompound(db, binary.value)))
+      return Refused("Compound #" + std::to_string(binary.value) + " does not exist");
+    if (binary.kind == 5 && (binary.value <= 0 || !LiveReference(db, binary.value)))
+      return Refused("Reference #" + std::to_string(binary.value) + " does not exist");
+    if (!binaryEntry) {
+      Entry e;
+      e.definition = field;
+      entries.push_back(std::move(e));
+    }
+  }
+  if (entries.empty()) return Refused("No data");
+
+  if (request.compound <= 0 || !LiveCompound(db, request.compound))
+    return Refused("Compound #" + std::to_string(request.compound) + " does not exist");
+  if (request.reference < 0 || (request.reference > 0 && !LiveReference(db, request.reference)))
+    return Refused("Reference #" + std::to_string(request.reference) + " does not exist");
+
+  RegisterOutcome o;
+  o.flags = request.flags;
+  auto ask = [&](int32_t bit, std::string text) {
+    o.result = RegisterAsk;
+    o.flags |= bit;
+    o.answer = std::move(text);
+    return o;
+  };
+  if (target > 0 && request.expectedStamp != 0 &&
+      RecordStamp(db, StampKind::Property, target) != request.expectedStamp &&
+      Unconfirmed(request.flags, WarnChangedSinceLoad))
+    return ask(WarnChangedSinceLoad,
+               "Property #" + std::to_string(target) + " was changed since it was loaded");
+  if (request.reference > 0 && Unconfirmed(request.flags, WarnPropertyExists)) {
+    Statement s(c,
+                "SELECT id FROM property WHERE compound_id = ?1 AND reference_id = ?2 "
+                "AND group_id = ?3 AND deleted = 0 AND id <> ?4 ORDER BY id LIMIT 1");
+    s.bindInt(1, request.compound).bindInt(2, request.reference).bindInt(3, group->id);
+    s.bindInt(4, target);
+    if (s.step())
+      return ask(WarnPropertyExists, "A property " + groupName +
+                                         " citing this reference already exists for compound #" +
+                                         std::to_string(request.compound) + " (#" +
+                                         std::to_string(s.integer(0)) + ")");
+  }
+
+  // Writing: the usage counts of what the old form used go down, those of
+  // the new form up, each property once per definition.
+  std::map<int16_t, int32_t> usage;
+  const std::string stamp = NowStamp();
+  int32_t id = target;
+  auto optional = [](Statement& s, int i, int64_t v) {
+    if (v > 0) s.bindInt(i, v); else s.bindNull(i);
+  };
+  if (target == 0) {
+    id = static_cast<int32_t>(c.queryInt("SELECT COALESCE(max(id), 0) + 1 FROM property"));
+    Statement s(c,
+                "INSERT INTO property(id, deleted, created_at, created_by) VALUES (?1, 0, ?2, ?3)");
+    s.bindInt(1, id).bindText(2, stamp);
+    optional(s, 3, userKey);
+    s.run();
+  } else {
+    std::set<int16_t> used;
+    if (storedGroup) used.insert(storedGroup);
+    Statement d(c, "SELECT DISTINCT definition_id FROM property_entry WHERE property_id = ?1");
+    d.bindInt(1, id);
+    while (d.step()) used.insert(static_cast<int16_t>(d.integer(0)));
+    for (int16_t u : used) --usage[u];
+    Statement numbers(c,
+                      "DELETE FROM property_number WHERE entry_id IN "
+                      "(SELECT entry_id FROM property_entry WHERE property_id = ?1)");
+    numbers.bindInt(1, id).run();
+    Statement old(c, "DELETE FROM property_entry WHERE property_id = ?1");
+    old.bindInt(1, id).run();
+  }
+  {
+    Statement s(c,
+                "UPDATE property SET compound_id = ?2, reference_id = ?3, group_id = ?4, "
+                "binary_kind = ?5, binary_value = ?6, binary_data = ?7, updated_at = ?8, "
+                "updated_by = ?9 WHERE id = ?1");
+    s.bindInt(1, id).bindInt(2, request.compound);
+    optional(s, 3, request.reference);
+    s.bindInt(4, group->id).bindInt(5, binary.kind);
+    s.bindInt(6, binary.kind >= 3 ? binary.value : 0);
+    if (binary.kind == 1 || binary.kind == 2)
+      s.bindBlob(7, binary.data);
+    else
+      s.bindNull(7);
+    s.bindText(8, stamp);
+    optional(s, 9, userKey);
+    s.run();
+  }
+  std::set<int16_t> used{group->id};
+  {
+    Statement en(c,
+                 "INSERT INTO property_entry(property_id, position, definition_id, value, "
+                 "value_fold, num_low, num_high, date_low, date_high) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    Statement number(c,
+                     "INSERT INTO property_number(entry_id, position, definition_id, num_low, "
+                     "num_high) VALUES (?1, ?2, ?3, ?4, ?5)");
+    int32_t position = 0;
+    for (const Entry& e : entries) {
+      en.bindInt(1, id).bindInt(2, position++).bindInt(3, e.definition->id);
+      en.bindText(4, e.value).bindText(5, FoldUtf8(e.value));
+      if (e.indexed.number)
+        en.bindReal(6, e.indexed.number->low).bindReal(7, e.indexed.number->high);
+      else
+        en.bindNull(6).bindNull(7);
+      if (e.indexed.dateLow)
+        en.bindInt(8, *e.indexed.dateLow).bindInt(9, *e.indexed.dateHigh);
+      else
+        en.bindNull(8).bindNull(9);
+      en.run();
+      en.reset();
+      const int64_t entryId = c.lastInsertId();
+      int32_t k = 0;
+      for (const search::NumberRange& n : e.indexed.list) {
+        number.bindInt(1, entryId).bindInt(2, k++).bindInt(3, e.definition->id);
+        number.bindReal(4, n.low).bindReal(5, n.high).run();
+        number.reset();
+      }
+      used.insert(e.definition->id);
+    }
+  }
+  for (int16_t u : used) ++usage[u];
+  for (auto it = usage.begin(); it != usage.end();)
+    it = it->second == 0 ? usage.erase(it) : std::next(it);
+  AddUsage(c, usage);
+  tx.commit();
+  o.result = RegisterSaved;
+  o.id = id;
+  o.answer.clear();
+  return o;
+}
+
+}  // namespace zt1::store

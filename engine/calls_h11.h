@@ -40,3 +40,17 @@ int32_t MAKESTEREOLIST(const HitBitmap& compounds, PairList& triples, int32_t ma
                        int32_t session);
 // Direct; Read.
 int32_t LISTISOMERS(const std::filesystem::path& reportFile, int32_t session);
+
+// --- CAS services ------------------------------------------------------------------
+// Long; Read.  The number of findings.
+int32_t MODULEVERIFYCASRN(const std::filesystem::path& reportFile, int32_t session);
+// Long; no database needed.  The number of records written.
+int32_t PRECOMPILECASLIST(const std::filesystem::path& listing, const std::filesystem::path& output,
+                          int32_t session);
+// Direct; no database needed.  Result 0; the verdict is never empty.
+int32_t MODULECHECKSINGLECASRN(const std::string& number, std::string& verdict, int32_t session);
+// Direct.  -1 on every failure, else the number of pairs stored.
+int32_t MODULECREATECASDR(const std::filesystem::path& source, const std::filesystem::path& reportFile,
+                          const std::filesystem::path& dataFolder, int32_t session);
+// The number of pairs written, negative on failure.
+int32_t MODULEEXPORTCASDR(const std::filesystem::path& target, int32_t session);

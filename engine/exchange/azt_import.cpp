@@ -31,7 +31,7 @@ using store::Definition;
 namespace {
 
 constexpr size_t RecordsPerTransaction = 500;
-constexpr int MaxConfirmations = 8;
+constexpr int MaxConfirmations = 16;
 
 std::string Upper(const std::string& s) { return store::FoldUpperLatin1(s); }
 
@@ -179,6 +179,47 @@ class AztImport {
       if (o.result == store::RegisterAsk) {
         request.flags = o.flags | store::RegisterConfirmed;
         continue;
+      }
+      if (o.answer.find("Unknown document type") != std::string::npos && text.find("DT ") != std::string::npos) {
+        // Another database's document type: the reference comes without it.
+        note(r, o.answer + "; imported without the document type");
+        std::string kept;
+        size_t at = 0;
+        while (at < text.size()) {
+          const size_t end = text.find("\r\n", at);
+          const std::string l = text.substr(at, end == std::string::npos ? std::string::npos : end - at + 2);
+          if (l.compare(0, 3, "DT ") != 0) kept += l;
+          if (end == std::string::npos) break;
+          at = end + 2;
+        }
+        text = kept;
+        request.text = text;
+        request.flags = 0;
+        continue;
+      }
+      // A line the register refuses is left out, and the rest goes in.
+      if (o.answer.compare(0, 5, "Line ") == 0) {
+        const long k = std::strtol(o.answer.c_str() + 5, nullptr, 10);
+        std::vector<std::string> kept;
+        size_t at = 0;
+        long n = 0;
+        bool dropped = false;
+        while (at < text.size()) {
+          const size_t end = text.find("\r\n", at);
+          const std::string l = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+          if (++n == k) dropped = true;
+          else kept.push_back(l);
+          if (end == std::string::npos) break;
+          at = end + 2;
+        }
+        if (dropped && !kept.empty()) {
+          note(r, o.answer.substr(o.answer.find(':') + 1) + "; left out");
+          text.clear();
+          for (const std::string& l : kept) text += l + "\r\n";
+          request.text = text;
+          request.flags = 0;
+          continue;
+        }
       }
       note(r, o.answer + "; skipped");
       return;

@@ -348,6 +348,8 @@ void Zethra::buildMenus() {
   ConnectAdministrationCommands(this);
   ConnectMaintenanceCommands(this);
   ConnectTemplateCommands(this);
+  on("MnuHStatistics", &Zethra::MnuHStatistics_Click);
+  buildGraphMenus();
 }
 
 platform::Form* Zethra::ActiveChild() const {
@@ -690,8 +692,7 @@ void Zethra::Funktionen_Change() {
       break;
     case core::CmdShowGraphMenus:
     case core::CmdHideGraphMenus:
-      Menu("mnuGraph")->menuAction()->setVisible(code == core::CmdShowGraphMenus);
-      Menu("mnuMathematics")->menuAction()->setVisible(code == core::CmdShowGraphMenus);
+      ShowGraphMenus(code == core::CmdShowGraphMenus);
       break;
     default: break;
   }

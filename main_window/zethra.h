@@ -64,6 +64,10 @@ class Zethra : public platform::Form {
   void UpdateToolbar();
   void TaskBar_Click(int16_t index);
   void TaskBar_MouseMove(int16_t index, const QPoint& inButton);
+  // The Graph and Mathematics menus with "&Add curve to graph" (70 and 71).
+  void ShowGraphMenus(bool on);
+  // Help > "About &Database": the statistics of the main database.
+  void MnuHStatistics_Click();
   // Opening handlers of the menus.
   void MnuF0_Click();
   void MnuE0_Click();
@@ -108,6 +112,7 @@ class Zethra : public platform::Form {
   void setEnabled(const char* name, bool on);
   void newSingleWindow(int16_t kind);
   void transferChooser();
+  void buildGraphMenus();
 
   QMenuBar* menuBar_ = nullptr;
   ToolBar* toolBar_ = nullptr;

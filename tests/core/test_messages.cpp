@@ -91,6 +91,9 @@ TEST(PopupChoice, ResultTexts) {
   EXPECT_EQ(PopupEntryResult("A&&B"), "A&B");
   EXPECT_EQ(PopupSubEntryResult("Sub ...", "y"), "Sub y");
   EXPECT_EQ(PopupSubEntryResult("&Graph ...", "&Line [x]"), "Graph Line");
+  EXPECT_EQ(PopupSubEntryResult("Spectra ...", "&IR [3]"), "Spectra IR");
+  EXPECT_EQ(PopupEntryResult("&Boiling point [12]"), "Boiling point");
+  EXPECT_EQ(PopupEntryResult("plain caption"), "plain caption");
 }
 
 TEST(PopupChoice, BuildsEntriesAndASubMenu) {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "core/database_slots.h"
+#include "core/help.h"
 #include "core/messages.h"
 #include "core/picture_box.h"
 #include "core/shared_state.h"
@@ -64,6 +65,8 @@ PropRedefine::PropRedefine(QWidget* parent) : platform::Form(parent, Qt::Dialog)
   Reference = new core::PictureBox(FrameRefs, true);
   Reference->setGeometry(8, 54, 316, 182);
   Reference->setToolTip(QStringLiteral("Dbl-Click: Open Reference-window"));
+  Structure->show();
+  Reference->show();
 
   FrameText = new QGroupBox(QStringLiteral("&Text"), this);
   Label3 = new QLabel(QStringLiteral("old:"), FrameText);
@@ -77,8 +80,10 @@ PropRedefine::PropRedefine(QWidget* parent) : platform::Form(parent, Qt::Dialog)
   Check1 = new QCheckBox(QStringLiteral("case sensitive"), FrameText);
   Check1->setGeometry(50, 90, 200, 22);
 
+  // Each frame covers the parameter label when it is shown.
   for (QGroupBox* f : {FrameComp, FrameRefs, FrameText}) {
     f->setGeometry(frame);
+    f->setAutoFillBackground(true);
     f->hide();
   }
   CheckCancel = new QCheckBox(this);
@@ -173,6 +178,10 @@ void PropRedefine::CommandCancel_Click() {
 void PropRedefine::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     CommandCancel_Click();
+    return;
+  }
+  if (event->key() == Qt::Key_F1) {
+    core::ShowHelpTopic(616);
     return;
   }
   platform::Form::keyPressEvent(event);

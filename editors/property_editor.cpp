@@ -130,7 +130,7 @@ PropertyEditor::PropertyEditor(QWidget* parent) : platform::Form(parent) {
   LabelBinType = new QLabel(FrameProp);
   LabelBinType->hide();
   Lupe = new core::PictureBox(this, true);
-  Lupe->hide();
+  for (core::PictureBox* box : {Structure, Reference, CGraph}) box->show();
 
   for (QWidget* w : std::initializer_list<QWidget*>{
            FrameComp, LabelCompID, TextComp, Structure, FrameRef, LabelRefID, TextRef, Reference,

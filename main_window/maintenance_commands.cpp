@@ -72,6 +72,10 @@ void RunMaintenanceJob(int16_t kind) {
   switch (kind) {
     case JobVerifyStructure: VERIFYDATASTRUCTURE(report, 0, core::MainClient); break;
     case JobRebuildStructure: REBUILDDATASTRUCTURE(report, 0, core::MainClient); break;
+    case JobVerifyCasNumbers: MODULEVERIFYCASRN(report, core::MainClient); break;
+    case JobPrecompileCasList:
+      PRECOMPILECASLIST(platform::toPath(JobInput), report, core::MainClient);
+      break;
     case JobCompareDatabases: {
       int32_t flag = -1;
       COMPAREDATABASES(report, flag, core::TemplateSession, core::MainClient);

@@ -4,6 +4,9 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include "core/command_channel.h"
 #include "core/database_slots.h"
@@ -203,6 +206,87 @@ void ShowServerStatus() {
   box.exec();
 }
 
+void CheckCasNumber(const QString& typed) {
+  // The leading group of digits read as a number must be above 0.
+  qsizetype n = 0;
+  const QString t = typed.trimmed();
+  while (n < t.size() && t[n].isDigit()) ++n;
+  if (n == 0 || t.left(n).toLongLong() <= 0) return;
+  std::string verdict;
+  MODULECHECKSINGLECASRN(platform::toEngine(t), verdict, core::MainClient);
+  core::InfoTitle = QStringLiteral("Check CAS-RN");
+  core::InfoText = platform::fromEngine(verdict).trimmed();
+  core::SendToInfoWindow(core::CmdInfoText);
+}
+
+QString PrecompiledName(const QString& listing) {
+  const QFileInfo fi(listing);
+  const QString out = fi.dir().filePath(fi.completeBaseName() + QStringLiteral(".azt"));
+  return QFileInfo(out).absoluteFilePath() == fi.absoluteFilePath() ? QString() : out;
+}
+
+void PrecompileCasList(Zethra* w, const QString& listing) {
+  if (listing.size() < 5) return;
+  const QString out = PrecompiledName(listing);
+  if (out.isEmpty()) {
+    core::ShowMessage(QStringLiteral("The output file would replace the listing ") + listing);
+    return;
+  }
+  if (QFileInfo::exists(out) &&
+      core::AskMessage(QStringLiteral("Replace ") + out + QStringLiteral(" ?"), 4) != 6)
+    return;
+  JobInput = listing;
+  JobReport = out;
+  PendingJob = JobPrecompileCasList;
+  core::RunLongJob(w);
+  core::ReportFileName = JobReport;
+  core::SendToInfoWindow(core::CmdInfoFile);
+}
+
+void CompileCasDr(const QString& source) {
+  if (source.isEmpty()) return;
+  const QString report = core::CreateReportFile();
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  int32_t rc = 0;
+  {
+    Hourglass busy;
+    rc = MODULECREATECASDR(platform::toPath(source), platform::toPath(report), platform::toPath(folder),
+                           core::MainClient);
+  }
+  if (rc == -1) {
+    core::ShowMessage(QStringLiteral("Error"));
+    return;
+  }
+  core::ReportFileName = report;
+  if (!report.isEmpty()) core::SendToInfoWindow(core::CmdInfoFile);
+}
+
+void DecompileCasDr(const QString& target) {
+  if (target.isEmpty()) return;
+  int32_t rc = 0;
+  {
+    Hourglass busy;
+    rc = MODULEEXPORTCASDR(platform::toPath(target), core::MainClient);
+  }
+  if (rc < 0) {
+    std::string reason;
+    GETENGINEMESSAGE(reason, core::MainClient);
+    core::ShowMessage(QStringLiteral("Cannot write to ") + target + core::CrLf + platform::fromEngine(reason));
+  }
+}
+
+void VerifyCasNumbers(Zethra* w) {
+  if (core::Slots[core::SlotMain].CompoundCount <= 0) {
+    core::ShowMessage(QStringLiteral("no compounds to check"));
+    return;
+  }
+  JobReport = core::CreateReportFile();
+  PendingJob = JobVerifyCasNumbers;
+  core::RunLongJob(w);
+  core::ReportFileName = JobReport;
+  if (!JobReport.isEmpty()) core::SendToInfoWindow(core::CmdInfoFile);
+}
+
 void ConnectTemplateCommands(Zethra* w) {
   auto on = [w](const char* name, auto fn) {
     if (QAction* a = w->Item(QLatin1String(name))) QObject::connect(a, &QAction::triggered, w, fn);
@@ -221,6 +305,27 @@ void ConnectTemplateCommands(Zethra* w) {
   on("MnuALStereo", [] { ListEnantiomers(); });
   on("MnuServIsomers", [] { ListStereoIsomers(); });
   on("MnuServStatus", [] { ShowServerStatus(); });
+  on("MnuServCheckCASRN", [] {
+    bool ok = false;
+    const QString t = QInputDialog::getText(core::MainForm.data(), core::AppTitle, QStringLiteral("Enter CAS-RN"),
+                                            QLineEdit::Normal, QString(), &ok);
+    if (ok) CheckCasNumber(t);
+  });
+  on("MnuServCASList", [w] {
+    PrecompileCasList(w, core::OpenFileDialog(QStringLiteral("Open CAS-online Listing"),
+                                              QStringLiteral("Logfiles (*.txt)|*.txt"), QStringLiteral("TXT"),
+                                              core::DirCasListing));
+  });
+  on("MnuServCasBin", [] {
+    CompileCasDr(core::OpenFileDialog(QStringLiteral("Select Source File"), QStringLiteral("DR-RN file|dr-rn.txt"),
+                                      QStringLiteral("TXT"), core::DirCasFiles));
+  });
+  on("MnuServCasASC", [] {
+    DecompileCasDr(core::SaveFileDialog(QStringLiteral("Select ASCII-CAS File to write"),
+                                        QStringLiteral("DR-RN file|dr-rn.txt"), QStringLiteral("TXT"),
+                                        core::DirCasFiles, nullptr));
+  });
+  on("MnuServCASDRVerify", [w] { VerifyCasNumbers(w); });
 }
 
 }  // namespace mainwin

@@ -31,6 +31,16 @@ void ListEnantiomers();
 void ListStereoIsomers();
 void ShowServerStatus();
 
+// The CAS services of the Analyse menu.
+void CheckCasNumber(const QString& typed);
+// The output of the listing: its name with the suffix "azt"; empty when
+// that would be the listing itself.
+QString PrecompiledName(const QString& listing);
+void PrecompileCasList(Zethra* w, const QString& listing);
+void CompileCasDr(const QString& source);
+void DecompileCasDr(const QString& target);
+void VerifyCasNumbers(Zethra* w);
+
 // The shared pair list (rows 1..) from the rows of an engine call.
 void SetPairList(const PairList& rows);
 

@@ -476,3 +476,64 @@ TEST_F(ImportJobTest, DuplicateStructuresOpenThePairListOnlyForMoreThanOnePair) 
 }
 
 }  // namespace
+
+#include <QStandardPaths>
+
+#include "core/info_form.h"
+
+namespace {
+
+TEST_F(ImportJobTest, CasCommandsAskCheckAndReport) {
+  QStandardPaths::setTestModeEnabled(true);
+  QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/casdr.sqlite");
+  // The listing's output by a real suffix change; never the listing itself.
+  EXPECT_EQ(PrecompiledName("/x/listing.txt"), "/x/listing.azt");
+  EXPECT_EQ(PrecompiledName("/x/a.b.TXT"), "/x/a.b.azt");
+  EXPECT_EQ(PrecompiledName(dir.filePath("same.azt")), QString());
+
+  shown.clear();
+  VerifyCasNumbers(main);
+  EXPECT_EQ(shown, QStringList{"no compounds to check"});
+
+  // Zero or no leading number: nothing; a number: the verdict as an entry.
+  auto entries = [] {
+    QStringList out;
+    for (size_t i = 0; i < core::InfoTitles.size(); ++i)
+      if (core::InfoTitles[i] == "Check CAS-RN") out << core::InfoTexts[i];
+    return out;
+  };
+  CheckCasNumber("0-00-0");
+  CheckCasNumber("abc");
+  EXPECT_TRUE(entries().isEmpty());
+  CheckCasNumber("50-00-1");
+  ASSERT_EQ(entries().size(), 1);
+  EXPECT_TRUE(entries().first().contains("0 expected")) << entries().first().toStdString();
+
+  shown.clear();
+  const QString target = dir.filePath("dr-rn.txt");
+  DecompileCasDr(target);
+  EXPECT_EQ(shown, QStringList{"Cannot write to " + target + core::CrLf + "No CAS-DR data compiled yet"});
+
+  // An output that exists is replaced only when the user says so.
+  const QString listing = dir.filePath("online.txt"), out = dir.filePath("online.azt");
+  {
+    QFile f(listing), o(out);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && o.open(QIODevice::WriteOnly));
+    f.write("ANSWER 1\nRN   50-00-0\nCN   Formaldehyde\n");
+    o.write("keep me");
+  }
+  platform::SetMessageBoxHook([this](const QString& t, const QString&, int16_t) {
+    shown << t;
+    return int16_t{7};   // No
+  });
+  RunOtherJob = RunMaintenanceJob;
+  PrecompileCasList(main, listing);
+  {
+    QFile o(out);
+    ASSERT_TRUE(o.open(QIODevice::ReadOnly));
+    EXPECT_EQ(o.readAll(), "keep me");
+  }
+  QStandardPaths::setTestModeEnabled(false);
+}
+
+}  // namespace

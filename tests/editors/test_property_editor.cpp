@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -631,6 +633,45 @@ TEST_F(PropertyEditorTest, BinaryFieldDropsSavesLoadsAndReleases) {
   EXPECT_EQ(f->CompoundNumber, 2);
 }
 
+TEST_F(PropertyEditorTest, PicturesArePastedSavedAndReleased) {
+  // A picture container beside the structure group.
+  std::vector<PropertyDefinition> table;
+  ASSERT_EQ(GETPROPERTYDEFINITIONS(table, core::MainClient), EngineOk);
+  int16_t parent = 0;
+  for (size_t k = 0; k < table.size() && !parent; ++k)
+    if (table[k].Id == 15) table[k] = Def(parent = static_cast<int16_t>(10001 + k), 1, 0, "Pic");
+  for (size_t k = 0; k < table.size(); ++k)
+    if (table[k].Id == 15) {
+      table[k] = Def(static_cast<int16_t>(10001 + k), 6, parent, "Pic.image");
+      break;
+    }
+  ASSERT_EQ(SETPROPERTYDEFINITIONS(table, core::MainClient), EngineOk) << core::MainClient;
+  const int handles = zt1::session::MetafileCount();
+  PropertyEditor* e = Editor();
+  e->CCombo_Click(Entry(e, QStringLiteral("Pic")));
+  EXPECT_EQ(e->GroupBinaryKind, 2);
+  EXPECT_TRUE(core::QueryCommand(e, core::CmdImportMetafile));
+  EXPECT_FALSE(core::QueryCommand(e, core::CmdImportStructure));
+  auto* data = new QMimeData;
+  data->setData(QStringLiteral("image/svg+xml"),
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">"
+                "<rect width=\"20\" height=\"10\" fill=\"red\"/></svg>");
+  QGuiApplication::clipboard()->setMimeData(data);
+  core::SendCommand(e, core::CmdPasteMetafile);
+  ASSERT_GT(e->MetafileHandle, 0);
+  const int32_t first = e->MetafileHandle;
+  core::SendCommand(e, core::CmdPaste);
+  EXPECT_NE(e->MetafileHandle, first) << "a second paste replaces the first picture";
+  EXPECT_EQ(zt1::session::MetafileCount(), handles + 1);
+  e->SetText(QStringLiteral("COMMENT a picture"));
+  e->CommandOK_Click();
+  ASSERT_EQ(e->PropertyNumber, 1) << messages.join(QStringLiteral("|")).toStdString();
+  EXPECT_EQ(e->StoredBinaryKind, 2);
+  EXPECT_EQ(zt1::session::MetafileCount(), handles + 1) << "the reload replaced the handle";
+  e->Unload();
+  EXPECT_EQ(zt1::session::MetafileCount(), handles);
+}
+
 TEST_F(PropertyEditorTest, FramesShowCompoundsAndOpenWindowsAfterAPress) {
   PropertyEditor* e = Editor(2, 0, 0);
   EXPECT_EQ(e->TextComp->text(), QStringLiteral("#2"));
@@ -641,6 +682,9 @@ TEST_F(PropertyEditorTest, FramesShowCompoundsAndOpenWindowsAfterAPress) {
   EXPECT_EQ(ShowCompound(*e->Structure, 4, 3, core::MainClient).number, 0);
   EXPECT_EQ(e->TextRef->text(), QString());
   EXPECT_EQ(ShowReferenceIn(*e->Reference, 1, 1, core::MainClient).label, QStringLiteral("#1"));
+  const ReferenceShown none = ShowReferenceIn(*e->Reference, 2, 1, core::MainClient);
+  EXPECT_EQ(none.number, 0);
+  EXPECT_EQ(none.label, QString());
 
   e->OpenCompoundWindow();
   EXPECT_TRUE(opened.empty()) << "no double click before a left press";

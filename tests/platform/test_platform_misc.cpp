@@ -10,6 +10,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+
+#include "platform/clipboard.h"
 #include "platform/help_viewer.h"
 #include "platform/message_box.h"
 #include "platform/single_instance.h"
@@ -133,3 +138,24 @@ TEST(TextCodec, EngineTextsRoundTrip) {
 }
 
 }  // namespace
+
+TEST(Clipboard, APictureIsAnSvgOrAnImage) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  auto put = [&](const char* type, const QByteArray& bytes) {
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(type), bytes);
+    clipboard->setMimeData(data);
+  };
+  put("image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+  EXPECT_TRUE(platform::ClipboardHoldsPicture());
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  auto* data = new QMimeData;
+  data->setImageData(image);
+  clipboard->setMimeData(data);
+  EXPECT_TRUE(platform::ClipboardHoldsPicture());
+  put("text/plain", "not a picture");
+  EXPECT_FALSE(platform::ClipboardHoldsPicture());
+  clipboard->clear();
+  EXPECT_FALSE(platform::ClipboardHoldsPicture());
+}

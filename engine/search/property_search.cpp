@@ -30,43 +30,40 @@ constexpr const char* SqlWidestEntry =
 constexpr const char* SqlWidestNumber =
     "SELECT num_high - num_low FROM property_number WHERE definition_id = ?1 "
     "AND num_high - num_low IS NOT NULL ORDER BY num_high - num_low DESC LIMIT 1";
+// The tombstones, through their partial index.
+constexpr const char* SqlDeleted = "SELECT id FROM property WHERE deleted <> 0";
 // Values by the low end of their number.
 constexpr const char* SqlValues =
     "SELECT e.property_id, e.num_low, e.num_high FROM property_entry e "
-    "CROSS JOIN property p ON p.id = e.property_id "
-    "WHERE e.definition_id = ?1 AND e.num_low >= ?2 AND e.num_low <= ?3 AND p.deleted = 0";
+    "WHERE e.definition_id = ?1 AND e.num_low >= ?2 AND e.num_low <= ?3";
 constexpr const char* SqlListNumbers =
     "SELECT e.property_id, n.num_low, n.num_high FROM property_number n "
     "CROSS JOIN property_entry e ON e.entry_id = n.entry_id "
-    "CROSS JOIN property p ON p.id = e.property_id "
-    "WHERE n.definition_id = ?1 AND n.num_low >= ?2 AND n.num_low <= ?3 AND p.deleted = 0";
+    "WHERE n.definition_id = ?1 AND n.num_low >= ?2 AND n.num_low <= ?3";
 constexpr const char* SqlDates =
     "SELECT e.property_id, e.date_low, e.date_high FROM property_entry e "
-    "CROSS JOIN property p ON p.id = e.property_id "
-    "WHERE e.definition_id = ?1 AND e.date_low >= ?2 AND e.date_low <= ?3 AND p.deleted = 0";
+    "WHERE e.definition_id = ?1 AND e.date_low >= ?2 AND e.date_low <= ?3";
 // Texts of three characters or more through the trigram index, shorter
 // ones by instr() on one definition's entries.
 constexpr const char* SqlTextTrigram =
     "SELECT e.property_id, e.definition_id, e.value, e.value_fold FROM property_text_fts f "
-    "CROSS JOIN property_entry e ON e.entry_id = f.rowid "
-    "CROSS JOIN property p ON p.id = e.property_id "
-    "WHERE property_text_fts MATCH ?1 AND p.deleted = 0";
+    "CROSS JOIN property_entry e ON e.entry_id = f.rowid WHERE property_text_fts MATCH ?1";
 constexpr const char* SqlTextShort =
     "SELECT e.property_id, e.definition_id, e.value, e.value_fold FROM property_entry e "
-    "CROSS JOIN property p ON p.id = e.property_id "
-    "WHERE e.definition_id = ?1 AND instr(e.value_fold, ?2) > 0 AND p.deleted = 0";
+    "WHERE e.definition_id = ?1 AND instr(e.value_fold, ?2) > 0";
 constexpr const char* SqlExist =
-    "SELECT e.property_id FROM property_entry e CROSS JOIN property p ON p.id = e.property_id "
-    "WHERE e.definition_id = ?1 AND p.deleted = 0";
+    "SELECT e.property_id FROM property_entry e WHERE e.definition_id = ?1";
 constexpr const char* SqlGroup =
     "SELECT p.id FROM property p WHERE p.group_id = ?1 AND p.deleted = 0";
+// The entries of each candidate through their property (the unary "+"
+// keeps the definition's indexes out of the inner loop).
 constexpr const char* SqlGroupWithout =
     "SELECT p.id FROM property p WHERE p.group_id = ?1 AND p.deleted = 0 AND NOT EXISTS "
-    "(SELECT 1 FROM property_entry e WHERE e.property_id = p.id AND e.definition_id = ?2)";
+    "(SELECT 1 FROM property_entry e WHERE e.property_id = p.id AND +e.definition_id = ?2)";
 // COMMENT and COLOR stand in every group: every property is a candidate.
 constexpr const char* SqlEveryWithout =
     "SELECT p.id FROM property p WHERE p.deleted = 0 AND NOT EXISTS "
-    "(SELECT 1 FROM property_entry e WHERE e.property_id = p.id AND e.definition_id = ?1)";
+    "(SELECT 1 FROM property_entry e WHERE e.property_id = p.id AND +e.definition_id = ?1)";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -343,9 +340,17 @@ bool ReadPropertyQuery(const std::vector<store::Definition>& table, int16_t sele
 
 void SearchProperties(store::Connection& c, const PropertyQuery& q,
                       const std::function<bool(int32_t, int32_t)>& sink) {
+  // Entries are read from the indexes alone; deleted properties (which
+  // keep no entries once deleted by the engine) are left out here.
+  std::set<int64_t> deleted;
+  {
+    Statement s(c, SqlDeleted);
+    while (s.step()) deleted.insert(s.integer(0));
+  }
   int sinceLook = 0;
   // A candidate that matched, or one more that did not.
   auto pass = [&](bool match, int64_t property) {
+    if (match && !deleted.empty() && deleted.count(property)) match = false;
     if (match) {
       sinceLook = 0;
       return sink(static_cast<int32_t>(property), -1);
@@ -458,8 +463,8 @@ void SearchProperties(store::Connection& c, const PropertyQuery& q,
 }
 
 std::vector<std::string> PropertySearchStatements() {
-  return {SqlWidestEntry, SqlWidestNumber, SqlValues,   SqlListNumbers, SqlDates,
-          SqlTextTrigram, SqlTextShort,    SqlExist,    SqlGroup,       SqlGroupWithout};
+  return {SqlDeleted,     SqlWidestEntry, SqlWidestNumber, SqlValues, SqlListNumbers, SqlDates,
+          SqlTextTrigram, SqlTextShort,   SqlExist,        SqlGroup,  SqlGroupWithout};
 }
 
 }  // namespace zt1::search

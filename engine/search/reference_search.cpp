@@ -1,5 +1,7 @@
 #include "engine/search/reference_search.h"
 
+#include <set>
+
 #include "engine/search/name_search.h"
 #include "engine/store/fold.h"
 #include "engine/store/reference_register.h"
@@ -15,26 +17,28 @@ constexpr int StepRows = 64;
 constexpr char ExactMark = '\x7F';
 
 constexpr const char* SqlPersonPrefix =
-    "SELECT p.reference_id, p.index_form FROM reference_person p CROSS JOIN reference r ON r.id = p.reference_id "
-    "WHERE p.role = ?1 AND p.index_form >= ?2 AND p.index_form < ?3 AND r.deleted = 0";
+    "SELECT p.reference_id, p.index_form FROM reference_person p "
+    "WHERE p.role = ?1 AND p.index_form >= ?2 AND p.index_form < ?3";
 constexpr const char* SqlKeywordPrefix =
-    "SELECT k.reference_id, k.index_form FROM reference_keyword k CROSS JOIN reference r ON r.id = k.reference_id "
-    "WHERE k.index_form >= ?1 AND k.index_form < ?2 AND r.deleted = 0";
+    "SELECT k.reference_id, k.index_form FROM reference_keyword k "
+    "WHERE k.index_form >= ?1 AND k.index_form < ?2";
 constexpr const char* SqlSourceEqual =
-    "SELECT id FROM reference WHERE source_index = ?1 AND deleted = 0";
+    "SELECT id FROM reference WHERE source_index = ?1";
 // The next source after ?1 in index order: the distinct sources one by one.
 constexpr const char* SqlNextSource =
     "SELECT source_index FROM reference WHERE source_index > ?1 ORDER BY source_index LIMIT 1";
 // Volumes and pages: their words in the terms index, then equality.
 constexpr const char* SqlTermsPhrase =
     "SELECT r.id, r.volume, r.pages, r.first_page FROM reference_terms_fts f "
-    "CROSS JOIN reference r ON r.id = f.rowid WHERE reference_terms_fts MATCH ?1 AND r.deleted = 0";
+    "CROSS JOIN reference r ON r.id = f.rowid WHERE reference_terms_fts MATCH ?1";
 constexpr const char* SqlTerms =
-    "SELECT r.id FROM reference_terms_fts f CROSS JOIN reference r ON r.id = f.rowid "
-    "WHERE reference_terms_fts MATCH ?1 AND r.deleted = 0";
+    "SELECT rowid FROM reference_terms_fts WHERE reference_terms_fts MATCH ?1";
 constexpr const char* SqlYears =
-    "SELECT id, doc_type FROM reference WHERE year >= ?1 AND year <= ?2 AND deleted = 0";
-constexpr const char* SqlType = "SELECT id FROM reference WHERE doc_type = ?1 AND deleted = 0";
+    "SELECT id, doc_type FROM reference WHERE year >= ?1 AND year <= ?2";
+constexpr const char* SqlType = "SELECT id FROM reference WHERE doc_type = ?1";
+// The tombstones, through their partial index: the statements above read
+// the indexes alone.
+constexpr const char* SqlDeleted = "SELECT id FROM reference WHERE deleted <> 0";
 // Every type and no year: every live reference is a hit.
 constexpr const char* SqlEvery = "SELECT id FROM reference WHERE deleted = 0";
 
@@ -75,6 +79,13 @@ std::vector<std::string> Words(std::string_view fold) {
 }
 
 std::string FoldedTrim(const std::string& utf8) { return store::FoldUtf8(Trim(utf8)); }
+
+std::set<int64_t> Deleted(store::Connection& c) {
+  std::set<int64_t> out;
+  Statement s(c, SqlDeleted);
+  while (s.step()) out.insert(s.integer(0));
+  return out;
+}
 
 }  // namespace
 
@@ -125,8 +136,10 @@ bool ReadReferenceFieldQuery(int32_t field, const std::string& boundaryText,
 
 void SearchReferenceField(store::Connection& c, const ReferenceFieldQuery& q,
                           const std::function<bool(int32_t, int32_t)>& sink) {
+  const std::set<int64_t> deleted = Deleted(c);
   int sinceLook = 0;
   auto pass = [&](bool match, int64_t reference) {
+    if (match && !deleted.empty() && deleted.count(reference)) match = false;
     if (match) {
       sinceLook = 0;
       return sink(static_cast<int32_t>(reference), -1);
@@ -231,8 +244,10 @@ ReferenceYearQuery ReadReferenceYearQuery(int16_t yearFrom, int16_t yearTo, int3
 
 void SearchReferenceYears(store::Connection& c, const ReferenceYearQuery& q,
                           const std::function<bool(int32_t, int32_t)>& sink) {
+  const std::set<int64_t> deleted = Deleted(c);
   int sinceLook = 0;
   auto pass = [&](bool match, int64_t reference) {
+    if (match && !deleted.empty() && deleted.count(reference)) match = false;
     if (match) {
       sinceLook = 0;
       return sink(static_cast<int32_t>(reference), -1);
@@ -269,8 +284,8 @@ void SearchReferenceYears(store::Connection& c, const ReferenceYearQuery& q,
 }
 
 std::vector<std::string> ReferenceSearchStatements() {
-  return {SqlPersonPrefix, SqlKeywordPrefix, SqlSourceEqual, SqlNextSource,
-          SqlTermsPhrase,  SqlTerms,         SqlYears,       SqlType};
+  return {SqlPersonPrefix, SqlKeywordPrefix, SqlSourceEqual, SqlNextSource, SqlTermsPhrase,
+          SqlTerms,        SqlYears,         SqlType,        SqlDeleted};
 }
 
 }  // namespace zt1::search

@@ -150,7 +150,7 @@ CREATE TABLE reference(
   updated_by   INTEGER
 );
 CREATE UNIQUE INDEX reference_registry ON reference(registry_no) WHERE registry_no IS NOT NULL;
-CREATE INDEX reference_year ON reference(year);
+CREATE INDEX reference_year ON reference(year, doc_type);
 CREATE INDEX reference_doc_type ON reference(doc_type);
 CREATE INDEX reference_source ON reference(source_index);
 CREATE INDEX reference_cas_an ON reference(cas_an);
@@ -168,7 +168,7 @@ CREATE TABLE reference_person(
   index_form   TEXT NOT NULL,
   UNIQUE (reference_id, role, position)
 );
-CREATE INDEX reference_person_index ON reference_person(role, index_form);
+CREATE INDEX reference_person_index ON reference_person(role, index_form, reference_id);
 
 CREATE TABLE reference_keyword(
   keyword_id   INTEGER PRIMARY KEY,
@@ -178,7 +178,7 @@ CREATE TABLE reference_keyword(
   index_form   TEXT NOT NULL,
   UNIQUE (reference_id, position)
 );
-CREATE INDEX reference_keyword_index ON reference_keyword(index_form);
+CREATE INDEX reference_keyword_index ON reference_keyword(index_form, reference_id);
 
 -- Every text field of a reference, by word; rowid = reference number,
 -- kept by the engine with each reference it writes.
@@ -221,8 +221,10 @@ CREATE TABLE property_entry(
   date_high     INTEGER,
   UNIQUE (property_id, position)
 );
-CREATE INDEX property_entry_num ON property_entry(definition_id, num_low);
-CREATE INDEX property_entry_date ON property_entry(definition_id, date_low);
+-- Values, dates and entries of a definition, with what the searches read of
+-- them, so that they never touch the table.
+CREATE INDEX property_entry_num ON property_entry(definition_id, num_low, num_high, property_id);
+CREATE INDEX property_entry_date ON property_entry(definition_id, date_low, date_high, property_id);
 -- The widest stored range of a definition, which bounds the value searches.
 CREATE INDEX property_entry_width ON property_entry(definition_id, num_high - num_low);
 CREATE VIRTUAL TABLE property_text_fts USING fts5(
@@ -251,7 +253,7 @@ CREATE TABLE property_number(
   num_high      REAL NOT NULL,
   PRIMARY KEY (entry_id, position)
 ) WITHOUT ROWID;
-CREATE INDEX property_number_value ON property_number(definition_id, num_low);
+CREATE INDEX property_number_value ON property_number(definition_id, num_low, num_high);
 CREATE INDEX property_number_width ON property_number(definition_id, num_high - num_low);
 )sql";
 

@@ -480,13 +480,26 @@ TEST_F(PropertySearch, EveryStatementRunsOnAnIndex) {
     ASSERT_EQ(sqlite3_prepare_v2(raw.handle(), ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr),
               SQLITE_OK)
         << sql << ": " << sqlite3_errmsg(raw.handle());
+    std::string plan;
     while (sqlite3_step(st) == SQLITE_ROW) {
       const std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
-      plans += detail + "\n";
-      const bool scan = detail.rfind("SCAN ", 0) == 0 && detail.find("VIRTUAL TABLE") == std::string::npos;
+      plan += detail + "\n";
+      // A scan of the tombstones' partial index reads the tombstones only.
+      const bool scan = detail.rfind("SCAN ", 0) == 0 && detail.find("VIRTUAL TABLE") == std::string::npos &&
+                        detail.find("_tombstone") == std::string::npos;
       EXPECT_FALSE(scan) << sql << "\n  " << detail;
     }
     sqlite3_finalize(st);
+    plans += plan;
+    // The inner loop of "exist not" goes through the candidate's entries,
+    // not through every entry of the definition.
+    if (sql.find("NOT EXISTS") != std::string::npos)
+      EXPECT_NE(plan.find("(property_id=?)"), std::string::npos) << sql << "\n" << plan;
+    // The searches that may find every record read their index alone.
+    for (const char* head : {"SELECT e.property_id, e.num_low", "SELECT e.property_id, e.date_low",
+                             "SELECT e.property_id FROM", "SELECT p.reference_id", "SELECT k.reference_id",
+                             "SELECT id, doc_type"})
+      if (sql.rfind(head, 0) == 0) EXPECT_NE(plan.find("COVERING INDEX"), std::string::npos) << sql << "\n" << plan;
   }
   for (const char* index :
        {"property_group", "property_entry_width", "property_number_width", "property_entry_num",

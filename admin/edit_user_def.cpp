@@ -16,6 +16,7 @@
 
 #include "admin/dialog_support.h"
 #include "admin/edit_prop_def.h"
+#include "core/database_slots.h"
 #include "core/help.h"
 #include "core/messages.h"
 #include "core/shared_state.h"
@@ -284,6 +285,16 @@ void EditUserDef::CommandUpdate_Click() {
                                      : platform::fromEngine(reason));
     return;
   }
+  // A named user makes a login meaningful: the slot follows, so that the
+  // login dialog offers its name and password boxes.
+  int32_t passwordsSet = 0;
+  GETDATABASEATTRIBUTES(passwordsSet, core::MainClient);
+  bool named = false;
+  for (int i = BuiltInUsers + 1; i <= static_cast<int>(table_.size()); ++i)
+    named = named || !fieldText(table_[static_cast<size_t>(i - 1)].UserName).isEmpty();
+  int32_t& attributes = core::Slots[core::SlotMain].Attributes;
+  attributes = (passwordsSet != 0 || named) ? (attributes | core::AttrPasswords)
+                                            : (attributes & ~core::AttrPasswords);
   Unload();
 }
 

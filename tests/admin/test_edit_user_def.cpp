@@ -154,4 +154,21 @@ TEST_F(EditUserDefTest, AddedUserLogsInUntilRemovedAndNoPasswordIsStoredOrShown)
   EXPECT_EQ(f.readAll().indexOf("Wh1sper-Word"), -1);
 }
 
+TEST_F(EditUserDefTest, ANamedUserMakesTheLoginMeaningful) {
+  const QString open = path("open.0zt");
+  makeDatabase(open, "", "", "");
+  openMain(open, "");
+  const int32_t& attributes = core::Slots[core::SlotMain].Attributes;
+  ASSERT_EQ(attributes & core::AttrPasswords, 0);
+  EditUserDef* d = this->open();
+  add(d, "dora", "secret");
+  d->CommandUpdate_Click();
+  EXPECT_NE(attributes & core::AttrPasswords, 0);
+  d = this->open();
+  d->ListProperties->setCurrentRow(row(d, "dora"));
+  d->CommandRemove_Click();
+  d->CommandUpdate_Click();
+  EXPECT_EQ(attributes & core::AttrPasswords, 0);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "engine/exchange/export_files.h"
@@ -23,80 +24,114 @@ namespace {
 struct ColumnSql {
   const char* caption;
   const char* sql;
+  // The same rows in any order, for the column that is sorted anyway; null
+  // when sql costs no more.
+  const char* unordered;
   enum Shown { Number, Cas, Mass, Text, Formula } shown;
 };
 
 const ColumnSql Columns[IndexColumnCount] = {
-    {"running number", "SELECT id, id, NULL FROM compound WHERE deleted = 0 ORDER BY id", ColumnSql::Number},
+    {"running number", "SELECT id, id, NULL FROM compound WHERE deleted = 0 ORDER BY id", nullptr,
+     ColumnSql::Number},
     {"reg. number",
      "SELECT id, registry_no, NULL FROM compound WHERE deleted = 0 AND registry_no IS NOT NULL ORDER BY id",
-     ColumnSql::Number},
-    {"CAS-RN", "SELECT id, cas_no, NULL FROM compound WHERE deleted = 0 AND cas_no > 0 ORDER BY id",
+     nullptr, ColumnSql::Number},
+    {"CAS-RN", "SELECT id, cas_no, NULL FROM compound WHERE deleted = 0 AND cas_no > 0 ORDER BY id", nullptr,
      ColumnSql::Cas},
     // The deleted numbers of the CAS-DR data join these once they are compiled.
     {"CAS-RN + CAS-DR", "SELECT id, cas_no, NULL FROM compound WHERE deleted = 0 AND cas_no > 0 ORDER BY id",
-     ColumnSql::Cas},
+     nullptr, ColumnSql::Cas},
     {"name (1st name)",
      "SELECT n.compound_id, n.name, n.name_fold FROM compound_name n JOIN compound c ON c.id = n.compound_id "
      "WHERE c.deleted = 0 AND n.position = 0 ORDER BY n.compound_id",
+     "SELECT n.compound_id, n.name, n.name_fold FROM compound_name n JOIN compound c ON c.id = n.compound_id "
+     "WHERE c.deleted = 0 AND n.position = 0",
      ColumnSql::Text},
     {"names (all)",
      "SELECT n.compound_id, n.name, n.name_fold FROM compound_name n JOIN compound c ON c.id = n.compound_id "
      "WHERE c.deleted = 0 ORDER BY n.compound_id, n.position",
+     "SELECT n.compound_id, n.name, n.name_fold FROM compound_name n JOIN compound c ON c.id = n.compound_id "
+     "WHERE c.deleted = 0",
      ColumnSql::Text},
     {"formula",
      "SELECT id, formula, NULL FROM compound WHERE deleted = 0 AND formula IS NOT NULL AND formula <> '' "
      "ORDER BY id",
-     ColumnSql::Formula},
+     nullptr, ColumnSql::Formula},
     {"mass",
      "SELECT id, mass_milli, NULL FROM compound WHERE deleted = 0 AND mass_milli IS NOT NULL ORDER BY id",
-     ColumnSql::Mass},
+     nullptr, ColumnSql::Mass},
     {"SMILES",
      "SELECT s.compound_id, s.canonical_smiles, NULL FROM structure s JOIN compound c ON c.id = s.compound_id "
      "WHERE c.deleted = 0 AND s.canonical_smiles IS NOT NULL AND s.canonical_smiles <> '' "
      "ORDER BY s.compound_id",
-     ColumnSql::Text},
+     nullptr, ColumnSql::Text},
 };
 
+// The values of a column: texts and keys in one block of memory, so that a
+// column of 100 000 entries costs few allocations.
 struct Cell {
   int64_t compound = 0;
-  int64_t number = 0;      // numeric columns: the sort value
-  std::string text;        // the shown value
-  std::string key;         // text columns: the sort value
+  int64_t number = 0;        // numeric columns: the sort value
+  uint32_t at = 0, length = 0;        // the shown value in the arena
+  uint32_t keyAt = 0, keyLength = 0;  // text columns: the sort value, when it differs
 };
 
-std::vector<Cell> ReadColumn(Connection& c, int code) {
+struct Column {
+  std::vector<Cell> cells;
+  std::string arena;
+  std::string_view text(const Cell& c) const { return {arena.data() + c.at, c.length}; }
+  std::string_view key(const Cell& c) const {
+    return c.keyLength ? std::string_view(arena.data() + c.keyAt, c.keyLength) : text(c);
+  }
+  void put(uint32_t& at, uint32_t& length, std::string_view v) {
+    at = static_cast<uint32_t>(arena.size());
+    length = static_cast<uint32_t>(v.size());
+    arena.append(v);
+  }
+};
+
+// keyed: the column is the one sorted by, so its sort keys are made.
+Column ReadColumn(Connection& c, int code, bool keyed) {
   const ColumnSql& col = Columns[code];
-  std::vector<Cell> out;
-  Statement s(c, col.sql);
+  Column out;
+  Statement s(c, keyed && col.unordered ? col.unordered : col.sql);
   char buffer[32];
   while (s.step()) {
-    Cell cell;
+    if (out.cells.empty()) {
+      // Sized once from the highest running number: growing a large block
+      // again and again costs more than the reading.
+      const int64_t highest = c.queryInt("SELECT coalesce(max(id), 0) FROM compound");
+      out.cells.reserve(static_cast<size_t>(highest) + 16);
+      out.arena.reserve(static_cast<size_t>(highest) * (keyed ? 32 : 16) + 256);
+    }
+    Cell& cell = out.cells.emplace_back();
     cell.compound = s.integer(0);
     switch (col.shown) {
       case ColumnSql::Number:
         cell.number = s.integer(1);
-        cell.text = std::to_string(cell.number);
+        out.put(cell.at, cell.length, std::to_string(cell.number));
         break;
       case ColumnSql::Cas:
         cell.number = s.integer(1);
-        cell.text = exchange::CasText(cell.number);
+        out.put(cell.at, cell.length, exchange::CasText(cell.number));
         break;
       case ColumnSql::Mass:
         cell.number = s.integer(1);
         std::snprintf(buffer, sizeof buffer, "%.3f", static_cast<double>(cell.number) / 1000.0);
-        cell.text = buffer;
+        out.put(cell.at, cell.length, buffer);
         break;
-      case ColumnSql::Formula:
-        cell.text = s.text(1);
-        cell.key = HillSortKey(cell.text);
+      case ColumnSql::Formula: {
+        const std::string f = s.text(1);
+        out.put(cell.at, cell.length, f);
+        if (keyed) out.put(cell.keyAt, cell.keyLength, HillSortKey(f));
         break;
+      }
       case ColumnSql::Text:
-        cell.text = s.text(1);
-        cell.key = s.isNull(2) ? cell.text : s.text(2);
+        out.put(cell.at, cell.length, s.text(1));
+        // Without a folded form the text is its own key.
+        if (keyed && !s.isNull(2)) out.put(cell.keyAt, cell.keyLength, s.text(2));
         break;
     }
-    out.push_back(std::move(cell));
   }
   return out;
 }
@@ -127,9 +162,16 @@ class Lines {
 };
 
 // Values are UTF-8 already; a text may not break the two columns.
-std::string OneCell(std::string s) {
-  for (char& ch : s)
-    if (ch == '\t' || ch == '\r' || ch == '\n') ch = ' ';
+void AppendCell(std::string& line, std::string_view text) {
+  const size_t from = line.size();
+  line.append(text);
+  for (size_t i = from; i < line.size(); ++i)
+    if (line[i] == '\t' || line[i] == '\r' || line[i] == '\n') line[i] = ' ';
+}
+
+std::string OneCell(const std::string& text) {
+  std::string s;
+  AppendCell(s, text);
   return s;
 }
 
@@ -141,34 +183,36 @@ const char* IndexColumnCaption(int code) {
 
 int32_t WriteCompoundIndex(Database& db, const std::filesystem::path& file, int column1, int column2) {
   Connection& c = db.connection();
-  if (c.queryInt("SELECT count(*) FROM compound WHERE deleted = 0") == 0) return -1;
-  std::vector<Cell> first = ReadColumn(c, column1);
-  const std::vector<Cell> second = ReadColumn(c, column2);
+  if (c.queryInt("SELECT EXISTS (SELECT 1 FROM compound WHERE deleted = 0)") == 0) return -1;
+  Column first = ReadColumn(c, column1, true);
+  const Column second = first.cells.empty() ? Column() : ReadColumn(c, column2, false);
   const bool numeric = Columns[column1].shown == ColumnSql::Number ||
                        Columns[column1].shown == ColumnSql::Cas || Columns[column1].shown == ColumnSql::Mass;
   // Sorted by the first column; entries of equal value keep running-number order.
-  std::stable_sort(first.begin(), first.end(), [numeric](const Cell& a, const Cell& b) {
-    return numeric ? a.number < b.number : a.key < b.key;
+  std::stable_sort(first.cells.begin(), first.cells.end(), [&](const Cell& a, const Cell& b) {
+    return numeric ? a.number < b.number : first.key(a) < first.key(b);
   });
-  // The second column's values of each compound, by binary search on the compound.
-  auto valuesOf = [&second](int64_t compound) {
-    const auto lo = std::lower_bound(second.begin(), second.end(), compound,
-                                     [](const Cell& x, int64_t v) { return x.compound < v; });
-    auto hi = lo;
-    while (hi != second.end() && hi->compound == compound) ++hi;
-    return std::make_pair(lo, hi);
-  };
 
   exchange::ReportFile report(file, exchange::ReportFile::Replace);
   std::string reason;
   if (!report.open(reason)) throw std::runtime_error(reason);
   Lines out(report);
   out.add(std::string(Columns[column1].caption) + "\t" + Columns[column2].caption);
-  for (const Cell& a : first) {
-    const auto [lo, hi] = valuesOf(a.compound);
-    const std::string left = OneCell(a.text) + "\t";
-    if (lo == hi) out.add(left);
-    for (auto it = lo; it != hi; ++it) out.add(left + OneCell(it->text));
+  std::string line;
+  for (const Cell& a : first.cells) {
+    // The second column's values of the compound, found by binary search.
+    auto it = std::lower_bound(second.cells.begin(), second.cells.end(), a.compound,
+                               [](const Cell& x, int64_t v) { return x.compound < v; });
+    line.clear();
+    AppendCell(line, first.text(a));
+    line += '\t';
+    const size_t left = line.size();
+    if (it == second.cells.end() || it->compound != a.compound) out.add(line);
+    for (; it != second.cells.end() && it->compound == a.compound; ++it) {
+      line.resize(left);
+      AppendCell(line, second.text(*it));
+      out.add(line);
+    }
   }
   out.flush();
   return static_cast<int32_t>(out.count() - 1);

@@ -126,11 +126,11 @@ std::string HillSortKey(const std::string& formula) {
     }
     if (!digits) count = 1;
     // The 0x01 after the symbol puts "C" before "Cl"; the count has a fixed width.
-    char number[12];
-    std::snprintf(number, sizeof number, "%08ld", count);
     key += symbol;
     key += '\x01';
-    key += number;
+    char number[8];
+    for (int d = 7; d >= 0; --d, count /= 10) number[d] = static_cast<char>('0' + count % 10);
+    key.append(number, sizeof number);
   }
   if (!rest.empty()) key += '\x02' + rest;
   return key;

@@ -6,7 +6,9 @@
 #include <QImage>
 #include <QMimeData>
 
+#include "engine/calls_h13.h"
 #include "engine/calls_h17.h"
+#include "engine/search/bits.h"
 #include "engine/draw/drawing.h"
 #include "engine/session/slots.h"
 
@@ -201,6 +203,31 @@ TEST_F(PropertyRegister, TheGroupComesFromTheFirstOwnEntryAndTheTextRoundTrips) 
   ASSERT_EQ(DELETEPROPERTY(a.id, mainClient), EngineOk);
   EXPECT_EQ(Usage("NMR"), 0);
   EXPECT_EQ(Usage("COMMENT"), 0);
+}
+
+TEST_F(PropertyRegister, WhatIsRegisteredIsFoundByThePropertySearch) {
+  auto search = [&](const std::string& name, int32_t mode, const std::string& query) {
+    int32_t count = 0;
+    HitBitmap hits(4, 0);
+    SEARCHPROPBYDATA(count, hits, static_cast<int16_t>(Position(name)), query, mode, mainClient);
+    return zt1::search::SetRecords(hits, 1000);
+  };
+  const Answer a = Register(0, "NMR.shift 7.26 3.31-3.40\r\nNMR.solvent CDCl3\r\nNMR.frequency 400 MHz\r\n");
+  ASSERT_EQ(a.rc, -1) << a.text;
+  const Answer d = Register(0, "T.date 2001/05\r\nT.tv 12 mg\r\n", 0, 0, Confirmed | (1 << 12));
+  ASSERT_EQ(d.rc, -1) << d.text;
+  using Ids = decltype(search("", 0, ""));
+  EXPECT_EQ(search("NMR.shift", 9, "3.35"), Ids{a.id});
+  EXPECT_EQ(search("NMR.shift", 9, "7.26"), Ids{a.id});
+  EXPECT_EQ(search("NMR.solvent", 3, "cdcl"), Ids{a.id});
+  EXPECT_EQ(search("NMR.frequency", 8, "400"), Ids{a.id});
+  EXPECT_EQ(search("T.date", 10, "2001/05/17"), Ids{d.id});
+  EXPECT_EQ(search("T.tv", 8, "12"), Ids{d.id});
+  // An update takes the old values out of the indexes.
+  ASSERT_EQ(Register(a.id, "NMR.shift 1.5\r\n", 0, 0, Confirmed | (1 << 12)).rc, -1);
+  EXPECT_TRUE(search("NMR.shift", 9, "7.26").empty());
+  EXPECT_TRUE(search("NMR.solvent", 3, "cdcl").empty());
+  EXPECT_EQ(search("NMR.shift", 9, "1.5"), Ids{a.id});
 }
 
 TEST_F(PropertyRegister, RecordsAndWarningsAndStamps) {

@@ -1,4 +1,5 @@
 #include "core/startup.h"
+#include "core/transfer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -172,11 +173,15 @@ int Main(const QStringList& arguments, const StartupHooks& hooks) {
   CMDLG_PRINTINIT(main, PrinterSetup1, PrinterSetup2);
   SetInfoPrinter(MakeServiceInfoPrinter);
 
+  // 17. The partner program can reach this one from now on.
+  InitTransferWindow();
+
   // 18. The main loop runs until the main window unloads.
   MainLoop(LoopRun);
 
   // Windows unloaded on the way out are deleted before the program ends.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  CloseTransferWindow();
   guard().reset();
   return 0;
 }

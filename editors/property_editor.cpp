@@ -125,7 +125,6 @@ PropertyEditor::PropertyEditor(QWidget* parent) : platform::Form(parent) {
   CList->setToolTip(QStringLiteral("Choose a property"));
   CData = new QPlainTextEdit(FrameProp);
   CData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  CData->setLineWrapMode(QPlainTextEdit::NoWrap);
   CGraph = new core::PictureBox(FrameProp, true);
   LabelBinType = new QLabel(FrameProp);
   LabelBinType->hide();

@@ -610,10 +610,15 @@ TEST_F(PropertyEditorTest, BinaryFieldDropsSavesLoadsAndReleases) {
   EXPECT_EQ(editorDrawing, e->DrawingSlot);
   core::CreateStructureEditor = {};
 
-  // Clear empties the field; unloading leaves nothing behind.
+  // Clear empties the field; a structure copied elsewhere is pasted in.
   e->CommandClear_Click();
   EXPECT_EQ(e->DrawingSlot, 0);
   EXPECT_EQ(zt1::session::SlotCount(core::MainClient), slotsBefore);
+  ASSERT_EQ(CALLDRAWING(handed, 0, 0, 0, core::MainClient), EngineOk);
+  ASSERT_EQ(COPYWMF(0, core::MainClient), 1);
+  core::SendCommand(e, core::CmdPaste);
+  EXPECT_GT(e->DrawingSlot, 0);
+  e->CommandClear_Click();
   e->TextProp_Enter();
   EXPECT_GT(e->DrawingSlot, 0);
   e->Unload();

@@ -34,7 +34,18 @@ using Compare = std::function<void(store::Connection&, const search::PairSink&)>
 int32_t RunCompare(int32_t session, PairList& pairs, int32_t maxRows, const Compare& compare) {
   session::LongCall call(session);
   if (call.begun() != EngineOk) return call.begun();
-  store::Connection& connection = session::FindSession(session)->database->connection();
+  store::Database* database = session::FindSession(session)->database.get();
+  store::Connection& connection = database->connection();
+  // One read transaction for the whole comparison: a consistent snapshot,
+  // and no lock taken and given up again for each of its many look-ups.
+  const bool snapshot = !connection.inTransaction();
+  if (snapshot) connection.exec("BEGIN");
+  // The database is still the one the comparison began on (a client freed
+  // while the call pumped has closed it).
+  auto stillOpen = [&] {
+    const session::Session* s = session::FindSession(session);
+    return s && s->database.get() == database;
+  };
   std::unordered_set<uint64_t> seen;
   int32_t percent = -1, turns = 0;
   bool stopped = false, full = false;
@@ -65,8 +76,15 @@ int32_t RunCompare(int32_t session, PairList& pairs, int32_t maxRows, const Comp
     compare(connection, sink);
   } catch (...) {
     pairs.clear();
+    if (snapshot && stillOpen() && connection.inTransaction()) {
+      try {
+        connection.exec("ROLLBACK");
+      } catch (...) {
+      }
+    }
     throw;
   }
+  if (snapshot && stillOpen() && connection.inTransaction()) connection.exec("COMMIT");
   const int32_t rows = static_cast<int32_t>(pairs.size());
   if (stopped && call.sessionGone()) return ErrNoSession;
   call.setStatus(std::to_string(rows) + (full ? PairLimitNote : ""), stopped || full ? percent : 100);

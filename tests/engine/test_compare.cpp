@@ -377,6 +377,35 @@ TEST_F(CompareMany, StopReturnsThePairsFoundSoFar) {
   ASSERT_EQ(CANCELSEARCHADDRESS({}, mainClient), EngineOk);
 }
 
+// Freeing the client from inside the comparison's pump ends it (its
+// database is gone) or is refused until it returns; either way the
+// comparison never touches the closed database.
+TEST_F(CompareMany, FreeingTheClientDuringAComparison) {
+  for (bool byNames : {true, false}) {
+    SCOPED_TRACE(byNames ? "names" : "elements");
+    if (!byNames) {
+      // The first round freed the client: a new one opens the file again.
+      mainClient = Connect();
+      ASSERT_GE(Open(db, "(default)", "").level, zt1::session::LevelRead);
+    }
+    SteppingClock clock(std::chrono::milliseconds(10));
+    int pumps = 0;
+    int32_t freed = 1;
+    ProgressTarget t;
+    t.pump = [&] {
+      if (++pumps == 2) freed = FREECLIENT(mainClient);
+    };
+    ASSERT_EQ(CANCELSEARCHADDRESS(t, mainClient), EngineOk);
+    const Result r = byNames ? Names("a ", "", "b ", "") : Elements(17, 35, 0);
+    if (freed == EngineOk) {
+      EXPECT_EQ(r.rc, ErrNoSession);
+    } else {
+      EXPECT_EQ(freed, ErrBusy);
+      EXPECT_EQ(r.rc, Many);
+    }
+  }
+}
+
 // --- On the NCI sample ---------------------------------------------------------------
 
 class CompareSample : public RecordsFixture {

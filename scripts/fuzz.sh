@@ -15,7 +15,7 @@ targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(fuzz_mol fuzz_skc fuzz_plt fuzz_sdf_analyse fuzz_sdf_import
                                      fuzz_rd_import fuzz_rxn_import fuzz_pdb_import
                                      fuzz_structure_command fuzz_formula fuzz_settings
-                                     fuzz_database_open)
+                                     fuzz_database_open fuzz_azt)
 
 source scripts/setup.sh
 zt_install_packages

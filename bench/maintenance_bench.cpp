@@ -1,0 +1,197 @@
+// The database import, verification, rebuild, pack and the structure lists
+// on the 20 000- and 100 000-compound sets, each beside its baseline in the
+// same run: the SD import of the same records, RDKit parsing every stored
+// MOL block, SQLite's VACUUM INTO, one SQL pass grouping or joining the
+// stored canonical SMILES.  Prints per step the figure, the baseline and the
+// ratio, and the peak memory of the process after each set.
+//
+// Input: build/bench/nci_20k.sdf and nci_100k.sdf (target zt1_bench_data).
+// Run: build/zt1_maintenance_bench.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/GraphMol.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/calls_h11.h"
+#include "engine/engine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path DataDir = ZT1_BENCH_DATA_DIR;
+
+double Seconds(const std::function<void()>& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void Line(const char* what, double figure, double baseline, double limit) {
+  std::printf("%-40s %8.2f s  baseline %8.2f s  ratio %5.2f (at most %.1f)\n", what, figure, baseline,
+              baseline > 0 ? figure / baseline : 0.0, limit);
+  std::fflush(stdout);
+}
+
+long PeakMb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;
+}
+
+int32_t Open(const fs::path& file, int32_t session, int16_t kind = 0) {
+  std::string c, i;
+  int32_t id = 0, a = 0;
+  return OPENDATABASEZT(file, c, i, "", "", kind, id, a, session);
+}
+
+void Fresh(const fs::path& file, int32_t session) {
+  for (const char* tail : {"", "-wal", "-shm"}) fs::remove(file.string() + tail);
+  CREATEDATABASEZT(file, "", "", "", "", "", 0, session);
+}
+
+std::vector<std::string> Column(const fs::path& file, const char* sql) {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const unsigned char* t = sqlite3_column_text(st, 0);
+    out.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+int64_t Scalar(const fs::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_stmt* st = nullptr;
+  int64_t v = 0;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK)
+    while (sqlite3_step(st) == SQLITE_ROW) v += sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return v;
+}
+
+void RunSet(int32_t client, const char* label) {
+  const fs::path sdf = DataDir / (std::string("nci_") + label + ".sdf");
+  if (!fs::exists(sdf)) {
+    std::printf("%s missing: build the target zt1_bench_data\n", sdf.c_str());
+    return;
+  }
+  std::printf("--- %s compounds\n", label);
+  const fs::path db = DataDir / (std::string("maint_") + label + ".0zt");
+  const fs::path copy = DataDir / (std::string("maint_copy_") + label + ".0zt");
+  const fs::path report = DataDir / "maint_report.txt";
+  Fresh(db, client);
+  Open(db, client);
+  std::string analysis;
+  int16_t percent = 0;
+  ANALYSESDF(sdf, analysis, percent, client);
+  int32_t hits = 0;
+  HitBitmap problems;
+  const double sdImport = Seconds([&] { UPDATESDFFILE(sdf, {}, 16, hits, problems, client); });
+  FLUSHDATABASEZT(client);
+
+  // The database into an empty one.
+  const int32_t source = GETSECONDARYUSERID(client);
+  CLOSEDATABASEZT(client);
+  Open(db, source, 3);
+  Fresh(copy, client);
+  Open(copy, client);
+  const double dbImport = Seconds([&] { UPDATE0ZTFILE({}, 0, source, client); });
+  CLOSEDATABASEZT(client);
+  CLOSEDATABASEZT(source);
+  RELEASESECONDARYUSER(source, client);
+  Line("UPDATE0ZTFILE vs UPDATESDFFILE", dbImport, sdImport, 0.5);
+
+  // Verification and rebuild against parsing every stored MOL block.
+  Open(db, client);
+  const std::vector<std::string> blocks = Column(db, "SELECT molblock FROM structure");
+  const double parse = Seconds([&] {
+    for (const std::string& b : blocks) {
+      try {
+        std::unique_ptr<RDKit::RWMol> m(RDKit::MolBlockToMol(b));
+        benchmark::DoNotOptimize(m.get());
+      } catch (...) {
+      }
+    }
+  });
+  const double verify = Seconds([&] { VERIFYDATASTRUCTURE(report, 0, client); });
+  Line("VERIFYDATASTRUCTURE vs RDKit parse", verify, parse, 1.5);
+  const double rebuild = Seconds([&] { REBUILDDATASTRUCTURE(report, 0, client); });
+  Line("REBUILDDATASTRUCTURE vs RDKit parse", rebuild, parse, 2.0);
+
+  // The pack against VACUUM INTO.
+  const fs::path packed = DataDir / "maint_packed.0zt", vacuumed = DataDir / "maint_vacuum.0zt";
+  fs::remove(packed);
+  fs::remove(vacuumed);
+  FLUSHDATABASEZT(client);
+  const double pack = Seconds([&] { PACKDATABASEZT(packed, client); });
+  const std::string into = "VACUUM INTO '" + vacuumed.string() + "'";
+  const double vacuum = Seconds([&] { Scalar(db, into.c_str()); });
+  Line("PACKDATABASEZT vs VACUUM INTO", pack, vacuum, 2.0);
+
+  // The structure lists against one SQL pass over the canonical SMILES.
+  const double group = Seconds([&] {
+    benchmark::DoNotOptimize(Scalar(db,
+                                    "SELECT count(*) FROM structure s JOIN compound c ON c.id = s.compound_id "
+                                    "WHERE c.deleted = 0 GROUP BY s.canonical_smiles HAVING count(*) > 1"));
+  });
+  PairList pairs;
+  const double unique = Seconds([&] { UNIQUESTRUCTURE(report, pairs, 20000, client); });
+  Line("UNIQUESTRUCTURE vs SQL grouping", unique, group, 2.0);
+  const double isomers = Seconds([&] { LISTISOMERS(report, client); });
+  Line("LISTISOMERS vs SQL grouping", isomers, group, 2.0);
+  const int32_t t = GETSECONDARYUSERID(client);
+  Open(copy, t, 2);
+  const std::string join = "ATTACH '" + copy.string() +
+                           "' AS other; SELECT count(*) FROM structure s JOIN other.structure o "
+                           "ON o.canonical_smiles = s.canonical_smiles";
+  const double joined = Seconds([&] {
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    const std::string attach = "ATTACH '" + copy.string() + "' AS other";
+    sqlite3_exec(raw, attach.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(raw,
+                 "SELECT count(*) FROM structure s JOIN other.structure o ON o.canonical_smiles = s.canonical_smiles",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+  });
+  (void)join;
+  const double compare = Seconds([&] { COMPAREDATABASES(report, -1, t, client); });
+  Line("COMPAREDATABASES vs SQL join", compare, joined, 2.0);
+  CLOSEDATABASEZT(t);
+  RELEASESECONDARYUSER(t, client);
+  CLOSEDATABASEZT(client);
+  std::printf("peak memory after the %s set: %ld MB\n", label, PeakMb());
+}
+
+void BM_Maintenance(benchmark::State& state) {
+  int32_t version = 0, client = 0;
+  CONNECTCLIENT(100, version, 0, client);
+  for (auto _ : state) {
+    RunSet(client, "20k");
+    RunSet(client, "100k");
+  }
+  FREECLIENT(client);
+}
+BENCHMARK(BM_Maintenance)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

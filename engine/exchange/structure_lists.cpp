@@ -36,9 +36,9 @@ struct Row {
 std::vector<Row> LiveStructures(store::Connection& c) {
   std::vector<Row> out;
   store::Statement s(c,
-                     "SELECT c.id, s.canonical_smiles, COALESCE((SELECT name FROM compound_name n "
-                     "WHERE n.compound_id = c.id ORDER BY position LIMIT 1), ''), COALESCE(c.cas_no, 0) "
+                     "SELECT c.id, s.canonical_smiles, COALESCE(n.name, ''), COALESCE(c.cas_no, 0) "
                      "FROM compound c JOIN structure s ON s.compound_id = c.id "
+                     "LEFT JOIN compound_name n ON n.compound_id = c.id AND n.position = 0 "
                      "WHERE c.deleted = 0 AND s.canonical_smiles IS NOT NULL AND s.canonical_smiles <> '' "
                      "ORDER BY c.id");
   while (s.step()) out.push_back({s.integer(0), s.text(1), s.text(2), s.integer(3)});

@@ -291,34 +291,49 @@ void PackInto(Database& db, const fs::path& target) {
                                " SELECT id, row_number() OVER (ORDER BY id) FROM " + kind;
       c.exec(fill.c_str());
     }
+    // Only the records after the first gap get new numbers; a file without
+    // tombstones keeps every number.
+    auto moved = [&](const char* kind) {
+      const std::string sql = std::string("SELECT count(*) FROM temp.map_") + kind + " WHERE old <> new";
+      return c.queryInt(sql.c_str()) > 0;
+    };
+    const bool compounds = moved("compound"), properties = moved("property"), references = moved("reference");
     // Links that are no foreign keys.
-    c.exec("UPDATE property SET binary_value = COALESCE((SELECT new FROM temp.map_compound WHERE old = "
-           "property.binary_value), 0) WHERE binary_kind = 4");
-    c.exec("UPDATE property SET binary_value = COALESCE((SELECT new FROM temp.map_reference WHERE old = "
-           "property.binary_value), 0) WHERE binary_kind = 5");
-    // The word index of the references is keyed by their numbers.
-    c.exec("CREATE TEMP TABLE terms AS SELECT m.new AS id, f.terms AS terms FROM reference_terms_fts f "
-           "JOIN temp.map_reference m ON m.old = f.rowid");
-    c.exec("DELETE FROM reference_terms_fts");
+    if (compounds)
+      c.exec("UPDATE property SET binary_value = COALESCE((SELECT new FROM temp.map_compound WHERE old = "
+             "property.binary_value), 0) WHERE binary_kind = 4");
+    if (references) {
+      c.exec("UPDATE property SET binary_value = COALESCE((SELECT new FROM temp.map_reference WHERE old = "
+             "property.binary_value), 0) WHERE binary_kind = 5");
+      // The word index of the references is keyed by their numbers.
+      c.exec("CREATE TEMP TABLE terms AS SELECT m.new AS id, f.terms AS terms FROM reference_terms_fts f "
+             "JOIN temp.map_reference m ON m.old = f.rowid WHERE m.old <> m.new");
+      c.exec("DELETE FROM reference_terms_fts WHERE rowid IN (SELECT old FROM temp.map_reference WHERE old <> new)");
+    }
     // Every dependant follows its record by ON UPDATE CASCADE; the detour
     // through negative numbers keeps the numbers unique on the way.
-    for (const char* kind : {"compound", "property", "reference"}) {
-      const std::string away = std::string("UPDATE ") + kind + " SET id = -id";
+    for (const auto& [kind, renumber] : {std::pair<const char*, bool>{"compound", compounds},
+                                         {"property", properties}, {"reference", references}}) {
+      if (!renumber) continue;
+      const std::string k = kind;
+      const std::string away = "UPDATE " + k + " SET id = -id WHERE id IN (SELECT old FROM temp.map_" + k +
+                               " WHERE old <> new)";
       c.exec(away.c_str());
-      const std::string back = std::string("UPDATE ") + kind + " SET id = (SELECT new FROM temp.map_" + kind +
-                               " WHERE old = -" + kind + ".id)";
+      const std::string back = "UPDATE " + k + " SET id = (SELECT new FROM temp.map_" + k + " WHERE old = -" + k +
+                               ".id) WHERE id < 0";
       c.exec(back.c_str());
     }
-    c.exec("INSERT INTO reference_terms_fts(rowid, terms) SELECT id, terms FROM temp.terms");
+    if (references) {
+      c.exec("INSERT INTO reference_terms_fts(rowid, terms) SELECT id, terms FROM temp.terms");
+      c.exec("DROP TABLE temp.terms");
+    }
     Statement id(c, "UPDATE meta SET value = ?1 WHERE key = 'database_id'");
     id.bindInt(1, static_cast<int64_t>(QRandomGenerator::system()->bounded(0x7FFFFFFFu)) + 1).run();
-    c.exec("DROP TABLE temp.terms");
     for (const char* kind : {"compound", "property", "reference"}) {
       const std::string drop = std::string("DROP TABLE temp.map_") + kind;
       c.exec(drop.c_str());
     }
     t.commit();
-    c.exec("INSERT INTO compound_name_fts(compound_name_fts) VALUES ('optimize')");
     c.flush();
     c.close();
   }

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
@@ -346,6 +347,7 @@ S_Ref::S_Ref(QWidget* parent)
   setTabOrder(OptionAnd, CommandClear);
   setTabOrder(CommandClear, CommandStart);
   FirstFocus = TextAuthors;
+  setMouseTracking(true);
 }
 
 S_Ref::~S_Ref() = default;
@@ -378,6 +380,12 @@ void S_Ref::RefreshFromDatabase() { ComboOther_Click(); }
 void S_Ref::changeEvent(QEvent* event) {
   SearchFrame::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) PickListFilling = false;
+}
+
+void S_Ref::mouseMoveEvent(QMouseEvent* event) {
+  // The pointer over the window itself ends any hint of another control.
+  core::SetStatusHint(core::HintClear);
+  SearchFrame::mouseMoveEvent(event);
 }
 
 bool S_Ref::eventFilter(QObject* watched, QEvent* event) {

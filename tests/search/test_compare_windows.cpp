@@ -3,6 +3,7 @@
 // database imported from the benzodiazepine sample with the pairs the list
 // window is given, a Stop, and the refresh that leaves them open.
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
@@ -268,6 +269,66 @@ TEST_F(CompareOnBzr, AStoppedComparisonIsShownIncomplete) {
   } else {
     EXPECT_EQ(opened[0].title, core::IncompleteTitle);
   }
+}
+
+// 150 chloromethanes and 150 bromomethanes: 22 500 pairs by elements, more
+// than a list holds.
+class CompareAtTheLimit : public CompareWindows {
+ protected:
+  void SetUp() override {
+    CompareWindows::SetUp();
+    std::string sdf;
+    for (const char* halogen : {"Cl", "Br"})
+      for (int i = 0; i < 150; ++i)
+        sdf += std::string(halogen) + "methane\n  test\n\n"
+               "  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+               "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+               "    1.5000    0.0000    0.0000 " + std::string(halogen) + "  0  0  0  0  0  0  0  0  0  0  0  0\n"
+               "  1  2  1  0\nM  END\n$$$$\n";
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("halides.sdf"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(sdf.c_str());
+    f.close();
+    path = dir.filePath(QStringLiteral("halides.0zt"));
+    ASSERT_EQ(CREATEDATABASEZT(platform::toPath(path), "", "", "", "", "", 0, core::MainClient), 0);
+    std::string copyright, info, report;
+    int32_t id = 0, attributes = 0, problems = 0;
+    int16_t percent = 0;
+    HitBitmap problemBits;
+    ASSERT_GE(OPENDATABASEZT(platform::toPath(path), copyright, info, "", "", 0, id, attributes,
+                             core::MainClient),
+              core::LevelEdit);
+    ASSERT_GE(ANALYSESDF(platform::toPath(file), report, percent, core::MainClient), 0);
+    ASSERT_GE(UPDATESDFFILE(platform::toPath(file), platform::toPath(dir.filePath("i.txt")), 16,
+                            problems, problemBits, core::MainClient),
+              0);
+    CLOSEDATABASEZT(core::MainClient);
+    core::OpenDatabase(path, core::OpenMain);
+    ASSERT_EQ(core::Slots[core::SlotMain].CompoundCount, 300);
+  }
+  void TearDown() override {
+    core::CloseSlot(core::SlotMain);
+    CompareWindows::TearDown();
+  }
+  QTemporaryDir dir;
+  QString path;
+};
+
+TEST_F(CompareAtTheLimit, TheFullListIsShownIncomplete) {
+  auto* w = new search::C_Ele;
+  w->Show();
+  w->ComboEle[0]->setCurrentText(QStringLiteral("Cl"));
+  w->ComboEle[1]->setCurrentText(QStringLiteral("Br"));
+  w->CommandStart_Click();
+  EXPECT_TRUE(w->LimitReached);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].title, core::IncompleteTitle);
+  EXPECT_EQ(opened[0].pairs.size(), static_cast<size_t>(core::MaxPairs));
+  EXPECT_EQ(opened[0].pairs.front(), std::make_pair(1, 151));
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front(), QStringLiteral(" 20000 pairs found"));
 }
 
 }  // namespace

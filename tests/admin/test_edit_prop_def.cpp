@@ -152,6 +152,15 @@ TEST_F(EditPropDefTest, OpensOnNewWithChildrenUnderTheirParentInOrder) {
   EXPECT_LT(row(d->ListProperties, "CONTAINER"), 0);
 }
 
+TEST_F(EditPropDefTest, ARefusedReadIsShownAndNothingIsEdited) {
+  openMain(file, "wrong");   // protected: the engine hands over no table
+  ASSERT_EQ(core::Slots[core::SlotMain].SlotLevel, core::LevelProtected);
+  EditPropDef* d = open();
+  EXPECT_FALSE(platform::Form::IsOpen(d));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text.indexOf("Missing access rights"), -1) << messages[0].text.toStdString();
+}
+
 TEST_F(EditPropDefTest, TypingFindsTheParentTheSameNameAndThePlace) {
   EditPropDef* d = open();
   const struct {

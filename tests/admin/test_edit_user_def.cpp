@@ -93,6 +93,14 @@ TEST_F(EditUserDefTest, ChangeChecksInOrderAndLeavesTheRecord) {
   EXPECT_EQ(levelOf(file, "secret", "Alice"), core::LevelEdit);
 }
 
+TEST_F(EditUserDefTest, BelowMasterTheTableIsNotShown) {
+  openMain(file, "e");
+  EditUserDef* d = open();
+  EXPECT_FALSE(platform::Form::IsOpen(d));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text.indexOf("Missing access rights"), -1) << messages[0].text.toStdString();
+}
+
 TEST_F(EditUserDefTest, BuiltInUsersAreShownButNotEditable) {
   EditUserDef* d = open();
   for (int k = 0; k < d->ListProperties->count(); ++k) {

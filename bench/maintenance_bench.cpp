@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -185,8 +186,10 @@ void BM_Maintenance(benchmark::State& state) {
   int32_t version = 0, client = 0;
   CONNECTCLIENT(100, version, 0, client);
   for (auto _ : state) {
-    RunSet(client, "20k");
-    RunSet(client, "100k");
+    // ZT_BENCH_SETS=20k runs the smaller set alone.
+    const char* only = std::getenv("ZT_BENCH_SETS");
+    for (const char* set : {"20k", "100k"})
+      if (!only || std::string(only).find(set) != std::string::npos) RunSet(client, set);
   }
   FREECLIENT(client);
 }

@@ -54,3 +54,11 @@ int32_t MODULECREATECASDR(const std::filesystem::path& source, const std::filesy
                           const std::filesystem::path& dataFolder, int32_t session);
 // The number of pairs written, negative on failure.
 int32_t MODULEEXPORTCASDR(const std::filesystem::path& target, int32_t session);
+
+// --- The references index and the start-up image -------------------------------------
+// Long; Master.  The number of references listed.
+int32_t REPORTREFERENCES(const std::filesystem::path& reportFile, int32_t session);
+// Master.  0 stored; otherwise the reason in message (at most 200 characters).
+int32_t MAKESPLASH(const std::filesystem::path& imageFile, std::string& message, int32_t session);
+// Master.  0 also when no image was stored; nothing changes on an error.
+int32_t REMOVESPLASH(int32_t session);

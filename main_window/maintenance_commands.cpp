@@ -25,6 +25,7 @@ namespace mainwin {
 namespace {
 
 constexpr int32_t AttrNoPack = 0x10;
+constexpr int32_t AttrStartupImage = 0x800;
 
 // A job of the progress window with a new report file, shown afterwards.
 void RunReportJob(Zethra* w, int16_t kind) {
@@ -76,6 +77,7 @@ void RunMaintenanceJob(int16_t kind) {
     case JobPrecompileCasList:
       PRECOMPILECASLIST(platform::toPath(JobInput), report, core::MainClient);
       break;
+    case JobReferenceIndex: REPORTREFERENCES(report, core::MainClient); break;
     case JobCompareDatabases: {
       int32_t flag = -1;
       COMPAREDATABASES(report, flag, core::TemplateSession, core::MainClient);
@@ -90,6 +92,40 @@ void RunMaintenanceJob(int16_t kind) {
     }
     default: break;
   }
+}
+
+void AddStartupImage(const QString& file) {
+  if (file.isEmpty()) return;
+  std::string message;
+  int32_t rc = 0;
+  {
+    Hourglass busy;
+    rc = MAKESPLASH(platform::toPath(file), message, core::MainClient);
+  }
+  if (rc != 0) core::ShowMessage(platform::fromEngine(message));
+  else core::Slots[core::SlotMain].Attributes |= AttrStartupImage;
+}
+
+void RemoveStartupImage() {
+  // The attribute goes only with the image: a refused removal leaves both.
+  if (REMOVESPLASH(core::MainClient) == 0) {
+    core::Slots[core::SlotMain].Attributes &= ~AttrStartupImage;
+    return;
+  }
+  std::string reason;
+  GETENGINEMESSAGE(reason, core::MainClient);
+  core::ShowMessage(platform::fromEngine(reason));
+}
+
+void ReferencesIndex(Zethra* w) {
+  if (core::Slots[core::SlotMain].ReferenceCount <= 0) return;
+  const QString report = core::CreateReportFile();
+  if (report.isEmpty()) return;
+  JobReport = report;
+  PendingJob = JobReferenceIndex;
+  core::RunLongJob(w);
+  core::ReportFileName = JobReport;
+  core::SendToInfoWindow(core::CmdInfoFile);
 }
 
 void ConnectMaintenanceCommands(Zethra* w) {
@@ -108,6 +144,14 @@ void ConnectMaintenanceCommands(Zethra* w) {
     core::RefreshDatabaseCounts(w);
   });
   on("MnuFDatabaseVerify", [w] { RunReportJob(w, JobVerifyStructure); });
+  on("MnuFDatabaseReportRef", [w] { ReferencesIndex(w); });
+  on("MnuFSplash", [] {
+    AddStartupImage(core::OpenFileDialog(
+        QStringLiteral("Open Bitmap Image"),
+        QStringLiteral("Bitmap Files (*.bmp)|*.bmp|PNG Files (*.png)|*.png|JPEG Files (*.jpg)|*.jpg;*.jpeg"),
+        QStringLiteral("BMP"), core::DirBitmaps));
+  });
+  on("MnuFSplashRemove", [] { RemoveStartupImage(); });
 }
 
 }  // namespace mainwin

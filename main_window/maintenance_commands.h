@@ -21,6 +21,12 @@ void RunMaintenanceJob(int16_t kind);
 // name, is refused with "do not copy database in it self".
 void PackDatabase(const std::function<QString()>& chooseTarget);
 
+// "Add Startup &Image" with the chosen file, "Remove &Startup Image", and
+// "&References Index" (only with references and a report file).
+void AddStartupImage(const QString& file);
+void RemoveStartupImage();
+void ReferencesIndex(Zethra* w);
+
 // Whether two paths name the same existing file.
 bool SameFile(const QString& a, const QString& b);
 

@@ -10,6 +10,10 @@
 #include "engine/exchange/structure_lists.h"
 #include "engine/exchange/cas_services.h"
 #include <optional>
+#include <QBuffer>
+#include <QImageReader>
+#include "engine/store/records.h"
+#include "engine/store/sqlite.h"
 #include "engine/session/access.h"
 #include "engine/session/long_call.h"
 #include "engine/session/registry.h"
@@ -437,5 +441,97 @@ int32_t MODULEEXPORTCASDR(const fs::path& target, int32_t session) {
     }
     session::SetMessage(session, "");
     return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+  });
+}
+
+// --- References index and start-up image ---------------------------------------------
+
+int32_t REPORTREFERENCES(const fs::path& reportFile, int32_t session) {
+  return ReportCall(session, session::LevelMaster, true, reportFile,
+                    [&](exchange::ReportFile& report, session::LongCall* call) -> int32_t {
+                      store::Database& db = *session::FindSession(session)->database;
+                      std::vector<int32_t> ids;
+                      {
+                        store::Statement s(db.connection(),
+                                           "SELECT r.id FROM reference r LEFT JOIN reference_person p ON "
+                                           "p.reference_id = r.id AND p.role = 0 AND p.position = 0 "
+                                           "WHERE r.deleted = 0 ORDER BY p.index_form IS NULL, p.index_form, r.id");
+                        while (s.step()) ids.push_back(static_cast<int32_t>(s.integer(0)));
+                      }
+                      report.line("Label\tAuthors\tSource\tKeywords");
+                      int32_t n = 0;
+                      for (int32_t id : ids) {
+                        store::ReferenceRow row;
+                        if (!store::ReadReference(db, id, row) || row.deleted) continue;
+                        const std::string shortForm = text::FromBoundary(store::ReferenceText(row, store::ReadOneLine, false));
+                        const size_t cut = shortForm.find('\x7F');
+                        std::string keywords;
+                        for (const std::string& k : row.keywords) keywords += (keywords.empty() ? "" : "; ") + k;
+                        report.line(store::Label(id) + "\t" + shortForm.substr(0, cut) + "\t" +
+                                    (cut == std::string::npos ? std::string() : shortForm.substr(cut + 1)) + "\t" +
+                                    keywords);
+                        ++n;
+                        if ((n % 256) == 0) {
+                          call->setStatus(std::to_string(n), static_cast<int32_t>(n * 100LL / ids.size()));
+                          if (!call->tick()) {
+                            report.line("Stopped after " + std::to_string(n) + " references");
+                            break;
+                          }
+                        }
+                      }
+                      if (n == 0) report.line("no references");
+                      session::SetMessage(session, "");
+                      return n;
+                    });
+}
+
+int32_t MAKESPLASH(const fs::path& imageFile, std::string& message, int32_t session) {
+  message.clear();
+  const int32_t rc = Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t r = RequireMaster(session, true); r != EngineOk) return r;
+    auto refuse = [&](const std::string& why, int32_t code) {
+      session::SetMessage(session, text::ToBoundary(why));
+      return code;
+    };
+    std::error_code ec;
+    const auto size = fs::file_size(imageFile, ec);
+    if (ec) return refuse("Cannot read " + imageFile.string() + ": " + ec.message(), ErrFile);
+    if (size > 20u * 1024 * 1024) return refuse("The image file is larger than 20 MB", ErrTooLarge);
+    QImageReader reader(QString::fromStdString(imageFile.string()));
+    const QSize dimensions = reader.size();
+    if (!dimensions.isValid()) return refuse("Not an image this program reads: " + imageFile.filename().string(), ErrFormat);
+    if (dimensions.width() > 4096 || dimensions.height() > 4096)
+      return refuse("The image is larger than 4096 x 4096 pixels", ErrTooLarge);
+    const QImage image = reader.read();
+    if (image.isNull())
+      return refuse("The image cannot be read: " + reader.errorString().toStdString(), ErrFormat);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) return refuse("The image cannot be stored", ErrFailed);
+    store::Connection& c = session::FindSession(session)->database->connection();
+    store::Transaction t(c);
+    store::Statement s(c, "INSERT OR REPLACE INTO meta(key, value) VALUES ('splash_png', ?1)");
+    s.bindBlob(1, std::string_view(png.constData(), static_cast<size_t>(png.size()))).run();
+    t.commit();
+    session::SetMessage(session, "");
+    return EngineOk;
+  });
+  if (rc != EngineOk) {
+    GETENGINEMESSAGE(message, session);
+    if (message.size() > 200) message.resize(200);
+  }
+  return rc;
+}
+
+int32_t REMOVESPLASH(int32_t session) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t r = RequireMaster(session, true); r != EngineOk) return r;
+    store::Connection& c = session::FindSession(session)->database->connection();
+    store::Transaction t(c);
+    c.exec("DELETE FROM meta WHERE key = 'splash_png'");
+    t.commit();
+    session::SetMessage(session, "");
+    return EngineOk;
   });
 }

@@ -205,3 +205,31 @@ TEST_F(Maintenance, IndexRebuildsKeepTheSearchesWorking) {
 }
 
 }  // namespace
+
+#include <QImage>
+
+#include "engine/calls_h20.h"
+
+namespace {
+
+TEST_F(Maintenance, StartupImageStoredAsPngWithinItsLimits) {
+  const fs::path wide = Path("wide.png"), small = Path("small.bmp");
+  ASSERT_TRUE(QImage(4097, 4, QImage::Format_RGB32).save(QString::fromStdString(wide.string())));
+  QImage picture(30, 10, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  ASSERT_TRUE(picture.save(QString::fromStdString(small.string())));
+  std::string message;
+  EXPECT_EQ(MAKESPLASH(wide, message, mainClient), ErrTooLarge);
+  EXPECT_TRUE(Contains(message, "4096 x 4096")) << message;
+  QImage back;
+  EXPECT_EQ(SHOWSPLASH(1, back, mainClient), ErrNotFound);
+  ASSERT_EQ(MAKESPLASH(small, message, mainClient), EngineOk) << message;
+  ASSERT_EQ(SHOWSPLASH(1, back, mainClient), EngineOk);
+  EXPECT_EQ(back.size(), picture.size());
+  EXPECT_EQ(back.pixelColor(5, 5), QColor(Qt::blue));
+  EXPECT_EQ(REMOVESPLASH(mainClient), EngineOk);
+  EXPECT_EQ(REMOVESPLASH(mainClient), EngineOk);
+  EXPECT_EQ(SHOWSPLASH(1, back, mainClient), ErrNotFound);
+}
+
+}  // namespace

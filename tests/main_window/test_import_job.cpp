@@ -537,3 +537,53 @@ TEST_F(ImportJobTest, CasCommandsAskCheckAndReport) {
 }
 
 }  // namespace
+
+#include <QImage>
+
+#include "engine/calls_h11.h"
+
+namespace {
+
+TEST_F(ImportJobTest, StartupImageAndReferencesIndex) {
+  const QString png = dir.filePath("logo.png");
+  QImage image(40, 20, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(png));
+  shown.clear();
+  AddStartupImage(png);
+  EXPECT_TRUE(shown.isEmpty()) << shown.join("|").toStdString();
+  EXPECT_TRUE(Slots[core::SlotMain].Attributes & 0x800);
+  // Not an image: the engine's reason, the attribute as it was.
+  const QString text = dir.filePath("not-an-image.bmp");
+  {
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("hello");
+  }
+  AddStartupImage(text);
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown.first().contains("not-an-image.bmp")) << shown.first().toStdString();
+  EXPECT_TRUE(Slots[core::SlotMain].Attributes & 0x800);
+  RemoveStartupImage();
+  EXPECT_FALSE(Slots[core::SlotMain].Attributes & 0x800);
+
+  // The references index: a job with its report.
+  int32_t ref = 0, flags = 0;
+  std::string answer;
+  ASSERT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Zeta, A.\r\nSO J. Last\r\nPY 2001\r\n", answer, flags, 0, core::MainClient), -1);
+  ASSERT_EQ(REGISTERREFERENCEMANUAL(ref = 0, "AU Alpha, B.\r\nSO J. First\r\nPY 1999\r\nKW tea\r\n", answer, flags, 0,
+                                    core::MainClient),
+            -1);
+  core::RefreshDatabaseCounts(main);
+  RunOtherJob = RunMaintenanceJob;
+  JobReport = dir.filePath("refs.txt");
+  PendingJob = JobReferenceIndex;
+  core::SendCommand(main, core::CmdRun);
+  QFile f(JobReport);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString index = QString::fromUtf8(f.readAll());
+  EXPECT_LT(index.indexOf("#2\tAlpha, B."), index.indexOf("#1\tZeta, A.")) << index.toStdString();
+  EXPECT_TRUE(index.contains("\ttea")) << index.toStdString();
+}
+
+}  // namespace

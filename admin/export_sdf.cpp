@@ -1,5 +1,7 @@
 #include "admin/export_sdf.h"
 
+#include "admin/create.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -66,12 +68,14 @@ QString ExportFilterEntry(ExportKind kind) {
   switch (kind) {
     case ExportSdf: return QStringLiteral("|MDL SDF Files (*.sdf)|*.sdf");
     case ExportRtf: return QStringLiteral("|Rich Text Files (*.rtf)|*.rtf");
+    case ExportDatabase: return QStringLiteral("|Zethra DataBases (*.0zt)|*.0zt");
     default: return QString();
   }
 }
 
 QString ExportFilter(const QString& lastType) {
-  const QStringList entries{ExportFilterEntry(ExportSdf), ExportFilterEntry(ExportRtf)};
+  const QStringList entries{ExportFilterEntry(ExportDatabase), ExportFilterEntry(ExportSdf),
+                            ExportFilterEntry(ExportRtf)};
   QString out;
   for (const QString& e : entries)
     if (e == lastType) out += e;
@@ -325,11 +329,16 @@ void ExportSDFDialog::CommandExport_Click() {
     Unload();
     return;
   }
-  if (Kind != ExportSdf && Kind != ExportRtf) {
+  if (Kind == ExportNone) {
     core::ShowMessage(QStringLiteral("wrong file name: ") + ExportFile);
     return;
   }
   gatherSelection();
+  if (Kind == ExportDatabase) {
+    exportToDatabase();
+    Unload();
+    return;
+  }
   core::CancelFlag = core::CancelNone;
   ExportResult = 0;
   core::RunLongJob(this);
@@ -344,6 +353,31 @@ void ExportSDFDialog::CommandExport_Click() {
   Unload();
 }
 
+void ExportSDFDialog::exportToDatabase() {
+  hide();
+  core::CurrentSlot = core::SlotExport;
+  ExportFile = RunCreateNew(ExportFile);
+  // No database made (cancelled, or refused with its reason shown): no job.
+  if (ExportFile.isEmpty()) return;
+  core::OpenDatabase(ExportFile, core::OpenExport);
+  core::CancelFlag = core::CancelNone;
+  ExportResult = 0;
+  core::RunLongJob(this);
+  QString message;
+  if (ExportResult < 0) {
+    message = QStringLiteral("unexpected error");
+  } else {
+    message = QStringLiteral(" ") + QString::number(ExportResult) + QStringLiteral(" Records (C+P+R) exported");
+    if (core::CancelFlag == core::CancelStopped) message += QStringLiteral(" (incomplete)");
+  }
+  core::ShowMessage(message);
+  // The target lives in slot 4 only for the job.
+  CLOSEDATABASEZT(core::ExportSession);
+  core::DatabaseSlot& slot = core::Slots[core::SlotExport];
+  slot.CompoundCount = slot.PropertyCount = slot.ReferenceCount = 0;
+  slot.SlotLevel = core::LevelClosed;
+}
+
 void ExportSDFDialog::Funktionen_Change() {
   const int16_t code = Funktionen();
   if (code == 0) return;
@@ -353,6 +387,8 @@ void ExportSDFDialog::Funktionen_Change() {
       ExportResult = EXPORTSDF(file, Selection, core::MainClient);
     else if (Kind == ExportRtf)
       ExportResult = EXPORTRTF(file, RtfMaxPerFile, Selection, core::DrawingOptions, core::MainClient);
+    else if (Kind == ExportDatabase)
+      ExportResult = EXPORT0ZT(Selection, core::ExportSession, core::MainClient);
   }
   setFunktionen(0);
 }

@@ -1,5 +1,5 @@
 // The export dialog: compounds of the main database, with or without their
-// properties, to an SD file or rich text.  The ranges come from the list
+// properties, to an SD file, rich text or a new database.  The ranges come from the list
 // and single windows that are open; the engine writes the target as a long
 // job under the progress window.
 #pragma once
@@ -86,6 +86,7 @@ class ExportSDFDialog : public platform::Form {
  private:
   void fillRanges();
   bool gatherSelection();
+  void exportToDatabase();
   bool firstShown_ = false;
 };
 

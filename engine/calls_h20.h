@@ -31,6 +31,12 @@ int32_t EXPORTSDF(const std::filesystem::path& file, const ExportSelection& sele
 int32_t EXPORTRTF(const std::filesystem::path& file, int32_t maxPerFile,
                   const ExportSelection& selection, int32_t drawingOptions, int32_t session);
 
+// The selected compounds and properties, with the references those
+// properties cite and the definitions they use, into the database open in
+// targetSession (open kind 4, Master).  Compounds + properties + references
+// written.
+int32_t EXPORT0ZT(const ExportSelection& selection, int32_t targetSession, int32_t session);
+
 // Every live reference to an ASCII exchange file; Master, no progress window.
 // The number written, negative on failure.
 int32_t EXPORTREFERENCES(const std::filesystem::path& file, int32_t session);

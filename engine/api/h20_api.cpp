@@ -12,6 +12,7 @@
 #include "engine/calls_h20.h"
 #include "engine/draw/drawing.h"
 #include "engine/exchange/azt_file.h"
+#include "engine/exchange/database_copy.h"
 #include "engine/exchange/export_files.h"
 #include "engine/store/records.h"
 #include "engine/session/access.h"
@@ -142,6 +143,45 @@ int32_t EXPORTRTF(const fs::path& file, int32_t maxPerFile, const ExportSelectio
       }
       return close() ? EngineOk : ErrFile;
     });
+  });
+}
+
+int32_t EXPORT0ZT(const ExportSelection& selection, int32_t targetSession, int32_t session) {
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, session::LevelMaster, false); rc != EngineOk) return rc;
+    session::Session* source = session::FindSession(session);
+    session::Session* target = targetSession != 0 ? session::FindSession(targetSession) : nullptr;
+    if (!target || target->client != source->client)
+      return Refuse(session, ErrNoSession, "There is no export database");
+    if (!target->database) return Refuse(session, ErrNoDatabase, "No export database is open");
+    if (target->openKind != 4 || target->level < session::LevelMaster)
+      return Refuse(session, ErrNotAllowed, "The export database needs Master rights");
+    if (const int32_t rc = session::Require(targetSession, session::LevelMaster, true); rc != EngineOk) {
+      session::SetMessage(session, session::FindSession(targetSession)->message);
+      return rc;
+    }
+    if (target == source || target->database->identity() == source->database->identity())
+      return Refuse(session, ErrExists, "A database cannot be exported into itself");
+    session::LongCall call(session);
+    if (call.begun() != EngineOk) return call.begun();
+    store::Database& db = *source->database;
+    exchange::CopyFilter filter;
+    for (int32_t c : exchange::ExportedCompounds(db, selection)) {
+      filter.compounds.insert(c);
+      for (int32_t p : exchange::ExportedProperties(db, c, selection)) {
+        filter.properties.insert(p);
+        store::PropertyRow row;
+        if (store::ReadProperty(db, p, row) && row.reference > 0 && store::LiveReference(db, row.reference))
+          filter.references.insert(row.reference);
+      }
+    }
+    exchange::CopyOutcome outcome;
+    std::string reason;
+    if (!exchange::CopyDatabase(call, db, *target->database, target->userKey, {}, outcome, reason, &filter))
+      return Refuse(session, ErrFailed, reason);
+    call.finish();
+    session::SetMessage(session, "");
+    return outcome.added;
   });
 }
 

@@ -265,6 +265,7 @@ class Copy {
     int64_t next = dst_.queryInt("SELECT COALESCE(max(id), 0) + 1 FROM reference");
     begin();
     while (rows.step()) {
+      if (filter_ && !filter_->references.count(rows.integer(0))) continue;
       const int64_t old = rows.integer(0), id = next++;
       insert.bindInt(1, id);
       bool registryFree = !rows.isNull(1);
@@ -339,6 +340,7 @@ class Copy {
     Statement registry(dst_, "SELECT 1 FROM compound WHERE registry_no = ?1");
     int64_t next = dst_.queryInt("SELECT COALESCE(max(id), 0) + 1 FROM compound");
     while (rows.step()) {
+      if (filter_ && !filter_->compounds.count(rows.integer(0))) continue;
       const int64_t old = rows.integer(0), id = next++;
       insert.bindInt(1, id);
       bool registryFree = !rows.isNull(1);
@@ -450,6 +452,7 @@ class Copy {
     };
     std::vector<Entry> list;
     while (rows.step()) {
+      if (filter_ && !filter_->properties.count(rows.integer(0))) continue;
       const int64_t old = rows.integer(0);
       ++records_;
       const auto compound = rows.isNull(1) ? compounds_.end() : compounds_.find(rows.integer(1));
@@ -579,17 +582,22 @@ class Copy {
   std::map<std::string, int> problemCounts_;
   std::string stoppedAt_;
   int32_t added_ = 0;
+
+ public:
+  const CopyFilter* filter_ = nullptr;
 };
 
 }  // namespace
 
 bool CopyDatabase(session::LongCall& call, store::Database& source, store::Database& target,
-                  int32_t userKey, const fs::path& reportFile, CopyOutcome& outcome, std::string& reason) {
+                  int32_t userKey, const fs::path& reportFile, CopyOutcome& outcome, std::string& reason,
+                  const CopyFilter* filter) {
   outcome = CopyOutcome{};
   ReportFile report(reportFile, ReportFile::Append, "Import of " + source.file().string() + ":");
   if (!report.open(reason)) return false;
   // A read transaction on the source: the copy sees one state of it.
   Copy copy(call, source, target, userKey, report);
+  copy.filter_ = filter;
   source.connection().exec("BEGIN");
   struct EndRead {
     Connection& c;

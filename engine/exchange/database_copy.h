@@ -5,12 +5,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace zt1::session { class LongCall; }
 namespace zt1::store { class Database; }
 
 namespace zt1::exchange {
+
+// Only these records of the source, when given (an export of a selection).
+struct CopyFilter {
+  std::set<int64_t> compounds, properties, references;
+};
 
 struct CopyOutcome {
   int32_t added = 0;          // compounds + properties + references
@@ -24,6 +30,6 @@ struct CopyOutcome {
 // stays); problems with single records are report lines.
 bool CopyDatabase(session::LongCall& call, store::Database& source, store::Database& target,
                   int32_t userKey, const std::filesystem::path& reportFile, CopyOutcome& outcome,
-                  std::string& reason);
+                  std::string& reason, const CopyFilter* filter = nullptr);
 
 }  // namespace zt1::exchange

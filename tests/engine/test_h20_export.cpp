@@ -338,3 +338,34 @@ TEST_F(ReferenceExportTest, LiveReferencesReadBackByTheExchangeImport) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExportTest, DatabaseTargetGetsTheSelectedRecordsWithTheirProperties) {
+  const fs::path copy = Path("target.0zt");
+  ASSERT_EQ(Create(copy), EngineOk);
+  const int32_t target = GETSECONDARYUSERID(mainClient);
+  ASSERT_GT(target, 0);
+  ExportSelection sel;
+  sel.explicitCompounds = {1, 3, 1};
+  EXPECT_EQ(EXPORT0ZT(sel, 0, mainClient), ErrNoSession);
+  EXPECT_EQ(EXPORT0ZT(sel, target, mainClient), ErrNoDatabase);
+  EXPECT_EQ(EXPORT0ZT(sel, mainClient, mainClient), ErrNotAllowed);
+  ASSERT_EQ(Open(copy, "(default)", "", 4, target).level, zt1::session::LevelMaster);
+  const int32_t written = EXPORT0ZT(sel, target, mainClient);
+  ASSERT_GT(written, 2) << Message(mainClient);
+  const std::vector<int32_t> counts = Counts(target);
+  EXPECT_EQ(counts[1], 2);
+  EXPECT_EQ(written, counts[1] + counts[2] + counts[3]);
+  const CompoundRead first = Compound(1, target), second = Compound(2, target);
+  EXPECT_EQ(first.names, Compound(1).names);
+  EXPECT_EQ(first.cas, Compound(1).cas);
+  EXPECT_EQ(first.formula, Compound(1).formula);
+  EXPECT_EQ(second.names, Compound(3).names);
+  // Its property with the same text.
+  ASSERT_GT(first.firstProperty, 0);
+  EXPECT_EQ(Plain(Property(first.firstProperty, 2, target).text), Plain(Property(Compound(1).firstProperty, 2).text));
+  ASSERT_EQ(CLOSEDATABASEZT(target), EngineOk);
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "admin/create.h"
 #include "admin/export_sdf.h"
 #include "core/command_channel.h"
 #include "core/database_slots.h"
@@ -42,9 +43,10 @@ TEST(ExportRules, KindByTheLastExtensionAndFilterOrder) {
       {"/x/a.sdf/noext", ExportNone},  {"/x/Mixed.Rtf", ExportRtf},
   };
   for (const Case& c : cases) EXPECT_EQ(ExportKindOf(c.path), c.kind) << c.path;
-  EXPECT_EQ(ExportFilter(""), "MDL SDF Files (*.sdf)|*.sdf|Rich Text Files (*.rtf)|*.rtf");
+  EXPECT_EQ(ExportFilter(""),
+            "Zethra DataBases (*.0zt)|*.0zt|MDL SDF Files (*.sdf)|*.sdf|Rich Text Files (*.rtf)|*.rtf");
   EXPECT_EQ(ExportFilter("|Rich Text Files (*.rtf)|*.rtf"),
-            "Rich Text Files (*.rtf)|*.rtf|MDL SDF Files (*.sdf)|*.sdf");
+            "Rich Text Files (*.rtf)|*.rtf|Zethra DataBases (*.0zt)|*.0zt|MDL SDF Files (*.sdf)|*.sdf");
 }
 
 TEST(ExportRules, CompoundsPerRichTextFile) {
@@ -263,6 +265,53 @@ TEST_F(ExportFlowTest, ReferencesToAnExchangeFileOnlyWhenThereAreAny) {
   EXPECT_EQ(titles, QStringList{"Export References"});
   EXPECT_EQ(shown, QStringList{" 1 References exported"});
   EXPECT_TRUE(QFile::exists(dir.filePath("refs.azt")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportFlowTest, NewDatabaseThroughTheCreationDialogAndSlotFourClosedAfter) {
+  auto onCreate = [](const char* button) {
+    QTimer::singleShot(60, [button] {
+      for (platform::Form* f : platform::Form::OpenForms())
+        if (auto* c = qobject_cast<admin::Create*>(f)) {
+          c->findChild<QPushButton*>(button)->click();
+          return;
+        }
+    });
+  };
+  // Cancelled creation: no job, no message, no file.
+  const QString target = dir.filePath("copy.0zt");
+  answerFiles({target});
+  runMenu([&](ExportSDFDialog* d) {
+    onCreate("CommandCancel");
+    d->CommandExport->click();
+  });
+  EXPECT_TRUE(shown.isEmpty());
+  EXPECT_FALSE(QFile::exists(target));
+
+  answerFiles({target});
+  runMenu([&](ExportSDFDialog* d) {
+    onCreate("CommandOK");
+    d->CommandExport->click();
+  });
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0].startsWith(" ") && shown[0].endsWith(" Records (C+P+R) exported")) << shown[0].toStdString();
+  EXPECT_GE(shown[0].trimmed().section(' ', 0, 0).toInt(), 3);
+  EXPECT_EQ(core::Slots[core::SlotExport].SlotLevel, core::LevelClosed);
+  ASSERT_TRUE(QFile::exists(target));
+  // The new database holds the three compounds.
+  const int32_t s = GETSECONDARYUSERID(core::MainClient);
+  std::string c, i;
+  int32_t id = 0, attributes = 0;
+  ASSERT_GE(OPENDATABASEZT(platform::toPath(target), c, i, "(default)", "", 0, id, attributes, s), 2);
+  int32_t compounds = 0, properties = 0, references = 0;
+  ASSERT_EQ(GETDATABASECOUNTS(compounds, properties, references, s), 0);
+  EXPECT_EQ(compounds, 3);
+  EXPECT_EQ(properties, 2);
+  CLOSEDATABASEZT(s);
+  RELEASESECONDARYUSER(s, core::MainClient);
 }
 
 }  // namespace

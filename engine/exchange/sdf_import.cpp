@@ -1,7 +1,6 @@
 #include "engine/exchange/sdf_import.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,7 +45,6 @@ constexpr size_t BatchBytes = 2 * 1024 * 1024;
 constexpr size_t RecordsPerTransaction = 2000;
 constexpr size_t MaxNameCharacters = 250;
 constexpr size_t ListedProblems = 10;
-constexpr int WorkerNiceness = 5;
 
 // --- Session states ---------------------------------------------------------
 
@@ -247,6 +245,7 @@ class Workers {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
       queue_.clear();
+      trash_.clear();
     }
     work_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -264,6 +263,17 @@ class Workers {
     work_.notify_one();
   }
 
+  // Hands a consumed job over to be freed here: its records were made on
+  // the workers, and freeing them on the writing thread costs it a lock
+  // on the worker's heap for every block.
+  void dispose(std::shared_ptr<Job> job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      trash_.push_back(std::move(job));
+    }
+    work_.notify_one();
+  }
+
   // True when the job is done; waits at most `timeout`.
   bool wait(const Job& job, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -272,19 +282,24 @@ class Workers {
 
  private:
   void run() {
-    // The calling thread writes the records in file order: the import waits
-    // for it, never for a single worker, whose jobs queue up ahead.  So the
-    // workers yield to it (and to the window it serves) on a busy machine.
-    const auto self = static_cast<id_t>(::gettid());
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, self);
-    if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(nice + WorkerNiceness, 19));
+    // The workers run at the caller's priority.  There is one fewer of them
+    // than cores, so the writing (window) thread keeps a core of its own;
+    // a lower priority would make them yield to every other program on a
+    // busy machine too, and the import would wait for them.
     for (;;) {
       std::shared_ptr<Job> job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        work_.wait(lock, [&] { return stop_ || !queue_.empty() || !trash_.empty(); });
         if (stop_) return;
+        // Freeing first, so that consumed jobs never pile up.
+        if (!trash_.empty()) {
+          job = std::move(trash_.front());
+          trash_.pop_front();
+          lock.unlock();
+          job.reset();
+          continue;
+        }
         job = queue_.front();
         queue_.pop_front();
       }
@@ -299,7 +314,7 @@ class Workers {
 
   std::mutex mutex_;
   std::condition_variable work_, done_;
-  std::deque<std::shared_ptr<Job>> queue_;
+  std::deque<std::shared_ptr<Job>> queue_, trash_;
   std::vector<std::thread> threads_;
   bool stop_ = false;
 };
@@ -370,7 +385,7 @@ Flow Pipeline(Reader& reader, session::LongCall& call, Workers* workers, bool st
       inFlight.push_back(std::move(job));
     }
     if (inFlight.empty()) return Flow::Done;
-    const std::shared_ptr<Job> front = inFlight.front();
+    std::shared_ptr<Job> front = inFlight.front();
     if (workers) {
       while (!workers->wait(*front, std::chrono::milliseconds(20))) {
         if (!turn()) return call.sessionGone() ? Flow::Gone : Flow::Stopped;
@@ -380,6 +395,7 @@ Flow Pipeline(Reader& reader, session::LongCall& call, Workers* workers, bool st
     for (Prepared& p : front->items) {
       if (!consume(p)) return call.sessionGone() ? Flow::Gone : Flow::Stopped;
     }
+    if (workers) workers->dispose(std::move(front));
   }
 }
 
@@ -869,6 +885,14 @@ class Importer {
           compound ? where + ", compound #" + std::to_string(compound) : where;
       for (const std::string& line : problems.lines) report_.line(who + ": " + line);
       if (compound) search::PutBit(problems_, static_cast<size_t>(compound));
+    }
+    // The large texts go back to the record, which is freed on a worker.
+    if (c.structure) {
+      r.molblock = std::move(c.structure->molblock);
+      p.facts.pickle = std::move(c.structure->pickle);
+      p.facts.fingerprint = std::move(c.structure->fingerprint);
+      p.facts.canonicalSmiles = std::move(c.structure->canonicalSmiles);
+      p.facts.depiction = std::move(c.structure->depiction);
     }
   }
 

@@ -165,8 +165,9 @@ ImportWriter::~ImportWriter() {
 void ImportWriter::restoreSettings() {
   relaxedSync_ = false;
   Connection& c = db_.connection();
-  c.exec("PRAGMA synchronous = FULL");
   // Numbers of our own, read back from the connection.
+  const std::string sync = "PRAGMA synchronous = " + std::to_string(synchronous_);
+  c.exec(sync.c_str());
   const std::string cache = "PRAGMA cache_size = " + std::to_string(cacheSize_);
   const std::string checkpoint = "PRAGMA wal_autocheckpoint = " + std::to_string(autoCheckpoint_);
   c.exec(cache.c_str());
@@ -188,10 +189,11 @@ void ImportWriter::begin() {
     // A larger page cache and rarer checkpoints spare rereading and
     // rewriting the index pages that every batch touches; both are fixed
     // sizes, whatever the number of records.
+    synchronous_ = c.queryInt("PRAGMA synchronous");
     cacheSize_ = c.queryInt("PRAGMA cache_size");
     autoCheckpoint_ = c.queryInt("PRAGMA wal_autocheckpoint");
     c.exec("PRAGMA synchronous = NORMAL");
-    c.exec("PRAGMA cache_size = -8192");
+    c.exec("PRAGMA cache_size = -65536");
     c.exec("PRAGMA wal_autocheckpoint = 10000");
     relaxedSync_ = true;
   }

@@ -115,7 +115,7 @@ class ImportWriter {
   bool ownIndexing_ = false;
   int64_t firstNameId_ = 0, firstEntryId_ = 0;
   bool relaxedSync_ = false;
-  int64_t cacheSize_ = -2000, autoCheckpoint_ = 1000;   // the connection's own settings
+  int64_t cacheSize_ = -2000, autoCheckpoint_ = 1000, synchronous_ = 1;   // the connection's own settings
   void restoreSettings();
   std::unique_ptr<Statements> st_;
 };

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine/exchange/sdf_import.h"
+#include "engine/store/database.h"
 #include "test_records_fixture.h"
 
 namespace {
@@ -582,6 +583,17 @@ TEST_F(SdImport, OnlyRegularFilesAreReadAndTheReportIsNeverFollowed) {
   }
   EXPECT_EQ(ReadBytes(other), "someone else's file\n") << "never written through the link";
   EXPECT_TRUE(fs::is_symlink(link));
+}
+
+TEST_F(SdImport, TheConnectionKeepsItsOwnSettingsAfterwards) {
+  zt1::store::Connection& c = FindSession(mainClient)->database->connection();
+  const int64_t sync = c.queryInt("PRAGMA synchronous"), cache = c.queryInt("PRAGMA cache_size"),
+                checkpoint = c.queryInt("PRAGMA wal_autocheckpoint");
+  EXPECT_EQ(sync, 1) << "NORMAL for writes";
+  ASSERT_EQ(Import(NciSample), 400) << Message(mainClient);
+  EXPECT_EQ(c.queryInt("PRAGMA synchronous"), sync);
+  EXPECT_EQ(c.queryInt("PRAGMA cache_size"), cache);
+  EXPECT_EQ(c.queryInt("PRAGMA wal_autocheckpoint"), checkpoint);
 }
 
 TEST_F(SdImport, TheDatabaseIsTheSameWhateverTheNumberOfWorkers) {

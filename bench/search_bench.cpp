@@ -472,6 +472,54 @@ void BM_Cas(benchmark::State& state, int64_t compound) {
 
 constexpr int C = 6, H = 1, N = 7, O = 8, Cl = 17, Open = 256;
 
+// The first formula search of a session that has just opened the
+// database: it reads the element counts before it searches (each later
+// search uses them until the file changes).
+void BM_FormulaFirstSearch(benchmark::State& state) {
+  Bench& b = Bench::Get();
+  if (!b.ready()) {
+    state.SkipWithError("no benchmark database");
+    return;
+  }
+  FormulaBounds low{}, high{};
+  low[0] = -1;
+  low[C] = 7, high[C] = 7, low[H] = 6, high[H] = 6, low[O] = 2, high[O] = 2;
+  high[0] = 6;
+  HitBitmap hits(static_cast<size_t>(b.compounds() / 16 + 1), 0);
+  int32_t count = 0;
+  std::vector<double> firsts;
+  for (auto _ : state) {
+    int32_t version = 0, client = 0;
+    std::string copyright, info;
+    int32_t id = 0, attributes = 0;
+    if (CONNECTCLIENT(100, version, 0, client) != 0 ||
+        OPENDATABASEZT(Cache, copyright, info, "", "", 0, id, attributes, client) < 2) {
+      state.SkipWithError("the database does not open");
+      return;
+    }
+    const auto t = std::chrono::steady_clock::now();
+    SEARCHCOMPBYFORMULA(count, hits, low, high, client);
+    const double ms = Ms(t);
+    state.SetIterationTime(ms / 1e3);
+    firsts.push_back(ms);
+    CLOSEDATABASEZT(client);
+    FREECLIENT(client);
+  }
+  std::sort(firsts.begin(), firsts.end());
+  std::vector<double> scans;
+  Hits scanned;
+  for (int i = 0; i < 3; ++i) {
+    const auto t = std::chrono::steady_clock::now();
+    scanned = ScanFormulas({{"C", C, 7, 7}, {"H", H, 6, 6}, {"O", O, 2, 2}}, true);
+    scans.push_back(Ms(t));
+  }
+  std::sort(scans.begin(), scans.end());
+  const Line line{"formula C 7..7 H 6..6 O 2..2 exact, the first after opening", "the counts read first",
+                  firsts[firsts.size() / 2], scans[1], count, static_cast<int64_t>(scanned.size())};
+  Lines().push_back(line);
+}
+
+
 const std::string EveryName = "every name looked at";
 const std::string EveryCompound = "every compound a hit";
 
@@ -516,6 +564,8 @@ BENCHMARK_CAPTURE(BM_Formula, worst_CHNO_exact,
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Formula, worst_every_formula, std::vector<ElementCondition>{}, false, EveryCompound)
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_FormulaFirstSearch)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_Mass, typical_180_16, 180155, 180165, "")
     ->Unit(benchmark::kMillisecond);

@@ -180,8 +180,9 @@ int32_t SEARCHCOMPBYFORMULA(int32_t& hitCount, HitBitmap& hits, const FormulaBou
     std::string reason;
     if (!search::ReadFormulaBounds(formulaMin, formulaMax, query, reason))
       return Refuse(session, ErrBadArgument, reason);
-    return RunSearch(session, hitCount, hits, [&](store::Connection& c, const Sink& sink) {
-      search::SearchFormula(c, query, sink);
+    store::Database& db = *session::FindSession(session)->database;
+    return RunSearch(session, hitCount, hits, [&](store::Connection&, const Sink& sink) {
+      search::SearchFormula(db, query, sink);
     });
   });
 }

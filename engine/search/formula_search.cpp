@@ -1,25 +1,175 @@
 #include "engine/search/formula_search.h"
 
 #include <algorithm>
-#include <bit>
+#include <memory>
+#include <span>
+#include <thread>
+#include <utility>
 
 #include "engine/search/id_search.h"
+#include "engine/store/database.h"
 #include "engine/store/sqlite.h"
 
 namespace zt1::search {
 namespace {
 
 constexpr int StepRows = 64;
-// Rough costs in nanoseconds, measured on the 100 000-compound benchmark
-// database: one entry of an index range, one candidate's own counts read
-// by its key, and one compound of a pass over the whole count table.  Only
-// their ratios matter.
-constexpr int64_t ScanNs = 120, SeekNs = 5000, PassNs = 670;
+
+using Counts = std::span<const std::pair<int16_t, int32_t>>;
+
+// Every compound's element counts as the count table holds them, and per
+// element the compounds that have it by ascending count.
+struct CountTable {
+  int64_t dataVersion = 0, changes = 0;   // the file's change marks when read
+  int64_t compounds = 0;                  // the highest compound number then
+  // Compound n's counts are counts[first[n]] up to counts[first[n + 1]].
+  std::vector<uint32_t> first;
+  std::vector<std::pair<int16_t, int32_t>> counts;   // (z, count), by compound and z
+  // Element z's entries are byElement[byElementFirst[z]] up to
+  // byElement[byElementFirst[z + 1]]: (count, compound) ascending.
+  std::vector<uint32_t> byElementFirst;
+  std::vector<std::pair<int32_t, int32_t>> byElement;
+
+  Counts of(int64_t id) const {
+    const auto n = static_cast<size_t>(id);
+    return Counts(counts.data() + first[n], first[n + 1] - first[n]);
+  }
+};
+
+// Changes committed by other connections, and this connection's own ones
+// (committed or not): a table read under other marks may be stale.
+std::pair<int64_t, int64_t> ChangeMarks(store::Connection& c) {
+  return {c.queryInt("PRAGMA data_version"), c.queryInt("SELECT total_changes()")};
+}
+
+bool Matches(const FormulaQuery& query, Counts counts) {
+  if (query.impossible) return false;
+  auto it = counts.begin();
+  for (const ElementCondition& e : query.conditions) {
+    while (it != counts.end() && it->first < e.z) {
+      if (query.exact && it->second > 0) return false;   // an element not written
+      ++it;
+    }
+    const int32_t n = it != counts.end() && it->first == e.z ? std::max(it->second, 0) : 0;
+    if (n < e.low || n > e.high) return false;
+    if (query.exact && n > 0 && !e.named) return false;
+    if (it != counts.end() && it->first == e.z) ++it;
+  }
+  if (query.exact)
+    for (; it != counts.end(); ++it)
+      if (it->second > 0) return false;
+  return true;
+}
 
 int32_t Percent(int64_t at, int64_t of) {
   if (of <= 0) return -1;
   if (at >= of) return 100;
   return static_cast<int32_t>(at * 100 / of);
+}
+
+// The rows of compounds from..to (inclusive) in compound order.
+struct CountRows {
+  std::vector<int32_t> ids;
+  std::vector<std::pair<int16_t, int32_t>> counts;
+  bool failed = false;
+};
+
+// Reads the rows of a stretch of compound numbers; false when `step`
+// (called for each new compound with the share read) asks to stop.
+bool ReadRows(store::Connection& c, int64_t from, int64_t to, int64_t compounds, CountRows& rows,
+              const std::function<bool(int32_t)>& step) {
+  store::Statement st(c,
+                      "SELECT compound_id, z, count FROM compound_element "
+                      "WHERE compound_id BETWEEN ?1 AND ?2 ORDER BY compound_id, z");
+  st.bindInt(1, from).bindInt(2, to);
+  int64_t current = 0;
+  while (st.step()) {
+    const int64_t id = st.integer(0);
+    if (id != current) {
+      current = id;
+      if (step && !step(static_cast<int32_t>(id * 100 / std::max<int64_t>(compounds, 1)))) return false;
+    }
+    rows.ids.push_back(static_cast<int32_t>(id));
+    rows.counts.emplace_back(static_cast<int16_t>(st.integer(1)), static_cast<int32_t>(st.integer(2)));
+  }
+  return true;
+}
+
+// The whole count table; null when `step` asks to stop.  A large table is
+// read in stretches of compound numbers, one per core, each on a read
+// connection of its own (a stretch that cannot be read so is read again
+// here); not while this connection has changes of its own that the others
+// cannot see yet.
+std::shared_ptr<CountTable> ReadCounts(store::Database& db, std::pair<int64_t, int64_t> marks,
+                                       int64_t compounds,
+                                       const std::function<bool(int32_t)>& step) {
+  store::Connection& c = db.connection();
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned n = compounds < 20000 || c.inTransaction() ? 1 : std::min(cores, 8u);
+  std::vector<CountRows> parts(n);
+  auto bounds = [&](unsigned k) {
+    return std::pair<int64_t, int64_t>{compounds * k / n + 1, compounds * (k + 1) / n};
+  };
+  bool stopped = false;
+  {
+    std::vector<std::thread> threads;
+    for (unsigned k = 1; k < n; ++k)
+      threads.emplace_back([&, k] {
+        try {
+          store::Connection own = store::Connection::Open(db.file(), store::Connection::Mode::ReadOnly);
+          ReadRows(own, bounds(k).first, bounds(k).second, compounds, parts[k], nullptr);
+        } catch (...) {
+          parts[k] = CountRows();
+          parts[k].failed = true;
+        }
+      });
+    try {
+      stopped = !ReadRows(c, bounds(0).first, bounds(0).second, compounds, parts[0], step);
+    } catch (...) {
+      for (std::thread& t : threads) t.join();
+      throw;
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  if (stopped) return nullptr;
+  for (unsigned k = 1; k < n; ++k)
+    if (parts[k].failed) {
+      parts[k] = CountRows();
+      if (!ReadRows(c, bounds(k).first, bounds(k).second, compounds, parts[k], step)) return nullptr;
+    }
+
+  auto t = std::make_shared<CountTable>();
+  t->dataVersion = marks.first;
+  t->changes = marks.second;
+  t->compounds = compounds;
+  t->first.assign(static_cast<size_t>(compounds) + 2, 0);
+  size_t total = 0;
+  for (const CountRows& p : parts) total += p.counts.size();
+  t->counts.reserve(total);
+  std::vector<uint32_t> perElement(static_cast<size_t>(HighestElement) + 2, 0);
+  int64_t filled = 0;
+  for (const CountRows& p : parts)
+    for (size_t i = 0; i < p.ids.size(); ++i) {
+      const int64_t id = p.ids[i];
+      if (id < 1 || id > compounds || id < filled) continue;
+      while (filled < id) t->first[static_cast<size_t>(++filled)] = static_cast<uint32_t>(t->counts.size());
+      const int16_t z = p.counts[i].first;
+      t->counts.push_back(p.counts[i]);
+      if (z >= 1 && z <= HighestElement) ++perElement[static_cast<size_t>(z) + 1];
+    }
+  while (filled <= compounds) t->first[static_cast<size_t>(++filled)] = static_cast<uint32_t>(t->counts.size());
+  for (size_t z = 1; z < perElement.size(); ++z) perElement[z] += perElement[z - 1];
+  t->byElementFirst = perElement;
+  t->byElement.resize(perElement.back());
+  for (int64_t id = 1; id <= compounds; ++id)
+    for (const auto& [z, count] : t->of(id))
+      if (z >= 1 && z <= HighestElement)
+        t->byElement[perElement[static_cast<size_t>(z)]++] = {count, static_cast<int32_t>(id)};
+  // Compounds ascend within each element already; the counts order them.
+  for (size_t z = 1; z + 1 < t->byElementFirst.size(); ++z)
+    std::stable_sort(t->byElement.begin() + t->byElementFirst[z], t->byElement.begin() + t->byElementFirst[z + 1],
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+  return t;
 }
 
 }  // namespace
@@ -54,28 +204,15 @@ bool ReadFormulaBounds(const FormulaBounds& minimum, const FormulaBounds& maximu
 }
 
 bool FormulaMatches(const FormulaQuery& query, const ElementCounts& counts) {
-  if (query.impossible) return false;
-  auto it = counts.begin();
-  for (const ElementCondition& e : query.conditions) {
-    while (it != counts.end() && it->first < e.z) {
-      if (query.exact && it->second > 0) return false;   // an element not written
-      ++it;
-    }
-    const int32_t n = it != counts.end() && it->first == e.z ? std::max(it->second, 0) : 0;
-    if (n < e.low || n > e.high) return false;
-    if (query.exact && n > 0 && !e.named) return false;
-    if (it != counts.end() && it->first == e.z) ++it;
-  }
-  if (query.exact)
-    for (; it != counts.end(); ++it)
-      if (it->second > 0) return false;
-  return true;
+  return Matches(query, Counts(counts.data(), counts.size()));
 }
 
-void SearchFormula(store::Connection& c, const FormulaQuery& query,
+void SearchFormula(store::Database& db, const FormulaQuery& query,
                    const std::function<bool(int32_t, int32_t)>& sink) {
   if (query.impossible) return;
-  using store::Statement;
+  store::Connection& c = db.connection();
+  // The marks first: a change after them makes the next search read again.
+  const std::pair<int64_t, int64_t> marks = ChangeMarks(c);
   const std::vector<int64_t> tombstones = Tombstones(c, RecordKind::Compound);
   auto live = [&](int64_t id) { return !std::binary_search(tombstones.begin(), tombstones.end(), id); };
   const int64_t compounds = c.queryInt("SELECT COALESCE(max(id), 0) FROM compound");
@@ -91,130 +228,51 @@ void SearchFormula(store::Connection& c, const FormulaQuery& query,
     return sink(static_cast<int32_t>(id), percent);
   };
 
-  // The conditions that need the element, smallest index range first.  A
-  // range is counted only up to the smallest one counted before it; narrow
-  // conditions come first, so the counting stays short.
-  struct Range {
-    const ElementCondition* condition;
-    int64_t size;
-    bool whole;   // size is the whole count, not a cap
-  };
-  Statement count(c,
-                  "SELECT count(*) FROM (SELECT 1 FROM compound_element "
-                  "WHERE z = ?1 AND count BETWEEN ?2 AND ?3 LIMIT ?4)");
-  auto countUpTo = [&](const ElementCondition& e, int64_t cap) {
-    count.bindInt(1, e.z).bindInt(2, e.low).bindInt(3, e.high).bindInt(4, cap);
-    const int64_t n = count.step() ? count.integer(0) : 0;
-    count.reset();
-    return n;
-  };
-  std::vector<Range> ranges;
-  for (const ElementCondition& e : query.conditions)
-    if (e.low >= 1) ranges.push_back({&e, 0, true});
-  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
-    return int64_t{a.condition->high} - a.condition->low < int64_t{b.condition->high} - b.condition->low;
-  });
-  int64_t smallest = -1;   // no cap yet
-  for (Range& r : ranges) {
-    r.size = countUpTo(*r.condition, smallest);
-    r.whole = smallest < 0 || r.size < smallest;
-    if (r.whole) smallest = r.size;
-    if (smallest == 0) return;
+  auto table = std::static_pointer_cast<const CountTable>(db.formulaCounts());
+  if (!table || table->dataVersion != marks.first || table->changes != marks.second ||
+      table->compounds != compounds) {
+    db.formulaCounts().reset();
+    table = ReadCounts(db, marks, compounds, miss);
+    if (!table) return;   // stopped
+    db.formulaCounts() = table;
   }
-  std::stable_sort(ranges.begin(), ranges.end(),
-                   [](const Range& a, const Range& b) { return a.size < b.size; });
-  // Absence accepted with an upper bound, absence itself, and the exact
-  // formula can only be told from a compound's whole counts.
-  const bool countsNeeded =
-      query.exact || std::any_of(query.conditions.begin(), query.conditions.end(),
-                                 [](const ElementCondition& e) {
-                                   return e.low == 0 && e.high != std::numeric_limits<int32_t>::max();
-                                 });
 
-  // Through the count index when its ranges and the candidates' own counts
-  // cost less than one pass over the whole count table.
-  const bool byIndex =
-      !ranges.empty() &&
-      ranges.front().size * (ScanNs + (countsNeeded ? SeekNs : 0)) < compounds * PassNs;
-  if (byIndex) {
-    std::vector<uint64_t> candidates(static_cast<size_t>(compounds / 64 + 1), 0);
-    auto test = [](const std::vector<uint64_t>& b, int64_t id) {
-      return (b[static_cast<size_t>(id / 64)] >> (id % 64)) & 1u;
-    };
-    auto set = [](std::vector<uint64_t>& b, int64_t id) {
-      b[static_cast<size_t>(id / 64)] |= uint64_t{1} << (id % 64);
-    };
-    Statement scan(c, "SELECT compound_id FROM compound_element WHERE z = ?1 AND count BETWEEN ?2 AND ?3");
-    // Intersects the candidates with one range; the first range sets them.
-    auto intersect = [&](const ElementCondition& e, bool first) -> int64_t {
-      std::vector<uint64_t> next(candidates.size(), 0);
-      int64_t kept = 0;
-      scan.bindInt(1, e.z).bindInt(2, e.low).bindInt(3, e.high);
-      while (scan.step()) {
-        const int64_t id = scan.integer(0);
-        if (id < 0 || id > compounds) continue;
-        if (first || test(candidates, id)) {
-          set(next, id);
-          ++kept;
-        }
-        if (!miss(-1)) return -1;
-      }
-      scan.reset();
-      candidates.swap(next);
-      return kept;
-    };
-    int64_t kept = intersect(*ranges.front().condition, true);
-    size_t used = 1;
-    for (; used < ranges.size() && kept > 0; ++used) {
-      // Few candidates: their own counts decide the remaining conditions.
-      const int64_t worthScanning = kept * SeekNs / ScanNs + 1;
-      const Range& r = ranges[used];
-      if ((r.whole ? r.size : countUpTo(*r.condition, worthScanning)) >= worthScanning) break;
-      kept = intersect(*r.condition, false);
+  // The condition that needs its element with the fewest compounds decides
+  // the candidates; their own counts decide the rest.
+  const std::pair<int32_t, int32_t>* from = nullptr;
+  const std::pair<int32_t, int32_t>* to = nullptr;
+  for (const ElementCondition& e : query.conditions) {
+    if (e.low < 1 || e.z < 1 || e.z > HighestElement) continue;
+    const auto z = static_cast<size_t>(e.z);
+    const auto* begin = table->byElement.data() + table->byElementFirst[z];
+    const auto* end = table->byElement.data() + table->byElementFirst[z + 1];
+    const auto* a = std::lower_bound(begin, end, e.low, [](const auto& x, int32_t n) { return x.first < n; });
+    const auto* b = std::upper_bound(a, end, e.high, [](int32_t n, const auto& x) { return n < x.first; });
+    if (!from || b - a < to - from) {
+      from = a;
+      to = b;
     }
-    if (kept <= 0) return;
-    const bool decided = !countsNeeded && used == ranges.size();
-    Statement elements(c, "SELECT z, count FROM compound_element WHERE compound_id = ?1");
-    ElementCounts counts;
-    for (size_t w = 0; w < candidates.size(); ++w) {
-      for (uint64_t bits = candidates[w]; bits != 0; bits &= bits - 1) {
-        const int64_t id = static_cast<int64_t>(w * 64) + std::countr_zero(bits);
-        const int32_t percent = Percent(id, compounds);
-        bool meets = live(id);
-        if (meets && !decided) {
-          counts.clear();
-          elements.bindInt(1, id);
-          while (elements.step())
-            counts.emplace_back(static_cast<int16_t>(elements.integer(0)),
-                                static_cast<int32_t>(elements.integer(1)));
-          elements.reset();
-          meets = FormulaMatches(query, counts);
-        }
-        if (meets ? !hit(id, percent) : !miss(percent)) return;
-      }
+  }
+  if (from && to - from < compounds / 2) {
+    std::vector<int32_t> candidates;
+    candidates.reserve(static_cast<size_t>(to - from));
+    for (const auto* p = from; p != to; ++p) candidates.push_back(p->second);
+    std::sort(candidates.begin(), candidates.end());
+    for (const int32_t id : candidates) {
+      const int32_t percent = Percent(id, compounds);
+      const bool meets = live(id) && Matches(query, table->of(id));
+      if (meets ? !hit(id, percent) : !miss(percent)) return;
     }
     return;
   }
-
-  // One pass over the count table in compound order.
-  Statement all(c, "SELECT compound_id, z, count FROM compound_element ORDER BY compound_id, z");
-  ElementCounts counts;
-  int64_t current = 0;
-  auto decide = [&]() -> bool {
-    if (current == 0) return true;
-    const int32_t percent = Percent(current, compounds);
-    return live(current) && FormulaMatches(query, counts) ? hit(current, percent) : miss(percent);
-  };
-  while (all.step()) {
-    const int64_t id = all.integer(0);
-    if (id != current) {
-      if (!decide()) return;
-      current = id;
-      counts.clear();
-    }
-    counts.emplace_back(static_cast<int16_t>(all.integer(1)), static_cast<int32_t>(all.integer(2)));
+  // Every compound that has counts.
+  for (int64_t id = 1; id <= compounds; ++id) {
+    const Counts counts = table->of(id);
+    if (counts.empty()) continue;
+    const int32_t percent = Percent(id, compounds);
+    const bool meets = live(id) && Matches(query, counts);
+    if (meets ? !hit(id, percent) : !miss(percent)) return;
   }
-  decide();
 }
 
 }  // namespace zt1::search

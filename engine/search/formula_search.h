@@ -21,7 +21,7 @@
 #include "engine/engine_types.h"
 
 namespace zt1::store {
-class Connection;
+class Database;
 }
 
 namespace zt1::search {
@@ -53,7 +53,12 @@ bool FormulaMatches(const FormulaQuery& query, const ElementCounts& counts);
 // Passes every live compound whose counts meet the query to `sink`, and 0
 // now and then between compounds that do not; the sink returns false to
 // stop.  `percent` receives the share of the candidates looked at.
-void SearchFormula(store::Connection& c, const FormulaQuery& query,
+//
+// The counts are read once into memory (about 12 bytes per element of a
+// compound) and kept with the database for the next search until anything
+// in the file changes; a search reads them again only then.  A stopped
+// reading keeps nothing.
+void SearchFormula(store::Database& db, const FormulaQuery& query,
                    const std::function<bool(int32_t compound, int32_t percent)>& sink);
 
 }  // namespace zt1::search

@@ -98,6 +98,9 @@ class Database {
   bool damaged() const { return connection_.damaged(); }
   const std::string& damage() const { return connection_.damage(); }
   Connection& connection() { return connection_; }
+  // The element counts the formula search read, kept for the next search
+  // (it checks them against the file itself); they go with the database.
+  std::shared_ptr<const void>& formulaCounts() { return formulaCounts_; }
 
   std::string copyright();
   std::string info();
@@ -134,6 +137,7 @@ class Database {
   FileIdentity identity_;
   bool openedReadOnly_ = false;
   bool writesEnabled_ = false;
+  std::shared_ptr<const void> formulaCounts_;
 };
 
 }  // namespace zt1::store

@@ -339,6 +339,30 @@ TEST_F(Searches, FormulaBoundsPerElement) {
   }
 }
 
+TEST_F(Searches, FormulaSearchesSeeEveryChangeOfTheCounts) {
+  // The counts read by a search serve the next ones only while the file is
+  // unchanged: by this session, by another connection, or by a deletion.
+  constexpr int C = 6, H = 1, O = 8;
+  const std::vector<std::array<int, 3>> c7h6o2{{C, 7, 7}, {H, 6, 6}, {O, 2, 2}};
+  ExpectHits("first", Formula(c7h6o2, true), {1});
+  ExpectHits("again", Formula(c7h6o2, true), {1});
+  {
+    RawDb raw(db, true);
+    raw.exec("DELETE FROM compound_element WHERE compound_id = 3; "
+             "INSERT INTO compound_element(compound_id, z, count) VALUES (3, 6, 7), (3, 1, 6), (3, 8, 2)");
+  }
+  ExpectHits("compound 3 changed by another connection", Formula(c7h6o2, true), {1, 3});
+  ExpectHits("the pass over every compound sees it too", Formula({{O, -1, 0}}, false), {5, 6, 7});
+  ASSERT_EQ(DELETECOMPOUND(1, mainClient), EngineOk) << Message(mainClient);
+  ExpectHits("compound 1 deleted by this session", Formula(c7h6o2, true), {3});
+  {
+    RawDb raw(db, true);
+    raw.exec("INSERT INTO compound(id) VALUES (11); "
+             "INSERT INTO compound_element(compound_id, z, count) VALUES (11, 6, 7), (11, 1, 6), (11, 8, 2)");
+  }
+  ExpectHits("a new compound", Formula(c7h6o2, true), {3, 11});
+}
+
 TEST_F(Searches, MassRangesInThousandths) {
   const struct {
     int32_t low, high;

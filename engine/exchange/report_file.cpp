@@ -13,7 +13,18 @@ ReportFile::ReportFile(std::filesystem::path file, Mode mode, std::string header
     : file_(std::move(file)), mode_(mode), header_(std::move(header)) {}
 
 ReportFile::~ReportFile() {
+  flush();
   if (fd_ >= 0) ::close(fd_);
+}
+
+bool ReportFile::failed() const {
+  flush();
+  return failed_;
+}
+
+const std::string& ReportFile::error() const {
+  flush();
+  return error_;
 }
 
 bool ReportFile::use(int fd) {
@@ -68,17 +79,27 @@ bool ReportFile::open(std::string& reason) {
 }
 
 void ReportFile::write(const std::string& s) {
+  held_ += s;
+  if (held_.size() >= 64 * 1024) flush();
+}
+
+void ReportFile::flush() const {
+  if (held_.empty() || fd_ < 0 || failed_) {
+    held_.clear();
+    return;
+  }
   size_t done = 0;
-  while (done < s.size()) {
-    const ssize_t n = ::write(fd_, s.data() + done, s.size() - done);
+  while (done < held_.size()) {
+    const ssize_t n = ::write(fd_, held_.data() + done, held_.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       failed_ = true;
       error_ = "Cannot write to " + file_.string() + ": " + std::strerror(errno);
-      return;
+      break;
     }
     done += static_cast<size_t>(n);
   }
+  held_.clear();
 }
 
 void ReportFile::line(const std::string& utf8) {

@@ -24,20 +24,24 @@ class ReportFile {
   bool open(std::string& reason);
   void line(const std::string& utf8);
   int64_t lines() const { return lines_; }
-  bool failed() const { return failed_; }
-  const std::string& error() const { return error_; }
+  // Both write out what is held back first, so a failure shows here.
+  bool failed() const;
+  const std::string& error() const;
   bool enabled() const { return !file_.empty(); }
 
  private:
   bool use(int fd);
+  // Lines are held back and written in pieces of about 64 KB.
   void write(const std::string& s);
+  void flush() const;
   std::filesystem::path file_;
   Mode mode_;
   std::string header_;
   int fd_ = -1;
-  bool headed_ = false, failed_ = false;
+  bool headed_ = false;
+  mutable bool failed_ = false;
   int64_t lines_ = 0;
-  std::string error_;
+  mutable std::string error_, held_;
 };
 
 // The refusal or failure of a reporting call as the report's only line,

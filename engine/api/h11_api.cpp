@@ -80,8 +80,12 @@ int32_t UPDATE0ZTFILE(const fs::path& reportFile, int32_t, int32_t sourceSession
     if (call.begun() != EngineOk) return call.begun();
     exchange::CopyOutcome outcome;
     std::string reason;
+    store::Database* const held = source->database.get();
     const bool ok = exchange::CopyDatabase(call, *source->database, *s->database, s->userKey,
-                                           reportFile, outcome, reason);
+                                           reportFile, outcome, reason, nullptr, [sourceSession, held] {
+                                             session::Session* now = session::FindSession(sourceSession);
+                                             return now && now->database.get() == held;
+                                           });
     call.finish();
     if (call.sessionGone()) return ErrNoSession;
     if (!ok) {

@@ -133,7 +133,15 @@ class Copy {
     (void)kind;
     (void)done;
     (void)total;
-    if (!call_.tick()) {
+    const bool go = call_.tick();
+    if (sourceOpen_ && !sourceOpen_()) {
+      // The source was closed while the window had its turn.
+      sourceGone_ = true;
+      commit();
+      stoppedAt_ = kind;
+      return false;
+    }
+    if (!go) {
       commit();
       stoppedAt_ = kind;
       return false;
@@ -567,6 +575,11 @@ class Copy {
                    " properties imported");
   }
 
+ public:
+  std::function<bool()> sourceOpen_;
+  bool sourceGone_ = false;
+
+ private:
   session::LongCall& call_;
   Connection& src_;
   Connection& dst_;
@@ -591,23 +604,26 @@ class Copy {
 
 bool CopyDatabase(session::LongCall& call, store::Database& source, store::Database& target,
                   int32_t userKey, const fs::path& reportFile, CopyOutcome& outcome, std::string& reason,
-                  const CopyFilter* filter) {
+                  const CopyFilter* filter, const std::function<bool()>& sourceOpen) {
   outcome = CopyOutcome{};
   ReportFile report(reportFile, ReportFile::Append, "Import of " + source.file().string() + ":");
   if (!report.open(reason)) return false;
   // A read transaction on the source: the copy sees one state of it.
   Copy copy(call, source, target, userKey, report);
   copy.filter_ = filter;
+  copy.sourceOpen_ = sourceOpen;
   source.connection().exec("BEGIN");
   struct EndRead {
     Connection& c;
+    const Copy& copy;
     ~EndRead() {
+      if (copy.sourceGone_) return;
       try {
         c.exec("COMMIT");
       } catch (...) {
       }
     }
-  } end{source.connection()};
+  } end{source.connection(), copy};
   copy.run(outcome);
   if (report.failed()) {
     reason = report.error();

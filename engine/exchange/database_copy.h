@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -28,8 +29,11 @@ struct CopyOutcome {
 // properties, so that what a Stop or a failure leaves has every link
 // resolved.  False with a reason when the store failed (what was committed
 // stays); problems with single records are report lines.
+// sourceOpen tells, after each turn of the window, whether the source is
+// still open; when it is not, the copy stops without touching it again.
 bool CopyDatabase(session::LongCall& call, store::Database& source, store::Database& target,
                   int32_t userKey, const std::filesystem::path& reportFile, CopyOutcome& outcome,
-                  std::string& reason, const CopyFilter* filter = nullptr);
+                  std::string& reason, const CopyFilter* filter = nullptr,
+                  const std::function<bool()>& sourceOpen = {});
 
 }  // namespace zt1::exchange

@@ -219,3 +219,33 @@ TEST_F(DatabaseImport, TheOpenFileIsNeverCopiedIntoItself) {
 }
 
 }  // namespace
+
+#include "engine/session/long_call.h"
+
+namespace {
+
+TEST_F(DatabaseImport, ASourceClosedWhileTheWindowHasItsTurnEndsTheCopyCleanly) {
+  ASSERT_GT(Import(SdFile("small.sdf", SmallSdf)), 0);
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  const fs::path target = Path("target.0zt");
+  ASSERT_EQ(Create(target), EngineOk);
+  ASSERT_EQ(Open(target, "(default)", "").level, zt1::session::LevelMaster);
+  const int32_t src = SourceSession(db);
+  // Every step gives the window its turn, and the first turn releases the
+  // source.
+  auto now = std::chrono::steady_clock::time_point{};
+  zt1::session::SetLongCallClockForTests([&] { return now += std::chrono::seconds(1); });
+  ProgressTarget t;
+  t.jobStart = [] {};
+  t.progress = [] {};
+  t.pump = [&] { RELEASESECONDARYUSER(src, mainClient); };
+  CANCELSEARCHADDRESS(t, mainClient);
+  const int32_t rc = UPDATE0ZTFILE(Path("gone.txt"), 0, src, mainClient);
+  CANCELSEARCHADDRESS({}, mainClient);
+  zt1::session::SetLongCallClockForTests({});
+  EXPECT_GE(rc, 0) << Message(mainClient);
+  EXPECT_LT(rc, 5 + 3);
+  EXPECT_EQ(VERIFYDATASTRUCTURE(Path("v.txt"), 0, mainClient), 0) << ReadBytes(Path("v.txt"));
+}
+
+}  // namespace

@@ -134,7 +134,6 @@ ExportSelection MakeExportSelection(int32_t compoundRange, int32_t propertyRange
 ExportSDFDialog::ExportSDFDialog(QWidget* parent) : platform::Form(parent, Qt::Dialog) {
   setObjectName(QStringLiteral("ExportSDFDialog"));
   setWindowTitle(QStringLiteral("Export Data"));
-  setProperty("HelpContextID", 612);
   auto* layout = new QVBoxLayout(this);
   auto* fileRow = new QHBoxLayout;
   CommandFile = new QPushButton(QStringLiteral("&File name"), this);

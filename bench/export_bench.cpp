@@ -63,7 +63,7 @@ double MakeDatabase(const fs::path& file, int32_t session) {
   int32_t hits = 0;
   HitBitmap problems;
   const auto t = std::chrono::steady_clock::now();
-  UPDATESDFFILE(Source, {}, 3, hits, problems, session);
+  UPDATESDFFILE(Source, {}, 17, hits, problems, session);   // every record a new compound
   STOREINDEX(session);
   return Seconds(t);
 }

@@ -43,6 +43,7 @@ int32_t RunExport(int32_t session, const ExportSelection& selection, Write&& wri
   session::LongCall call(session);
   if (call.begun() != EngineOk) return call.begun();
   store::Database& db = *session::FindSession(session)->database;
+  exchange::BeginExport();
   const std::vector<int32_t> compounds = exchange::ExportedCompounds(db, selection);
   call.setStatus("0", 0);
   int32_t written = 0;

@@ -85,9 +85,28 @@ std::string OneLine(std::string s) {
   return s;
 }
 
+// A stored V2000 block (the toolkit read it when it was stored) with the
+// name as its header line; empty when the block is not one.
+std::string StoredV2000(const std::string& stored, const std::string& name) {
+  size_t ends[4];
+  size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    const size_t nl = stored.find('\n', at);
+    if (nl == std::string::npos) return {};
+    ends[i] = nl;
+    at = nl + 1;
+  }
+  const std::string counts = stored.substr(ends[2] + 1, ends[3] - ends[2] - 1);
+  if (counts.find("V2000") == std::string::npos || stored.find('\r') != std::string::npos) return {};
+  const size_t end = stored.rfind("M  END");
+  if (end == std::string::npos) return {};
+  return OneLine(name) + stored.substr(ends[0], end + 6 - ends[0]) + "\n";
+}
+
 // The MOL block as RDKit writes it: V2000 when it can hold the structure,
 // else V3000; the header line is the name.
 std::string WrittenMolBlock(const std::string& stored, const std::string& name) {
+  if (std::string block = StoredV2000(stored, name); !block.empty()) return block;
   std::unique_ptr<RDKit::RWMol> mol;
   try {
     mol.reset(RDKit::MolBlockToMol(stored, false, false, false));
@@ -103,6 +122,24 @@ std::string WrittenMolBlock(const std::string& stored, const std::string& name) 
   std::string block = RDKit::MolToMolBlock(*mol, true, -1, false, v3000);
   if (!block.empty() && block.back() != '\n') block += '\n';
   return block;
+}
+
+// The definitions the properties need, read once per export (a file's
+// definitions do not change while its export runs).
+const store::Database* CachedFor = nullptr;
+std::map<int16_t, store::Definition> CachedDefinitions;
+
+const std::map<int16_t, store::Definition>& DefinitionsCached(store::Database& db, const store::PropertyRow& p) {
+  bool complete = CachedFor == &db;
+  for (const store::EntryRow& e : p.entries)
+    if (complete && !CachedDefinitions.count(e.definitionId)) complete = false;
+  if (!complete) {
+    CachedDefinitions.clear();
+    for (const store::Definition& d : store::ReadDefinitions(db.connection()))
+      if (!d.free()) CachedDefinitions.emplace(d.id, d);
+    CachedFor = &db;
+  }
+  return CachedDefinitions;
 }
 
 struct CitedReferences {
@@ -165,6 +202,11 @@ const std::string Plain = std::string("\x01") + '\x80';
 const std::string NewLine = std::string("\x01") + '\x0d';
 
 }  // namespace
+
+void BeginExport() {
+  CachedFor = nullptr;
+  CachedDefinitions.clear();
+}
 
 std::vector<int32_t> ExportedCompounds(store::Database& db, const ExportSelection& selection) {
   std::vector<int32_t> out;
@@ -239,7 +281,7 @@ bool SdRecord(store::Database& db, int32_t compound, const ExportSelection& sele
   for (int32_t id : ExportedProperties(db, compound, selection)) {
     store::PropertyRow p;
     if (!store::ReadProperty(db, id, p) || p.deleted) continue;
-    const std::map<int16_t, store::Definition> defs = store::DefinitionsOf(db, p);
+    const std::map<int16_t, store::Definition>& defs = DefinitionsCached(db, p);
     for (const store::EntryRow& e : p.entries) {
       const auto d = defs.find(e.definitionId);
       if (d == defs.end() || store::BinaryOnlyType(d->second.dataType)) continue;

@@ -14,6 +14,9 @@ namespace zt1::store { class Database; }
 
 namespace zt1::exchange {
 
+// Forgets what an earlier export read (definitions); each export begins so.
+void BeginExport();
+
 // The live compounds a selection names, in export order: the explicit list
 // (each once, in order of first occurrence), else the set bits, else all.
 std::vector<int32_t> ExportedCompounds(store::Database& db, const ExportSelection& selection);

@@ -5,6 +5,7 @@
 #include <QSaveFile>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,14 +167,26 @@ int32_t EXPORT0ZT(const ExportSelection& selection, int32_t targetSession, int32
     session::LongCall call(session);
     if (call.begun() != EngineOk) return call.begun();
     store::Database& db = *source->database;
+    // The records to copy, read with one query per kind.
     exchange::CopyFilter filter;
-    for (int32_t c : exchange::ExportedCompounds(db, selection)) {
-      filter.compounds.insert(c);
-      for (int32_t p : exchange::ExportedProperties(db, c, selection)) {
-        filter.properties.insert(p);
-        store::PropertyRow row;
-        if (store::ReadProperty(db, p, row) && row.reference > 0 && store::LiveReference(db, row.reference))
-          filter.references.insert(row.reference);
+    for (int32_t c : exchange::ExportedCompounds(db, selection)) filter.compounds.insert(c);
+    std::set<int64_t> liveReferences;
+    {
+      store::Statement r(db.connection(), "SELECT id FROM reference WHERE deleted = 0");
+      while (r.step()) liveReferences.insert(r.integer(0));
+    }
+    if (selection.propertyMode >= 0) {
+      store::Statement p(db.connection(),
+                         "SELECT id, compound_id, reference_id FROM property WHERE deleted = 0 ORDER BY id");
+      while (p.step()) {
+        const int64_t id = p.integer(0);
+        if (!filter.compounds.count(p.integer(1))) continue;
+        if (selection.propertyMode == 1 &&
+            !(static_cast<size_t>(id) / 16 < selection.propertyBits.size() &&
+              bitIsSet(selection.propertyBits, static_cast<size_t>(id))))
+          continue;
+        filter.properties.insert(id);
+        if (!p.isNull(2) && liveReferences.count(p.integer(2))) filter.references.insert(p.integer(2));
       }
     }
     exchange::CopyOutcome outcome;

@@ -1,7 +1,9 @@
 // The CAS services: check digits, the CAS-DR data compiled and written back,
 // the check of the database's numbers, and an online listing through the
 // exchange file into records.
+#include <QCoreApplication>
 #include <QStandardPaths>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -20,12 +22,19 @@ class CasServices : public RecordsFixture {
  protected:
   void SetUp() override {
     QStandardPaths::setTestModeEnabled(true);
+    // A data folder of this process's own: the test programs run in
+    // parallel, and each compiles or removes the CAS-DR data there.
+    savedName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("cas-test-%1").arg(::getpid()));
     folder = zt1::exchange::CasDrFolder();
     fs::remove_all(folder / zt1::exchange::CasDrFileName);
     RecordsFixture::SetUp();
   }
   void TearDown() override {
     fs::remove(folder / zt1::exchange::CasDrFileName);
+    std::error_code ec;
+    fs::remove(folder, ec);
+    QCoreApplication::setApplicationName(savedName);
     RecordsFixture::TearDown();
   }
   int32_t Compile(const std::string& source, std::string& report) {
@@ -36,6 +45,7 @@ class CasServices : public RecordsFixture {
     return rc;
   }
   fs::path folder;
+  QString savedName;
 };
 
 TEST_F(CasServices, CheckDigitsWithAndWithoutADatabase) {

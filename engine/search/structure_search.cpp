@@ -28,6 +28,7 @@
 #include "engine/draw/drawing.h"
 #include "engine/exchange/mol_chem.h"
 #include "engine/search/bits.h"
+#include "engine/search/id_search.h"
 #include "engine/session/access.h"
 #include "engine/session/long_call.h"
 #include "engine/session/registry.h"
@@ -417,23 +418,34 @@ struct ScreenPart {
   bool failed = false;
 };
 
-void LoadPart(store::Connection& c, int64_t from, int64_t to, ScreenPart& p) {
+// Deleted compounds are left out by their tombstones, sorted, so that the
+// stretch reads the structures alone.
+void LoadPart(store::Connection& c, int64_t from, int64_t to, const std::vector<int64_t>& tombstones,
+              ScreenPart& p) {
   store::Statement st(c,
-                      "SELECT s.compound_id, s.fingerprint, s.pickle, s.heavy_atoms, "
-                      "CASE WHEN s.pickle IS NULL THEN s.molblock END "
-                      "FROM structure s CROSS JOIN compound c ON c.id = s.compound_id "
-                      "WHERE s.compound_id BETWEEN ?1 AND ?2 AND c.deleted = 0 ORDER BY s.compound_id");
+                      "SELECT compound_id, fingerprint, pickle, heavy_atoms, "
+                      "CASE WHEN pickle IS NULL THEN molblock END "
+                      "FROM structure WHERE compound_id BETWEEN ?1 AND ?2 ORDER BY compound_id");
   st.bindInt(1, from).bindInt(2, to);
+  const size_t expected = to >= from && to - from < (int64_t{1} << 24) ? static_cast<size_t>(to - from + 1) : 0;
+  p.ids.reserve(expected);
+  p.words.reserve(expected * ScreenWords);
+  p.hasPrint.reserve(expected);
+  p.heavy.reserve(expected);
+  p.pickles.reserve(expected);
+  p.molblocks.reserve(expected);
   while (st.step()) {
-    p.ids.push_back(static_cast<int32_t>(st.integer(0)));
-    const std::string fp = st.isNull(1) ? std::string() : st.blob(1);
+    const int64_t id = st.integer(0);
+    if (std::binary_search(tombstones.begin(), tombstones.end(), id)) continue;
+    p.ids.push_back(static_cast<int32_t>(id));
+    const std::string_view fp = st.blobView(1);
     const size_t at = p.words.size();
     p.words.resize(at + ScreenWords, 0);
     const bool has = fp.size() == ScreenWords * 8;
     if (has) std::memcpy(&p.words[at], fp.data(), fp.size());
     p.hasPrint.push_back(has ? 1 : 0);
     p.heavy.push_back(st.isNull(3) ? -1 : static_cast<int32_t>(st.integer(3)));
-    p.pickles.push_back(st.isNull(2) ? std::string() : st.blob(2));
+    p.pickles.emplace_back(st.blobView(2));
     p.molblocks.push_back(st.isNull(4) ? std::string() : st.text(4));
     p.bytes += p.pickles.back().size() + p.molblocks.back().size();
   }
@@ -445,6 +457,7 @@ void LoadPart(store::Connection& c, int64_t from, int64_t to, ScreenPart& p) {
 void Load(Screen& s) {
   const auto t0 = std::chrono::steady_clock::now();
   const int64_t last = s.watch.queryInt("SELECT coalesce(max(compound_id), 0) FROM structure");
+  const std::vector<int64_t> tombstones = Tombstones(s.watch, RecordKind::Compound);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const unsigned n = last < 20000 ? 1 : std::min<unsigned>(cores, 16);
   std::vector<ScreenPart> parts(n);
@@ -455,19 +468,19 @@ void Load(Screen& s) {
       threads.emplace_back([&, k] {
         try {
           store::Connection c = store::Connection::Open(s.file, store::Connection::Mode::ReadOnly);
-          LoadPart(c, bounds(k).first, bounds(k).second, parts[k]);
+          LoadPart(c, bounds(k).first, bounds(k).second, tombstones, parts[k]);
         } catch (...) {
           parts[k] = ScreenPart();
           parts[k].failed = true;
         }
       });
-    LoadPart(s.watch, bounds(0).first, n == 1 ? INT64_MAX : bounds(0).second, parts[0]);
+    LoadPart(s.watch, bounds(0).first, n == 1 ? INT64_MAX : bounds(0).second, tombstones, parts[0]);
     for (std::thread& t : threads) t.join();
   }
   for (unsigned k = 1; k < n; ++k)
     if (parts[k].failed) {
       parts[k] = ScreenPart();
-      LoadPart(s.watch, bounds(k).first, bounds(k).second, parts[k]);
+      LoadPart(s.watch, bounds(k).first, bounds(k).second, tombstones, parts[k]);
     }
   size_t total = 0;
   for (const ScreenPart& p : parts) total += p.ids.size();

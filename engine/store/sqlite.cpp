@@ -372,6 +372,12 @@ std::string Statement::blob(int column) const {
   return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
 }
 
+std::string_view Statement::blobView(int column) const {
+  const void* p = sqlite3_column_blob(Stmt(handle_), column);
+  const int n = sqlite3_column_bytes(Stmt(handle_), column);
+  return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string_view();
+}
+
 // --- Transaction ------------------------------------------------------------
 
 Transaction::Transaction(Connection& connection) : connection_(connection) {

@@ -125,6 +125,9 @@ class Statement {
   double real(int column) const;
   std::string text(int column) const;
   std::string blob(int column) const;
+  // The bytes in place: valid until the next step or reset, or another
+  // reading of the same column.
+  std::string_view blobView(int column) const;
 
  private:
   struct Handle;

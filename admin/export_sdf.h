@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/calls_h20.h"
+#include "engine/engine.h"
 #include "platform/form.h"
 
 class QLabel;

@@ -22,7 +22,6 @@
 #include "core/shared_state.h"
 #include "core/status.h"
 #include "core/text_helpers.h"
-#include "engine/calls_h12.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 

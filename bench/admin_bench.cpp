@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/calls_h12.h"
 #include "engine/engine.h"
 
 namespace fs = std::filesystem;

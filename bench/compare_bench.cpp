@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "bench/bench_database.h"
-#include "engine/calls_h13c.h"
 #include "engine/engine.h"
 
 namespace fs = std::filesystem;

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/calls_h20.h"
 #include "engine/engine.h"
 
 namespace fs = std::filesystem;

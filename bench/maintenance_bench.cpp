@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/calls_h11.h"
 #include "engine/engine.h"
 
 namespace fs = std::filesystem;

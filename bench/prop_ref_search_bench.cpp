@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "bench/bench_database.h"
-#include "engine/calls_h13.h"
 #include "engine/engine.h"
 
 namespace fs = std::filesystem;

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/calls_h15.h"
 #include "engine/engine.h"
 
 namespace fs = std::filesystem;

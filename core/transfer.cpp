@@ -17,7 +17,6 @@
 #include "core/shared_state.h"
 #include "core/startup.h"
 #include "core/structure_editor_open.h"
-#include "engine/calls_h20.h"
 #include "engine/engine.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"

@@ -32,7 +32,6 @@
 #include "core/structure_editor_open.h"
 #include "core/structure_files.h"
 #include "editors/record_views.h"
-#include "engine/calls_h17.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 

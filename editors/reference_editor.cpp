@@ -19,7 +19,6 @@
 #include "core/mdi.h"
 #include "core/messages.h"
 #include "core/shared_state.h"
-#include "engine/calls_h15.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 

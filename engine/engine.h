@@ -2,9 +2,12 @@
 // Latin-1 byte strings; the session is the last argument where there is one.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <QImage>
 
 #include "engine/engine_types.h"
 
@@ -202,3 +205,182 @@ int32_t CREATECOMPREG(int32_t start, int32_t session);
 int32_t CREATEREFSREG(int32_t start, int32_t session);
 int32_t REMOVECOMPREG(int32_t session);
 int32_t REMOVEREFSREG(int32_t session);
+
+// --- Import of every file type, maintenance, structure lists, template database, CAS services ---
+// --- Import ------------------------------------------------------------------
+int32_t UPDATEAZTFILE(const std::filesystem::path& file, const std::filesystem::path& reportFile,
+                      int32_t session);
+int32_t UPDATE0ZTFILE(const std::filesystem::path& reportFile, int32_t reserved,
+                      int32_t sourceSession, int32_t session);
+
+// --- Packing, index, verification and rebuild ----------------------------------
+// -1 done; any other value an error.
+int32_t PACKDATABASEZT(const std::filesystem::path& target, int32_t session);
+int32_t CREATEINDEX(int32_t session);
+int32_t REMAKEREFSINDEX(int32_t session);
+// Long.  The number of problems found, or an error.
+int32_t VERIFYDATASTRUCTURE(const std::filesystem::path& reportFile, int32_t reserved,
+                            int32_t session);
+// Long.  The number of repairs, or an error.
+int32_t REBUILDDATASTRUCTURE(const std::filesystem::path& reportFile, int32_t reserved,
+                             int32_t session);
+
+// --- Reports on structures and the template comparison ---------------------------
+// Long; Read on both sessions.  flag -1 the full report, 0 the summary.
+int32_t COMPAREDATABASES(const std::filesystem::path& reportFile, int32_t flag,
+                         int32_t templateSession, int32_t session);
+// Long; Master.  The number of rows.
+int32_t UNIQUESTRUCTURE(const std::filesystem::path& reportFile, PairList& pairs,
+                        int32_t maxRows, int32_t session);
+// Direct; Read.  The number of rows.
+int32_t MAKESTEREOLIST(const HitBitmap& compounds, PairList& triples, int32_t maxRows,
+                       int32_t session);
+// Direct; Read.
+int32_t LISTISOMERS(const std::filesystem::path& reportFile, int32_t session);
+
+// --- CAS services ------------------------------------------------------------------
+// Long; Read.  The number of findings.
+int32_t MODULEVERIFYCASRN(const std::filesystem::path& reportFile, int32_t session);
+// Long; no database needed.  The number of records written.
+int32_t PRECOMPILECASLIST(const std::filesystem::path& listing, const std::filesystem::path& output,
+                          int32_t session);
+// Direct; no database needed.  Result 0; the verdict is never empty.
+int32_t MODULECHECKSINGLECASRN(const std::string& number, std::string& verdict, int32_t session);
+// Direct.  -1 on every failure, else the number of pairs stored.
+int32_t MODULECREATECASDR(const std::filesystem::path& source, const std::filesystem::path& reportFile,
+                          const std::filesystem::path& dataFolder, int32_t session);
+// The number of pairs written, negative on failure.
+int32_t MODULEEXPORTCASDR(const std::filesystem::path& target, int32_t session);
+
+// --- The references index and the start-up image -------------------------------------
+// Long; Master.  The number of references listed.
+int32_t REPORTREFERENCES(const std::filesystem::path& reportFile, int32_t session);
+// Master.  0 stored; otherwise the reason in message (at most 200 characters).
+int32_t MAKESPLASH(const std::filesystem::path& imageFile, std::string& message, int32_t session);
+// Master.  0 also when no image was stored; nothing changes on an error.
+int32_t REMOVESPLASH(int32_t session);
+
+// --- Sorting and reports of the administration ----------------------------------
+// --- Sorting -------------------------------------------------------------------
+// Key letters in priority order, ended by "-".  Master; 0, ErrBadArgument for
+// an unknown letter, ErrFormat for a damaged file (nothing changes then).
+int32_t SORTCOMPS(const std::string& keys, int32_t session);
+int32_t SORTPROPS(const std::string& keys, int32_t session);
+int32_t SORTREFS(const std::string& keys, int32_t session);
+
+// --- Reports -------------------------------------------------------------------
+// Column codes 0 to 8 (IndexColumn).  The number of lines written, -1 for no
+// compounds, below -1 a failure.
+int32_t REPORTCOMPLIST(const std::filesystem::path& file, int32_t column1, int32_t column2,
+                       int32_t session);
+// definitionIndex: the 0-based position in the definition table.  The number
+// of lines written, negative on a failure.
+int32_t REPORTPROPSINGLE(const std::filesystem::path& file, int32_t definitionIndex,
+                         int32_t session);
+
+// --- Property and reference searches --------------------------------------------
+// Properties of a definition (its 0-based place in the definition table,
+// -1 "any text", -2 "any value") by mode and query.  A query the engine
+// cannot read and a mode the definition's type does not offer give no hits
+// and ErrBadArgument with the reason in the engine message.  Long call.
+int32_t SEARCHPROPBYDATA(int32_t& hitCount, HitBitmap& hits, int16_t definition,
+                         const std::string& query, int32_t mode, int32_t session);
+
+// References of the year range (both 0: any year; inverted bounds are
+// swapped) and of the types whose bits are set in typeMask (-1 every
+// type).  Long call.
+int32_t SEARCHREFBYYEAR(int32_t& hitCount, HitBitmap& hits, int16_t yearFrom, int16_t yearTo,
+                        int32_t typeMask, int32_t session);
+
+// References by one field: 0 authors, -1 source, -2 volume, -3 page,
+// -4 keywords, -5 editors, 1 search terms; text without tag and
+// annotation, in Chr(127) for an exact match.  Long call.
+int32_t SEARCHREFBYSOURCE(int32_t& hitCount, HitBitmap& hits, int32_t field,
+                          const std::string& text, int32_t session);
+
+// --- Comparisons by names and by elements ---------------------------------------
+// Ends the status text of a comparison that stopped at its row limit.
+inline constexpr const char* PairLimitNote = " (limit reached)";
+
+// Pairs (first, second): a name of the first with an occurrence of
+// searchHead (and the first later occurrence of searchTail after it, when
+// that is not empty) replaced by compareHead (and compareTail) equals a name
+// of the second, case-blind and trimmed.  The texts are lower case; heads
+// non-empty and not "-".
+int32_t COMPAREBYNAME(PairList& pairs, int32_t maxRows, const std::string& searchHead,
+                      const std::string& searchTail, const std::string& compareHead,
+                      const std::string& compareTail, int32_t session);
+
+// Pairs (first, second): the second's element counts are the first's with k
+// atoms of firstElement replaced by k atoms of secondElement; replaceMode 0
+// single (k = 1), 1 multiple (k >= 1), 2 complete (k = all of them).
+// Elements are chemical elements 2 to 118, different.
+int32_t COMPAREBYELE(PairList& pairs, int32_t maxRows, int16_t firstElement,
+                     int16_t secondElement, int16_t replaceMode, int32_t session);
+
+// --- Reference pick lists -------------------------------------------------------
+// The index forms of one reference field, each once, each followed by
+// " [n]" (n its uses by live references; a reference naming a person twice
+// counts twice), sorted case-blind; when there are more than maxEntries,
+// the maxEntries most used ones (ties by index form).  field: 0 authors, 1 source, 2 volume, 3 pages,
+// 4 keywords, 5 editors.  Result the number of entries, or ErrBadArgument
+// (a field outside 0 to 5, maxEntries below 0) and the other errors of a
+// read call; entries is cleared first.
+int32_t REFLISTBOX(std::vector<std::string>& entries, int32_t field, int32_t maxEntries,
+                   int32_t session);
+
+// --- Properties by hand and pictures from the clipboard -------------------------
+// Registers a new property (property 0) or replaces one (> 0) from its
+// stored text; out: the saved number.  binaryKind/binaryValue: 1 a drawing
+// slot of the session, 2 a metafile handle (both copied, the caller keeps
+// them), 3 a graph number, 4 a compound, 5 a reference, 0 none.  Result: a
+// RegisterResult (-1 saved, -2 ask, -3 refused, 0 failed).
+int32_t REGISTERPROPERTYMANUAL(int32_t& property, int32_t compound, int32_t reference,
+                               const std::string& text, std::string& answer, int32_t& flags,
+                               int16_t binaryKind, int32_t binaryValue, int64_t expectedStamp,
+                               int32_t session);
+
+// The picture on the clipboard as a new metafile handle owned by the caller
+// (image/svg+xml of at most 10 MB that renders, else a raster image wrapped
+// into SVG); 0 when there is none.
+int32_t GETMETAFILEFROMCLIPBOARD();
+
+// --- Exports, structure exchange and the start-up image -------------------------
+// Which compounds and properties an export writes.
+struct ExportSelection {
+  // Compounds: these when not empty (duplicates written once, in order of
+  // first occurrence); else the bits of compoundBits when compoundsFromBits;
+  // else every live compound.
+  std::vector<int32_t> explicitCompounds;
+  bool compoundsFromBits = false;
+  HitBitmap compoundBits;
+  // Properties of the exported compounds: -1 none, 0 all, 1 those whose
+  // bits are set in propertyBits.
+  int32_t propertyMode = 0;
+  HitBitmap propertyBits;
+};
+
+// --- Export (long calls, Master) ----------------------------------------------
+int32_t EXPORTSDF(const std::filesystem::path& file, const ExportSelection& selection,
+                  int32_t session);
+int32_t EXPORTRTF(const std::filesystem::path& file, int32_t maxPerFile,
+                  const ExportSelection& selection, int32_t drawingOptions, int32_t session);
+
+// The selected compounds and properties, with the references those
+// properties cite and the definitions they use, into the database open in
+// targetSession (open kind 4, Master).  Compounds + properties + references
+// written.
+int32_t EXPORT0ZT(const ExportSelection& selection, int32_t targetSession, int32_t session);
+
+// Every live reference to an ASCII exchange file; Master, no progress window.
+// The number written, negative on failure.
+int32_t EXPORTREFERENCES(const std::filesystem::path& file, int32_t session);
+
+// --- Structures for the partner program ---------------------------------------
+// The current drawing as MOL file text (CR LF), comment line "MOLFILE ...".
+int32_t COPYMOLCG(std::string& molText, int32_t session);
+// A MOL file text from outside into a new drawing slot; 0 when unreadable.
+int32_t PASTEMOLCG(const std::string& molText, int32_t session);
+
+// --- Start-up image -------------------------------------------------------------
+int32_t SHOWSPLASH(int32_t mode, QImage& image, int32_t session);

@@ -1,7 +1,7 @@
 // An ASCII exchange file read record by record; every usable record written
 // again reads back the same; then the file imported into a fresh database,
 // whose records read back.
-#include "engine/calls_h11.h"
+#include "engine/engine.h"
 #include "engine/exchange/azt_file.h"
 #include "fuzz_support.h"
 

@@ -14,7 +14,6 @@
 #include "core/messages.h"
 #include "core/progress.h"
 #include "core/shared_state.h"
-#include "engine/calls_h11.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 

@@ -13,7 +13,6 @@
 #include "core/messages.h"
 #include "core/progress.h"
 #include "core/shared_state.h"
-#include "engine/calls_h11.h"
 #include "engine/engine.h"
 #include "core/hit_lists.h"
 #include "main_window/long_jobs.h"

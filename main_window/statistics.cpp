@@ -12,7 +12,7 @@
 #include "core/info_form.h"
 #include "core/messages.h"
 #include "core/shared_state.h"
-#include "engine/calls_h20.h"
+#include "engine/engine.h"
 #include "main_window/statistics.h"
 #include "main_window/zethra.h"
 

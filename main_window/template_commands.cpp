@@ -17,7 +17,6 @@
 #include "core/progress.h"
 #include "core/settings.h"
 #include "core/shared_state.h"
-#include "engine/calls_h11.h"
 #include "engine/engine.h"
 #include "main_window/long_jobs.h"
 #include "main_window/zethra.h"

@@ -49,7 +49,6 @@
 #include "core/status.h"
 #include "core/text_helpers.h"
 #include "engine/engine.h"
-#include "engine/calls_h20.h"
 #include "engine/graph.h"
 #include "core/info_form.h"
 #include "main_window/admin_commands.h"

@@ -19,7 +19,7 @@
 #include "core/messages.h"
 #include "core/shared_state.h"
 #include "core/status.h"
-#include "engine/calls_h13c.h"
+#include "engine/engine.h"
 #include "search/c_name.h"
 
 namespace search {

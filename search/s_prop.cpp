@@ -21,7 +21,6 @@
 #include "core/settings.h"
 #include "core/shared_state.h"
 #include "core/text_helpers.h"
-#include "engine/calls_h13.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 

@@ -32,8 +32,6 @@
 #include "core/settings.h"
 #include "core/shared_state.h"
 #include "core/status.h"
-#include "engine/calls_h13.h"
-#include "engine/calls_h15.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 

@@ -6,7 +6,6 @@
 #include <unordered_set>
 
 #include "engine/api/call_guard.h"
-#include "engine/calls_h13c.h"
 #include "engine/engine.h"
 #include "engine/search/compare.h"
 #include "engine/session/access.h"

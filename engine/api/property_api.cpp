@@ -9,9 +9,8 @@
 #include <QSvgRenderer>
 
 #include "engine/api/call_guard.h"
-#include "engine/calls_h17.h"
-#include "engine/draw/drawing.h"
 #include "engine/engine.h"
+#include "engine/draw/drawing.h"
 #include "engine/session/access.h"
 #include "engine/session/registry.h"
 #include "engine/session/slots.h"

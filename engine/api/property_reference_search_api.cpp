@@ -2,7 +2,6 @@
 // shared search runner.
 #include "engine/api/call_guard.h"
 #include "engine/api/search_runner.h"
-#include "engine/calls_h13.h"
 #include "engine/engine.h"
 #include "engine/search/bits.h"
 #include "engine/search/property_search.h"

@@ -1,6 +1,6 @@
 // The pick lists of reference fields.
 #include "engine/api/call_guard.h"
-#include "engine/calls_h15.h"
+#include "engine/engine.h"
 #include "engine/engine_types.h"
 #include "engine/session/access.h"
 #include "engine/session/registry.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/calls_h20.h"
+#include "engine/engine.h"
 
 namespace zt1::store { class Database; }
 

@@ -11,7 +11,7 @@
 #include "admin_fixture.h"
 #include "core/hand_over.h"
 #include "core/progress.h"
-#include "engine/calls_h12.h"
+#include "engine/engine.h"
 #include "engine/store/sort_records.h"
 
 using admin::Sortcomp;

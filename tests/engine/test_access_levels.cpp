@@ -3,8 +3,7 @@
 // file stays as it was.  A call added to the engine gets its row here.
 #include <functional>
 
-#include "engine/calls_h12.h"
-#include "engine/calls_h17.h"
+#include "engine/engine.h"
 #include "test_records_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <set>
 #include <variant>
 
-#include "engine/calls_h13c.h"
+#include "engine/engine.h"
 #include "engine/search/compare.h"
 #include "engine/session/long_call.h"
 #include "engine/store/fold.h"

@@ -5,7 +5,7 @@
 // reasons, tombstones, and the plans SQLite makes of every statement.
 #include <set>
 
-#include "engine/calls_h13.h"
+#include "engine/engine.h"
 #include "engine/search/bits.h"
 #include "engine/search/property_search.h"
 #include "engine/search/reference_search.h"

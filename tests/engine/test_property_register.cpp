@@ -6,8 +6,7 @@
 #include <QImage>
 #include <QMimeData>
 
-#include "engine/calls_h13.h"
-#include "engine/calls_h17.h"
+#include "engine/engine.h"
 #include "engine/search/bits.h"
 #include "engine/draw/drawing.h"
 #include "engine/session/slots.h"

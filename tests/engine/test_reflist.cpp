@@ -1,7 +1,7 @@
 // The pick lists of reference fields: index forms with their usage counts,
 // the most used ones when there are more than asked for, deleted references
 // left out, bad arguments refused.
-#include "engine/calls_h15.h"
+#include "engine/engine.h"
 
 #include "test_records_fixture.h"
 

@@ -2,7 +2,7 @@
 // per entry, and the results the dialogs rely on.
 #include <cstring>
 
-#include "engine/calls_h12.h"
+#include "engine/engine.h"
 #include "test_records_fixture.h"
 
 namespace {

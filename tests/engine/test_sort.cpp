@@ -1,6 +1,6 @@
 // The stored order: key letters through their tables, renumbering with every
 // cross-reference, tombstones dropped, refusals that change nothing.
-#include "engine/calls_h12.h"
+#include "engine/engine.h"
 #include "engine/store/sort_records.h"
 #include "test_records_fixture.h"
 

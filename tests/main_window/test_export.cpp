@@ -22,7 +22,6 @@
 #include "core/settings.h"
 #include "core/shared_state.h"
 #include "engine/engine.h"
-#include "engine/calls_h20.h"
 #include "engine/session/registry.h"
 #include "main_window/zethra.h"
 #include "platform/common_dialogs.h"

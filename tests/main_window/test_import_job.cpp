@@ -540,7 +540,6 @@ TEST_F(ImportJobTest, CasCommandsAskCheckAndReport) {
 
 #include <QImage>
 
-#include "engine/calls_h11.h"
 
 namespace {
 

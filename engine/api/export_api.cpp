@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/api/call_guard.h"
-#include "engine/calls_h20.h"
+#include "engine/engine.h"
 #include "engine/draw/drawing.h"
 #include "engine/exchange/azt_file.h"
 #include "engine/exchange/database_copy.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/calls_h11.h"
+#include "engine/engine.h"
 #include "engine/exchange/azt_file.h"
 #include "test_records_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/calls_h11.h"
+#include "engine/engine.h"
 #include "test_records_fixture.h"
 
 namespace {
@@ -208,7 +208,6 @@ TEST_F(Maintenance, IndexRebuildsKeepTheSearchesWorking) {
 
 #include <QImage>
 
-#include "engine/calls_h20.h"
 
 namespace {
 

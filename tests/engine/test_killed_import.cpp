@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/calls_h11.h"
+#include "engine/engine.h"
 #include "test_records_fixture.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "engine/api/call_guard.h"
-#include "engine/calls_h12.h"
 #include "engine/engine.h"
 #include "engine/session/access.h"
 #include "engine/session/registry.h"

@@ -15,8 +15,6 @@
 #include <map>
 #include <sstream>
 
-#include "engine/calls_h11.h"
-#include "engine/calls_h20.h"
 #include "engine/engine.h"
 #include "engine/exchange/export_files.h"
 #include "test_records_fixture.h"

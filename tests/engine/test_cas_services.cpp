@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/calls_h11.h"
+#include "engine/engine.h"
 #include "engine/exchange/cas_services.h"
 #include "test_records_fixture.h"
 

@@ -2,7 +2,6 @@
 #include <filesystem>
 
 #include "engine/api/call_guard.h"
-#include "engine/calls_h11.h"
 #include "engine/engine.h"
 #include "engine/exchange/azt_import.h"
 #include "engine/exchange/database_copy.h"

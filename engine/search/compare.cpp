@@ -5,6 +5,7 @@
 
 #include "engine/search/id_search.h"
 #include "engine/search/name_search.h"
+#include "engine/search/query_text.h"
 #include "engine/store/fold.h"
 #include "engine/store/sqlite.h"
 #include "engine/text/latin1.h"
@@ -28,22 +29,6 @@ std::string Folded(const std::string& boundary) {
   std::string_view text(boundary);
   if (const size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
   return store::FoldUtf8(text::FromBoundary(std::string(text)));
-}
-
-// An FTS5 phrase: the text in double quotes, inner quotes doubled.
-std::string Phrase(const std::string& part) {
-  std::string out = "\"";
-  for (char c : part) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-int32_t Percent(int64_t at, int64_t of) {
-  if (of <= 0) return -1;
-  if (at >= of) return 100;
-  return static_cast<int32_t>(at * 100 / of);
 }
 
 // A compact key of a compound's counts.

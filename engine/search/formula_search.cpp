@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/search/id_search.h"
+#include "engine/search/query_text.h"
 #include "engine/store/database.h"
 #include "engine/store/sqlite.h"
 
@@ -59,12 +60,6 @@ bool Matches(const FormulaQuery& query, Counts counts) {
     for (; it != counts.end(); ++it)
       if (it->second > 0) return false;
   return true;
-}
-
-int32_t Percent(int64_t at, int64_t of) {
-  if (of <= 0) return -1;
-  if (at >= of) return 100;
-  return static_cast<int32_t>(at * 100 / of);
 }
 
 // The rows of compounds from..to (inclusive) in compound order.

@@ -1,5 +1,6 @@
 #include "engine/search/name_search.h"
 
+#include "engine/search/query_text.h"
 #include "engine/store/fold.h"
 #include "engine/store/sqlite.h"
 #include "engine/text/latin1.h"
@@ -21,23 +22,6 @@ std::string_view TrimBlanks(std::string_view s) {
 std::string FoldedPart(std::string_view boundary) {
   const std::string utf8 = text::FromBoundary(std::string(boundary));
   return store::FoldUtf8(TrimBlanks(utf8));
-}
-
-// An FTS5 phrase: the text in double quotes, inner quotes doubled, so that
-// nothing in it is read as query syntax.
-std::string Phrase(const std::string& part) {
-  std::string out = "\"";
-  for (char c : part) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-int32_t Percent(int64_t at, int64_t of) {
-  if (of <= 0) return -1;
-  if (at >= of) return 100;
-  return static_cast<int32_t>(at * 100 / of);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/search/name_search.h"
+#include "engine/search/query_text.h"
 #include "engine/search/value_text.h"
 #include "engine/store/definition_table.h"
 #include "engine/store/fold.h"
@@ -137,15 +138,6 @@ bool ReadNumberItem(std::string_view t, ValueCondition& out) {
     out.high = n->high;
   }
   return true;
-}
-
-std::string Phrase(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
 }
 
 int64_t YearStart(int64_t key) { return key / 100000000 * 100000000 + 1010000; }

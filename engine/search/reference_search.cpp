@@ -3,6 +3,7 @@
 #include <set>
 
 #include "engine/search/name_search.h"
+#include "engine/search/query_text.h"
 #include "engine/store/fold.h"
 #include "engine/store/reference_register.h"
 #include "engine/store/sqlite.h"
@@ -51,15 +52,6 @@ std::string_view Trim(std::string_view s) {
 // The first text after every text that begins with prefix (UTF-8 never
 // holds the byte 0xFF).
 std::string PrefixEnd(const std::string& prefix) { return prefix + '\xFF'; }
-
-std::string Phrase(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
 
 bool WordCharacter(char c) {
   const auto u = static_cast<unsigned char>(c);

@@ -571,21 +571,37 @@ int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32
     }
     store::Database& db = *session::FindSession(session)->database;
     std::shared_ptr<Screen> screen = ScreenOf(session, db);
-    // The screen.
+    // The screen, in stretches on every core, joined in compound order.
     const uint64_t* qs = query->screen();
-    std::vector<uint32_t> candidates;
-    candidates.reserve(screen->ids.size() / 4);
     const size_t count = screen->ids.size();
-    for (size_t k = 0; k < count; ++k) {
-      if (query->exact() && screen->heavy[k] >= 0 && screen->heavy[k] != query->heavyAtoms()) continue;
-      if (screen->hasPrint[k]) {
-        const uint64_t* w = &screen->words[k * ScreenWords];
-        bool all = true;
-        for (size_t j = 0; j < ScreenWords && all; ++j) all = (w[j] & qs[j]) == qs[j];
-        if (!all) continue;
+    const unsigned screenCores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned stretches = count < 20000 ? 1u : std::min(screenCores, 16u);
+    std::vector<std::vector<uint32_t>> passed(stretches);
+    auto pass = [&](unsigned part) {
+      const size_t from = count * part / stretches, to = count * (part + 1) / stretches;
+      std::vector<uint32_t>& out = passed[part];
+      for (size_t k = from; k < to; ++k) {
+        if (query->exact() && screen->heavy[k] >= 0 && screen->heavy[k] != query->heavyAtoms()) continue;
+        if (screen->hasPrint[k]) {
+          const uint64_t* w = &screen->words[k * ScreenWords];
+          bool all = true;
+          for (size_t j = 0; j < ScreenWords && all; ++j) all = (w[j] & qs[j]) == qs[j];
+          if (!all) continue;
+        }
+        out.push_back(static_cast<uint32_t>(k));
       }
-      candidates.push_back(static_cast<uint32_t>(k));
+    };
+    {
+      std::vector<std::thread> screening;
+      for (unsigned part = 1; part < stretches; ++part) screening.emplace_back(pass, part);
+      pass(0);
+      for (std::thread& t : screening) t.join();
     }
+    std::vector<uint32_t> candidates;
+    size_t passedCount = 0;
+    for (const auto& part : passed) passedCount += part.size();
+    candidates.reserve(passedCount);
+    for (const auto& part : passed) candidates.insert(candidates.end(), part.begin(), part.end());
     // The matching, one worker per core.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned workers = static_cast<unsigned>(std::min<size_t>(cores, std::max<size_t>(1, candidates.size() / 64)));
@@ -594,21 +610,25 @@ int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32
     std::atomic<bool> stop{false};
     std::vector<uint8_t> matched(candidates.size(), 0);
     constexpr size_t Chunk = 32;
-    auto work = [&] {
-      for (;;) {
-        if (stop.load(std::memory_order_relaxed)) return;
-        const size_t from = next.fetch_add(Chunk);
-        if (from >= candidates.size()) return;
-        const size_t to = std::min(candidates.size(), from + Chunk);
-        for (size_t c = from; c < to; ++c) {
-          if (stop.load(std::memory_order_relaxed)) return;
-          const uint32_t k = candidates[c];
-          if (query->matches(screen->pickles[k], screen->molblocks[k])) {
-            matched[c] = 1;
-            found.fetch_add(1, std::memory_order_relaxed);
-          }
-          done.fetch_add(1, std::memory_order_relaxed);
+    // One chunk of candidates; false once none is left or Stop was asked.
+    auto chunk = [&]() -> bool {
+      if (stop.load(std::memory_order_relaxed)) return false;
+      const size_t from = next.fetch_add(Chunk);
+      if (from >= candidates.size()) return false;
+      const size_t to = std::min(candidates.size(), from + Chunk);
+      for (size_t c = from; c < to; ++c) {
+        if (stop.load(std::memory_order_relaxed)) return false;
+        const uint32_t k = candidates[c];
+        if (query->matches(screen->pickles[k], screen->molblocks[k])) {
+          matched[c] = 1;
+          found.fetch_add(1, std::memory_order_relaxed);
         }
+        done.fetch_add(1, std::memory_order_relaxed);
+      }
+      return true;
+    };
+    auto work = [&] {
+      while (chunk()) {
       }
     };
     std::vector<std::thread> threads;
@@ -637,8 +657,8 @@ int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32
         }
       }
     } else {
-      // The window's turns while the workers match; this thread takes
-      // its share once every chunk is handed out.
+      // The window's turns while the workers match, this thread matching
+      // a chunk of its own between them.
       for (;;) {
         const size_t d = done.load();
         call.setStatus(std::to_string(found.load()), static_cast<int32_t>(100 * d / candidates.size()));
@@ -653,7 +673,7 @@ int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32
           threads.clear();
           break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        chunk();
       }
     }
     stop = true;

@@ -1,8 +1,10 @@
-// zt1_bench_sdf <first_5K.smi> <out.sdf> <copies>
+// zt1_bench_sdf <first_5K.smi> <out.sdf> <copies> [<out.rdf>]
 //
 // Writes the structures of the SMILES file with 2D coordinates, <copies>
 // times over, each record with its own title and three data fields: the
-// benchmark input of the SD import.
+// benchmark input of the SD import.  With <out.rdf>, the same records go
+// into an RD file too ("$MFMT" records with "$DTYPE"/"$DATUM" pairs), the
+// input of the RD import.
 #include <GraphMol/Depictor/RDDepictor.h>
 #include <GraphMol/Descriptors/MolDescriptors.h>
 #include <GraphMol/FileParsers/FileParsers.h>
@@ -17,8 +19,8 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: zt1_bench_sdf <smiles file> <out.sdf> <copies>\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: zt1_bench_sdf <smiles file> <out.sdf> <copies> [<out.rdf>]\n");
     return 2;
   }
   const int copies = std::atoi(argv[3]);
@@ -75,20 +77,34 @@ int main(int argc, char** argv) {
     std::snprintf(mass, sizeof mass, "%.3f", RDKit::Descriptors::calcAMW(*mol));
     entries.push_back({id, std::move(block), mass});
   }
-  const std::string tmp = std::string(argv[2]) + ".tmp";
-  std::FILE* out = std::fopen(tmp.c_str(), "wb");
-  if (!out) {
-    std::fprintf(stderr, "zt1_bench_sdf: cannot write %s\n", tmp.c_str());
-    return 1;
-  }
-  for (int copy = 1; copy <= copies; ++copy)
-    for (const Entry& e : entries)
-      std::fprintf(out, "NCI %s copy %d%s>  <NCI_ID>\n%s\n\n>  <COPY>\n%d\n\n>  <AMW>\n%s\n\n$$$$\n",
-                   e.id.c_str(), copy, e.block.c_str(), e.id.c_str(), copy, e.mass.c_str());
-  if (std::fclose(out) != 0 || std::rename(tmp.c_str(), argv[2]) != 0) {
-    std::fprintf(stderr, "zt1_bench_sdf: cannot write %s\n", argv[2]);
-    return 1;
-  }
+  // Both files are written under a temporary name and renamed when whole.
+  auto write = [&](const char* target, bool rd) {
+    const std::string tmp = std::string(target) + ".tmp";
+    std::FILE* out = std::fopen(tmp.c_str(), "wb");
+    if (!out) {
+      std::fprintf(stderr, "zt1_bench_sdf: cannot write %s\n", tmp.c_str());
+      return false;
+    }
+    if (rd) std::fprintf(out, "$RDFILE 1\n$DATM    01/01/26 00:00\n");
+    for (int copy = 1; copy <= copies; ++copy)
+      for (const Entry& e : entries) {
+        if (rd)
+          std::fprintf(out,
+                       "$MFMT\nNCI %s copy %d%s$DTYPE NCI_ID\n$DATUM %s\n$DTYPE COPY\n$DATUM %d\n"
+                       "$DTYPE AMW\n$DATUM %s\n",
+                       e.id.c_str(), copy, e.block.c_str(), e.id.c_str(), copy, e.mass.c_str());
+        else
+          std::fprintf(out, "NCI %s copy %d%s>  <NCI_ID>\n%s\n\n>  <COPY>\n%d\n\n>  <AMW>\n%s\n\n$$$$\n",
+                       e.id.c_str(), copy, e.block.c_str(), e.id.c_str(), copy, e.mass.c_str());
+      }
+    if (std::fclose(out) != 0 || std::rename(tmp.c_str(), target) != 0) {
+      std::fprintf(stderr, "zt1_bench_sdf: cannot write %s\n", target);
+      return false;
+    }
+    return true;
+  };
+  if (!write(argv[2], false)) return 1;
+  if (argc == 5 && !write(argv[4], true)) return 1;
   std::printf("%s: %zu structures x %d = %zu records (%d SMILES left out)\n", argv[2],
               entries.size(), copies, entries.size() * static_cast<size_t>(copies), skipped);
   return 0;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +19,7 @@
 #include "core/command_channel.h"
 #include "core/database_slots.h"
 #include "core/file_dialogs.h"
+#include "core/help.h"
 #include "core/hit_lists.h"
 #include "core/messages.h"
 #include "core/progress.h"
@@ -29,6 +31,7 @@ namespace admin {
 
 namespace {
 
+constexpr int32_t HelpTopicExport = 621;
 constexpr int16_t PairRangeBase = 10;
 constexpr int16_t SinglePropertyBase = 100;
 
@@ -134,6 +137,7 @@ ExportSelection MakeExportSelection(int32_t compoundRange, int32_t propertyRange
 ExportSDFDialog::ExportSDFDialog(QWidget* parent) : platform::Form(parent, Qt::Dialog) {
   setObjectName(QStringLiteral("ExportSDFDialog"));
   setWindowTitle(QStringLiteral("Export Data"));
+  setProperty("HelpContextID", HelpTopicExport);
   auto* layout = new QVBoxLayout(this);
   auto* fileRow = new QHBoxLayout;
   CommandFile = new QPushButton(QStringLiteral("&File name"), this);
@@ -251,6 +255,14 @@ void ExportSDFDialog::showEvent(QShowEvent* event) {
   QTimer::singleShot(0, this, [this] {
     if (IsLoaded() && LabelFile->text().isEmpty()) CommandFile_Click();
   });
+}
+
+void ExportSDFDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1) {
+    core::ShowHelpTopic(HelpTopicExport);
+    return;
+  }
+  platform::Form::keyPressEvent(event);
 }
 
 void ExportSDFDialog::CommandFile_Click() {

@@ -82,6 +82,7 @@ class ExportSDFDialog : public platform::Form {
   void Form_Load() override;
   void Funktionen_Change() override;
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void fillRanges();

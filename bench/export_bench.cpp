@@ -2,8 +2,11 @@
 // with its properties against the toolkit's SD writer writing the same
 // molecules already parsed, the export into a new database against the SD
 // import of the set, and the rich-text export per 1 000 compounds.  Each
-// prints its figure, its baseline and their ratio on one line, with the
-// peak memory after it.
+// prints its figure, its baseline and their ratio on one line.  The peak
+// memory of each export is measured in a fresh process of this program
+// that opens the database and runs only that export, once for a part of
+// the set and once for more of it: flat means the larger export needs no
+// more memory than the smaller one.
 #include <benchmark/benchmark.h>
 
 #include <GraphMol/FileParsers/MolSupplier.h>
@@ -11,9 +14,12 @@
 #include <GraphMol/GraphMol.h>
 
 #include <QGuiApplication>
+#include <QProcess>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -32,11 +38,12 @@ double Seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-long PeakKb() {
+// A figure of /proc/self/status in kB ("VmHWM:" the peak, "VmRSS:" now).
+long StatusKb(const char* key) {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
   return 0;
 }
 
@@ -98,8 +105,8 @@ void BM_ExportSdf(benchmark::State& state) {
         if (m) writer.write(*m);
     }
     const double base = Seconds(b);
-    std::printf("EXPORTSDF of %d compounds with properties: %.2f s, baseline SDWriter %.2f s, ratio %.2f (target <= 2.0); peak %ld kB\n",
-                n, ours, base, ours / base, PeakKb());
+    std::printf("EXPORTSDF of %d compounds with properties: %.2f s, baseline SDWriter %.2f s, ratio %.2f (target <= 2.0)\n",
+                n, ours, base, ours / base);
   }
 }
 
@@ -119,8 +126,8 @@ void BM_Export0zt(benchmark::State& state) {
     const double ours = Seconds(t);
     CLOSEDATABASEZT(session);
     RELEASESECONDARYUSER(session, Client());
-    std::printf("EXPORT0ZT of %d records into a new database: %.2f s, baseline UPDATESDFFILE import %.2f s, ratio %.2f (target <= 1.0); peak %ld kB\n",
-                n, ours, ImportSeconds, ours / ImportSeconds, PeakKb());
+    std::printf("EXPORT0ZT of %d records into a new database: %.2f s, baseline UPDATESDFFILE import %.2f s, ratio %.2f (target <= 1.0)\n",
+                n, ours, ImportSeconds, ours / ImportSeconds);
   }
 }
 
@@ -132,8 +139,79 @@ void BM_ExportRtf(benchmark::State& state) {
     const auto t = std::chrono::steady_clock::now();
     const int32_t n = EXPORTRTF(Dir / "export_1k.rtf", 1000, first, 0, Client());
     const double ours = Seconds(t);
-    std::printf("EXPORTRTF: %.2f s per 1000 compounds (%d written), baseline none, ratio -; peak %ld kB\n", ours, n,
-                PeakKb());
+    std::printf("EXPORTRTF: %.2f s per 1000 compounds (%d written), baseline none, ratio -\n", ours, n);
+  }
+}
+
+// --- Peak memory, each export in a process of its own -------------------------------------
+
+const char* PeakOption = "--export-peak";
+
+// In the fresh process: opens the source database, exports the first
+// `count` compounds (0: all) as `kind` and prints "<written> <peak kB>
+// <kB after the open>".
+int ExportInThisProcess(const std::string& kind, int32_t count) {
+  std::string copyright, info;
+  int32_t id = 0, attributes = 0;
+  if (OPENDATABASEZT(Dir / "export_100k.0zt", copyright, info, "(default)", "", 0, id, attributes, Client()) < 0)
+    return 1;
+  ExportSelection selection;
+  for (int32_t i = 1; i <= count; ++i) selection.explicitCompounds.push_back(i);
+  const long opened = StatusKb("VmRSS:");
+  int32_t n = -1;
+  if (kind == "sdf") {
+    n = EXPORTSDF(Dir / "export_peak.sdf", selection, Client());
+  } else if (kind == "rtf") {
+    n = EXPORTRTF(Dir / "export_peak.rtf", 1000, selection, 0, Client());
+  } else if (kind == "0zt") {
+    const fs::path target = Dir / "export_peak.0zt";
+    fs::remove(target);
+    CREATEDATABASEZT(target, "", "", "", "", "", 0, Client());
+    const int32_t session = GETSECONDARYUSERID(Client());
+    OPENDATABASEZT(target, copyright, info, "(default)", "", 4, id, attributes, session);
+    n = EXPORT0ZT(selection, session, Client());
+    CLOSEDATABASEZT(session);
+  }
+  std::printf("%d %ld %ld\n", n, StatusKb("VmHWM:"), opened);
+  return n < 0 ? 1 : 0;
+}
+
+struct Peak {
+  int32_t written = -1;
+  long peakKb = 0, openedKb = 0;
+};
+
+Peak MeasureInChild(const char* kind, int32_t count) {
+  QProcess child;
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QString::fromLatin1(PeakOption), QString::fromLatin1(kind), QString::number(count)});
+  Peak p;
+  if (!child.waitForFinished(-1)) return p;
+  const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+  if (figures.size() == 3) {
+    p.written = figures[0].toInt();
+    p.peakKb = figures[1].toLong();
+    p.openedKb = figures[2].toLong();
+  }
+  return p;
+}
+
+// The larger export's peak against the smaller one's.
+void PrintPeaks(const char* what, const char* kind, int32_t small, int32_t large, const char* unit) {
+  const Peak a = MeasureInChild(kind, small), b = MeasureInChild(kind, large);
+  std::printf("%s peak memory: %d %s %ld kB (export's own %ld kB), baseline %d %s %ld kB (export's own %ld kB), "
+              "ratio %.2f (target: flat)\n",
+              what, b.written, unit, b.peakKb, b.peakKb - b.openedKb, a.written, unit, a.peakKb,
+              a.peakKb - a.openedKb, a.peakKb > 0 ? static_cast<double>(b.peakKb) / a.peakKb : 0.0);
+}
+
+void BM_ExportPeakMemory(benchmark::State& state) {
+  EnsureSource();
+  for (auto _ : state) {
+    PrintPeaks("EXPORTSDF", "sdf", 20000, 0, "compounds");
+    PrintPeaks("EXPORT0ZT", "0zt", 20000, 0, "records");
+    PrintPeaks("EXPORTRTF", "rtf", 1000, 5000, "compounds");
   }
 }
 
@@ -142,9 +220,11 @@ void BM_ExportRtf(benchmark::State& state) {
 BENCHMARK(BM_ExportSdf)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Export0zt)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ExportRtf)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ExportPeakMemory)->Iterations(1)->Unit(benchmark::kSecond);
 int main(int argc, char** argv) {
   // Pictures of the rich text are drawn with fonts.
   QGuiApplication app(argc, argv);
+  if (argc == 4 && std::strcmp(argv[1], PeakOption) == 0) return ExportInThisProcess(argv[2], std::atoi(argv[3]));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

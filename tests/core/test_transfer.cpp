@@ -13,7 +13,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "core/shared_state.h"
 #include "core/startup.h"
@@ -161,6 +164,76 @@ TEST_F(LinkTest, OnlyTheSameUsersSocketsAndPeers) {
   ASSERT_TRUE(OwnSocket(path));
   EXPECT_TRUE(second.listen(path, reason)) << reason.toStdString();
   EXPECT_TRUE(Exchange(path, Frame{}, 1000));
+}
+
+void Pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+TEST(LinkBusy, SixteenWaitAndTheSeventeenthIsRefusedAsBusy) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("link");
+  std::vector<int32_t> shown;
+  TransferServer server([&shown](const Frame& f) {
+    TransferServer::Reply r;
+    r.later = [&shown, code = f.code] { shown.push_back(code); };
+    return r;
+  });
+  QString reason;
+  ASSERT_TRUE(server.listen(path, reason)) << reason.toStdString();
+  server.setHeld(true);   // nothing is shown: the answered ones wait
+  for (int32_t i = 1; i <= 10; ++i) {
+    const auto a = Exchange(path, {FramePoke, i, 0, "x"}, 2000);
+    ASSERT_TRUE(a) << i;
+    EXPECT_EQ(a->kind, FrameAnswer) << i;
+  }
+  EXPECT_EQ(server.waiting(), 10);
+  // Six more still arriving: their frames are not whole yet.
+  std::vector<std::unique_ptr<QLocalSocket>> arriving;
+  for (int i = 0; i < 6; ++i) {
+    auto s = std::make_unique<QLocalSocket>();
+    s->connectToServer(path);
+    ASSERT_TRUE(s->waitForConnected(1000));
+    s->write(Header("ZTX1", FramePoke, 20 + i, 0, 5));
+    s->flush();
+    arriving.push_back(std::move(s));
+  }
+  Pump(100);
+  const auto busy = Exchange(path, {FramePoke, 17, 0, "x"}, 2000);
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->kind, FrameRefusal);
+  EXPECT_EQ(busy->code, RefusedBusy);
+  // The arriving six end their frames and are answered; sixteen wait now.
+  for (auto& s : arriving) {
+    s->write("hello");
+    s->flush();
+  }
+  Pump(200);
+  for (auto& s : arriving) {
+    int used = 0;
+    int32_t why = 0;
+    const auto a = DecodeFrame(s->readAll(), used, why);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->kind, FrameAnswer);
+  }
+  EXPECT_EQ(server.waiting(), 16);
+  EXPECT_EQ(Exchange(path, {FramePoke, 18, 0, "x"}, 2000)->code, RefusedBusy);
+  EXPECT_TRUE(shown.empty());
+  // Shown in the order they were answered, the refused ones never; then
+  // there is room again.
+  server.setHeld(false);
+  Pump(50);
+  ASSERT_EQ(shown.size(), 16u);
+  std::sort(shown.begin() + 10, shown.end());   // the six ended at once
+  const std::vector<int32_t> order = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 21, 22, 23, 24, 25};
+  EXPECT_EQ(shown, order);
+  const auto next = Exchange(path, {FramePoke, 19, 0, "x"}, 2000);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->kind, FrameAnswer);
+  Pump(50);
+  EXPECT_EQ(shown.back(), 19);
 }
 
 // --- What this program does with messages ----------------------------------------------------

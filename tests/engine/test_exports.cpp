@@ -1,5 +1,5 @@
-// Exports to SD files and rich text, the MOL texts of the interprogram
-// transfer and the start-up image.
+// Exports to SD files, rich text and databases (a Stop among them), the
+// MOL texts of the interprogram transfer and the start-up image.
 #include <gtest/gtest.h>
 
 #include <GraphMol/FileParsers/FileParsers.h>
@@ -17,6 +17,7 @@
 
 #include "engine/engine.h"
 #include "engine/exchange/export_files.h"
+#include "engine/session/long_call.h"
 #include "test_records_fixture.h"
 
 namespace {
@@ -363,6 +364,101 @@ TEST_F(ExportTest, DatabaseTargetGetsTheSelectedRecordsWithTheirProperties) {
   // Its property with the same text.
   ASSERT_GT(first.firstProperty, 0);
   EXPECT_EQ(Plain(Property(first.firstProperty, 2, target).text), Plain(Property(Compound(1).firstProperty, 2).text));
+  ASSERT_EQ(CLOSEDATABASEZT(target), EngineOk);
+}
+
+}  // namespace
+
+namespace {
+
+// A Stop after the third record: each kind keeps what it wrote whole, under
+// the target's own name and nowhere else, and its status says it stopped.
+class StoppedExportTest : public ExportTest {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    // Every step gives the window its turn; the third turn presses Stop.
+    zt1::session::SetLongCallClockForTests([this] { return now += std::chrono::milliseconds(60); });
+    ProgressTarget t;
+    t.pump = [this] {
+      if (++turns == 3) CANCELSEARCH(mainClient);
+    };
+    ASSERT_EQ(CANCELSEARCHADDRESS(t, mainClient), EngineOk);
+  }
+  void TearDown() override {
+    zt1::session::SetLongCallClockForTests({});
+    ExportTest::TearDown();
+  }
+  // The scratch files an export to out.* left: no temporary ones beside.
+  std::vector<std::string> Outputs() const {
+    std::vector<std::string> names;
+    for (const std::string& f : Files())
+      if (f.rfind("out", 0) == 0) names.push_back(f);
+    return names;
+  }
+  std::string Status() {
+    std::string text;
+    int32_t percent = 0;
+    GETSEARCHINGSTATUS(text, percent, mainClient);
+    return text;
+  }
+  zt1::session::LongCallClock::time_point now{};
+  int turns = 0;
+};
+
+TEST_F(StoppedExportTest, SdFileHoldsTheWholeRecordsWrittenBeforeTheStop) {
+  const fs::path out = Path("out.sdf");
+  {
+    std::ofstream old(out);
+    old << "an older file\n";
+  }
+  ExportSelection all;
+  ASSERT_EQ(EXPORTSDF(out, all, mainClient), 3) << Message(mainClient);
+  EXPECT_EQ(Status(), "3 (stopped)");
+  std::vector<std::string> names;
+  for (const SdMol& m : ReadBack(out)) names.push_back(m.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Ethanol", "Acetate", "Calcium ion"}));
+  const std::string text = ReadAll(out);
+  EXPECT_EQ(text.size() - text.rfind("$$$$\n"), 5u) << "ends with a whole record";
+  EXPECT_EQ(Outputs(), std::vector<std::string>{"out.sdf"});
+}
+
+TEST_F(StoppedExportTest, RichTextClosesThePartItWasWriting) {
+  const fs::path out = Path("out.rtf");
+  ExportSelection all;
+  ASSERT_EQ(EXPORTRTF(out, 2, all, 0, mainClient), 3) << Message(mainClient);
+  EXPECT_EQ(Status(), "3 (stopped)");
+  for (const auto& [name, compounds] : std::vector<std::pair<std::string, size_t>>{{"out.rtf", 2}, {"out_2.rtf", 1}}) {
+    const std::string text = ReadAll(Path(name));
+    EXPECT_EQ(text.rfind("{\\rtf1", 0), 0u) << name;
+    EXPECT_EQ(text.substr(text.size() - 2), "}\n") << name;
+    size_t pages = 0;
+    for (size_t at = text.find("\\page"); at != std::string::npos; at = text.find("\\page", at + 1)) ++pages;
+    EXPECT_EQ(pages, compounds) << name;
+  }
+  EXPECT_EQ(Outputs(), (std::vector<std::string>{"out.rtf", "out_2.rtf"}));
+}
+
+TEST_F(StoppedExportTest, DatabaseTargetKeepsWholeRecordsAndOpensAgain) {
+  const fs::path copy = Path("target.0zt");
+  ASSERT_EQ(Create(copy), EngineOk);
+  const int32_t target = GETSECONDARYUSERID(mainClient);
+  ASSERT_EQ(Open(copy, "(default)", "", 4, target).level, zt1::session::LevelMaster);
+  ExportSelection all;
+  const int32_t written = EXPORT0ZT(all, target, mainClient);
+  ASSERT_GT(written, 0) << Message(mainClient);
+  EXPECT_TRUE(Status().size() > 10 && Status().substr(Status().size() - 10) == " (stopped)") << Status();
+  ASSERT_EQ(CLOSEDATABASEZT(target), EngineOk);
+  // Opened again as any database: the records the count says, readable.
+  ASSERT_GE(Open(copy, "(default)", "", 0, target).level, zt1::session::LevelRead) << Message(target);
+  const std::vector<int32_t> counts = Counts(target);
+  EXPECT_EQ(counts[1] + counts[2] + counts[3], written);
+  EXPECT_LT(counts[1], 5) << "stopped before the last compound";
+  for (int32_t n = 1; n <= counts[1]; ++n) EXPECT_EQ(Compound(n, target).names, Compound(n).names) << n;
+  {
+    RawDb raw(copy, false);
+    EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  }
   ASSERT_EQ(CLOSEDATABASEZT(target), EngineOk);
 }
 

@@ -1,5 +1,6 @@
 // The export dialog: the kind of a target, the filter, the rich-text limit,
-// the selection made of the ranges, and exports run from the File menu.
+// the selection made of the ranges, and exports run from the File menu (one
+// of them stopped).
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -22,6 +23,7 @@
 #include "core/settings.h"
 #include "core/shared_state.h"
 #include "engine/engine.h"
+#include "engine/session/long_call.h"
 #include "engine/session/registry.h"
 #include "main_window/zethra.h"
 #include "platform/common_dialogs.h"
@@ -309,6 +311,85 @@ TEST_F(ExportFlowTest, NewDatabaseThroughTheCreationDialogAndSlotFourClosedAfter
   ASSERT_EQ(GETDATABASECOUNTS(compounds, properties, references, s), 0);
   EXPECT_EQ(compounds, 3);
   EXPECT_EQ(properties, 2);
+  CLOSEDATABASEZT(s);
+  RELEASESECONDARYUSER(s, core::MainClient);
+}
+
+}  // namespace
+
+namespace {
+
+// Stop pressed in the progress window while the export runs: the message
+// says how many were written and that the export is incomplete.
+class StoppedExportFlowTest : public ExportFlowTest {
+ protected:
+  void SetUp() override {
+    ExportFlowTest::SetUp();
+    // Every step gives the window its turn; at the first turn of the job,
+    // Stop is pressed.
+    zt1::session::SetLongCallClockForTests([this] {
+      if (!pressed)
+        for (platform::Form* f : platform::Form::OpenForms())
+          if (auto* w = qobject_cast<core::SuchStatus*>(f); w && w->JobStarted) {
+            pressed = true;
+            // Pressed at the window's next turn, and only while the job runs.
+            QTimer::singleShot(0, w, [w] {
+              if (w->IsLoaded() && w->JobStarted) w->Ende->click();
+            });
+          }
+      return now += std::chrono::milliseconds(60);
+    });
+  }
+  void TearDown() override {
+    zt1::session::SetLongCallClockForTests({});
+    core::CancelFlag = core::CancelNone;   // the Stop is not left to later jobs
+    ExportFlowTest::TearDown();
+  }
+  // The count of a message " n ... (incomplete)".
+  static int Count(const QString& message) { return message.trimmed().section(' ', 0, 0).toInt(); }
+  zt1::session::LongCallClock::time_point now{};
+  bool pressed = false;
+};
+
+TEST_F(StoppedExportFlowTest, SdFileAndDatabaseSayIncomplete) {
+  const QString sdf = dir.filePath("stopped.sdf");
+  answerFiles({sdf});
+  runMenu([](ExportSDFDialog* d) { d->CommandExport->click(); });
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0].startsWith(" ") && shown[0].endsWith(" Compounds exported (incomplete)"))
+      << shown[0].toStdString();
+  EXPECT_LT(Count(shown[0]), 3);
+  QFile f(sdf);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().count("$$$$"), Count(shown[0]));
+
+  shown.clear();
+  pressed = false;
+  const QString target = dir.filePath("stopped.0zt");
+  answerFiles({target});
+  runMenu([](ExportSDFDialog* d) {
+    QTimer::singleShot(60, [] {
+      for (platform::Form* f : platform::Form::OpenForms())
+        if (auto* c = qobject_cast<admin::Create*>(f)) {
+          c->findChild<QPushButton*>("CommandOK")->click();
+          return;
+        }
+    });
+    d->CommandExport->click();
+  });
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0].startsWith(" ") && shown[0].endsWith(" Records (C+P+R) exported (incomplete)"))
+      << shown[0].toStdString();
+  EXPECT_EQ(core::Slots[core::SlotExport].SlotLevel, core::LevelClosed);
+  // What was written opens as a database with those records.
+  const int32_t s = GETSECONDARYUSERID(core::MainClient);
+  std::string c, i;
+  int32_t id = 0, attributes = 0;
+  ASSERT_GE(OPENDATABASEZT(platform::toPath(target), c, i, "(default)", "", 0, id, attributes, s), 2);
+  int32_t compounds = 0, properties = 0, references = 0;
+  ASSERT_EQ(GETDATABASECOUNTS(compounds, properties, references, s), 0);
+  EXPECT_EQ(compounds + properties + references, Count(shown[0]));
+  EXPECT_LT(compounds, 3);
   CLOSEDATABASEZT(s);
   RELEASESECONDARYUSER(s, core::MainClient);
 }

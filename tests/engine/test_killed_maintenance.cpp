@@ -1,0 +1,316 @@
+// A process killed with SIGKILL while it packs, sorts or rebuilds leaves the
+// old state: a killed pack no target and its source as it was, a killed sort
+// or rebuild every table as before.  The file then opens, passes SQLite's
+// integrity check and the verification.
+//
+// The child runs the call under a SQLite file layer of the test's own that
+// counts the writes; at the chosen write it tells the parent through a pipe
+// and waits there, and the parent kills it.  A first child runs the call
+// whole and reports how many writes it makes, so that the kills fall at its
+// first write, halfway and at its last.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "test_records_fixture.h"
+
+namespace {
+
+constexpr const char* ChildDatabase = "ZT_TEST_KILLED_DATABASE";
+constexpr const char* ChildCall = "ZT_TEST_KILLED_CALL";
+constexpr const char* ChildTarget = "ZT_TEST_KILLED_TARGET";
+constexpr const char* ChildStopAt = "ZT_TEST_KILLED_STOP_AT";
+constexpr const char* ChildCounted = "ZT_TEST_KILLED_COUNTED";
+
+// --- The counting file layer of the child ---------------------------------------
+
+struct Counter {
+  sqlite3_vfs* real = nullptr;
+  bool counting = false;
+  long writes = 0, stopAt = 0;
+  std::string suffix;   // only writes to files whose name ends so are counted
+};
+Counter counter;
+
+struct CountedFile {
+  sqlite3_file base;
+  sqlite3_file* real;   // follows this struct in the same allocation
+  bool counted;
+};
+
+sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<CountedFile*>(f)->real; }
+
+int Close(sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); }
+int Read(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return Real(f)->pMethods->xRead(Real(f), b, n, o); }
+int Write(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+  if (counter.counting && reinterpret_cast<CountedFile*>(f)->counted) {
+    ++counter.writes;
+    if (counter.writes == counter.stopAt) {
+      // This write and all after it are not made: the parent kills us here.
+      std::printf("stopped\n");
+      std::fflush(stdout);
+      for (;;) ::pause();
+    }
+  }
+  return Real(f)->pMethods->xWrite(Real(f), b, n, o);
+}
+int Truncate(sqlite3_file* f, sqlite3_int64 s) { return Real(f)->pMethods->xTruncate(Real(f), s); }
+int Sync(sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); }
+int FileSize(sqlite3_file* f, sqlite3_int64* s) { return Real(f)->pMethods->xFileSize(Real(f), s); }
+int Lock(sqlite3_file* f, int l) { return Real(f)->pMethods->xLock(Real(f), l); }
+int Unlock(sqlite3_file* f, int l) { return Real(f)->pMethods->xUnlock(Real(f), l); }
+int CheckLock(sqlite3_file* f, int* r) { return Real(f)->pMethods->xCheckReservedLock(Real(f), r); }
+int Control(sqlite3_file* f, int op, void* a) { return Real(f)->pMethods->xFileControl(Real(f), op, a); }
+int SectorSize(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
+int Characteristics(sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); }
+int ShmMap(sqlite3_file* f, int p, int s, int e, void volatile** m) {
+  return Real(f)->pMethods->xShmMap(Real(f), p, s, e, m);
+}
+int ShmLock(sqlite3_file* f, int o, int n, int fl) { return Real(f)->pMethods->xShmLock(Real(f), o, n, fl); }
+void ShmBarrier(sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); }
+int ShmUnmap(sqlite3_file* f, int d) { return Real(f)->pMethods->xShmUnmap(Real(f), d); }
+int Fetch(sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return Real(f)->pMethods->xFetch(Real(f), o, n, p); }
+int Unfetch(sqlite3_file* f, sqlite3_int64 o, void* p) { return Real(f)->pMethods->xUnfetch(Real(f), o, p); }
+
+const sqlite3_io_methods CountedMethods = {
+    3,         Close,     Read,          Write,     Truncate,  Sync,        FileSize,
+    Lock,      Unlock,    CheckLock,     Control,   SectorSize, Characteristics,
+    ShmMap,    ShmLock,   ShmBarrier,    ShmUnmap,  Fetch,     Unfetch,
+};
+
+int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+  CountedFile* f = reinterpret_cast<CountedFile*>(file);
+  f->real = reinterpret_cast<sqlite3_file*>(f + 1);
+  const std::string n = name ? name : "";
+  f->counted = n.size() >= counter.suffix.size() &&
+               n.compare(n.size() - counter.suffix.size(), counter.suffix.size(), counter.suffix) == 0;
+  const int rc = counter.real->xOpen(counter.real, name, f->real, flags, outFlags);
+  f->base.pMethods = rc == SQLITE_OK && f->real->pMethods ? &CountedMethods : nullptr;
+  return rc;
+}
+
+sqlite3_vfs CountingVfs;
+
+void InstallCountingVfs() {
+  counter.real = sqlite3_vfs_find(nullptr);
+  CountingVfs = *counter.real;
+  CountingVfs.zName = "zt_test_counting";
+  CountingVfs.szOsFile = static_cast<int>(sizeof(CountedFile)) + counter.real->szOsFile;
+  CountingVfs.pAppData = nullptr;
+  CountingVfs.xOpen = Open;
+  sqlite3_vfs_register(&CountingVfs, 1);
+}
+
+// --- The child -------------------------------------------------------------------
+
+// Runs the named call on the database; prints the count of writes it made.
+TEST(KilledMaintenanceChild, RunsTheCall) {
+  const char* file = std::getenv(ChildDatabase);
+  const char* call = std::getenv(ChildCall);
+  if (!file || !call) GTEST_SKIP() << "run by KilledMaintenance only";
+  counter.stopAt = std::atol(std::getenv(ChildStopAt) ? std::getenv(ChildStopAt) : "0");
+  counter.suffix = std::getenv(ChildCounted) ? std::getenv(ChildCounted) : "";
+  InstallCountingVfs();
+  int32_t version = 0, client = 0;
+  ASSERT_EQ(CONNECTCLIENT(100, version, 0, client), EngineOk);
+  std::string c, i;
+  int32_t id = 0, attributes = 0;
+  ASSERT_EQ(OPENDATABASEZT(file, c, i, "", "", 0, id, attributes, client), 4);
+  const std::string what = call;
+  int32_t rc = 0;
+  counter.counting = true;
+  if (what == "pack") rc = PACKDATABASEZT(std::getenv(ChildTarget), client);
+  else if (what == "sort") rc = SORTCOMPS("N-", client);
+  else if (what == "rebuild") rc = REBUILDDATASTRUCTURE(fs::path(file).string() + ".rebuild.txt", 0, client);
+  counter.counting = false;
+  std::printf("done %d %ld\n", rc, counter.writes);
+  std::fflush(stdout);
+}
+
+// --- The parent ------------------------------------------------------------------
+
+struct ChildEnd {
+  bool stopped = false, done = false;
+  int32_t rc = 0;
+  long writes = 0;
+};
+
+// Every table's rows, each table's rows sorted: equal when the file holds
+// the same records under the same numbers.
+std::vector<std::string> Content(const fs::path& file) {
+  RawDb raw(file);
+  std::vector<std::string> out;
+  for (const std::string& table :
+       raw.column("SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
+                  "ORDER BY name")) {
+    const std::vector<std::string> columns = raw.column("SELECT name FROM pragma_table_info('" + table + "')");
+    std::string row = "quote(" + columns.at(0) + ")";
+    for (size_t k = 1; k < columns.size(); ++k) row += " || ',' || quote(" + columns[k] + ")";
+    std::vector<std::string> rows = raw.column("SELECT " + row + " FROM \"" + table + "\"");
+    std::sort(rows.begin(), rows.end());
+    out.push_back("table " + table);
+    out.insert(out.end(), rows.begin(), rows.end());
+  }
+  return out;
+}
+
+class KilledMaintenance : public RecordsFixture {
+ protected:
+  void SetUp() override {
+    RecordsFixture::SetUp();
+    // Twice the sample, in file order, and a reference: enough writes for
+    // every call to be cut in its midst.
+    ASSERT_GT(Import(PubchemSample, 16), 0) << Message(mainClient);
+    ASSERT_GT(Import(PubchemSample, 16), 0) << Message(mainClient);
+    ASSERT_EQ(DELETECOMPOUND(7, mainClient), EngineOk) << Message(mainClient);
+    int32_t ref = 0, flags = 0;
+    std::string answer;
+    ASSERT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Doe, J.\r\nSO J. Killed\r\nPY 2001\r\n", answer, flags, 0,
+                                      mainClient),
+              -1)
+        << answer;
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  }
+
+  // Runs the child on `file`; with stopAt, kills it at that write.
+  ChildEnd RunChild(const fs::path& file, const std::string& call, const fs::path& target, long stopAt,
+                    const std::string& counted) {
+    ChildEnd end;
+    int out[2];
+    if (::pipe(out) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return end;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+      ADD_FAILURE() << "no child";
+      return end;
+    }
+    if (child == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::setenv(ChildDatabase, file.c_str(), 1);
+      ::setenv(ChildCall, call.c_str(), 1);
+      ::setenv(ChildTarget, target.c_str(), 1);
+      ::setenv(ChildStopAt, std::to_string(stopAt).c_str(), 1);
+      ::setenv(ChildCounted, counted.c_str(), 1);
+      const std::string self = fs::read_symlink("/proc/self/exe").string();
+      ::execl(self.c_str(), self.c_str(), "--gtest_filter=KilledMaintenanceChild.*", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    FILE* reports = ::fdopen(out[0], "r");
+    char line[256];
+    while (std::fgets(line, sizeof line, reports)) {
+      if (std::strncmp(line, "stopped", 7) == 0) {
+        end.stopped = true;
+        break;
+      }
+      if (std::strncmp(line, "done ", 5) == 0) {
+        end.done = true;
+        std::sscanf(line + 5, "%d %ld", &end.rc, &end.writes);
+        break;
+      }
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::fclose(reports);
+    return end;
+  }
+
+  void Copy(const fs::path& from, const fs::path& to) {
+    for (const char* tail : {"", "-wal", "-shm"}) fs::remove(to.string() + tail);
+    fs::copy_file(from, to);
+  }
+
+  int32_t Verify(std::string& report) {
+    const fs::path out = Path("verify.txt");
+    const int32_t found = VERIFYDATASTRUCTURE(out, 0, mainClient);
+    report = ReadBytes(out);
+    return found;
+  }
+};
+
+TEST_F(KilledMaintenance, AKilledPackSortOrRebuildLeavesTheOldState) {
+  // The rebuild gets faults to repair, so that it writes during its walk
+  // over the structures too; the killed one leaves them as they were.
+  const fs::path faulty = Path("faulty.0zt");
+  Copy(db, faulty);
+  {
+    RawDb raw(faulty, true);
+    raw.exec("UPDATE structure SET canonical_smiles = 'C' WHERE compound_id IN (3, 150, 390)");
+    raw.exec("UPDATE compound SET formula = 'C9' WHERE id = 200");
+  }
+  struct Case {
+    const char* call;
+    const fs::path* source;
+    const char* counted;   // the files whose writes are counted
+    int32_t rcWhole;       // the result of the whole call
+  };
+  const std::vector<Case> cases = {
+      {"pack", &db, "", -1},
+      {"sort", &db, "-wal", EngineOk},
+      {"rebuild", &faulty, "-wal", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    const fs::path work = Path(std::string(c.call) + ".0zt");
+    const fs::path target = Path(std::string(c.call) + "-packed.0zt");
+    Copy(*c.source, work);
+    const ChildEnd whole = RunChild(work, c.call, target, 0, c.counted);
+    ASSERT_TRUE(whole.done);
+    ASSERT_EQ(whole.rc, c.rcWhole);
+    ASSERT_GT(whole.writes, 2);
+    if (std::string(c.call) == "pack") {
+      EXPECT_TRUE(fs::exists(target));
+    }
+    if (std::string(c.call) == "sort") {
+      EXPECT_NE(Content(work), Content(*c.source)) << "the sort changed nothing";
+    }
+
+    int32_t findingsBefore = 0;
+    {
+      std::string report;
+      ASSERT_EQ(Open(*c.source, "(default)", "").level, zt1::session::LevelMaster);
+      findingsBefore = Verify(report);
+      ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    }
+    const std::vector<std::string> before = Content(*c.source);
+    for (const long at : {1L, whole.writes / 2, whole.writes}) {
+      SCOPED_TRACE("killed at write " + std::to_string(at) + " of " + std::to_string(whole.writes));
+      Copy(*c.source, work);
+      fs::remove(target);
+      const ChildEnd killed = RunChild(work, c.call, target, at, c.counted);
+      ASSERT_TRUE(killed.stopped) << "the call ended before the kill";
+
+      EXPECT_FALSE(fs::exists(target));
+      {
+        RawDb raw(work);
+        EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+      }
+      EXPECT_EQ(Content(work), before);
+      ASSERT_EQ(Open(work, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+      std::string report;
+      EXPECT_EQ(Verify(report), findingsBefore) << report;
+      if (findingsBefore > 0) {
+        // The old faults are still there for a whole rebuild to repair.
+        EXPECT_EQ(REBUILDDATASTRUCTURE(Path("rebuild.txt"), 0, mainClient), whole.rc);
+        EXPECT_EQ(Verify(report), 0) << report;
+      }
+      ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    }
+  }
+}
+
+}  // namespace

@@ -18,6 +18,12 @@ constexpr size_t TrigramCharacters = 3;
 constexpr int StepRows = 64;
 // Candidates whose names are looked up together.
 constexpr size_t LookUpBatch = 2048;
+// Below this many names to look up, each is looked up on its own.
+constexpr int64_t FewNames = 64;
+// Names of the other side read per name to look up, at most, when they are
+// read all at once instead of looked up one by one: reading a name from the
+// trigram index costs a fraction of one look-up on the folded names.
+constexpr int64_t PartnerRowsPerName = 4;
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -74,6 +80,35 @@ bool CountsHolding(store::Connection& c, int16_t z, const std::vector<int64_t>& 
   return flush();
 }
 
+// A full-text query for the names that hold every part: the trigrams that
+// cover each part, every third one and the last, all required.  That is
+// more than the names holding the parts themselves (the trigrams may stand
+// apart), which the callers check in full; it merges far fewer posting
+// lists than the parts as phrases do.
+std::string CoveringTrigrams(const std::vector<std::string_view>& parts) {
+  std::vector<std::string_view> trigrams;
+  for (const std::string_view part : parts) {
+    std::vector<size_t> starts;   // byte offsets of the characters
+    for (size_t i = 0; i < part.size(); ++i)
+      if ((static_cast<unsigned char>(part[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (starts.size() < TrigramCharacters) continue;
+    starts.push_back(part.size());
+    const size_t lastStart = starts.size() - 1 - TrigramCharacters;
+    for (size_t k = 0;; k = std::min(k + TrigramCharacters, lastStart)) {
+      trigrams.push_back(part.substr(starts[k], starts[k + TrigramCharacters] - starts[k]));
+      if (k == lastStart) break;
+    }
+  }
+  std::sort(trigrams.begin(), trigrams.end());
+  trigrams.erase(std::unique(trigrams.begin(), trigrams.end()), trigrams.end());
+  std::string match;
+  for (const std::string_view t : trigrams) {
+    if (!match.empty()) match += " AND ";
+    match += Phrase(t);
+  }
+  return match;
+}
+
 // The parts that pick the candidates: long ones through the trigram index,
 // short ones through instr().
 void SplitParts(const NamePattern& p, std::vector<const std::string*>& longParts,
@@ -84,9 +119,19 @@ void SplitParts(const NamePattern& p, std::vector<const std::string*>& longParts
   }
 }
 
+// The parts that every partner name holds: the compare head and tail,
+// trimmed as the turned names are, if long enough for the trigram index.
+std::string PartnerMatch(const NamePattern& p) {
+  return CoveringTrigrams({TrimBlanks(p.compareHead), TrimBlanks(p.compareTail)});
+}
+
 }  // namespace
 
 const char* const NamePartnerSql = "SELECT compound_id FROM compound_name WHERE name_fold = ?1";
+
+const char* const PartnerNamesSql =
+    "SELECT n.compound_id, n.name_fold FROM compound_name_fts f "
+    "CROSS JOIN compound_name n ON n.name_id = f.rowid WHERE compound_name_fts MATCH ?1 LIMIT ?2";
 
 const char* const CountsHoldingSql =
     "SELECT e.compound_id, e.z, e.count FROM compound_element e "
@@ -173,20 +218,39 @@ void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& si
   const std::string sql = NameCandidateSql(p);
   Statement candidates(c, sql.c_str());
   if (!longParts.empty()) {
-    std::string match;
-    for (const std::string* part : longParts) {
-      if (!match.empty()) match += " AND ";
-      match += Phrase(*part);
-    }
-    candidates.bindText(1, match);
+    candidates.bindText(1, CoveringTrigrams({p.searchHead, p.searchTail}));
   } else {
     for (size_t i = 0; i < shortParts.size(); ++i)
       candidates.bindText(static_cast<int>(i + 1), *shortParts[i]);
   }
   // The other compounds that hold a name, through the folded names' index.
   // The names of a batch of candidates are looked up in their sorted order,
-  // which keeps the index pages the look-ups touch together.
+  // which keeps the index pages the look-ups touch together.  When the names
+  // that can be partners at all (those holding the compare parts) are few
+  // against the names to look up, they are read once from the trigram index
+  // into a table instead.
   Statement partners(c, NamePartnerSql);
+  const std::string partnerMatch = PartnerMatch(p);
+  std::unordered_map<std::string, std::vector<int32_t>> partnerTable;
+  bool tableReady = false, stopped = false;
+  int64_t namesSoFar = 0, nextTry = FewNames;
+  auto tryTable = [&]() -> bool {
+    const int64_t limit = PartnerRowsPerName * namesSoFar;
+    Statement names(c, PartnerNamesSql);
+    names.bindText(1, partnerMatch);
+    names.bindInt(2, limit + 1);
+    int64_t rows = 0;
+    while (names.step()) {
+      if (++rows > limit) return false;
+      partnerTable[names.text(1)].push_back(static_cast<int32_t>(names.integer(0)));
+      if (rows % (StepRows * 16) == 0 && !sink(0, 0, -1)) {
+        stopped = true;
+        return false;
+      }
+    }
+    for (auto& [name, holders] : partnerTable) std::sort(holders.begin(), holders.end());
+    return true;
+  };
   const std::vector<int64_t> tombstones = Tombstones(c, RecordKind::Compound);
   auto live = [&](int64_t id) {
     return !std::binary_search(tombstones.begin(), tombstones.end(), id);
@@ -207,18 +271,35 @@ void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& si
       return a.name != b.name ? a.name < b.name : a.candidate < b.candidate;
     });
     found.assign(firsts.size(), {});
-    std::vector<int32_t> holders;
+    for (size_t i = 0; i < turned.size(); ++i)
+      if (i == 0 || turned[i].name != turned[i - 1].name) ++namesSoFar;
+    if (!tableReady && !partnerMatch.empty() && namesSoFar >= nextTry) {
+      if (!(tableReady = tryTable())) {
+        partnerTable.clear();
+        if (stopped) return false;
+        nextTry = 2 * namesSoFar;
+      }
+    }
+    static const std::vector<int32_t> none;
+    std::vector<int32_t> looked;
+    const std::vector<int32_t>* holders = &none;
     const std::string* last = nullptr;
     for (const Turned& t : turned) {
       if (!last || *last != t.name) {
-        holders.clear();
-        partners.bindText(1, t.name);
-        while (partners.step()) holders.push_back(static_cast<int32_t>(partners.integer(0)));
-        partners.reset();
-        std::sort(holders.begin(), holders.end());
+        if (tableReady) {
+          const auto at = partnerTable.find(t.name);
+          holders = at == partnerTable.end() ? &none : &at->second;
+        } else {
+          looked.clear();
+          partners.bindText(1, t.name);
+          while (partners.step()) looked.push_back(static_cast<int32_t>(partners.integer(0)));
+          partners.reset();
+          std::sort(looked.begin(), looked.end());
+          holders = &looked;
+        }
         last = &t.name;
       }
-      for (int32_t h : holders)
+      for (int32_t h : *holders)
         if (h != firsts[t.candidate] && live(h)) found[t.candidate].push_back(h);
     }
     for (size_t i = 0; i < firsts.size(); ++i) {

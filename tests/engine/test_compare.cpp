@@ -303,6 +303,9 @@ TEST_F(Compare, TheLookUpsRunOnIndexes) {
   EXPECT_EQ(counts.find("SCAN e\n"), std::string::npos) << counts;
   const std::string trigram = plan(zt1::search::NameCandidateSql({"chloro", "", "bromo", ""}));
   EXPECT_NE(trigram.find("VIRTUAL TABLE"), std::string::npos) << trigram;
+  const std::string others = plan(zt1::search::PartnerNamesSql);
+  EXPECT_NE(others.find("VIRTUAL TABLE"), std::string::npos) << others;
+  EXPECT_NE(others.find("INTEGER PRIMARY KEY"), std::string::npos) << others;
 }
 
 // A clock that moves on by `step` every time it is read.
@@ -404,6 +407,110 @@ TEST_F(CompareMany, FreeingTheClientDuringAComparison) {
       EXPECT_EQ(r.rc, Many);
     }
   }
+}
+
+// Many names alike ("nci <n> copy <k>"), as in a set of copies: the other
+// side's names are then read at once from the trigram index or looked up one
+// by one, by how many they are.  Either way the pairs are those that the
+// test finds by reading every name.
+class CompareCopies : public Compare {
+ public:
+  struct Name {
+    int64_t compound;
+    std::string fold;
+  };
+  void SetUp() override {
+    RecordsFixture::SetUp();
+    RawDb raw(db, true);
+    raw.exec("BEGIN");
+    int64_t id = 0;
+    auto add = [&](const std::vector<std::string>& names, bool deleted) {
+      ++id;
+      Put(raw, "INSERT INTO compound(id, deleted) VALUES (?1, ?2)", {id, int64_t{deleted}});
+      for (size_t i = 0; i < names.size(); ++i) {
+        const std::string fold = zt1::store::FoldUtf8(names[i]);
+        Put(raw,
+            "INSERT INTO compound_name(compound_id, position, name, name_fold) VALUES (?1, ?2, ?3, ?4)",
+            {id, static_cast<int64_t>(i), names[i], fold});
+        if (!deleted) all.push_back({id, fold});
+      }
+    };
+    for (int n = 1; n <= 300; ++n)
+      for (int k = 1; k <= 4; ++k) {
+        const std::string name = "NCI " + std::to_string(n) + " copy " + std::to_string(k);
+        std::vector<std::string> names{name};
+        if (n % 10 == 0) names.push_back(name + " salt");
+        add(names, (n * 4 + k) % 37 == 0);
+      }
+    // Names that two compounds hold, and names a head replaced turns into.
+    for (int n = 1; n <= 10; ++n) add({"nci " + std::to_string(n) + " copy 2"}, false);
+    for (int n = 1; n <= 20; ++n) add({"nci " + std::to_string(n) + " copy"}, false);
+    raw.exec("COMMIT");
+  }
+
+  // Every live name read once, in the order the engine passes them.
+  Pairs Scan(const std::string& sh, const std::string& st, const std::string& ch,
+             const std::string& ct, size_t limit) const {
+    auto trim = [](std::string s) {
+      const size_t a = s.find_first_not_of(' ');
+      return a == std::string::npos ? std::string() : s.substr(a, s.find_last_not_of(' ') - a + 1);
+    };
+    std::map<std::string, std::set<int32_t>> holders;
+    for (const Name& n : all) holders[n.fold].insert(static_cast<int32_t>(n.compound));
+    Pairs out;
+    std::set<std::pair<int32_t, int32_t>> seen;
+    for (const Name& n : all) {
+      for (size_t at = n.fold.find(sh); at != std::string::npos; at = n.fold.find(sh, at + 1)) {
+        const size_t headEnd = at + sh.size();
+        size_t tailAt = n.fold.size(), tailEnd = n.fold.size();
+        if (!st.empty()) {
+          if ((tailAt = n.fold.find(st, headEnd)) == std::string::npos) continue;
+          tailEnd = tailAt + st.size();
+        }
+        const std::string turned = trim(n.fold.substr(0, at) + ch +
+                                        n.fold.substr(headEnd, tailAt - headEnd) + ct +
+                                        n.fold.substr(tailEnd));
+        const auto found = holders.find(turned);
+        if (found == holders.end()) continue;
+        for (int32_t other : found->second)
+          if (other != n.compound && out.size() < limit &&
+              seen.emplace(static_cast<int32_t>(n.compound), other).second)
+            out.emplace_back(static_cast<int32_t>(n.compound), other);
+      }
+    }
+    return out;
+  }
+
+  std::vector<Name> all;   // live names by compound and position
+};
+
+TEST_F(CompareCopies, PairsAreThoseOfEveryNameReadOnce) {
+  const struct {
+    const char *sh, *st, *ch, *ct;
+    int32_t maxRows;
+  } cases[] = {
+      {"copy 1", "", "copy 2", "", 20000},     // many names, few of the other side
+      {"copy 1", "", "copy 2", "", 100},       // the row limit on the way
+      {"copy 3", "", "copy 4", "", 20000},
+      {"copy 1", "", "copy", "", 20000},       // every name can be of the other side
+      {"copy 1", "", "copy 2", " salt", 20000},
+      {"copy 1", "salt", "copy 2", "salt", 20000},
+      {"nci 1", "", " nci 2", "", 20000},      // the compare head trimmed at the front
+      {"copy 4", "", "copy 3 ", "", 20000},    // and at the end
+      {"nci 7 copy 1", "", "nci 8 copy 1", "", 20000},
+      {"1 copy", "", "2 copy", "", 20000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.sh) + "?" + c.st + " / " + c.ch + "?" + c.ct + " limit " +
+                 std::to_string(c.maxRows));
+    const Pairs expected = Scan(c.sh, c.st, c.ch, c.ct, static_cast<size_t>(c.maxRows) + 1);
+    const Result r = Names(c.sh, c.st, c.ch, c.ct, c.maxRows);
+    const size_t kept = std::min(expected.size(), static_cast<size_t>(c.maxRows));
+    EXPECT_EQ(r.rc, static_cast<int32_t>(kept)) << Message(mainClient);
+    EXPECT_EQ(r.pairs, Pairs(expected.begin(), expected.begin() + static_cast<ptrdiff_t>(kept)));
+    EXPECT_EQ(Status() == std::to_string(kept), expected.size() <= kept) << Status();
+  }
+  EXPECT_GT(Scan("copy 1", "", "copy 2", "", 20000).size(), 250u) << "the fixture pairs";
 }
 
 // --- On the NCI sample ---------------------------------------------------------------

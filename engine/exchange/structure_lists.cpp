@@ -6,8 +6,11 @@
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <GraphMol/SmilesParse/SmilesWrite.h>
 
+#include <algorithm>
+#include <future>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 
 #include "engine/store/database.h"
@@ -33,16 +36,77 @@ struct Row {
   int64_t cas = 0;
 };
 
-std::vector<Row> LiveStructures(store::Connection& c) {
-  std::vector<Row> out;
-  store::Statement s(c,
-                     "SELECT c.id, s.canonical_smiles, COALESCE(n.name, ''), COALESCE(c.cas_no, 0) "
-                     "FROM compound c JOIN structure s ON s.compound_id = c.id "
-                     "LEFT JOIN compound_name n ON n.compound_id = c.id AND n.position = 0 "
-                     "WHERE c.deleted = 0 AND s.canonical_smiles IS NOT NULL AND s.canonical_smiles <> '' "
-                     "ORDER BY c.id");
-  while (s.step()) out.push_back({s.integer(0), s.text(1), s.text(2), s.integer(3)});
-  return out;
+// Positions of rows by compound number: a table when the numbers are dense
+// enough, else a hash.
+class Positions {
+ public:
+  Positions(int64_t maxId, size_t rows)
+      : dense_(maxId >= 0 && static_cast<uint64_t>(maxId) <= 4 * static_cast<uint64_t>(rows) + 4096) {
+    if (dense_) slots_.assign(static_cast<size_t>(maxId) + 1, -1);
+    else map_.reserve(rows);
+  }
+  void set(int64_t id, int32_t position) {
+    if (!dense_) map_[id] = position;
+    else if (id >= 0 && static_cast<size_t>(id) < slots_.size()) slots_[static_cast<size_t>(id)] = position;
+  }
+  int32_t get(int64_t id) const {
+    if (dense_) return id >= 0 && static_cast<size_t>(id) < slots_.size() ? slots_[static_cast<size_t>(id)] : -1;
+    const auto it = map_.find(id);
+    return it == map_.end() ? -1 : it->second;
+  }
+
+ private:
+  bool dense_;
+  std::vector<int32_t> slots_;
+  std::unordered_map<int64_t, int32_t> map_;
+};
+
+// The live compounds with a canonical SMILES.  The SMILES come from their
+// index, not from the structure rows, which carry the MOL block, the pickle
+// and the fingerprint; the compounds and their first names are read in
+// passes of their own and matched by number.
+struct LiveRows {
+  std::vector<Row> rows;            // in the index's order: by SMILES, then by number
+  std::vector<int32_t> byNumber;    // the live ones among them, by number
+};
+
+LiveRows LiveStructures(store::Connection& c) {
+  LiveRows live;
+  std::vector<Row>& rows = live.rows;
+  // The highest number bounds the count when the numbers are dense.
+  const int64_t highest = c.queryInt("SELECT COALESCE(max(compound_id), 0) FROM structure");
+  if (highest > 0 && highest < (int64_t{1} << 24)) rows.reserve(static_cast<size_t>(highest));
+  int64_t maxId = 0;
+  {
+    store::Statement s(c,
+                       "SELECT compound_id, canonical_smiles FROM structure "
+                       "WHERE canonical_smiles IS NOT NULL AND canonical_smiles <> ''");
+    while (s.step()) {
+      Row& r = rows.emplace_back();
+      r.id = s.integer(0);
+      r.smiles = s.text(1);
+      maxId = std::max(maxId, r.id);
+    }
+  }
+  if (rows.empty()) return live;
+  Positions at(maxId, rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) at.set(rows[i].id, static_cast<int32_t>(i));
+  live.byNumber.reserve(rows.size());
+  {
+    store::Statement s(c, "SELECT id, COALESCE(cas_no, 0) FROM compound WHERE deleted = 0 ORDER BY id");
+    while (s.step()) {
+      const int32_t i = at.get(s.integer(0));
+      if (i < 0) continue;
+      rows[static_cast<size_t>(i)].cas = s.integer(1);
+      live.byNumber.push_back(i);
+    }
+  }
+  store::Statement s(c, "SELECT compound_id, name FROM compound_name WHERE position = 0");
+  while (s.step()) {
+    const int32_t i = at.get(s.integer(0));
+    if (i >= 0) rows[static_cast<size_t>(i)].name = s.text(1);
+  }
+  return live;
 }
 
 std::string Cas(int64_t n) {
@@ -98,36 +162,38 @@ std::string StereoLabels(const std::string& smiles) {
 int32_t DuplicatePairs(store::Database& db, PairList& pairs, int32_t maxRows, const LineSink& line,
                        const Tick& tick) {
   pairs.clear();
+  // One pass over the SMILES index, which gives the live compounds in
+  // SMILES order and, within one SMILES, by number; a run of two or more is
+  // a group.
   store::Statement s(db.connection(),
-                     "SELECT s.canonical_smiles, c.id FROM structure s JOIN compound c ON c.id = s.compound_id "
-                     "WHERE c.deleted = 0 AND s.canonical_smiles IN (SELECT s2.canonical_smiles FROM structure s2 "
-                     "JOIN compound c2 ON c2.id = s2.compound_id WHERE c2.deleted = 0 AND s2.canonical_smiles <> '' "
-                     "GROUP BY s2.canonical_smiles HAVING count(*) > 1) ORDER BY s.canonical_smiles, c.id");
+                     "SELECT s.canonical_smiles, s.compound_id FROM structure s JOIN compound c ON c.id = s.compound_id "
+                     "WHERE c.deleted = 0 AND s.canonical_smiles <> '' ORDER BY s.canonical_smiles, s.compound_id");
   line("Compounds with the same structure (canonical SMILES with stereo):");
   std::string group;
-  int64_t first = 0, groups = 0;
+  int64_t first = 0, groups = 0, size = 0;
   std::string members;
   auto flush = [&] {
-    if (!group.empty()) line(members + "\t" + group);
+    if (size > 1) line(members + "\t" + group);
   };
-  bool full = false;
-  while (s.step()) {
-    const std::string smiles = s.text(0);
+  bool full = false, stopped = false;
+  while (!stopped && s.step()) {
     const int64_t id = s.integer(1);
+    std::string smiles = s.text(0);
     if (smiles != group) {
       flush();
-      group = smiles;
+      group = std::move(smiles);
       first = id;
       members = Label(id);
-      ++groups;
+      size = 1;
       continue;
     }
+    if (++size == 2) ++groups;
     members += ", " + Label(id);
     if (static_cast<int32_t>(pairs.size()) < maxRows)
       pairs.push_back({static_cast<int32_t>(first), static_cast<int32_t>(id), 0});
     else
       full = true;
-    if (tick && !tick()) break;
+    if (tick && !tick()) stopped = true;
   }
   flush();
   if (groups == 0) line("no duplicate structures found");
@@ -168,21 +234,42 @@ int32_t StereoTriples(store::Database& db, const HitBitmap& compounds, PairList&
 }
 
 int32_t IsomerGroups(store::Database& db, const LineSink& line) {
-  std::map<std::string, std::vector<Row>> groups;
+  // Only SMILES with stereo marks need the toolkit; a SMILES without any is
+  // its own flat form.  A group is every compound whose flat form is that
+  // of a compound with stereo.
+  LiveRows live = LiveStructures(db.connection());
+  std::vector<Row>& rows = live.rows;
+  std::vector<std::string> flats(rows.size());
   std::unordered_map<std::string, bool> stereo;
-  for (Row& r : LiveStructures(db.connection())) {
-    const std::string flat = FlatSmiles(r.smiles);
-    if (flat.empty()) continue;
-    if (HasStereo(r.smiles)) stereo[flat] = true;
-    groups[flat].push_back(std::move(r));
+  for (const int32_t i : live.byNumber) {
+    const Row& r = rows[static_cast<size_t>(i)];
+    if (!HasStereo(r.smiles)) continue;
+    // The same SMILES lies next to it in the index's order.
+    if (i > 0 && rows[static_cast<size_t>(i) - 1].smiles == r.smiles && !flats[static_cast<size_t>(i) - 1].empty())
+      flats[static_cast<size_t>(i)] = flats[static_cast<size_t>(i) - 1];
+    else
+      flats[static_cast<size_t>(i)] = FlatSmiles(r.smiles);
+    if (!flats[static_cast<size_t>(i)].empty()) stereo[flats[static_cast<size_t>(i)]] = true;
+  }
+  std::map<std::string, std::vector<const Row*>> groups;
+  for (const int32_t i : live.byNumber) {
+    const Row& r = rows[static_cast<size_t>(i)];
+    const std::string& flat = HasStereo(r.smiles) ? flats[static_cast<size_t>(i)] : r.smiles;
+    if (flat.empty() || !stereo.count(flat)) continue;
+    groups[flat].push_back(&r);
   }
   line("Groups of stereoisomers (the same structure apart from stereo):");
   int32_t n = 0;
-  for (const auto& [flat, rows] : groups) {
-    if (rows.size() < 2 || !stereo.count(flat)) continue;
+  std::unordered_map<std::string, std::string> labels;
+  for (const auto& [flat, members] : groups) {
+    if (members.size() < 2) continue;
     ++n;
     line(flat);
-    for (const Row& r : rows) line("\t" + Label(r.id) + "\t" + r.name + "\t" + StereoLabels(r.smiles));
+    for (const Row* r : members) {
+      auto [it, added] = labels.try_emplace(r->smiles);
+      if (added) it->second = StereoLabels(r->smiles);
+      line("\t" + Label(r->id) + "\t" + r->name + "\t" + it->second);
+    }
   }
   if (n == 0) line("no stereoisomers found");
   return n;
@@ -190,10 +277,18 @@ int32_t IsomerGroups(store::Database& db, const LineSink& line) {
 
 int64_t CompareByStructure(store::Database& main, store::Database& other, bool full, const LineSink& line,
                            const Tick& tick) {
-  std::unordered_map<std::string, Row> theirs;
-  const std::vector<Row> templateRows = LiveStructures(other.connection());
-  for (const Row& r : templateRows) theirs.emplace(r.smiles, r);
-  const std::vector<Row> ours = LiveStructures(main.connection());
+  // The two files are read at the same time, each on its own connection.
+  auto reading = std::async(std::launch::async, [&other] { return LiveStructures(other.connection()); });
+  const LiveRows ours = LiveStructures(main.connection());
+  const LiveRows templateRows = reading.get();
+  // The template's live compound with the lowest number stands for its
+  // structure.
+  std::unordered_map<std::string_view, const Row*> theirs;
+  theirs.reserve(templateRows.byNumber.size());
+  for (const int32_t i : templateRows.byNumber) {
+    const Row& r = templateRows.rows[static_cast<size_t>(i)];
+    theirs.try_emplace(r.smiles, &r);
+  }
   const store::Counts a = main.counts(), b = other.counts();
   line("Main database: " + main.file().string());
   line("\t" + std::to_string(a.compounds) + " compounds, " + std::to_string(a.properties) + " properties, " +
@@ -203,14 +298,15 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
        std::to_string(b.references) + " references");
   int64_t inBoth = 0, onlyHere = 0, differ = 0;
   std::vector<std::string> missing, different;
-  for (const Row& r : ours) {
+  for (const int32_t i : ours.byNumber) {
+    const Row& r = ours.rows[static_cast<size_t>(i)];
     const auto it = theirs.find(r.smiles);
     if (it == theirs.end()) {
       ++onlyHere;
       if (full) missing.push_back("\t" + Label(r.id) + "\t" + r.name);
     } else {
       ++inBoth;
-      const Row& t = it->second;
+      const Row& t = *it->second;
       std::string why;
       if (r.name != t.name) why += "name '" + r.name + "' / '" + t.name + "'";
       if (r.cas != t.cas) why += std::string(why.empty() ? "" : "; ") + "CAS-RN " + Cas(r.cas) + " / " + Cas(t.cas);

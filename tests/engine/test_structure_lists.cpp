@@ -49,6 +49,14 @@ TEST_F(StructureLists, DuplicatesPairTheFirstOfEachGroupWithTheOthers) {
   EXPECT_EQ(UNIQUESTRUCTURE(report, pairs, 2, mainClient), 2);
   EXPECT_EQ(pairs.size(), 2u);
   EXPECT_TRUE(Contains(ReadBytes(report), "stops at 2 pairs"));
+  // A deleted compound leaves its group; a group of one is none.
+  RawDb(db, true).exec("UPDATE compound SET deleted = 1 WHERE id = 1");
+  ASSERT_EQ(UNIQUESTRUCTURE(report, pairs, 20000, mainClient), 3) << ReadBytes(report);
+  got.clear();
+  for (const CompoundPair& p : pairs) got.emplace_back(p.first, p.second);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::pair<int32_t, int32_t>>{{2, 7}, {3, 8}, {5, 10}}));
+  EXPECT_FALSE(Contains(ReadBytes(report), "#6")) << ReadBytes(report);
 }
 
 TEST_F(StructureLists, EnantiomersRacematesAndIsomerGroups) {
@@ -74,6 +82,11 @@ TEST_F(StructureLists, EnantiomersRacematesAndIsomerGroups) {
   EXPECT_TRUE(Contains(text, "#2\tD-alanine\t2 R")) << text;
   EXPECT_TRUE(Contains(text, "#3\talanine\tno defined stereo")) << text;
   EXPECT_FALSE(Contains(text, "ethanol")) << text;
+  // A deleted isomer is no member.
+  RawDb(db, true).exec("UPDATE compound SET deleted = 1 WHERE id = 2");
+  ASSERT_EQ(LISTISOMERS(report, mainClient), 1) << Message(mainClient);
+  EXPECT_FALSE(Contains(ReadBytes(report), "D-alanine")) << ReadBytes(report);
+  EXPECT_TRUE(Contains(ReadBytes(report), "#3\talanine")) << ReadBytes(report);
 }
 
 TEST_F(StructureLists, TheComparisonWithATemplateNamesWhatDiffers) {
@@ -107,6 +120,12 @@ TEST_F(StructureLists, TheComparisonWithATemplateNamesWhatDiffers) {
   // The summary names no compound; a template below Read is refused in the report.
   EXPECT_EQ(COMPAREDATABASES(report, 0, t, mainClient), 2);
   EXPECT_FALSE(Contains(ReadBytes(report), "#6\tBenzene"));
+  // A deleted compound of the template matches nothing.
+  RawDb(renamed, true).exec("UPDATE compound SET deleted = 1 WHERE id = 1");
+  EXPECT_EQ(COMPAREDATABASES(report, -1, t, mainClient), 2) << ReadBytes(report);
+  EXPECT_TRUE(Contains(ReadBytes(report), "2 compounds of the main database are not in the template"))
+      << ReadBytes(report);
+  EXPECT_TRUE(Contains(ReadBytes(report), "#1\tEthanol")) << ReadBytes(report);
   CLOSEDATABASEZT(t);
   EXPECT_EQ(COMPAREDATABASES(report, -1, t, mainClient), ErrNotAllowed);
   EXPECT_TRUE(Contains(ReadBytes(report), "Read rights are required for the template database"));

@@ -14,6 +14,7 @@
 #include <GraphMol/FileParsers/FileParsers.h>
 #include <GraphMol/GraphMol.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,16 +38,45 @@ double Seconds(const std::function<void()>& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void Line(const char* what, double figure, double baseline, double limit) {
-  std::printf("%-40s %8.2f s  baseline %8.2f s  ratio %5.2f (at most %.1f)\n", what, figure, baseline,
-              baseline > 0 ? figure / baseline : 0.0, limit);
-  std::fflush(stdout);
-}
-
 long PeakMb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss / 1024;
+}
+
+// The peak resident memory since the last reset (VmHWM), and its reset, so
+// that each line shows the peak of its own step and baseline.
+long StepPeakMb() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return PeakMb();
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb < 0 ? PeakMb() : kb / 1024;
+}
+void ResetStepPeak() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+void Line(const char* what, double figure, double baseline, double limit) {
+  std::printf("%-40s %8.3f s  baseline %8.3f s  ratio %5.2f (at most %.1f)  peak %ld MB\n", what, figure,
+              baseline, baseline > 0 ? figure / baseline : 0.0, limit, StepPeakMb());
+  std::fflush(stdout);
+  ResetStepPeak();
+}
+
+// The median of three runs: the short list steps and their baselines take
+// a few hundredths of a second, where one run says little on a busy machine.
+double Median3(const std::function<void()>& f) {
+  double t[3];
+  for (double& x : t) x = Seconds(f);
+  std::sort(t, t + 3);
+  return t[1];
 }
 
 int32_t Open(const fs::path& file, int32_t session, int16_t kind = 0) {
@@ -94,6 +124,7 @@ void RunSet(int32_t client, const char* label) {
     return;
   }
   std::printf("--- %s compounds\n", label);
+  ResetStepPeak();
   const fs::path db = DataDir / (std::string("maint_") + label + ".0zt");
   const fs::path copy = DataDir / (std::string("maint_copy_") + label + ".0zt");
   const fs::path report = DataDir / "maint_report.txt";
@@ -147,22 +178,19 @@ void RunSet(int32_t client, const char* label) {
   Line("PACKDATABASEZT vs VACUUM INTO", pack, vacuum, 2.0);
 
   // The structure lists against one SQL pass over the canonical SMILES.
-  const double group = Seconds([&] {
+  const double group = Median3([&] {
     benchmark::DoNotOptimize(Scalar(db,
                                     "SELECT count(*) FROM structure s JOIN compound c ON c.id = s.compound_id "
                                     "WHERE c.deleted = 0 GROUP BY s.canonical_smiles HAVING count(*) > 1"));
   });
   PairList pairs;
-  const double unique = Seconds([&] { UNIQUESTRUCTURE(report, pairs, 20000, client); });
+  const double unique = Median3([&] { UNIQUESTRUCTURE(report, pairs, 20000, client); });
   Line("UNIQUESTRUCTURE vs SQL grouping", unique, group, 2.0);
-  const double isomers = Seconds([&] { LISTISOMERS(report, client); });
+  const double isomers = Median3([&] { LISTISOMERS(report, client); });
   Line("LISTISOMERS vs SQL grouping", isomers, group, 2.0);
   const int32_t t = GETSECONDARYUSERID(client);
   Open(copy, t, 2);
-  const std::string join = "ATTACH '" + copy.string() +
-                           "' AS other; SELECT count(*) FROM structure s JOIN other.structure o "
-                           "ON o.canonical_smiles = s.canonical_smiles";
-  const double joined = Seconds([&] {
+  const double joined = Median3([&] {
     sqlite3* raw = nullptr;
     sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     const std::string attach = "ATTACH '" + copy.string() + "' AS other";
@@ -172,11 +200,15 @@ void RunSet(int32_t client, const char* label) {
                  nullptr, nullptr, nullptr);
     sqlite3_close(raw);
   });
-  (void)join;
-  const double compare = Seconds([&] { COMPAREDATABASES(report, -1, t, client); });
+  const double compare = Median3([&] { COMPAREDATABASES(report, -1, t, client); });
   Line("COMPAREDATABASES vs SQL join", compare, joined, 2.0);
   CLOSEDATABASEZT(t);
   RELEASESECONDARYUSER(t, client);
+
+  // The sort by structure, registry number, CAS-RN, formula, mass and name
+  // (every compound gets a new number) against the same VACUUM INTO.
+  const double sort = Seconds([&] { SORTCOMPS("SRCFMN-", client); });
+  Line("SORTCOMPS(SRCFMN-) vs VACUUM INTO", sort, vacuum, 3.0);
   CLOSEDATABASEZT(client);
   std::printf("peak memory after the %s set: %ld MB\n", label, PeakMb());
 }

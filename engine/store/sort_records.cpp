@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "engine/store/sqlite.h"
 
@@ -178,7 +179,8 @@ void SortRecords(Connection& c, SortKind kind, const std::vector<int>& columns) 
     return false;
   });
 
-  c.exec("CREATE TEMP TABLE sort_map(old INTEGER PRIMARY KEY, new INTEGER NOT NULL)");
+  // By the new numbers, so that reading it in order gives the new order.
+  c.exec("CREATE TEMP TABLE sort_map(new INTEGER PRIMARY KEY, old INTEGER NOT NULL UNIQUE)");
   {
     Statement ins(c, "INSERT INTO temp.sort_map(old, new) VALUES (?1, ?2)");
     int64_t n = 0;
@@ -188,6 +190,18 @@ void SortRecords(Connection& c, SortKind kind, const std::vector<int>& columns) 
     }
   }
   if (kind == SortKind::Compounds) {
+    // The structure rows carry the MOL block, the pickle and the
+    // fingerprint.  Following their compounds by ON UPDATE CASCADE would
+    // move every one of them twice, in random order; instead they are
+    // copied out once under their new numbers, in that order, and written
+    // back after the compounds have moved.  Those of tombstones go with
+    // them.
+    c.exec("CREATE TEMP TABLE sort_structure(compound_id INTEGER PRIMARY KEY, molblock, pickle, fingerprint, "
+           "extras, canonical_smiles, heavy_atoms, bonds, depiction)");
+    c.exec("INSERT INTO temp.sort_structure SELECT m.new, s.molblock, s.pickle, s.fingerprint, s.extras, "
+           "s.canonical_smiles, s.heavy_atoms, s.bonds, s.depiction "
+           "FROM temp.sort_map m CROSS JOIN structure s ON s.compound_id = m.old ORDER BY m.new");
+    c.exec("DELETE FROM structure");
     c.exec("UPDATE property SET binary_value = COALESCE((SELECT new FROM temp.sort_map WHERE old = "
            "property.binary_value), 0) WHERE binary_kind = 4");
   } else if (kind == SortKind::References) {
@@ -203,6 +217,12 @@ void SortRecords(Connection& c, SortKind kind, const std::vector<int>& columns) 
   // numbers keeps the numbers unique on the way.
   c.exec(sql.away);
   c.exec(sql.back);
+  if (kind == SortKind::Compounds) {
+    c.exec("INSERT INTO structure(compound_id, molblock, pickle, fingerprint, extras, canonical_smiles, "
+           "heavy_atoms, bonds, depiction) SELECT compound_id, molblock, pickle, fingerprint, extras, "
+           "canonical_smiles, heavy_atoms, bonds, depiction FROM temp.sort_structure ORDER BY compound_id");
+    c.exec("DROP TABLE temp.sort_structure");
+  }
   if (kind == SortKind::References) {
     c.exec("INSERT INTO reference_terms_fts(rowid, terms) SELECT id, terms FROM temp.sort_terms");
     c.exec("DROP TABLE temp.sort_terms");

@@ -24,6 +24,15 @@ class Sorting : public RecordsFixture {
     return out;
   }
   // Each property with the first name of its compound and its own text.
+  // Each first name with the SMILES and the MOL block of its compound's structure.
+  std::vector<std::string> Structures() {
+    std::vector<std::string> out = RawDb(db).column(
+        "SELECT n.name || char(9) || COALESCE(s.canonical_smiles || s.molblock || hex(s.pickle), 'none') "
+        "FROM compound c LEFT JOIN compound_name n ON n.compound_id = c.id AND n.position = 0 "
+        "LEFT JOIN structure s ON s.compound_id = c.id WHERE c.deleted = 0");
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   std::vector<std::pair<std::string, std::string>> Owners() {
     std::vector<std::pair<std::string, std::string>> out;
     for (int32_t p = 1; p <= properties; ++p) {
@@ -61,9 +70,12 @@ TEST(SortKeys, HillOrderAndLetters) {
 
 TEST_F(Sorting, FormulaFirstReordersAndEveryPropertyKeepsItsCompound) {
   const auto owners = Owners();
+  const auto structures = Structures();
   ASSERT_EQ(SORTCOMPS("FMN-", mainClient), EngineOk) << Message(mainClient);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Acetate", "Ethanol", "Aceton \xB0", "Calcium ion", "Water"}));
   EXPECT_EQ(Owners(), owners);
+  // Every structure moves with its compound.
+  EXPECT_EQ(Structures(), structures);
   // Name first, case-blind.
   ASSERT_EQ(SORTCOMPS("N-", mainClient), EngineOk) << Message(mainClient);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Acetate", "Aceton \xB0", "Calcium ion", "Ethanol", "Water"}));
@@ -89,6 +101,8 @@ TEST_F(Sorting, TheEndMarkerAloneDropsTombstonesAndKeepsTheOrder) {
   std::vector<std::string> expected = names;
   expected.erase(expected.begin() + 1);
   EXPECT_EQ(Names(), expected);
+  // The tombstone's structure went with it.
+  EXPECT_EQ(RawDb(db).integer("SELECT count(*) FROM structure WHERE compound_id NOT IN (SELECT id FROM compound)"), 0);
 }
 
 TEST_F(Sorting, UnknownLettersAndLowLevelsChangeNothing) {

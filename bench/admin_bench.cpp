@@ -7,7 +7,8 @@
 // pair: figure, baseline, ratio.
 //
 // Input: build/bench/admin_100k.0zt, made on the first run from
-// nci_100k.sdf (ninja -C build zt1_bench_data).  Run: build/zt1_admin_bench.
+// nci_100k.sdf (ninja -C build zt1_bench_data); every third compound is
+// given a CAS number there.  Run: build/zt1_admin_bench.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -63,9 +64,33 @@ class Bench {
       return;
     }
     sqlite3_busy_timeout(raw_, 5000);
+    GiveCasNumbers();
     int32_t c = 0, p = 0, r = 0;
     GETDATABASECOUNTS(c, p, r, client_);
     std::fprintf(stderr, "%s: %d compounds, %d properties\n", file_.c_str(), c, p);
+  }
+  // The SD file carries no CAS numbers: every third compound gets one, the
+  // same on every run, valid and scattered so that the index has to sort.
+  void GiveCasNumbers() {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(raw_, "SELECT EXISTS (SELECT 1 FROM compound WHERE cas_no > 0)", -1, &st, nullptr);
+    const bool given = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
+    sqlite3_finalize(st);
+    if (given) return;
+    sqlite3_exec(raw_, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(raw_, "UPDATE compound SET cas_no = ?1 WHERE id = ?2 AND deleted = 0", -1, &st, nullptr);
+    for (int64_t id = 3; id <= 100000; id += 3) {
+      // 7919 is prime to 900007, so no two compounds share a number.
+      const int64_t base = 100000 + id * 7919 % 900007;
+      int64_t sum = 0, weight = 1;
+      for (int64_t d = base; d > 0; d /= 10) sum += d % 10 * weight++;
+      sqlite3_bind_int64(st, 1, base * 10 + sum % 10);
+      sqlite3_bind_int64(st, 2, id);
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(raw_, "COMMIT", nullptr, nullptr, nullptr);
   }
   ~Bench() {
     FREECLIENT(client_);
@@ -139,7 +164,9 @@ struct IndexCase {
 };
 const IndexCase IndexCases[] = {
     {"REPORTCOMPLIST CAS-RN x running number", 2, 0,
-     "SELECT cas_no, id FROM compound WHERE deleted = 0 AND cas_no > 0"},
+     // Read as the index reads it: one scan, not a look-up per number
+     // through the CAS index, which costs several times as much here.
+     "SELECT cas_no, id FROM compound WHERE deleted = 0 AND +cas_no > 0"},
     {"REPORTCOMPLIST names (all) x formula", 5, 6,
      "SELECT n.name, c.formula FROM compound_name n JOIN compound c ON c.id = n.compound_id WHERE c.deleted = 0"},
     {"REPORTCOMPLIST SMILES x mass", 8, 7,

@@ -183,6 +183,38 @@ bool CompileCasDr(const fs::path& source, const fs::path& folder, const Lines& r
   return true;
 }
 
+bool DeletedCasNumbers(const std::vector<int64_t>& current, std::vector<std::pair<int64_t, int64_t>>& out) {
+  out.clear();
+  std::optional<Connection> c = OpenCasDr();
+  if (!c) return false;
+  if (current.empty()) return true;
+  // A few numbers are looked up one by one; many are met in one walk of the
+  // index by current number, which is cheaper than as many look-ups.
+  const int64_t pairs = c->queryInt("SELECT count(*) FROM casdr");
+  if (pairs / 8 > static_cast<int64_t>(current.size())) {
+    Statement s(*c, "SELECT deleted FROM casdr WHERE current = ?1 ORDER BY deleted");
+    for (const int64_t n : current) {
+      s.reset();
+      s.bindInt(1, n);
+      while (s.step()) out.emplace_back(n, s.integer(0));
+    }
+    return true;
+  }
+  Statement s(*c,
+              "SELECT current, deleted FROM casdr WHERE current BETWEEN ?1 AND ?2 "
+              "ORDER BY current, deleted");
+  s.bindInt(1, current.front());
+  s.bindInt(2, current.back());
+  auto next = current.begin();
+  while (s.step()) {
+    const int64_t n = s.integer(0);
+    while (next != current.end() && *next < n) ++next;
+    if (next == current.end()) break;
+    if (*next == n) out.emplace_back(n, s.integer(1));
+  }
+  return true;
+}
+
 int64_t ExportCasDr(const fs::path& target, std::string& reason) {
   std::optional<Connection> c = OpenCasDr();
   if (!c) {

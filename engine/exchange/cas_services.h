@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zt1::store { class Database; }
 
@@ -34,6 +36,10 @@ struct CompileOutcome {
 // False with a reason.
 bool CompileCasDr(const std::filesystem::path& source, const std::filesystem::path& folder,
                   const Lines& report, CompileOutcome& out, std::string& reason);
+// The deleted numbers the CAS-DR data map to the given current numbers
+// (ascending, no repeats): (current, deleted) pairs in ascending order.
+// False when no CAS-DR data are compiled.
+bool DeletedCasNumbers(const std::vector<int64_t>& current, std::vector<std::pair<int64_t, int64_t>>& out);
 // Writes the compiled data as a source file; -1 with a reason.
 int64_t ExportCasDr(const std::filesystem::path& target, std::string& reason);
 

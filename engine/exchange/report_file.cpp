@@ -88,9 +88,14 @@ void ReportFile::flush() const {
     held_.clear();
     return;
   }
+  writeAll(held_);
+  held_.clear();
+}
+
+void ReportFile::writeAll(std::string_view bytes) const {
   size_t done = 0;
-  while (done < held_.size()) {
-    const ssize_t n = ::write(fd_, held_.data() + done, held_.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       failed_ = true;
@@ -99,21 +104,33 @@ void ReportFile::flush() const {
     }
     done += static_cast<size_t>(n);
   }
-  held_.clear();
 }
 
-void ReportFile::line(const std::string& utf8) {
-  if (file_.empty() || failed_) return;
+bool ReportFile::begin() {
+  if (file_.empty() || failed_) return false;
   if (fd_ < 0) {
     const int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_CREAT | O_EXCL |
                       (mode_ == Append ? O_APPEND : 0);
-    if (!use(::open(file_.c_str(), flags, 0600))) return;
+    if (!use(::open(file_.c_str(), flags, 0600))) return false;
   }
   if (!headed_ && !header_.empty()) {
     headed_ = true;
     write(header_ + "\r\n");
   }
   headed_ = true;
+  return true;
+}
+
+void ReportFile::block(std::string_view text, int64_t lines) {
+  if (text.empty() || !begin()) return;
+  // What is held back goes first; the block itself is not copied again.
+  flush();
+  if (!failed_) writeAll(text);
+  lines_ += lines;
+}
+
+void ReportFile::line(const std::string& utf8) {
+  if (!begin()) return;
   std::string out;
   out.reserve(utf8.size() + 2);
   for (char c : utf8) {

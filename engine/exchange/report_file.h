@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace zt1::exchange {
 
@@ -23,6 +24,9 @@ class ReportFile {
   // Append opens lazily: nothing is made before the first line.
   bool open(std::string& reason);
   void line(const std::string& utf8);
+  // Lines the caller has already ended by CR LF (`lines` of them), written
+  // as they stand.
+  void block(std::string_view crlfText, int64_t lines);
   int64_t lines() const { return lines_; }
   // Both write out what is held back first, so a failure shows here.
   bool failed() const;
@@ -34,6 +38,10 @@ class ReportFile {
   // Lines are held back and written in pieces of about 64 KB.
   void write(const std::string& s);
   void flush() const;
+  void writeAll(std::string_view bytes) const;
+  // Opens the file when it is made lazily, and writes the header once;
+  // false when nothing can be written.
+  bool begin();
   std::filesystem::path file_;
   Mode mode_;
   std::string header_;

@@ -1,12 +1,18 @@
 #include "engine/store/index_reports.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "engine/exchange/cas_services.h"
 #include "engine/exchange/export_files.h"
 #include "engine/exchange/report_file.h"
 #include "engine/store/database.h"
@@ -19,121 +25,181 @@
 namespace zt1::store {
 namespace {
 
-// Fixed statements per column code: compound, shown value, sort text; live
-// compounds in running-number order.  Codes come only through this table.
+// The columns: the table a value comes from, its expression, its sort text
+// and the condition for a value, all fixed.  "@" stands for the alias of the
+// column's own table; compound columns read the compound row "c".  Codes come
+// only through this table.
+enum class Source { Compound, Names, Structure };
+
+constexpr int CasWithDeleted = 3;
+
 struct ColumnSql {
   const char* caption;
-  const char* sql;
-  // The same rows in any order, for the column that is sorted anyway; null
-  // when sql costs no more.
-  const char* unordered;
+  Source source;
+  const char* value;
+  const char* fold;      // text columns: the sort text, when it differs
+  const char* present;   // the condition for a value, or ""
+  const char* position;  // the entry's place among its compound's
   enum Shown { Number, Cas, Mass, Text, Formula } shown;
 };
 
 const ColumnSql Columns[IndexColumnCount] = {
-    {"running number", "SELECT id, id, NULL FROM compound WHERE deleted = 0 ORDER BY id", nullptr,
+    {"running number", Source::Compound, "c.id", nullptr, "", "0", ColumnSql::Number},
+    {"reg. number", Source::Compound, "c.registry_no", nullptr, "c.registry_no IS NOT NULL", "0",
      ColumnSql::Number},
-    {"reg. number",
-     "SELECT id, registry_no, NULL FROM compound WHERE deleted = 0 AND registry_no IS NOT NULL ORDER BY id",
-     nullptr, ColumnSql::Number},
-    {"CAS-RN", "SELECT id, cas_no, NULL FROM compound WHERE deleted = 0 AND cas_no > 0 ORDER BY id", nullptr,
-     ColumnSql::Cas},
-    // The deleted numbers of the CAS-DR data join these once they are compiled.
-    {"CAS-RN + CAS-DR", "SELECT id, cas_no, NULL FROM compound WHERE deleted = 0 AND cas_no > 0 ORDER BY id",
-     nullptr, ColumnSql::Cas},
-    {"name (1st name)",
-     "SELECT n.compound_id, n.name, n.name_fold FROM compound_name n JOIN compound c ON c.id = n.compound_id "
-     "WHERE c.deleted = 0 AND n.position = 0 ORDER BY n.compound_id",
-     "SELECT n.compound_id, n.name, n.name_fold FROM compound_name n JOIN compound c ON c.id = n.compound_id "
-     "WHERE c.deleted = 0 AND n.position = 0",
-     ColumnSql::Text},
-    {"names (all)",
-     "SELECT n.compound_id, n.name, n.name_fold FROM compound_name n JOIN compound c ON c.id = n.compound_id "
-     "WHERE c.deleted = 0 ORDER BY n.compound_id, n.position",
-     "SELECT n.compound_id, n.name, n.name_fold FROM compound_name n JOIN compound c ON c.id = n.compound_id "
-     "WHERE c.deleted = 0",
-     ColumnSql::Text},
-    {"formula",
-     "SELECT id, formula, NULL FROM compound WHERE deleted = 0 AND formula IS NOT NULL AND formula <> '' "
-     "ORDER BY id",
-     nullptr, ColumnSql::Formula},
-    {"mass",
-     "SELECT id, mass_milli, NULL FROM compound WHERE deleted = 0 AND mass_milli IS NOT NULL ORDER BY id",
-     nullptr, ColumnSql::Mass},
-    {"SMILES",
-     "SELECT s.compound_id, s.canonical_smiles, NULL FROM structure s JOIN compound c ON c.id = s.compound_id "
-     "WHERE c.deleted = 0 AND s.canonical_smiles IS NOT NULL AND s.canonical_smiles <> '' "
-     "ORDER BY s.compound_id",
-     nullptr, ColumnSql::Text},
+    {"CAS-RN", Source::Compound, "c.cas_no", nullptr, "c.cas_no > 0", "0", ColumnSql::Cas},
+    // With the deleted numbers the CAS-DR data map to each (added after reading).
+    {"CAS-RN + CAS-DR", Source::Compound, "c.cas_no", nullptr, "c.cas_no > 0", "0", ColumnSql::Cas},
+    {"name (1st name)", Source::Names, "@.name", "@.name_fold", "@.position = 0", "0", ColumnSql::Text},
+    {"names (all)", Source::Names, "@.name", "@.name_fold", "", "@.position", ColumnSql::Text},
+    {"formula", Source::Compound, "c.formula", nullptr, "c.formula IS NOT NULL AND c.formula <> ''", "0",
+     ColumnSql::Formula},
+    {"mass", Source::Compound, "c.mass_milli", nullptr, "c.mass_milli IS NOT NULL", "0", ColumnSql::Mass},
+    {"SMILES", Source::Structure, "@.canonical_smiles", nullptr,
+     "@.canonical_smiles IS NOT NULL AND @.canonical_smiles <> ''", "0", ColumnSql::Text},
 };
 
-// The values of a column: texts and keys in one block of memory, so that a
-// column of 100 000 entries costs few allocations.
-struct Cell {
-  int64_t compound = 0;
-  int64_t number = 0;        // numeric columns: the sort value
-  uint32_t at = 0, length = 0;        // the shown value in the arena
-  uint32_t keyAt = 0, keyLength = 0;  // text columns: the sort value, when it differs
-};
+bool Numeric(const ColumnSql& c) {
+  return c.shown == ColumnSql::Number || c.shown == ColumnSql::Cas || c.shown == ColumnSql::Mass;
+}
 
-struct Column {
-  std::vector<Cell> cells;
-  std::string arena;
-  std::string_view text(const Cell& c) const { return {arena.data() + c.at, c.length}; }
-  std::string_view key(const Cell& c) const {
-    return c.keyLength ? std::string_view(arena.data() + c.keyAt, c.keyLength) : text(c);
-  }
-  void put(uint32_t& at, uint32_t& length, std::string_view v) {
-    at = static_cast<uint32_t>(arena.size());
-    length = static_cast<uint32_t>(v.size());
-    arena.append(v);
-  }
-};
-
-// keyed: the column is the one sorted by, so its sort keys are made.
-Column ReadColumn(Connection& c, int code, bool keyed) {
-  const ColumnSql& col = Columns[code];
-  Column out;
-  Statement s(c, keyed && col.unordered ? col.unordered : col.sql);
-  char buffer[32];
-  while (s.step()) {
-    if (out.cells.empty()) {
-      // Sized once from the highest running number: growing a large block
-      // again and again costs more than the reading.
-      const int64_t highest = c.queryInt("SELECT coalesce(max(id), 0) FROM compound");
-      out.cells.reserve(static_cast<size_t>(highest) + 16);
-      out.arena.reserve(static_cast<size_t>(highest) * (keyed ? 32 : 16) + 256);
-    }
-    Cell& cell = out.cells.emplace_back();
-    cell.compound = s.integer(0);
-    switch (col.shown) {
-      case ColumnSql::Number:
-        cell.number = s.integer(1);
-        out.put(cell.at, cell.length, std::to_string(cell.number));
-        break;
-      case ColumnSql::Cas:
-        cell.number = s.integer(1);
-        out.put(cell.at, cell.length, exchange::CasText(cell.number));
-        break;
-      case ColumnSql::Mass:
-        cell.number = s.integer(1);
-        std::snprintf(buffer, sizeof buffer, "%.3f", static_cast<double>(cell.number) / 1000.0);
-        out.put(cell.at, cell.length, buffer);
-        break;
-      case ColumnSql::Formula: {
-        const std::string f = s.text(1);
-        out.put(cell.at, cell.length, f);
-        if (keyed) out.put(cell.keyAt, cell.keyLength, HillSortKey(f));
-        break;
-      }
-      case ColumnSql::Text:
-        out.put(cell.at, cell.length, s.text(1));
-        // Without a folded form the text is its own key.
-        if (keyed && !s.isNull(2)) out.put(cell.keyAt, cell.keyLength, s.text(2));
-        break;
-    }
-  }
+std::string Aliased(const char* text, const char* alias) {
+  std::string out;
+  for (const char* p = text; *p; ++p)
+    if (*p == '@') out += alias;
+    else out += *p;
   return out;
+}
+
+// One statement for both columns: compound, column 1's value, sort text and
+// place, column 2's value (NULL when the compound has none) and place.  Live
+// compounds only, with a value in column 1; the order is the sort's.
+std::string IndexSql(int column1, int column2) {
+  const ColumnSql& a = Columns[column1];
+  const ColumnSql& b = Columns[column2];
+  auto table = [](Source s) { return s == Source::Names ? "compound_name" : "structure"; };
+  std::string select = "SELECT c.id, " + Aliased(a.value, "t1") + ", " +
+                       (a.fold ? Aliased(a.fold, "t1") : std::string("NULL")) + ", " +
+                       Aliased(a.position, "t1") + ", ";
+  if (b.source == Source::Compound && *b.present)
+    select += "CASE WHEN " + Aliased(b.present, "t2") + " THEN " + Aliased(b.value, "t2") + " END";
+  else
+    select += Aliased(b.value, "t2");
+  select += ", " + (b.source == Source::Compound ? std::string("0") : Aliased(b.position, "t2"));
+  std::string from = " FROM compound c";
+  std::string where = " WHERE c.deleted = 0";
+  if (a.source != Source::Compound) {
+    from += std::string(" JOIN ") + table(a.source) + " t1 ON t1.compound_id = c.id";
+    if (*a.present) from += " AND " + Aliased(a.present, "t1");
+  } else if (*a.present) {
+    // One scan of the compounds, not a look-up per entry through the
+    // column's index: the look-ups jump across the table and cost several
+    // times the scan once a good part of the compounds has a value.
+    where += " AND +(" + Aliased(a.present, "t1") + ")";
+  }
+  if (b.source != Source::Compound) {
+    from += std::string(" LEFT JOIN ") + table(b.source) + " t2 ON t2.compound_id = c.id";
+    if (*b.present) from += " AND " + Aliased(b.present, "t2");
+  }
+  return select + from + where;
+}
+
+// Memory for the large arrays of an index.  Fresh pages cost a fault each on
+// their first touch, and an index of 100 000 lines touches thousands of
+// them, which costs more than reading the lines; large blocks are therefore
+// asked for in huge pages where the system has them.
+template <class T>
+struct BlockAllocator {
+  using value_type = T;
+  static constexpr size_t Huge = size_t(2) << 20;
+  BlockAllocator() = default;
+  template <class U>
+  BlockAllocator(const BlockAllocator<U>&) {}
+  static size_t Rounded(size_t n) { return (n * sizeof(T) + Huge - 1) / Huge * Huge; }
+  T* allocate(size_t n) {
+    if (n * sizeof(T) < Huge) return static_cast<T*>(::operator new(n * sizeof(T)));
+    void* p = ::mmap(nullptr, Rounded(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    ::madvise(p, Rounded(n), MADV_HUGEPAGE);
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) {
+    if (n * sizeof(T) < Huge) ::operator delete(p);
+    else ::munmap(p, Rounded(n));
+  }
+  template <class U>
+  bool operator==(const BlockAllocator<U>&) const { return true; }
+};
+
+using Arena = std::basic_string<char, std::char_traits<char>, BlockAllocator<char>>;
+
+// One line of the index.  Texts live in one block of memory, so that a large
+// index costs few allocations.
+struct Line {
+  int32_t compound = 0, place1 = 0, place2 = 0;
+  uint32_t keyAt = 0, keyLength = 0;        // text sort values
+  uint32_t textAt = 0, textLength = 0;      // column 1 as stored, or as shown
+  uint32_t secondAt = 0, secondLength = 0;  // column 2 likewise
+};
+
+// What the sort moves: the first 16 bytes of a line's sort value (a number
+// in the first), so that most comparisons touch nothing else.
+struct Order {
+  uint64_t head = 0, next = 0;
+  uint32_t line = 0;
+};
+
+uint64_t NumberPrefix(int64_t v) { return static_cast<uint64_t>(v) ^ (uint64_t(1) << 63); }
+
+// Eight bytes of a text from `from`, big-endian, zeros past its end.
+uint64_t TextPrefix(std::string_view key, size_t from) {
+  uint64_t p = 0;
+  for (size_t i = from; i < from + 8; ++i)
+    p = p << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  return p;
+}
+
+template <class S>
+void AppendNumber(S& out, int64_t v) {
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, v);
+  out.append(digits, r.ptr);
+}
+
+// As exchange::CasText: digits, a dash before the last three and the last one.
+template <class S>
+void AppendCas(S& out, int64_t v) {
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, v);
+  size_t n = static_cast<size_t>(r.ptr - digits);
+  std::string_view d(digits, n);
+  const std::string_view zeros = "000";
+  std::string padded;
+  if (n < 3) {
+    padded = std::string(zeros.substr(0, 3 - n)) + std::string(d);
+    d = padded;
+    n = 3;
+  }
+  out.append(d.substr(0, n - 3));
+  out += '-';
+  out.append(d.substr(n - 3, 2));
+  out += '-';
+  out += d[n - 1];
+}
+
+// Thousandths as "%.3f" would print them.
+template <class S>
+void AppendMass(S& out, int64_t milli) {
+  if (milli < 0) out += '-';
+  const uint64_t m = milli < 0 ? uint64_t(0) - static_cast<uint64_t>(milli) : static_cast<uint64_t>(milli);
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, m / 1000);
+  out.append(digits, r.ptr);
+  const unsigned f = static_cast<unsigned>(m % 1000);
+  out += '.';
+  out += static_cast<char>('0' + f / 100);
+  out += static_cast<char>('0' + f / 10 % 10);
+  out += static_cast<char>('0' + f % 10);
 }
 
 // Lines go out in large pieces: one write for many lines.
@@ -175,6 +241,199 @@ std::string OneCell(const std::string& text) {
   return s;
 }
 
+class Index {
+ public:
+  Index(int column1, int column2) : a_(Columns[column1]), b_(Columns[column2]) {}
+
+  void read(Connection& c) {
+    Statement s(c, IndexSql(column(a_), column(b_)).c_str());
+    while (s.step()) {
+      if (lines_.empty()) {
+        // Sized once from the number of compounds: growing a large block
+        // again and again costs more than the reading.
+        const size_t highest = static_cast<size_t>(c.queryInt("SELECT coalesce(max(id), 0) FROM compound"));
+        lines_.reserve(highest + 16);
+        order_.reserve(highest + 16);
+        arena_.reserve(highest * 40 + 256);
+      }
+      Line& l = lines_.emplace_back();
+      Order& o = order_.emplace_back();
+      o.line = static_cast<uint32_t>(lines_.size() - 1);
+      l.compound = static_cast<int32_t>(s.integer(0));
+      l.place1 = static_cast<int32_t>(s.integer(3));
+      l.place2 = static_cast<int32_t>(s.integer(5));
+      l.textAt = at();
+      switch (a_.shown) {
+        case ColumnSql::Number:
+        case ColumnSql::Cas:
+        case ColumnSql::Mass: {
+          const int64_t v = s.integer(1);
+          o.head = NumberPrefix(v);
+          Shown(a_.shown, v);
+          l.textLength = at() - l.textAt;
+          break;
+        }
+        case ColumnSql::Formula:
+        case ColumnSql::Text: {
+          const std::string_view text = s.blobView(1);
+          arena_.append(text);
+          l.textLength = static_cast<uint32_t>(text.size());
+          l.keyAt = l.textAt;
+          l.keyLength = l.textLength;
+          if (a_.shown == ColumnSql::Formula) {
+            hill_.clear();
+            AppendHillSortKey(hill_, text);
+            l.keyAt = at();
+            l.keyLength = static_cast<uint32_t>(hill_.size());
+            arena_.append(hill_);
+          } else if (a_.fold) {
+            // An empty sort text falls back to the text itself.
+            if (const std::string_view fold = s.blobView(2); !fold.empty()) {
+              l.keyAt = at();
+              l.keyLength = static_cast<uint32_t>(fold.size());
+              arena_.append(fold);
+            }
+          }
+          const std::string_view k = key(l);
+          o.head = TextPrefix(k, 0);
+          o.next = TextPrefix(k, 8);
+          break;
+        }
+      }
+      l.secondAt = at();
+      if (Numeric(b_)) {
+        if (!s.isNull(4)) {
+          const int64_t v = s.integer(4);
+          Shown(b_.shown, v);
+          if (b_.shown == ColumnSql::Cas) numbers2_.emplace_back(o.line, v);
+        }
+      } else {
+        arena_.append(s.blobView(4));
+      }
+      l.secondLength = at() - l.secondAt;
+    }
+  }
+
+  // The deleted numbers of column code 3, each a line of its own.
+  void addDeleted(bool first, bool second) {
+    if (second && !numbers2_.empty()) {
+      std::vector<int64_t> numbers;
+      numbers.reserve(numbers2_.size());
+      for (const auto& n : numbers2_) numbers.push_back(n.second);
+      const auto deleted = Deleted(std::move(numbers));
+      for (const auto& [line, v] : numbers2_) {
+        auto it = std::lower_bound(deleted.begin(), deleted.end(), std::pair<int64_t, int64_t>(v, INT64_MIN));
+        for (int32_t place = 1; it != deleted.end() && it->first == v; ++it, ++place) {
+          Line l = lines_[line];
+          Order o = order_[line];
+          l.place2 = place;
+          l.secondAt = at();
+          AppendCas(arena_, it->second);
+          l.secondLength = at() - l.secondAt;
+          add(l, o);
+        }
+      }
+    }
+    if (first) {
+      std::vector<int64_t> numbers;
+      numbers.reserve(order_.size());
+      for (const Order& o : order_) numbers.push_back(Number(o));
+      const auto deleted = Deleted(std::move(numbers));
+      const size_t read = lines_.size();
+      for (size_t i = 0; i < read && !deleted.empty(); ++i) {
+        const int64_t v = Number(order_[i]);
+        auto it = std::lower_bound(deleted.begin(), deleted.end(), std::pair<int64_t, int64_t>(v, INT64_MIN));
+        for (int32_t place = 1; it != deleted.end() && it->first == v; ++it, ++place) {
+          Line l = lines_[i];
+          Order o = order_[i];
+          o.head = NumberPrefix(it->second);
+          l.place1 = place;
+          l.textAt = at();
+          AppendCas(arena_, it->second);
+          l.textLength = at() - l.textAt;
+          add(l, o);
+        }
+      }
+    }
+  }
+
+  // By column 1; equal values in running-number order, then in the order of
+  // each compound's entries.
+  void sort() {
+    auto less = [this](const Order& x, const Order& y) {
+      if (x.head != y.head) return x.head < y.head;
+      if (x.next != y.next) return x.next < y.next;
+      const Line& a = lines_[x.line];
+      const Line& b = lines_[y.line];
+      if (a.keyLength != b.keyLength || a.keyLength > 16)
+        if (const int d = key(a).compare(key(b)); d != 0) return d < 0;
+      if (a.compound != b.compound) return a.compound < b.compound;
+      if (a.place1 != b.place1) return a.place1 < b.place1;
+      return a.place2 < b.place2;
+    };
+    if (!std::is_sorted(order_.begin(), order_.end(), less)) std::sort(order_.begin(), order_.end(), less);
+  }
+
+  // The header and the lines, in blocks of about 256 KB; the number of
+  // entry lines.
+  int64_t write(exchange::ReportFile& file) const {
+    constexpr size_t BlockSize = 256 * 1024;
+    std::string block;
+    block.reserve(BlockSize + 4096);
+    block.append(a_.caption).append("\t").append(b_.caption).append("\r\n");
+    int64_t held = 1;
+    for (const Order& o : order_) {
+      const Line& l = lines_[o.line];
+      AppendCell(block, {arena_.data() + l.textAt, l.textLength});
+      block += '\t';
+      AppendCell(block, {arena_.data() + l.secondAt, l.secondLength});
+      block += "\r\n";
+      if (++held, block.size() >= BlockSize) flush(file, block, held);
+    }
+    flush(file, block, held);
+    return static_cast<int64_t>(lines_.size());
+  }
+
+ private:
+  static int column(const ColumnSql& c) { return static_cast<int>(&c - Columns); }
+  static int64_t Number(const Order& o) { return static_cast<int64_t>(o.head ^ (uint64_t(1) << 63)); }
+  uint32_t at() const { return static_cast<uint32_t>(arena_.size()); }
+  std::string_view key(const Line& l) const { return {arena_.data() + l.keyAt, l.keyLength}; }
+  void Shown(ColumnSql::Shown shown, int64_t v) {
+    if (shown == ColumnSql::Number) AppendNumber(arena_, v);
+    else if (shown == ColumnSql::Cas) AppendCas(arena_, v);
+    else AppendMass(arena_, v);
+  }
+  void add(const Line& l, Order o) {
+    o.line = static_cast<uint32_t>(lines_.size());
+    lines_.push_back(l);
+    order_.push_back(o);
+  }
+  static void flush(exchange::ReportFile& file, std::string& block, int64_t& held) {
+    file.block(block, held);
+    block.clear();
+    held = 0;
+    if (file.failed()) throw std::runtime_error(file.error());
+  }
+
+  static std::vector<std::pair<int64_t, int64_t>> Deleted(std::vector<int64_t> numbers) {
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    std::vector<std::pair<int64_t, int64_t>> out;
+    // Without CAS-DR data the numbers stand alone.
+    exchange::DeletedCasNumbers(numbers, out);
+    return out;
+  }
+
+  const ColumnSql& a_;
+  const ColumnSql& b_;
+  std::vector<Line, BlockAllocator<Line>> lines_;
+  std::vector<Order, BlockAllocator<Order>> order_;
+  Arena arena_;
+  std::string hill_;
+  std::vector<std::pair<uint32_t, int64_t>> numbers2_;
+};
+
 }  // namespace
 
 const char* IndexColumnCaption(int code) {
@@ -184,38 +443,14 @@ const char* IndexColumnCaption(int code) {
 int32_t WriteCompoundIndex(Database& db, const std::filesystem::path& file, int column1, int column2) {
   Connection& c = db.connection();
   if (c.queryInt("SELECT EXISTS (SELECT 1 FROM compound WHERE deleted = 0)") == 0) return -1;
-  Column first = ReadColumn(c, column1, true);
-  const Column second = first.cells.empty() ? Column() : ReadColumn(c, column2, false);
-  const bool numeric = Columns[column1].shown == ColumnSql::Number ||
-                       Columns[column1].shown == ColumnSql::Cas || Columns[column1].shown == ColumnSql::Mass;
-  // Sorted by the first column; entries of equal value keep running-number order.
-  std::stable_sort(first.cells.begin(), first.cells.end(), [&](const Cell& a, const Cell& b) {
-    return numeric ? a.number < b.number : first.key(a) < first.key(b);
-  });
-
+  Index index(column1, column2);
+  index.read(c);
+  index.addDeleted(column1 == CasWithDeleted, column2 == CasWithDeleted);
+  index.sort();
   exchange::ReportFile report(file, exchange::ReportFile::Replace);
   std::string reason;
   if (!report.open(reason)) throw std::runtime_error(reason);
-  Lines out(report);
-  out.add(std::string(Columns[column1].caption) + "\t" + Columns[column2].caption);
-  std::string line;
-  for (const Cell& a : first.cells) {
-    // The second column's values of the compound, found by binary search.
-    auto it = std::lower_bound(second.cells.begin(), second.cells.end(), a.compound,
-                               [](const Cell& x, int64_t v) { return x.compound < v; });
-    line.clear();
-    AppendCell(line, first.text(a));
-    line += '\t';
-    const size_t left = line.size();
-    if (it == second.cells.end() || it->compound != a.compound) out.add(line);
-    for (; it != second.cells.end() && it->compound == a.compound; ++it) {
-      line.resize(left);
-      AppendCell(line, second.text(*it));
-      out.add(line);
-    }
-  }
-  out.flush();
-  return static_cast<int32_t>(out.count() - 1);
+  return static_cast<int32_t>(index.write(report));
 }
 
 int32_t WriteDefinitionReport(Database& db, const std::filesystem::path& file, int32_t position,

@@ -107,17 +107,23 @@ bool ParseSortKeys(SortKind kind, const std::string& keys, std::vector<int>& col
   return true;
 }
 
-std::string HillSortKey(const std::string& formula) {
-  std::string key, rest;
+void AppendHillSortKey(std::string& key, std::string_view formula) {
+  // The elements first, then what is not part of one; two scans, so that
+  // nothing is held apart.
+  bool rest = false;
   size_t i = 0;
   while (i < formula.size()) {
     const unsigned char ch = static_cast<unsigned char>(formula[i]);
     if (!std::isupper(ch)) {
-      rest += formula[i++];
+      rest = true;
+      ++i;
       continue;
     }
-    std::string symbol(1, formula[i++]);
-    while (i < formula.size() && std::islower(static_cast<unsigned char>(formula[i]))) symbol += formula[i++];
+    const size_t symbol = i++;
+    while (i < formula.size() && std::islower(static_cast<unsigned char>(formula[i]))) ++i;
+    // The 0x01 after the symbol puts "C" before "Cl"; the count has a fixed width.
+    key.append(formula.substr(symbol, i - symbol));
+    key += '\x01';
     long count = 0;
     bool digits = false;
     while (i < formula.size() && std::isdigit(static_cast<unsigned char>(formula[i]))) {
@@ -126,14 +132,26 @@ std::string HillSortKey(const std::string& formula) {
       ++i;
     }
     if (!digits) count = 1;
-    // The 0x01 after the symbol puts "C" before "Cl"; the count has a fixed width.
-    key += symbol;
-    key += '\x01';
     char number[8];
     for (int d = 7; d >= 0; --d, count /= 10) number[d] = static_cast<char>('0' + count % 10);
     key.append(number, sizeof number);
   }
-  if (!rest.empty()) key += '\x02' + rest;
+  if (!rest) return;
+  key += '\x02';
+  for (i = 0; i < formula.size();) {
+    if (!std::isupper(static_cast<unsigned char>(formula[i]))) {
+      key += formula[i++];
+      continue;
+    }
+    ++i;
+    while (i < formula.size() && std::islower(static_cast<unsigned char>(formula[i]))) ++i;
+    while (i < formula.size() && std::isdigit(static_cast<unsigned char>(formula[i]))) ++i;
+  }
+}
+
+std::string HillSortKey(const std::string& formula) {
+  std::string key;
+  AppendHillSortKey(key, formula);
   return key;
 }
 

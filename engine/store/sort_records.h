@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zt1::store {
@@ -21,6 +22,8 @@ bool ParseSortKeys(SortKind kind, const std::string& keys, std::vector<int>& col
 // The formula as a key that sorts byte-wise in Hill order: element by
 // element, the symbol first, then its count.
 std::string HillSortKey(const std::string& formula);
+// The same key appended to key.
+void AppendHillSortKey(std::string& key, std::string_view formula);
 
 // Renumbers the kind by the parsed keys.  Throws Error; nothing changes then.
 void SortRecords(Connection& c, SortKind kind, const std::vector<int>& columns);

@@ -9,9 +9,12 @@
 // Run: build/zt1_maintenance_bench.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
+#include <DataStructs/ExplicitBitVect.h>
 #include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/Fingerprints/Fingerprints.h>
 #include <GraphMol/GraphMol.h>
 
 #include <algorithm>
@@ -62,6 +65,35 @@ void ResetStepPeak() {
     std::fclose(f);
   }
 }
+
+long ResidentMb() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb / 1024;
+}
+
+// The growth of the resident set during one call: freed heap is handed
+// back and the high-water mark reset first, so the figure is the call's
+// own peak, not what the process held before.
+class OwnPeak {
+ public:
+  OwnPeak() {
+    malloc_trim(0);
+    ResetStepPeak();
+    start_ = ResidentMb();
+  }
+  long mb() const { return std::max(0L, StepPeakMb() - start_); }
+
+ private:
+  long start_ = 0;
+};
+
+std::vector<std::string> OwnPeaks;
 
 void Line(const char* what, double figure, double baseline, double limit) {
   std::printf("%-40s %8.3f s  baseline %8.3f s  ratio %5.2f (at most %.1f)  peak %ld MB\n", what, figure,
@@ -150,22 +182,53 @@ void RunSet(int32_t client, const char* label) {
   RELEASESECONDARYUSER(source, client);
   Line("UPDATE0ZTFILE vs UPDATESDFFILE", dbImport, sdImport, 0.5);
 
-  // Verification and rebuild against parsing every stored MOL block.
+  // Verification and rebuild against parsing every stored MOL block (for
+  // the rebuild also with the pattern fingerprint the store keeps).  The
+  // blocks are gone before the calls run, so that each call's own peak is
+  // what is measured.
   Open(db, client);
-  const std::vector<std::string> blocks = Column(db, "SELECT molblock FROM structure");
-  const double parse = Seconds([&] {
-    for (const std::string& b : blocks) {
-      try {
-        std::unique_ptr<RDKit::RWMol> m(RDKit::MolBlockToMol(b));
-        benchmark::DoNotOptimize(m.get());
-      } catch (...) {
+  double parse = 0, parsePrints = 0;
+  {
+    const std::vector<std::string> blocks = Column(db, "SELECT molblock FROM structure");
+    parse = Seconds([&] {
+      for (const std::string& b : blocks) {
+        try {
+          std::unique_ptr<RDKit::RWMol> m(RDKit::MolBlockToMol(b));
+          benchmark::DoNotOptimize(m.get());
+        } catch (...) {
+        }
       }
-    }
+    });
+    parsePrints = Seconds([&] {
+      for (const std::string& b : blocks) {
+        try {
+          std::unique_ptr<RDKit::RWMol> m(RDKit::MolBlockToMol(b));
+          if (!m) continue;
+          std::unique_ptr<ExplicitBitVect> fp(RDKit::PatternFingerprintMol(*m, 2048));
+          benchmark::DoNotOptimize(fp.get());
+        } catch (...) {
+        }
+      }
+    });
+  }
+  long verifyMb = 0, rebuildMb = 0;
+  const double verify = Seconds([&] {
+    const OwnPeak peak;
+    VERIFYDATASTRUCTURE(report, 0, client);
+    verifyMb = peak.mb();
   });
-  const double verify = Seconds([&] { VERIFYDATASTRUCTURE(report, 0, client); });
   Line("VERIFYDATASTRUCTURE vs RDKit parse", verify, parse, 1.5);
-  const double rebuild = Seconds([&] { REBUILDDATASTRUCTURE(report, 0, client); });
+  const double rebuild = Seconds([&] {
+    const OwnPeak peak;
+    REBUILDDATASTRUCTURE(report, 0, client);
+    rebuildMb = peak.mb();
+  });
   Line("REBUILDDATASTRUCTURE vs RDKit parse", rebuild, parse, 2.0);
+  Line("REBUILDDATASTRUCTURE vs parse + fingerprint", rebuild, parsePrints, 2.0);
+  std::printf("own peak memory at %s: VERIFYDATASTRUCTURE %ld MB, REBUILDDATASTRUCTURE %ld MB\n", label,
+              verifyMb, rebuildMb);
+  OwnPeaks.push_back(std::string(label) + ": verify " + std::to_string(verifyMb) + " MB, rebuild " +
+                     std::to_string(rebuildMb) + " MB");
 
   // The pack against VACUUM INTO.
   const fs::path packed = DataDir / "maint_packed.0zt", vacuumed = DataDir / "maint_vacuum.0zt";
@@ -221,6 +284,11 @@ void BM_Maintenance(benchmark::State& state) {
     const char* only = std::getenv("ZT_BENCH_SETS");
     for (const char* set : {"20k", "100k"})
       if (!only || std::string(only).find(set) != std::string::npos) RunSet(client, set);
+  }
+  if (!OwnPeaks.empty()) {
+    std::string line;
+    for (const std::string& p : OwnPeaks) line += (line.empty() ? "" : "; ") + p;
+    std::printf("own peak memory of verify and rebuild (flat): %s\n", line.c_str());
   }
   FREECLIENT(client);
 }

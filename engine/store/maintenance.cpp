@@ -5,12 +5,17 @@
 
 #include <QRandomGenerator>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "engine/exchange/formula_text.h"
@@ -28,109 +33,299 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t StructureBatch = 512;
 constexpr int64_t ListedPerCheck = 200;
+
+// Compound numbers per piece of the structure walk.
+constexpr int64_t PieceSpan = 256;
+// Fresh facts the walk may hold for the writer before its workers wait.
+constexpr size_t HeldBytesLimit = size_t{32} << 20;
 
 std::string Num(int64_t n) { return std::to_string(n); }
 
-// The facts the store keeps about each structure, from its MOL block.
-struct StoredFacts {
+// The facts the store keeps about one structure.
+struct StoredRow {
   int64_t compound = 0;
   std::string molblock, pickle, fingerprint, smiles, formula;
   bool hasFingerprint = false, hasPickle = false;
   int64_t heavy = 0, bonds = 0, mass = 0;
   std::vector<std::pair<int64_t, int64_t>> elements;
-  exchange::StructureFacts fresh;
-  std::string freshFormula;
-};
-
-// Reads the structures of live compounds in batches and works out their
-// facts on the cores, in compound order.
-class StructureWalk {
- public:
-  explicit StructureWalk(Connection& c)
-      : rows_(c,
-              "SELECT s.compound_id, s.molblock, s.pickle, s.fingerprint, s.canonical_smiles, "
-              "s.heavy_atoms, s.bonds, c.formula, c.mass_milli FROM structure s "
-              "JOIN compound c ON c.id = s.compound_id WHERE c.deleted = 0 ORDER BY s.compound_id"),
-        elements_(c, "SELECT z, count FROM compound_element WHERE compound_id = ?1 ORDER BY z") {
-    exchange::WarmUpChemistry();
-    const unsigned cores = std::thread::hardware_concurrency();
-    threads_ = std::clamp<unsigned>(cores, 1, 8);
-  }
-
-  // The next batch; empty at the end.
-  std::vector<StoredFacts>& next() {
-    batch_.clear();
-    // A finished statement would start over on the next step.
-    while (!finished_ && batch_.size() < StructureBatch) {
-      if (!rows_.step()) {
-        finished_ = true;
-        break;
-      }
-      StoredFacts f;
-      f.compound = rows_.integer(0);
-      f.molblock = rows_.text(1);
-      f.hasPickle = !rows_.isNull(2);
-      if (f.hasPickle) f.pickle = rows_.blob(2);
-      f.hasFingerprint = !rows_.isNull(3);
-      if (f.hasFingerprint) f.fingerprint = rows_.blob(3);
-      f.smiles = rows_.isNull(4) ? std::string() : rows_.text(4);
-      f.heavy = rows_.integer(5);
-      f.bonds = rows_.integer(6);
-      f.formula = rows_.isNull(7) ? std::string() : rows_.text(7);
-      f.mass = rows_.isNull(8) ? 0 : rows_.integer(8);
-      elements_.bindInt(1, f.compound);
-      while (elements_.step()) f.elements.emplace_back(elements_.integer(0), elements_.integer(1));
-      elements_.reset();
-      batch_.push_back(std::move(f));
-    }
-    if (batch_.empty()) return batch_;
-    const size_t per = (batch_.size() + threads_ - 1) / threads_;
-    std::vector<std::future<void>> work;
-    for (size_t from = 0; from < batch_.size(); from += per) {
-      const size_t to = std::min(batch_.size(), from + per);
-      work.push_back(std::async(std::launch::async, [this, from, to] {
-        for (size_t i = from; i < to; ++i) {
-          try {
-            batch_[i].fresh = exchange::AnalyseMolBlock(batch_[i].molblock);
-          } catch (...) {
-            batch_[i].fresh = exchange::StructureFacts{};
-            batch_[i].fresh.problem = "the structure cannot be read";
-          }
-        }
-      }));
-    }
-    for (auto& w : work) w.get();
-    if (const datafile::ElementTable* table = session::Elements())
-      for (StoredFacts& f : batch_)
-        if (f.fresh.readable) f.freshFormula = exchange::HillFormula(f.fresh.elements, f.fresh.charge, *table);
-    return batch_;
-  }
-
- private:
-  Statement rows_, elements_;
-  std::vector<StoredFacts> batch_;
-  unsigned threads_ = 1;
-  bool finished_ = false;
 };
 
 // What differs between the stored facts and the fresh ones.
-std::vector<std::string> Differences(const StoredFacts& f) {
+std::vector<std::string> Differences(const StoredRow& f, const exchange::StructureFacts& n,
+                                     const std::string& freshFormula) {
   std::vector<std::string> out;
-  const exchange::StructureFacts& n = f.fresh;
   if (n.canonicalSmiles != f.smiles) out.push_back("canonical SMILES");
   if (!f.hasFingerprint || n.fingerprint != f.fingerprint) out.push_back("fingerprint");
   if (!f.hasPickle || n.pickle != f.pickle) out.push_back("structure pickle");
   if (n.heavyAtoms != f.heavy || n.bonds != f.bonds) out.push_back("atom and bond counts");
-  if (!f.freshFormula.empty() && f.freshFormula != f.formula) out.push_back("formula");
+  if (!freshFormula.empty() && freshFormula != f.formula) out.push_back("formula");
   if (n.massMilli != f.mass) out.push_back("mass");
-  std::vector<std::pair<int64_t, int64_t>> e;
-  for (const exchange::ElementCount& c : n.elements) e.emplace_back(c.z, c.count);
-  std::sort(e.begin(), e.end());
-  if (e != f.elements) out.push_back("element counts");
+  bool same = n.elements.size() == f.elements.size();
+  if (same) {
+    std::vector<std::pair<int64_t, int64_t>> e;
+    e.reserve(n.elements.size());
+    for (const exchange::ElementCount& c : n.elements) e.emplace_back(c.z, c.count);
+    std::sort(e.begin(), e.end());
+    same = e == f.elements;
+  }
+  if (!same) out.push_back("element counts");
   return out;
 }
+
+// One structure the report or the writer has to hear about: unreadable,
+// differing from its stored facts, or (index rebuild) every structure.
+struct Outcome {
+  int64_t compound = 0;
+  bool readable = false;
+  std::string problem;
+  std::vector<std::string> differences;
+  // Kept for the writer.
+  bool kept = false;
+  exchange::StructureFacts fresh;
+  std::string freshFormula, storedFormula;
+};
+
+// One stretch of compound numbers, worked out on one thread.
+struct Piece {
+  enum class State { Waiting, Taken, Done, Failed };
+  State state = State::Waiting;
+  int64_t rows = 0;
+  size_t bytes = 0;
+  std::vector<Outcome> outcomes;
+};
+
+// Walks the structures of live compounds against their MOL blocks, in
+// stretches of compound numbers on every core.  Each worker reads its
+// stretches on a read-only connection of its own; the writer (or the
+// report) takes the stretches in compound order.  When the session's
+// connection holds changes that others cannot see yet, or no connection of
+// its own can be opened, the workers read on the session's connection by
+// turns and the caller uses it only under connectionLock().  A stretch that
+// fails on a worker is read again on the session's connection, so that a
+// damaged file is met where the session sees it.
+class StructureWalk {
+ public:
+  enum class Keep { Nothing, Differing, All };
+
+  StructureWalk(Database& db, Keep keep) : main_(db.connection()), keep_(keep) {
+    exchange::WarmUpChemistry();
+    elements_ = session::Elements();
+    const int64_t last = main_.queryInt("SELECT coalesce(max(compound_id), 0) FROM structure");
+    total_ = main_.queryInt("SELECT count(*) FROM structure") + 1;
+    pieces_.resize(last > 0 ? static_cast<size_t>((last - 1) / PieceSpan + 1) : 0);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    workers_ = static_cast<unsigned>(std::min<size_t>(std::min(cores, 16u), pieces_.size()));
+    // Readers beside a writer need the WAL: with a rollback journal the
+    // writer's commit would wait for them.
+    bool wal = true;
+    if (keep != Keep::Nothing) {
+      Statement mode(main_, "PRAGMA journal_mode");
+      wal = mode.step() && mode.text(0) == "wal";
+    }
+    const bool pending = main_.inTransaction();
+    const FileIdentity here = IdentityOf(db.file());
+    if (wal && !pending && here.valid && here == db.identity()) {
+      try {
+        for (unsigned k = 0; k < workers_; ++k)
+          own_.push_back(Connection::Open(db.file(), Connection::Mode::ReadOnly));
+      } catch (const std::exception&) {
+        own_.clear();
+      }
+    }
+  }
+
+  ~StructureWalk() { finish(); }
+  StructureWalk(const StructureWalk&) = delete;
+  StructureWalk& operator=(const StructureWalk&) = delete;
+
+  // The workers read on connections of their own: the caller may use the
+  // session's connection while they run.
+  bool ownReads() const { return !own_.empty(); }
+  // Progress total, as the long call shows it.
+  int64_t total() const { return total_; }
+  std::mutex& connectionLock() { return connectionLock_; }
+
+  // Starts the workers (once).
+  void start() {
+    if (started_) return;
+    started_ = true;
+    for (unsigned k = 0; k < workers_; ++k) {
+      try {
+        threads_.emplace_back([this, k] { work(k); });
+      } catch (const std::system_error&) {
+        break;   // fewer workers; next() works out what nobody took
+      }
+    }
+  }
+
+  // The next stretch in compound order, nullptr at the end.  The previous
+  // one is released.  Throws what reading a stretch threw.
+  Piece* next() {
+    start();
+    std::unique_lock<std::mutex> lock(lock_);
+    if (consumed_ > 0) {
+      Piece& previous = pieces_[consumed_ - 1];
+      held_ -= previous.bytes;
+      previous = Piece{};
+      previous.state = Piece::State::Done;
+      changed_.notify_all();
+    }
+    if (consumed_ >= pieces_.size()) return nullptr;
+    const size_t k = consumed_;
+    if (pieces_[k].state == Piece::State::Waiting && taken_ == k) {
+      ++taken_;
+      pieces_[k].state = Piece::State::Taken;
+      lock.unlock();
+      Piece p = workOut(main_, k, true);
+      lock.lock();
+      held_ += p.bytes;
+      pieces_[k] = std::move(p);
+    }
+    changed_.wait(lock, [&] {
+      return pieces_[k].state == Piece::State::Done || pieces_[k].state == Piece::State::Failed;
+    });
+    if (pieces_[k].state == Piece::State::Failed) {
+      lock.unlock();
+      Piece p = workOut(main_, k, true);
+      lock.lock();
+      held_ += p.bytes;
+      pieces_[k] = std::move(p);
+    }
+    ++consumed_;
+    return &pieces_[k];
+  }
+
+  // Stops the workers and closes their connections.
+  void finish() {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      stop_ = true;
+      changed_.notify_all();
+    }
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    own_.clear();
+  }
+
+ private:
+  void work(unsigned worker) {
+    for (;;) {
+      size_t k = 0;
+      {
+        std::unique_lock<std::mutex> lock(lock_);
+        changed_.wait(lock, [&] { return stop_ || taken_ >= pieces_.size() || held_ < HeldBytesLimit; });
+        if (stop_ || taken_ >= pieces_.size()) return;
+        k = taken_++;
+        pieces_[k].state = Piece::State::Taken;
+      }
+      Piece p;
+      try {
+        p = own_.empty() ? workOut(main_, k, true) : workOut(own_[worker], k, false);
+      } catch (...) {
+        p = Piece{};
+        p.state = Piece::State::Failed;
+      }
+      std::lock_guard<std::mutex> lock(lock_);
+      held_ += p.bytes;
+      pieces_[k] = std::move(p);
+      changed_.notify_all();
+    }
+  }
+
+  // Reads stretch k on c (by turns when it is the session's connection)
+  // and compares each structure with its stored facts.
+  Piece workOut(Connection& c, size_t k, bool shared) {
+    const int64_t from = static_cast<int64_t>(k) * PieceSpan + 1, to = from + PieceSpan - 1;
+    std::vector<StoredRow> rows;
+    {
+      std::unique_lock<std::mutex> turn(connectionLock_, std::defer_lock);
+      if (shared) turn.lock();
+      Statement s(c,
+                  "SELECT s.compound_id, s.molblock, s.pickle, s.fingerprint, s.canonical_smiles, "
+                  "s.heavy_atoms, s.bonds, c.formula, c.mass_milli FROM structure s "
+                  "JOIN compound c ON c.id = s.compound_id "
+                  "WHERE s.compound_id BETWEEN ?1 AND ?2 AND c.deleted = 0 ORDER BY s.compound_id");
+      Statement e(c,
+                  "SELECT compound_id, z, count FROM compound_element "
+                  "WHERE compound_id BETWEEN ?1 AND ?2 ORDER BY compound_id, z");
+      s.bindInt(1, from).bindInt(2, to);
+      e.bindInt(1, from).bindInt(2, to);
+      bool more = e.step();
+      while (s.step()) {
+        if (stop_) break;
+        StoredRow& f = rows.emplace_back();
+        f.compound = s.integer(0);
+        f.molblock = s.blobView(1);
+        f.hasPickle = !s.isNull(2);
+        if (f.hasPickle) f.pickle = s.blobView(2);
+        f.hasFingerprint = !s.isNull(3);
+        if (f.hasFingerprint) f.fingerprint = s.blobView(3);
+        if (!s.isNull(4)) f.smiles = s.blobView(4);
+        f.heavy = s.integer(5);
+        f.bonds = s.integer(6);
+        if (!s.isNull(7)) f.formula = s.blobView(7);
+        f.mass = s.isNull(8) ? 0 : s.integer(8);
+        while (more && e.integer(0) < f.compound) more = e.step();
+        while (more && e.integer(0) == f.compound) {
+          f.elements.emplace_back(e.integer(1), e.integer(2));
+          more = e.step();
+        }
+      }
+    }
+    Piece p;
+    p.state = Piece::State::Done;
+    p.rows = static_cast<int64_t>(rows.size());
+    for (StoredRow& f : rows) {
+      if (stop_) break;
+      Outcome o;
+      o.compound = f.compound;
+      try {
+        o.fresh = exchange::AnalyseMolBlock(f.molblock);
+      } catch (...) {
+        o.fresh = exchange::StructureFacts{};
+        o.fresh.problem = "the structure cannot be read";
+      }
+      o.readable = o.fresh.readable;
+      if (!o.readable) {
+        o.problem = o.fresh.problem;
+        o.fresh = exchange::StructureFacts{};
+        p.outcomes.push_back(std::move(o));
+        continue;
+      }
+      if (elements_) o.freshFormula = exchange::HillFormula(o.fresh.elements, o.fresh.charge, *elements_);
+      o.differences = Differences(f, o.fresh, o.freshFormula);
+      if (o.differences.empty() && keep_ != Keep::All) continue;
+      o.kept = keep_ != Keep::Nothing;
+      if (o.kept) {
+        o.storedFormula = std::move(f.formula);
+        p.bytes += sizeof(Outcome) + o.fresh.pickle.size() + o.fresh.fingerprint.size() +
+                   o.fresh.canonicalSmiles.size() + o.fresh.depiction.size();
+      } else {
+        o.fresh = exchange::StructureFacts{};
+      }
+      p.outcomes.push_back(std::move(o));
+    }
+    return p;
+  }
+
+  Connection& main_;
+  const Keep keep_;
+  const datafile::ElementTable* elements_ = nullptr;
+  int64_t total_ = 0;
+  unsigned workers_ = 0;
+  std::vector<Connection> own_;
+  std::vector<std::thread> threads_;
+  bool started_ = false;
+
+  std::mutex connectionLock_;
+  std::mutex lock_;                  // guards what follows
+  std::condition_variable changed_;
+  std::vector<Piece> pieces_;
+  size_t taken_ = 0, consumed_ = 0;
+  size_t held_ = 0;
+  std::atomic<bool> stop_{false};
+};
 
 std::string Join(const std::vector<std::string>& parts, const char* sep) {
   std::string out;
@@ -350,37 +545,47 @@ void PackInto(Database& db, const fs::path& target) {
 
 // --- Verify ----------------------------------------------------------------------
 
-int64_t VerifyDatabase(Database& db, const FindingSink& finding, const MaintenanceTick& tick,
-                       bool& stopped) {
-  Connection& c = db.connection();
-  stopped = false;
-  int64_t found = 0;
-  auto add = [&](const std::string& line) {
-    ++found;
-    finding(line);
-  };
+namespace {
+
+// Findings in report order; the count includes those not listed.
+struct Found {
+  std::vector<std::string> lines;
+  int64_t count = 0;
+  void add(std::string line) {
+    ++count;
+    lines.push_back(std::move(line));
+  }
+  void note(std::string line) { lines.push_back(std::move(line)); }
+};
+
+// What SQLite's own checks find: pages and indexes, then foreign keys.
+Found FileFindings(Connection& c) {
+  Found out;
   {
     Statement s(c, "PRAGMA integrity_check(200)");
     while (s.step())
-      if (s.text(0) != "ok") add("SQLite: " + s.text(0));
+      if (s.text(0) != "ok") out.add("SQLite: " + s.text(0));
   }
   {
     Statement s(c, "PRAGMA foreign_key_check");
     while (s.step())
-      add("Table " + s.text(0) + " row " + Num(s.integer(1)) + ": refers to a missing row of " + s.text(2));
+      out.add("Table " + s.text(0) + " row " + Num(s.integer(1)) + ": refers to a missing row of " + s.text(2));
   }
-  const int64_t total = c.queryInt("SELECT count(*) FROM structure") + 1;
-  int64_t done = 0;
+  return out;
+}
+
+// The record checks, the definition table and its usage counts.
+Found RecordFindings(Connection& c) {
+  Found out;
   for (const SqlCheck& check : RecordChecks) {
     Statement s(c, check.sql);
     int64_t n = 0;
     while (s.step()) {
-      if (++n <= ListedPerCheck) add(Filled(check.finding, s.integer(0), s.isNull(1) ? 0 : s.integer(1)));
-      else ++found;
+      if (++n <= ListedPerCheck) out.add(Filled(check.finding, s.integer(0), s.isNull(1) ? 0 : s.integer(1)));
+      else ++out.count;
     }
-    if (n > ListedPerCheck) finding("... and " + Num(n - ListedPerCheck) + " more of the kind above");
+    if (n > ListedPerCheck) out.note("... and " + Num(n - ListedPerCheck) + " more of the kind above");
   }
-  // The definition table and its usage counts.
   const std::vector<Definition> table = ReadDefinitions(c);
   std::map<int16_t, const Definition*> byId;
   std::map<std::string, int16_t> names;
@@ -389,15 +594,15 @@ int64_t VerifyDatabase(Database& db, const FindingSink& finding, const Maintenan
     byId[d.id] = &d;
     const std::string upper = FoldUpperLatin1(d.name);
     if (auto [it, fresh] = names.emplace(upper, d.id); !fresh)
-      add("Definition " + text::FromBoundary(d.name) + ": the name is used twice (ids " + Num(it->second) +
-          " and " + Num(d.id) + ")");
+      out.add("Definition " + text::FromBoundary(d.name) + ": the name is used twice (ids " + Num(it->second) +
+              " and " + Num(d.id) + ")");
   }
   for (const Definition& d : table) {
     if (!d.field() || d.parentId == 0) continue;
     const auto p = byId.find(d.parentId);
     if (p == byId.end() || p->second->dataType != TypeContainer)
-      add("Definition " + text::FromBoundary(d.name) + ": its group " + Num(d.parentId) +
-          " is missing or no container");
+      out.add("Definition " + text::FromBoundary(d.name) + ": its group " + Num(d.parentId) +
+              " is missing or no container");
   }
   const std::map<int16_t, int32_t> usage = CountedUsage(c);
   for (const Definition& d : table) {
@@ -405,29 +610,86 @@ int64_t VerifyDatabase(Database& db, const FindingSink& finding, const Maintenan
     const auto u = usage.find(d.id);
     const int32_t counted = u == usage.end() ? 0 : u->second;
     if (counted != d.usageCount)
-      add("Definition " + text::FromBoundary(d.name) + ": usage count " + Num(d.usageCount) + ", " +
-          Num(counted) + " properties use it");
+      out.add("Definition " + text::FromBoundary(d.name) + ": usage count " + Num(d.usageCount) + ", " +
+              Num(counted) + " properties use it");
   }
-  // The structures against their MOL blocks.
-  StructureWalk walk(c);
-  for (;;) {
-    std::vector<StoredFacts>& batch = walk.next();
-    if (batch.empty()) break;
-    for (const StoredFacts& f : batch) {
-      if (!f.fresh.readable) {
-        add("Compound #" + Num(f.compound) + ": the stored structure cannot be read: " + f.fresh.problem);
-        continue;
-      }
-      const std::vector<std::string> d = Differences(f);
-      if (!d.empty())
-        add("Compound #" + Num(f.compound) + ": stored " + Join(d, ", ") + " differ from the structure");
+  return out;
+}
+
+}  // namespace
+
+int64_t VerifyDatabase(Database& db, const FindingSink& finding, const MaintenanceTick& tick,
+                       bool& stopped) {
+  Connection& c = db.connection();
+  stopped = false;
+  StructureWalk walk(db, StructureWalk::Keep::Nothing);
+  // SQLite's check of every page runs on a connection of its own beside
+  // the structures; the session's connection answers the record checks.
+  std::future<Found> pages;
+  if (walk.ownReads()) {
+    walk.start();
+    try {
+      pages = std::async(std::launch::async, [file = db.file()] {
+        Connection own = Connection::Open(file, Connection::Mode::ReadOnly);
+        return FileFindings(own);
+      });
+    } catch (const std::system_error&) {
     }
-    done += static_cast<int64_t>(batch.size());
-    if (tick && !tick(done, total)) {
+  }
+  Found head;
+  bool headDone = false;
+  if (!pages.valid()) {
+    head = FileFindings(c);
+    headDone = true;
+  }
+  Found records = RecordFindings(c);
+  int64_t found = 0;
+  // The findings of SQLite's checks come first, then those of the
+  // records, then the structures' in compound order.
+  std::vector<std::string> waiting;
+  auto flushHead = [&](bool wait) {
+    if (!headDone) {
+      if (!wait && pages.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+      try {
+        head = pages.get();
+      } catch (const std::exception&) {
+        head = FileFindings(c);   // met again where the session sees the file
+      }
+      headDone = true;
+    }
+    if (head.lines.empty() && records.lines.empty() && waiting.empty() && head.count == 0 && records.count == 0)
+      return;
+    for (Found* f : {&head, &records}) {
+      for (const std::string& line : f->lines) finding(line);
+      found += f->count;
+      *f = Found{};
+    }
+    for (const std::string& line : waiting) finding(line);
+    waiting.clear();
+  };
+  flushHead(false);
+  auto add = [&](std::string line) {
+    ++found;
+    if (headDone) finding(line);
+    else waiting.push_back(std::move(line));
+  };
+  int64_t done = 0;
+  while (Piece* piece = walk.next()) {
+    for (const Outcome& o : piece->outcomes) {
+      if (!o.readable)
+        add("Compound #" + Num(o.compound) + ": the stored structure cannot be read: " + o.problem);
+      else if (!o.differences.empty())
+        add("Compound #" + Num(o.compound) + ": stored " + Join(o.differences, ", ") + " differ from the structure");
+    }
+    done += piece->rows;
+    flushHead(false);
+    if (tick && !tick(done, walk.total())) {
       stopped = true;
       break;
     }
   }
+  walk.finish();
+  flushHead(true);
   return found;
 }
 
@@ -435,61 +697,67 @@ int64_t VerifyDatabase(Database& db, const FindingSink& finding, const Maintenan
 
 namespace {
 
-void WriteFacts(Connection& c, const StoredFacts& f) {
-  const exchange::StructureFacts& n = f.fresh;
+void WriteFacts(Connection& c, const Outcome& o) {
+  const exchange::StructureFacts& n = o.fresh;
   Statement s(c,
               "UPDATE structure SET pickle = ?2, fingerprint = ?3, canonical_smiles = ?4, heavy_atoms = ?5, "
               "bonds = ?6 WHERE compound_id = ?1");
-  s.bindInt(1, f.compound);
+  s.bindInt(1, o.compound);
   if (n.pickle.empty()) s.bindNull(2); else s.bindBlob(2, n.pickle);
   if (n.fingerprint.empty()) s.bindNull(3); else s.bindBlob(3, n.fingerprint);
   if (n.canonicalSmiles.empty()) s.bindNull(4); else s.bindText(4, n.canonicalSmiles);
   s.bindInt(5, n.heavyAtoms).bindInt(6, n.bonds).run();
   Statement m(c, "UPDATE compound SET formula = ?2, mass_milli = ?3 WHERE id = ?1");
-  m.bindInt(1, f.compound);
-  if (f.freshFormula.empty()) m.bindText(2, f.formula); else m.bindText(2, f.freshFormula);
+  m.bindInt(1, o.compound);
+  if (o.freshFormula.empty()) m.bindText(2, o.storedFormula); else m.bindText(2, o.freshFormula);
   if (n.massMilli > 0) m.bindInt(3, n.massMilli); else m.bindNull(3);
   m.run();
   Statement clear(c, "DELETE FROM compound_element WHERE compound_id = ?1");
-  clear.bindInt(1, f.compound).run();
+  clear.bindInt(1, o.compound).run();
   Statement e(c, "INSERT INTO compound_element(compound_id, z, count) VALUES (?1, ?2, ?3)");
   for (const exchange::ElementCount& x : n.elements) {
-    e.bindInt(1, f.compound).bindInt(2, x.z).bindInt(3, x.count).run();
+    e.bindInt(1, o.compound).bindInt(2, x.z).bindInt(3, x.count).run();
     e.reset();
   }
 }
 
-// The structures' facts rewritten where they differ; every change named.
-int64_t RebuildStructures(Connection& c, const FindingSink& repair, const MaintenanceTick& tick,
-                          bool& stopped, bool all) {
+// The structures' facts rewritten where they differ (every one with all);
+// every change named.
+int64_t RebuildStructures(Connection& c, StructureWalk& walk, const FindingSink& repair,
+                          const MaintenanceTick& tick, bool& stopped) {
   int64_t repairs = 0, done = 0;
-  const int64_t total = c.queryInt("SELECT count(*) FROM structure") + 1;
-  StructureWalk walk(c);
-  for (;;) {
-    std::vector<StoredFacts>& batch = walk.next();
-    if (batch.empty()) break;
-    for (const StoredFacts& f : batch) {
-      if (!f.fresh.readable) {
-        if (repair) repair("Compound #" + Num(f.compound) + ": the stored structure cannot be read (" +
-                           f.fresh.problem + "); left as it is");
-        continue;
-      }
-      const std::vector<std::string> d = Differences(f);
-      if (d.empty() && !all) continue;
-      WriteFacts(c, f);
-      if (!d.empty()) {
-        ++repairs;
-        if (repair) repair("Compound #" + Num(f.compound) + ": " + Join(d, ", ") + " recomputed");
+  while (Piece* piece = walk.next()) {
+    {
+      std::lock_guard<std::mutex> turn(walk.connectionLock());
+      for (const Outcome& o : piece->outcomes) {
+        if (!o.readable) {
+          if (repair) repair("Compound #" + Num(o.compound) + ": the stored structure cannot be read (" +
+                             o.problem + "); left as it is");
+          continue;
+        }
+        if (!o.kept) continue;
+        WriteFacts(c, o);
+        if (!o.differences.empty()) {
+          ++repairs;
+          if (repair) repair("Compound #" + Num(o.compound) + ": " + Join(o.differences, ", ") + " recomputed");
+        }
       }
     }
-    done += static_cast<int64_t>(batch.size());
-    if (tick && !tick(done, total)) {
+    done += piece->rows;
+    if (tick && !tick(done, walk.total())) {
       stopped = true;
       return repairs;
     }
   }
   return repairs;
 }
+
+// Ends the walk's workers before the transaction rolls back: they may read
+// on the same connection.
+struct WorkersFirst {
+  StructureWalk& walk;
+  ~WorkersFirst() { walk.finish(); }
+};
 
 void RebuildReferenceTerms(Connection& c) {
   c.exec("DELETE FROM reference_terms_fts");
@@ -511,7 +779,12 @@ int64_t RebuildDatabase(Database& db, const FindingSink& repair, const Maintenan
                         bool& stopped) {
   Connection& c = db.connection();
   stopped = false;
+  // Made before the transaction: the structures are worked out from the
+  // committed file while this connection repairs the rest.
+  StructureWalk walk(db, StructureWalk::Keep::Differing);
   Transaction t(c);
+  const WorkersFirst workersFirst{walk};
+  if (walk.ownReads()) walk.start();
   int64_t repairs = 0;
   // Properties whose compound is gone are marked deleted, as a delete
   // would leave them.
@@ -550,10 +823,16 @@ int64_t RebuildDatabase(Database& db, const FindingSink& repair, const Maintenan
       repair(Filled(RecordChecks[k].finding, id, target) + "; link cleared");
     }
   }
-  repairs += RebuildStructures(c, repair, tick, stopped, false);
-  if (stopped) return 0;   // rolled back: nothing changed
+  // What follows touches no structure, so it runs while the workers read;
+  // its lines go after the structures' in the report.
+  std::vector<std::string> later;
+  auto note = [&](std::string line) {
+    ++repairs;
+    later.push_back(std::move(line));
+  };
+  const bool goOn = !tick || tick(0, walk.total());
   // Element counts of compounds with only a formula.
-  if (const datafile::ElementTable* table = session::Elements()) {
+  if (const datafile::ElementTable* table = session::Elements(); table && goOn) {
     std::vector<std::pair<int64_t, std::string>> rows;
     Statement s(c,
                 "SELECT c.id, c.formula FROM compound c WHERE c.deleted = 0 AND c.formula IS NOT NULL AND "
@@ -580,12 +859,11 @@ int64_t RebuildDatabase(Database& db, const FindingSink& repair, const Maintenan
         ins.bindInt(1, id).bindInt(2, z).bindInt(3, n).run();
         ins.reset();
       }
-      ++repairs;
-      repair("Compound #" + Num(id) + ": element counts recomputed from the formula");
+      note("Compound #" + Num(id) + ": element counts recomputed from the formula");
     }
   }
   // Usage counts.
-  {
+  if (goOn) {
     const std::map<int16_t, int32_t> usage = CountedUsage(c);
     std::map<int16_t, int32_t> deltas;
     for (const Definition& d : ReadDefinitions(c)) {
@@ -594,34 +872,48 @@ int64_t RebuildDatabase(Database& db, const FindingSink& repair, const Maintenan
       const int32_t counted = u == usage.end() ? 0 : u->second;
       if (counted == d.usageCount) continue;
       deltas[d.id] = counted - d.usageCount;
-      ++repairs;
-      repair("Definition " + text::FromBoundary(d.name) + ": usage count set to " + Num(counted));
+      note("Definition " + text::FromBoundary(d.name) + ": usage count set to " + Num(counted));
     }
     AddUsage(c, deltas);
   }
   // The indexes: each missing or stray entry named, then all rebuilt.
-  for (int k = 6; k <= 10; ++k) {
-    Statement s(c, RecordChecks[k].sql);
-    int64_t n = 0;
-    while (s.step()) {
-      if (++n <= ListedPerCheck) repair(Filled(RecordChecks[k].finding, s.integer(0), s.integer(1)) + "; index rebuilt");
-      ++repairs;
+  if (goOn) {
+    for (int k = 6; k <= 10; ++k) {
+      Statement s(c, RecordChecks[k].sql);
+      int64_t n = 0;
+      while (s.step()) {
+        if (++n <= ListedPerCheck) later.push_back(Filled(RecordChecks[k].finding, s.integer(0), s.integer(1)) + "; index rebuilt");
+        ++repairs;
+      }
     }
+    c.exec("INSERT INTO compound_name_fts(compound_name_fts) VALUES ('rebuild')");
+    c.exec("INSERT INTO property_text_fts(property_text_fts) VALUES ('rebuild')");
+    RebuildReferenceTerms(c);
   }
-  c.exec("INSERT INTO compound_name_fts(compound_name_fts) VALUES ('rebuild')");
-  c.exec("INSERT INTO property_text_fts(property_text_fts) VALUES ('rebuild')");
-  RebuildReferenceTerms(c);
+  if (!goOn || (tick && !tick(0, walk.total()))) {
+    stopped = true;
+    return 0;   // rolled back: nothing changed
+  }
+  walk.start();
+  repairs += RebuildStructures(c, walk, repair, tick, stopped);
+  walk.finish();
+  if (stopped) return 0;   // rolled back: nothing changed
+  for (const std::string& line : later) repair(line);
   t.commit();
   return repairs;
 }
 
 void RebuildCompoundIndex(Database& db) {
   Connection& c = db.connection();
+  StructureWalk walk(db, StructureWalk::Keep::All);
   Transaction t(c);
-  bool stopped = false;
-  RebuildStructures(c, {}, {}, stopped, true);
+  const WorkersFirst workersFirst{walk};
+  if (walk.ownReads()) walk.start();
   c.exec("INSERT INTO compound_name_fts(compound_name_fts) VALUES ('rebuild')");
   c.exec("INSERT INTO property_text_fts(property_text_fts) VALUES ('rebuild')");
+  bool stopped = false;
+  RebuildStructures(c, walk, {}, {}, stopped);
+  walk.finish();
   t.commit();
 }
 

@@ -2,12 +2,18 @@
 // and link, the verification finds each fault put in behind the engine's
 // back and writes nothing, the rebuild repairs the record-level faults, and
 // a damaged file is never made worse.
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/session/registry.h"
+#include "engine/store/database.h"
+#include "engine/store/maintenance.h"
+#include "engine/store/sqlite.h"
 #include "test_records_fixture.h"
 
 namespace {
@@ -151,6 +157,94 @@ TEST_F(Maintenance, VerifyFindsEachFaultAndRebuildRepairsIt) {
     EXPECT_EQ(Counts(mainClient)[1], 5);
     ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
   }
+}
+
+// Chains of one to twelve atoms, carbon with an oxygen at the end of every
+// third, as an SD file of n records.
+std::string ChainsSdf(int n) {
+  std::string out;
+  char line[96];
+  for (int i = 0; i < n; ++i) {
+    const int atoms = 1 + i % 12;
+    out += "Chain " + std::to_string(i + 1) + "\n  test\n\n";
+    std::snprintf(line, sizeof line, "%3d%3d  0  0  0  0  0  0  0  0999 V2000\n", atoms, atoms - 1);
+    out += line;
+    for (int a = 0; a < atoms; ++a) {
+      const char* element = a == atoms - 1 && i % 3 == 0 && atoms > 1 ? "O" : "C";
+      std::snprintf(line, sizeof line, "%10.4f%10.4f%10.4f %-3s 0  0  0  0  0  0  0  0  0  0  0  0\n", 1.3 * a,
+                    a % 2 ? 0.75 : 0.0, 0.0, element);
+      out += line;
+    }
+    for (int a = 1; a < atoms; ++a) {
+      std::snprintf(line, sizeof line, "%3d%3d  1  0\n", a, a + 1);
+      out += line;
+    }
+    out += "M  END\n$$$$\n";
+  }
+  return out;
+}
+
+// The compound numbers named by "Compound #n:" lines, in report order.
+std::vector<int> NamedCompounds(const std::string& report) {
+  std::vector<int> out;
+  for (size_t at = report.find("Compound #"); at != std::string::npos; at = report.find("Compound #", at + 1))
+    out.push_back(std::atoi(report.c_str() + at + 10));
+  return out;
+}
+
+// The structures are worked out in stretches of compound numbers on several
+// threads: faults at the edges of the stretches are each found once, in
+// compound order, a tombstone is passed over, a stopped rebuild changes
+// nothing and a whole one repairs every fault.  Changes the session has not
+// committed yet are seen as well.
+TEST_F(Maintenance, StructureFaultsInEveryStretchAreFoundInOrder) {
+  ASSERT_EQ(Import(SdFile("chains.sdf", ChainsSdf(700)), 16), 700) << Message(mainClient);
+  ASSERT_EQ(DELETECOMPOUND(300, mainClient), EngineOk) << Message(mainClient);
+  int32_t found = -1;
+  ASSERT_EQ((Verify(found), found), 0);
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  const std::vector<int> faults = {6, 256, 257, 400, 512, 513, 705};
+  {
+    RawDb raw(db, true);
+    raw.exec("UPDATE structure SET fingerprint = NULL WHERE compound_id IN (6, 256, 257, 300, 512, 513, 705)");
+    raw.exec("UPDATE structure SET canonical_smiles = 'C' WHERE compound_id = 400");
+  }
+  Reopen();
+  std::string report = Verify(found);
+  EXPECT_EQ(found, static_cast<int32_t>(faults.size())) << report;
+  EXPECT_EQ(NamedCompounds(report), faults) << report;
+
+  zt1::store::Database& opened = *zt1::session::FindSession(mainClient)->database;
+  {
+    bool stopped = false;
+    int ticks = 0;
+    std::vector<std::string> lines;
+    zt1::store::RebuildDatabase(
+        opened, [&](const std::string& l) { lines.push_back(l); },
+        [&](int64_t done, int64_t) { return done == 0 || ++ticks < 2; }, stopped);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ((Verify(found), found), static_cast<int32_t>(faults.size())) << "the stopped rebuild wrote";
+  }
+  {
+    // Uncommitted changes of the session's own connection are checked too.
+    zt1::store::Connection& c = opened.connection();
+    c.exec("BEGIN");
+    c.exec("UPDATE structure SET fingerprint = NULL WHERE compound_id = 600");
+    std::vector<std::string> lines;
+    bool stopped = false;
+    const int64_t n = zt1::store::VerifyDatabase(
+        opened, [&](const std::string& l) { lines.push_back(l); }, {}, stopped);
+    c.exec("ROLLBACK");
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    EXPECT_EQ(n, static_cast<int64_t>(faults.size()) + 1) << all;
+    EXPECT_TRUE(Contains(all, "Compound #600: stored fingerprint")) << all;
+  }
+  int32_t repairs = 0;
+  report = Rebuild(repairs);
+  EXPECT_EQ(NamedCompounds(report), faults) << report;
+  EXPECT_EQ(repairs, static_cast<int32_t>(faults.size())) << report;
+  EXPECT_EQ((Verify(found), found), 0);
 }
 
 TEST_F(Maintenance, ADamagedFileIsReportedAndNeverChanged) {

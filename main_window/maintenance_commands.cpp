@@ -144,13 +144,18 @@ void ConnectMaintenanceCommands(Zethra* w) {
   });
   on("MnuFDatabaseVerify", [w] { RunReportJob(w, JobVerifyStructure); });
   on("MnuFDatabaseReportRef", [w] { ReferencesIndex(w); });
-  on("MnuFSplash", [] {
+  // The remove item follows the image at once, not at the next open.
+  on("MnuFSplash", [w] {
     AddStartupImage(core::OpenFileDialog(
         QStringLiteral("Open Bitmap Image"),
         QStringLiteral("Bitmap Files (*.bmp)|*.bmp|PNG Files (*.png)|*.png|JPEG Files (*.jpg)|*.jpg;*.jpeg"),
         QStringLiteral("BMP"), core::DirBitmaps));
+    w->UpdateMenus();
   });
-  on("MnuFSplashRemove", [] { RemoveStartupImage(); });
+  on("MnuFSplashRemove", [w] {
+    RemoveStartupImage();
+    w->UpdateMenus();
+  });
 }
 
 }  // namespace mainwin

@@ -3,6 +3,7 @@
 // step) and the field-mapping dialog.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -563,8 +564,14 @@ TEST_F(ImportJobTest, StartupImageAndReferencesIndex) {
   ASSERT_EQ(shown.size(), 1);
   EXPECT_TRUE(shown.first().contains("not-an-image.bmp")) << shown.first().toStdString();
   EXPECT_TRUE(Slots[core::SlotMain].Attributes & 0x800);
-  RemoveStartupImage();
+  main->UpdateMenus();
+  QAction* remove = main->Item(QLatin1String("MnuFSplashRemove"));
+  ASSERT_TRUE(remove);
+  EXPECT_TRUE(remove->isEnabled());
+  // The menu item removes the image and is disabled at once.
+  remove->trigger();
   EXPECT_FALSE(Slots[core::SlotMain].Attributes & 0x800);
+  EXPECT_FALSE(remove->isEnabled());
 
   // The references index: a job with its report.
   int32_t ref = 0, flags = 0;

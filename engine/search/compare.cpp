@@ -1,6 +1,8 @@
 #include "engine/search/compare.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 #include <unordered_map>
 
 #include "engine/search/id_search.h"
@@ -125,6 +127,54 @@ std::string PartnerMatch(const NamePattern& p) {
   return CoveringTrigrams({TrimBlanks(p.compareHead), TrimBlanks(p.compareTail)});
 }
 
+// Folded names with the compounds that hold them, read once and then looked
+// up by hashing: open addressing over the rows, the rows of one name
+// chained.
+class PartnerTable {
+ public:
+  void add(const std::string& name, int32_t compound) {
+    spans_.emplace_back(text_.size(), name.size());
+    text_ += name;
+    compounds_.push_back(compound);
+  }
+  void index() {
+    size_t size = 16;
+    while (size < 2 * spans_.size()) size *= 2;
+    slots_.assign(size, None);
+    next_.assign(spans_.size(), None);
+    for (uint32_t row = 0; row < spans_.size(); ++row) {
+      uint32_t& slot = find(name(row));
+      if (slot != None) next_[row] = slot;
+      slot = row;
+    }
+  }
+  // Appends the compounds holding `name`, ascending.
+  void holders(std::string_view name, std::vector<int32_t>& out) {
+    const size_t from = out.size();
+    for (uint32_t row = find(name); row != None; row = next_[row]) out.push_back(compounds_[row]);
+    std::sort(out.begin() + static_cast<ptrdiff_t>(from), out.end());
+  }
+  void clear() { *this = PartnerTable(); }
+
+ private:
+  static constexpr uint32_t None = UINT32_MAX;
+  std::string_view name(uint32_t row) const {
+    return std::string_view(text_).substr(spans_[row].first, spans_[row].second);
+  }
+  // The slot that holds the last row of `name`, or the empty slot where it
+  // belongs.
+  uint32_t& find(std::string_view name) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask)
+      if (slots_[at] == None || this->name(slots_[at]) == name) return slots_[at];
+  }
+
+  std::string text_;
+  std::vector<std::pair<size_t, size_t>> spans_;
+  std::vector<int32_t> compounds_;
+  std::vector<uint32_t> slots_, next_;
+};
+
 }  // namespace
 
 const char* const NamePartnerSql = "SELECT compound_id FROM compound_name WHERE name_fold = ?1";
@@ -143,13 +193,12 @@ std::string NameCandidateSql(const NamePattern& p) {
   std::vector<const std::string*> longParts, shortParts;
   SplitParts(p, longParts, shortParts);
   if (!longParts.empty())
-    return "SELECT n.compound_id, n.name_fold FROM compound_name_fts f "
-           "CROSS JOIN compound_name n ON n.name_id = f.rowid "
-           "WHERE compound_name_fts MATCH ?1 ORDER BY n.compound_id, n.position";
-  std::string sql = "SELECT n.compound_id, n.name_fold FROM compound_name n WHERE ";
+    return "SELECT n.compound_id, n.position, n.name_fold FROM compound_name_fts f "
+           "CROSS JOIN compound_name n ON n.name_id = f.rowid WHERE compound_name_fts MATCH ?1";
+  std::string sql = "SELECT n.compound_id, n.position, n.name_fold FROM compound_name n WHERE ";
   for (size_t i = 0; i < shortParts.size(); ++i)
     sql += (i ? " AND " : "") + std::string("instr(n.name_fold, ?") + std::to_string(i + 1) + ") > 0";
-  return sql + " ORDER BY n.compound_id, n.position";
+  return sql;
 }
 
 bool ReadNamePattern(const std::string& searchHead, const std::string& searchTail,
@@ -203,7 +252,9 @@ std::vector<std::string> ReplacedNames(std::string_view name, const NamePattern&
     n.append(p.compareTail);
     n.append(name.substr(tailEnd));
     const std::string_view trimmed = TrimBlanks(n);
-    if (!trimmed.empty()) out.emplace_back(trimmed);
+    if (trimmed.empty()) continue;
+    if (trimmed.size() != n.size()) n = std::string(trimmed);
+    out.push_back(std::move(n));
   }
   return out;
 }
@@ -228,10 +279,10 @@ void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& si
   // which keeps the index pages the look-ups touch together.  When the names
   // that can be partners at all (those holding the compare parts) are few
   // against the names to look up, they are read once from the trigram index
-  // into a table instead.
+  // into a hash table instead.
   Statement partners(c, NamePartnerSql);
   const std::string partnerMatch = PartnerMatch(p);
-  std::unordered_map<std::string, std::vector<int32_t>> partnerTable;
+  PartnerTable table;
   bool tableReady = false, stopped = false;
   int64_t namesSoFar = 0, nextTry = FewNames;
   auto tryTable = [&]() -> bool {
@@ -242,13 +293,13 @@ void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& si
     int64_t rows = 0;
     while (names.step()) {
       if (++rows > limit) return false;
-      partnerTable[names.text(1)].push_back(static_cast<int32_t>(names.integer(0)));
+      table.add(names.text(1), static_cast<int32_t>(names.integer(0)));
       if (rows % (StepRows * 16) == 0 && !sink(0, 0, -1)) {
         stopped = true;
         return false;
       }
     }
-    for (auto& [name, holders] : partnerTable) std::sort(holders.begin(), holders.end());
+    table.index();
     return true;
   };
   const std::vector<int64_t> tombstones = Tombstones(c, RecordKind::Compound);
@@ -257,82 +308,101 @@ void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& si
   };
   const int64_t lastCompound = c.queryInt("SELECT COALESCE(max(id), 0) FROM compound");
 
+  // A batch: the candidates, and the names they turn into in the
+  // candidates' order, each with the range of its holders.
   struct Turned {
     std::string name;
     size_t candidate;
+    size_t from = 0, to = 0;   // in `looked`
   };
   std::vector<int64_t> firsts;
   std::vector<Turned> turned;
-  std::vector<std::vector<int32_t>> found;   // per candidate, in look-up order
+  std::vector<size_t> byName;
+  std::vector<int32_t> looked;
   int sinceLook = 0;
   // Looks up the batch and passes its pairs in the candidates' order.
   auto flush = [&]() -> bool {
-    std::sort(turned.begin(), turned.end(), [](const Turned& a, const Turned& b) {
-      return a.name != b.name ? a.name < b.name : a.candidate < b.candidate;
-    });
-    found.assign(firsts.size(), {});
-    for (size_t i = 0; i < turned.size(); ++i)
-      if (i == 0 || turned[i].name != turned[i - 1].name) ++namesSoFar;
+    namesSoFar += static_cast<int64_t>(turned.size());
     if (!tableReady && !partnerMatch.empty() && namesSoFar >= nextTry) {
       if (!(tableReady = tryTable())) {
-        partnerTable.clear();
+        table.clear();
         if (stopped) return false;
         nextTry = 2 * namesSoFar;
       }
     }
-    static const std::vector<int32_t> none;
-    std::vector<int32_t> looked;
-    const std::vector<int32_t>* holders = &none;
-    const std::string* last = nullptr;
-    for (const Turned& t : turned) {
-      if (!last || *last != t.name) {
-        if (tableReady) {
-          const auto at = partnerTable.find(t.name);
-          holders = at == partnerTable.end() ? &none : &at->second;
+    looked.clear();
+    if (tableReady) {
+      for (Turned& t : turned) {
+        t.from = looked.size();
+        table.holders(t.name, looked);
+        t.to = looked.size();
+      }
+    } else {
+      byName.resize(turned.size());
+      for (size_t i = 0; i < byName.size(); ++i) byName[i] = i;
+      std::sort(byName.begin(), byName.end(),
+                [&](size_t a, size_t b) { return turned[a].name < turned[b].name; });
+      const Turned* last = nullptr;
+      for (const size_t i : byName) {
+        Turned& t = turned[i];
+        if (last && last->name == t.name) {
+          t.from = last->from;
+          t.to = last->to;
         } else {
-          looked.clear();
+          t.from = looked.size();
           partners.bindText(1, t.name);
           while (partners.step()) looked.push_back(static_cast<int32_t>(partners.integer(0)));
           partners.reset();
-          std::sort(looked.begin(), looked.end());
-          holders = &looked;
+          t.to = looked.size();
+          std::sort(looked.begin() + static_cast<ptrdiff_t>(t.from), looked.end());
         }
-        last = &t.name;
+        last = &t;
       }
-      for (int32_t h : *holders)
-        if (h != firsts[t.candidate] && live(h)) found[t.candidate].push_back(h);
     }
+    size_t at = 0;
     for (size_t i = 0; i < firsts.size(); ++i) {
       const int32_t first = static_cast<int32_t>(firsts[i]);
       const int32_t percent = Percent(first, lastCompound);
-      if (found[i].empty()) {
-        if (++sinceLook == StepRows) {
-          sinceLook = 0;
-          if (!sink(first, 0, percent)) return false;
+      bool paired = false;
+      for (; at < turned.size() && turned[at].candidate == i; ++at) {
+        for (size_t k = turned[at].from; k < turned[at].to; ++k) {
+          const int32_t second = looked[k];
+          if (second == first || !live(second)) continue;
+          paired = true;
+          if (!sink(first, second, percent)) return false;
         }
-        continue;
       }
-      sinceLook = 0;
-      for (int32_t second : found[i])
-        if (!sink(first, second, percent)) return false;
+      if (paired) {
+        sinceLook = 0;
+      } else if (++sinceLook == StepRows) {
+        sinceLook = 0;
+        if (!sink(first, 0, percent)) return false;
+      }
     }
     firsts.clear();
     turned.clear();
     return true;
   };
-  while (candidates.step()) {
+  // The candidates that turn into other names, in the order of their
+  // compounds and names.
+  struct Candidate {
+    int64_t compound, position;
+    std::vector<std::string> names;
+  };
+  std::vector<Candidate> found;
+  for (int64_t rows = 1; candidates.step(); ++rows) {
+    if (rows % (StepRows * 16) == 0 && !sink(0, 0, -1)) return;
     const int64_t first = candidates.integer(0);
     if (!live(first)) continue;
-    const std::vector<std::string> names = ReplacedNames(candidates.text(1), p);
-    if (names.empty()) {
-      if (++sinceLook == StepRows) {
-        sinceLook = 0;
-        if (!sink(static_cast<int32_t>(first), 0, Percent(first, lastCompound))) return;
-      }
-      continue;
-    }
-    firsts.push_back(first);
-    for (const std::string& n : names) turned.push_back({n, firsts.size() - 1});
+    std::vector<std::string> names = ReplacedNames(candidates.text(2), p);
+    if (!names.empty()) found.push_back({first, candidates.integer(1), std::move(names)});
+  }
+  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    return a.compound != b.compound ? a.compound < b.compound : a.position < b.position;
+  });
+  for (Candidate& candidate : found) {
+    firsts.push_back(candidate.compound);
+    for (std::string& n : candidate.names) turned.push_back({std::move(n), firsts.size() - 1});
     if (firsts.size() == LookUpBatch && !flush()) return;
   }
   flush();

@@ -1,6 +1,7 @@
 #include "admin/export_sdf.h"
 
 #include "admin/create.h"
+#include "admin/dialog_support.h"
 
 #include <QApplication>
 #include <QFile>
@@ -258,9 +259,19 @@ void ExportSDFDialog::showEvent(QShowEvent* event) {
 }
 
 void ExportSDFDialog::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F1) {
-    core::ShowHelpTopic(HelpTopicExport);
-    return;
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      CommandCancel->click();
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (detail::ClickDefaultButton(this)) return;
+      break;
+    case Qt::Key_F1:
+      core::ShowHelpTopic(HelpTopicExport);
+      return;
+    default:
+      break;
   }
   platform::Form::keyPressEvent(event);
 }

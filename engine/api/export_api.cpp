@@ -5,7 +5,6 @@
 #include <QSaveFile>
 
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -170,7 +169,7 @@ int32_t EXPORT0ZT(const ExportSelection& selection, int32_t targetSession, int32
     // The records to copy, read with one query per kind.
     exchange::CopyFilter filter;
     for (int32_t c : exchange::ExportedCompounds(db, selection)) filter.compounds.insert(c);
-    std::set<int64_t> liveReferences;
+    exchange::RecordSet liveReferences;
     {
       store::Statement r(db.connection(), "SELECT id FROM reference WHERE deleted = 0");
       while (r.step()) liveReferences.insert(r.integer(0));

@@ -6,17 +6,28 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <string>
+
+#include "engine/engine_types.h"
 
 namespace zt1::session { class LongCall; }
 namespace zt1::store { class Database; }
 
 namespace zt1::exchange {
 
+// Record numbers, one bit each: its size follows the highest number, not
+// how many are chosen, so that an export of every record stays small.
+struct RecordSet {
+  HitBitmap bits;
+  void insert(int64_t id) {
+    if (id > 0) setBit(bits, static_cast<size_t>(id));
+  }
+  size_t count(int64_t id) const { return id > 0 && bitIsSet(bits, static_cast<size_t>(id)) ? 1 : 0; }
+};
+
 // Only these records of the source, when given (an export of a selection).
 struct CopyFilter {
-  std::set<int64_t> compounds, properties, references;
+  RecordSet compounds, properties, references;
 };
 
 struct CopyOutcome {

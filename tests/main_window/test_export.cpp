@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -245,6 +246,32 @@ TEST_F(ExportFlowTest, CancelledFirstChoiceClosesAndAWrongNameIsSaid) {
     d->CommandCancel->click();
   });
   EXPECT_FALSE(QFile::exists(dir.filePath("x.sdf")));
+}
+
+TEST_F(ExportFlowTest, EscapeCancelsAndReturnExports) {
+  const QString sdf = dir.filePath("keys.sdf");
+  answerFiles({sdf});
+  int32_t topic = 0;
+  bool closed = false;
+  runMenu([&](ExportSDFDialog* d) {
+    topic = d->property("HelpContextID").toInt();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(d, &escape);
+    closed = !platform::Form::IsOpen(d);
+    if (!closed) d->CommandCancel->click();
+  });
+  EXPECT_EQ(topic, 621);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(shown.isEmpty());
+  EXPECT_FALSE(QFile::exists(sdf));
+  answerFiles({sdf});
+  runMenu([](ExportSDFDialog* d) {
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(d, &enter);
+    if (platform::Form::IsOpen(d)) d->CommandCancel->click();
+  });
+  EXPECT_EQ(shown, QStringList{" 3 Compounds exported"});
+  EXPECT_TRUE(QFile::exists(sdf));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // The administration calls on the 100 000-compound database, each against
 // its plain baseline in the same run: registry numbers against one SQL
 // UPDATE doing the same numbering, the compound index and the single-property
-// report against a SELECT of the same columns written to a file, and reading
-// and writing back the definition table against recounting the usage by a
-// scan of the property entries.  The end of the run prints one line per
-// pair: figure, baseline, ratio.
+// report against a SELECT of the same columns written to a file (each report
+// in turns with its baseline), and reading and writing back the definition
+// table against recounting the usage by a scan of the property entries.  The
+// end of the run prints one line per pair: figure, baseline, ratio.
 //
 // Input: build/bench/admin_100k.0zt, made on the first run from
 // nci_100k.sdf (ninja -C build zt1_bench_data); every third compound is
@@ -143,6 +143,32 @@ void Timed(benchmark::State& state, const std::string& name, F&& f) {
   }
 }
 
+// The call and its baseline in turns within each iteration, the one or the
+// other first, so that both meet the same load on a busy machine.
+template <class F, class B>
+void Paired(benchmark::State& state, const std::string& name, F&& f, B&& baseline) {
+  if (!Bench::Get().ready()) {
+    state.SkipWithError("no database");
+    return;
+  }
+  auto time = [](auto& g) {
+    const auto t0 = std::chrono::steady_clock::now();
+    g();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  bool callFirst = true;
+  for (auto _ : state) {
+    if (callFirst) {
+      Seconds()[name].push_back(time(f));
+      Seconds()["base:" + name].push_back(time(baseline));
+    } else {
+      Seconds()["base:" + name].push_back(time(baseline));
+      Seconds()[name].push_back(time(f));
+    }
+    callFirst = !callFirst;
+  }
+}
+
 void BM_RegistryNumbers(benchmark::State& state) {
   Timed(state, "CREATECOMPREG+REMOVECOMPREG", [] {
     benchmark::DoNotOptimize(CREATECOMPREG(1, Bench::Get().session()));
@@ -176,14 +202,10 @@ const IndexCase IndexCases[] = {
 
 void BM_CompoundIndex(benchmark::State& state) {
   const IndexCase& c = IndexCases[state.range(0)];
-  Timed(state, c.name, [&] {
-    benchmark::DoNotOptimize(REPORTCOMPLIST(DataDir / "admin_index.txt", c.c1, c.c2, Bench::Get().session()));
-  });
-}
-void BM_CompoundIndexSql(benchmark::State& state) {
-  const IndexCase& c = IndexCases[state.range(0)];
-  Timed(state, std::string("base:") + c.name,
-        [&] { benchmark::DoNotOptimize(SelectToFile(c.sql, DataDir / "admin_select.txt")); });
+  Paired(
+      state, c.name,
+      [&] { benchmark::DoNotOptimize(REPORTCOMPLIST(DataDir / "admin_index.txt", c.c1, c.c2, Bench::Get().session())); },
+      [&] { benchmark::DoNotOptimize(SelectToFile(c.sql, DataDir / "admin_select.txt")); });
 }
 
 // The SD field with the most uses, and its position in the table.
@@ -199,19 +221,16 @@ std::pair<int, int16_t> BusiestField() {
 }
 
 void BM_PropertyReport(benchmark::State& state) {
-  const int index = BusiestField().first;
-  Timed(state, "REPORTPROPSINGLE busiest SD field", [&] {
-    benchmark::DoNotOptimize(REPORTPROPSINGLE(DataDir / "admin_prop.txt", index, Bench::Get().session()));
-  });
-}
-void BM_PropertyReportSql(benchmark::State& state) {
-  const int16_t id = BusiestField().second;
-  Timed(state, "base:REPORTPROPSINGLE busiest SD field", [&] {
-    benchmark::DoNotOptimize(SelectToFile(
-        "SELECT p.id, p.compound_id, p.reference_id, e.value FROM property_entry e JOIN property p ON "
-        "p.id = e.property_id WHERE e.definition_id = ?1 AND p.deleted = 0",
-        DataDir / "admin_select.txt", id));
-  });
+  const auto [index, id] = BusiestField();
+  Paired(
+      state, "REPORTPROPSINGLE busiest SD field",
+      [&] { benchmark::DoNotOptimize(REPORTPROPSINGLE(DataDir / "admin_prop.txt", index, Bench::Get().session())); },
+      [&] {
+        benchmark::DoNotOptimize(SelectToFile(
+            "SELECT p.id, p.compound_id, p.reference_id, e.value FROM property_entry e JOIN property p ON "
+            "p.id = e.property_id WHERE e.definition_id = ?1 AND p.deleted = 0",
+            DataDir / "admin_select.txt", id));
+      });
 }
 
 void BM_DefinitionsRoundTrip(benchmark::State& state) {
@@ -236,10 +255,8 @@ void BM_UsageRecount(benchmark::State& state) {
 
 BENCHMARK(BM_RegistryNumbers)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RegistryNumbersSql)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CompoundIndex)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CompoundIndexSql)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PropertyReport)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PropertyReportSql)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CompoundIndex)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_PropertyReport)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_DefinitionsRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_UsageRecount)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -247,6 +247,8 @@ class Index {
 
   void read(Connection& c) {
     Statement s(c, IndexSql(column(a_), column(b_)).c_str());
+    const bool placed1 = std::string_view(a_.position) != "0";
+    const bool placed2 = b_.source != Source::Compound && std::string_view(b_.position) != "0";
     while (s.step()) {
       if (lines_.empty()) {
         // Sized once from the number of compounds: growing a large block
@@ -260,8 +262,10 @@ class Index {
       Order& o = order_.emplace_back();
       o.line = static_cast<uint32_t>(lines_.size() - 1);
       l.compound = static_cast<int32_t>(s.integer(0));
-      l.place1 = static_cast<int32_t>(s.integer(3));
-      l.place2 = static_cast<int32_t>(s.integer(5));
+      // Each column read costs a call into the library: places that are
+      // always 0 are not read.
+      if (placed1) l.place1 = static_cast<int32_t>(s.integer(3));
+      if (placed2) l.place2 = static_cast<int32_t>(s.integer(5));
       l.textAt = at();
       switch (a_.shown) {
         case ColumnSql::Number:
@@ -382,8 +386,17 @@ class Index {
     block.reserve(BlockSize + 4096);
     block.append(a_.caption).append("\t").append(b_.caption).append("\r\n");
     int64_t held = 1;
-    for (const Order& o : order_) {
-      const Line& l = lines_[o.line];
+    constexpr size_t Ahead = 16;
+    for (size_t i = 0; i < order_.size(); ++i) {
+      // In sorted order the lines and their texts are met at random: each
+      // is asked for a few lines before it is needed.
+      if (i + Ahead < order_.size()) {
+        const Line& next = lines_[order_[i + Ahead].line];
+        __builtin_prefetch(arena_.data() + next.textAt);
+        __builtin_prefetch(arena_.data() + next.secondAt);
+      }
+      if (i + 2 * Ahead < order_.size()) __builtin_prefetch(&lines_[order_[i + 2 * Ahead].line]);
+      const Line& l = lines_[order_[i].line];
       AppendCell(block, {arena_.data() + l.textAt, l.textLength});
       block += '\t';
       AppendCell(block, {arena_.data() + l.secondAt, l.secondLength});

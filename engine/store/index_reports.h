@@ -1,5 +1,6 @@
 // The compound index (two columns of compound data, one line per entry,
-// sorted by the first) and the report on one property definition.
+// sorted by the first; code 3 adds the deleted CAS numbers the CAS-DR data
+// map to a compound's number) and the report on one property definition.
 #pragma once
 
 #include <cstdint>

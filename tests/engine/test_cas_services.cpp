@@ -5,11 +5,13 @@
 #include <QStandardPaths>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
 #include "engine/exchange/cas_services.h"
+#include "engine/exchange/export_files.h"
 #include "test_records_fixture.h"
 
 namespace {
@@ -102,6 +104,41 @@ TEST_F(CasServices, CasDrRoundTripAndTheDatabaseCheck) {
   // A source that cannot be read: -1 and the reason in the report.
   EXPECT_EQ(MODULECREATECASDR(Path("missing.txt"), out, folder, mainClient), -1);
   EXPECT_FALSE(ReadBytes(out).empty());
+}
+
+// The deleted numbers of a set of current numbers, the same whether the set
+// is small against the data (looked up one by one) or large (one walk).
+TEST_F(CasServices, DeletedNumbersOfFewOrManyCurrentNumbers) {
+  auto cas = [](int64_t base) {
+    int64_t sum = 0, weight = 1;
+    for (int64_t d = base; d > 0; d /= 10) sum += d % 10 * weight++;
+    return base * 10 + sum % 10;
+  };
+  // Current numbers 1000..1039, two deleted numbers each for the even ones.
+  std::string source;
+  std::vector<std::pair<int64_t, int64_t>> all;
+  for (int64_t n = 1000; n < 1040; n += 2)
+    for (int64_t k : {1, 2}) {
+      const int64_t current = cas(n), deleted = cas(n * 100 + k);
+      source += zt1::exchange::CasText(deleted) + " " + zt1::exchange::CasText(current) + "\n";
+      all.emplace_back(current, deleted);
+    }
+  std::string report;
+  ASSERT_EQ(Compile(source, report), 40) << report;
+  std::vector<int64_t> many;
+  for (int64_t n = 999; n < 1041; ++n) many.push_back(cas(n));
+  std::sort(many.begin(), many.end());
+  std::sort(all.begin(), all.end());
+  std::vector<std::pair<int64_t, int64_t>> out;
+  ASSERT_TRUE(zt1::exchange::DeletedCasNumbers(many, out));
+  EXPECT_EQ(out, all);
+  const std::vector<int64_t> few = {cas(1001), cas(1002)};
+  ASSERT_TRUE(zt1::exchange::DeletedCasNumbers(few, out));
+  EXPECT_EQ(out, (std::vector<std::pair<int64_t, int64_t>>{{cas(1002), cas(100201)}, {cas(1002), cas(100202)}}));
+  ASSERT_TRUE(zt1::exchange::DeletedCasNumbers({}, out));
+  EXPECT_TRUE(out.empty());
+  fs::remove(folder / zt1::exchange::CasDrFileName);
+  EXPECT_FALSE(zt1::exchange::DeletedCasNumbers(few, out));
 }
 
 TEST_F(CasServices, AListingBecomesRecordsThroughTheExchangeFile) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <future>
 #include <map>
 #include <mutex>
@@ -90,9 +91,13 @@ struct Outcome {
 struct Piece {
   enum class State { Waiting, Taken, Done, Failed };
   State state = State::Waiting;
+  size_t index = 0;
   int64_t rows = 0;
   size_t bytes = 0;
   std::vector<Outcome> outcomes;
+  // The stretch could not be read: why, and what was thrown.
+  std::string failure;
+  std::exception_ptr error;
 };
 
 // Walks the structures of live compounds against their MOL blocks, in
@@ -111,9 +116,21 @@ class StructureWalk {
   StructureWalk(Database& db, Keep keep) : main_(db.connection()), keep_(keep) {
     exchange::WarmUpChemistry();
     elements_ = session::Elements();
-    const int64_t last = main_.queryInt("SELECT coalesce(max(compound_id), 0) FROM structure");
-    total_ = main_.queryInt("SELECT count(*) FROM structure") + 1;
-    pieces_.resize(last > 0 ? static_cast<size_t>((last - 1) / PieceSpan + 1) : 0);
+    const int64_t count = main_.queryInt("SELECT count(*) FROM structure");
+    total_ = count + 1;
+    if (count > 0) {
+      first_ = main_.queryInt("SELECT min(compound_id) FROM structure");
+      const int64_t last = main_.queryInt("SELECT max(compound_id) FROM structure");
+      // Numbers far apart (a foreign or damaged file) give wider stretches
+      // instead of more of them.
+      const unsigned __int128 range =
+          static_cast<unsigned __int128>(static_cast<__int128>(last) - static_cast<__int128>(first_)) + 1;
+      const unsigned __int128 most = std::max<int64_t>(1024, count / 64 + 1);
+      unsigned __int128 span = PieceSpan;
+      if ((range + span - 1) / span > most) span = (range + most - 1) / most;
+      span_ = static_cast<int64_t>(span);
+      pieces_.resize(static_cast<size_t>((range + span - 1) / span));
+    }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     workers_ = static_cast<unsigned>(std::min<size_t>(std::min(cores, 16u), pieces_.size()));
     // Readers beside a writer need the WAL: with a rollback journal the
@@ -175,25 +192,28 @@ class StructureWalk {
     const size_t k = consumed_;
     if (pieces_[k].state == Piece::State::Waiting && taken_ == k) {
       ++taken_;
-      pieces_[k].state = Piece::State::Taken;
-      lock.unlock();
-      Piece p = workOut(main_, k, true);
-      lock.lock();
-      held_ += p.bytes;
-      pieces_[k] = std::move(p);
+      pieces_[k].state = Piece::State::Failed;   // nobody took it: worked out here
+    } else {
+      changed_.wait(lock, [&] {
+        return pieces_[k].state == Piece::State::Done || pieces_[k].state == Piece::State::Failed;
+      });
     }
-    changed_.wait(lock, [&] {
-      return pieces_[k].state == Piece::State::Done || pieces_[k].state == Piece::State::Failed;
-    });
     if (pieces_[k].state == Piece::State::Failed) {
       lock.unlock();
-      Piece p = workOut(main_, k, true);
+      Piece p = readHere(k);
       lock.lock();
       held_ += p.bytes;
       pieces_[k] = std::move(p);
     }
     ++consumed_;
     return &pieces_[k];
+  }
+
+  // The compound numbers of the stretch a piece covers.
+  std::pair<int64_t, int64_t> span(size_t index) const {
+    const __int128 from = static_cast<__int128>(first_) + static_cast<__int128>(index) * span_;
+    const __int128 to = std::min<__int128>(from + span_ - 1, INT64_MAX);
+    return {static_cast<int64_t>(from), static_cast<int64_t>(to)};
   }
 
   // Stops the workers and closes their connections.
@@ -209,6 +229,21 @@ class StructureWalk {
   }
 
  private:
+  // Stretch k on the session's connection; a failure there is the
+  // stretch's answer (the session's connection has then met it, too).
+  Piece readHere(size_t k) {
+    try {
+      return workOut(main_, k, true);
+    } catch (const std::exception& e) {
+      Piece p;
+      p.state = Piece::State::Done;
+      p.index = k;
+      p.failure = e.what();
+      p.error = std::current_exception();
+      return p;
+    }
+  }
+
   void work(unsigned worker) {
     for (;;) {
       size_t k = 0;
@@ -236,7 +271,7 @@ class StructureWalk {
   // Reads stretch k on c (by turns when it is the session's connection)
   // and compares each structure with its stored facts.
   Piece workOut(Connection& c, size_t k, bool shared) {
-    const int64_t from = static_cast<int64_t>(k) * PieceSpan + 1, to = from + PieceSpan - 1;
+    const auto [from, to] = span(k);
     std::vector<StoredRow> rows;
     {
       std::unique_lock<std::mutex> turn(connectionLock_, std::defer_lock);
@@ -275,6 +310,7 @@ class StructureWalk {
     }
     Piece p;
     p.state = Piece::State::Done;
+    p.index = k;
     p.rows = static_cast<int64_t>(rows.size());
     for (StoredRow& f : rows) {
       if (stop_) break;
@@ -313,6 +349,7 @@ class StructureWalk {
   const Keep keep_;
   const datafile::ElementTable* elements_ = nullptr;
   int64_t total_ = 0;
+  int64_t first_ = 0, span_ = PieceSpan;   // the stretches' compound numbers
   unsigned workers_ = 0;
   std::vector<Connection> own_;
   std::vector<std::thread> threads_;
@@ -675,6 +712,10 @@ int64_t VerifyDatabase(Database& db, const FindingSink& finding, const Maintenan
   };
   int64_t done = 0;
   while (Piece* piece = walk.next()) {
+    if (!piece->failure.empty()) {
+      const auto [from, to] = walk.span(piece->index);
+      add("Compounds #" + Num(from) + " to #" + Num(to) + ": the structures cannot be read: " + piece->failure);
+    }
     for (const Outcome& o : piece->outcomes) {
       if (!o.readable)
         add("Compound #" + Num(o.compound) + ": the stored structure cannot be read: " + o.problem);
@@ -727,6 +768,7 @@ int64_t RebuildStructures(Connection& c, StructureWalk& walk, const FindingSink&
                           const MaintenanceTick& tick, bool& stopped) {
   int64_t repairs = 0, done = 0;
   while (Piece* piece = walk.next()) {
+    if (piece->error) std::rethrow_exception(piece->error);
     {
       std::lock_guard<std::mutex> turn(walk.connectionLock());
       for (const Outcome& o : piece->outcomes) {

@@ -245,38 +245,57 @@ TEST_F(Maintenance, StructureFaultsInEveryStretchAreFoundInOrder) {
   EXPECT_EQ(NamedCompounds(report), faults) << report;
   EXPECT_EQ(repairs, static_cast<int32_t>(faults.size())) << report;
   EXPECT_EQ((Verify(found), found), 0);
+
+  // Numbers far apart (a foreign file) are walked in wider stretches.
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  {
+    RawDb raw(db, true);
+    raw.exec("PRAGMA foreign_keys = ON; UPDATE compound SET id = 2000000000 WHERE id = 705; "
+             "UPDATE structure SET fingerprint = NULL WHERE compound_id IN (704, 2000000000)");
+  }
+  Reopen();
+  report = Verify(found);
+  EXPECT_EQ(NamedCompounds(report), (std::vector<int>{704, 2000000000})) << report;
 }
 
 TEST_F(Maintenance, ADamagedFileIsReportedAndNeverChanged) {
   ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
-  int64_t page = 0, size = 0;
-  {
-    RawDb raw(db);
-    page = raw.integer("SELECT rootpage FROM sqlite_master WHERE name = 'compound_name_fold'");
-    size = raw.integer("PRAGMA page_size");
+  const fs::path clean = Path("undamaged.0zt");
+  fs::copy_file(db, clean);
+  // An index page, and the page that holds the structures.
+  for (const char* object : {"compound_name_fold", "structure"}) {
+    SCOPED_TRACE(object);
+    fs::remove(db);
+    fs::copy_file(clean, db);
+    int64_t page = 0, size = 0;
+    {
+      RawDb raw(db);
+      page = raw.integer("SELECT rootpage FROM sqlite_master WHERE name = '" + std::string(object) + "'");
+      size = raw.integer("PRAGMA page_size");
+    }
+    std::string bytes = ReadBytes(db);
+    ASSERT_GT(static_cast<int64_t>(bytes.size()), page * size);
+    for (int64_t i = (page - 1) * size + 8; i < page * size; ++i) bytes[static_cast<size_t>(i)] = '\x5A';
+    WriteBytes(db, bytes);
+    const size_t digest = Digest(db);
+    const Opened o = Open(db, "(default)", "");
+    ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
+    {
+      int32_t found = 0;
+      const std::string report = Verify(found);
+      EXPECT_GT(found, 0) << report;
+      EXPECT_TRUE(Contains(report, "SQLite:")) << report;
+      int32_t repairs = 0;
+      const std::string rebuilt = Rebuild(repairs);
+      EXPECT_EQ(repairs, ErrFormat);
+      EXPECT_TRUE(Contains(rebuilt, "nothing was changed")) << rebuilt;
+      EXPECT_EQ(CREATEINDEX(mainClient), ErrFormat);
+      EXPECT_EQ(PACKDATABASEZT(Path("from-damaged.0zt"), mainClient), ErrFormat);
+      EXPECT_FALSE(fs::exists(Path("from-damaged.0zt")));
+      CLOSEDATABASEZT(mainClient);
+    }
+    EXPECT_EQ(Digest(db), digest);
   }
-  std::string bytes = ReadBytes(db);
-  ASSERT_GT(static_cast<int64_t>(bytes.size()), page * size);
-  for (int64_t i = (page - 1) * size + 8; i < page * size; ++i) bytes[static_cast<size_t>(i)] = '\x5A';
-  WriteBytes(db, bytes);
-  const size_t digest = Digest(db);
-  const Opened o = Open(db, "(default)", "");
-  ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
-  {
-    int32_t found = 0;
-    const std::string report = Verify(found);
-    EXPECT_GT(found, 0) << report;
-    EXPECT_TRUE(Contains(report, "SQLite:")) << report;
-    int32_t repairs = 0;
-    const std::string rebuilt = Rebuild(repairs);
-    EXPECT_EQ(repairs, ErrFormat);
-    EXPECT_TRUE(Contains(rebuilt, "nothing was changed")) << rebuilt;
-    EXPECT_EQ(CREATEINDEX(mainClient), ErrFormat);
-    EXPECT_EQ(PACKDATABASEZT(Path("from-damaged.0zt"), mainClient), ErrFormat);
-    EXPECT_FALSE(fs::exists(Path("from-damaged.0zt")));
-    CLOSEDATABASEZT(mainClient);
-  }
-  EXPECT_EQ(Digest(db), digest);
 }
 
 TEST_F(Maintenance, IndexRebuildsKeepTheSearchesWorking) {

@@ -132,7 +132,7 @@ std::string PartnerMatch(const NamePattern& p) {
 // chained.
 class PartnerTable {
  public:
-  void add(const std::string& name, int32_t compound) {
+  void add(std::string_view name, int32_t compound) {
     spans_.emplace_back(text_.size(), name.size());
     text_ += name;
     compounds_.push_back(compound);
@@ -154,6 +154,7 @@ class PartnerTable {
     for (uint32_t row = find(name); row != None; row = next_[row]) out.push_back(compounds_[row]);
     std::sort(out.begin() + static_cast<ptrdiff_t>(from), out.end());
   }
+  size_t rows() const { return spans_.size(); }
   void clear() { *this = PartnerTable(); }
 
  private:
@@ -178,6 +179,10 @@ class PartnerTable {
 }  // namespace
 
 const char* const NamePartnerSql = "SELECT compound_id FROM compound_name WHERE name_fold = ?1";
+
+// Every name, for patterns whose parts are all too short for the trigram
+// index: one pass picks both the candidates and the other side's names.
+const char* const EveryNameSql = "SELECT compound_id, position, name_fold FROM compound_name";
 
 const char* const PartnerNamesSql =
     "SELECT n.compound_id, n.name_fold FROM compound_name_fts f "
@@ -266,11 +271,13 @@ void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& si
   // folded names.
   std::vector<const std::string*> longParts, shortParts;
   SplitParts(p, longParts, shortParts);
-  const std::string sql = NameCandidateSql(p);
+  const std::string partnerMatch = PartnerMatch(p);
+  const bool onePass = longParts.empty() && partnerMatch.empty();
+  const std::string sql = onePass ? std::string(EveryNameSql) : NameCandidateSql(p);
   Statement candidates(c, sql.c_str());
   if (!longParts.empty()) {
     candidates.bindText(1, CoveringTrigrams({p.searchHead, p.searchTail}));
-  } else {
+  } else if (!onePass) {
     for (size_t i = 0; i < shortParts.size(); ++i)
       candidates.bindText(static_cast<int>(i + 1), *shortParts[i]);
   }
@@ -281,7 +288,6 @@ void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& si
   // against the names to look up, they are read once from the trigram index
   // into a hash table instead.
   Statement partners(c, NamePartnerSql);
-  const std::string partnerMatch = PartnerMatch(p);
   PartnerTable table;
   bool tableReady = false, stopped = false;
   int64_t namesSoFar = 0, nextTry = FewNames;
@@ -293,7 +299,7 @@ void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& si
     int64_t rows = 0;
     while (names.step()) {
       if (++rows > limit) return false;
-      table.add(names.text(1), static_cast<int32_t>(names.integer(0)));
+      table.add(names.blobView(1), static_cast<int32_t>(names.integer(0)));
       if (rows % (StepRows * 16) == 0 && !sink(0, 0, -1)) {
         stopped = true;
         return false;
@@ -390,12 +396,34 @@ void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& si
     std::vector<std::string> names;
   };
   std::vector<Candidate> found;
+  // In one pass, the names that hold every compare part (trimmed) are kept
+  // for the table.
+  std::vector<std::string_view> partnerParts;
+  for (const std::string* part : {&p.compareHead, &p.compareTail})
+    if (const std::string_view t = TrimBlanks(*part); !t.empty()) partnerParts.push_back(t);
+  int64_t turnedNames = 0;
   for (int64_t rows = 1; candidates.step(); ++rows) {
     if (rows % (StepRows * 16) == 0 && !sink(0, 0, -1)) return;
     const int64_t first = candidates.integer(0);
+    const std::string_view name = candidates.blobView(2);
+    if (onePass && std::all_of(partnerParts.begin(), partnerParts.end(), [&](std::string_view t) {
+          return name.find(t) != std::string_view::npos;
+        }))
+      table.add(name, static_cast<int32_t>(first));
     if (!live(first)) continue;
-    std::vector<std::string> names = ReplacedNames(candidates.text(2), p);
-    if (!names.empty()) found.push_back({first, candidates.integer(1), std::move(names)});
+    std::vector<std::string> names = ReplacedNames(name, p);
+    if (names.empty()) continue;
+    turnedNames += static_cast<int64_t>(names.size());
+    found.push_back({first, candidates.integer(1), std::move(names)});
+  }
+  if (onePass) {
+    if (turnedNames >= FewNames &&
+        static_cast<int64_t>(table.rows()) <= PartnerRowsPerName * turnedNames) {
+      table.index();
+      tableReady = true;
+    } else {
+      table.clear();
+    }
   }
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
     return a.compound != b.compound ? a.compound < b.compound : a.position < b.position;

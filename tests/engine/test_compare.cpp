@@ -499,6 +499,12 @@ TEST_F(CompareCopies, PairsAreThoseOfEveryNameReadOnce) {
       {"copy 4", "", "copy 3 ", "", 20000},    // and at the end
       {"nci 7 copy 1", "", "nci 8 copy 1", "", 20000},
       {"1 copy", "", "2 copy", "", 20000},
+      // Parts too short for the trigram index on one side or both.
+      {"1", "", "2", "", 20000},
+      {"1", "", "2", "", 300},
+      {" 1", "", " 2 ", "", 20000},
+      {"3", "", "copy 4", "", 20000},
+      {"copy 1", "", "2", "", 20000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.sh) + "?" + c.st + " / " + c.ch + "?" + c.ct + " limit " +

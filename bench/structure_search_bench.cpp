@@ -227,6 +227,67 @@ bool Draw(const Query& q, int32_t session) {
 
 std::vector<std::string> Lines;
 
+// The first search after opening, as the benchmark's case has it: the
+// database opened and benzene, the least selective query, searched at once,
+// so that the search meets the screen still loading.  A few rounds, each on
+// a fresh open; every first search must find what a second one on the
+// loaded screen finds.
+void BM_FirstSearchAfterOpening(benchmark::State& state) {
+  const fs::path file = bench::ExistingDatabase(DataDir);
+  if (file.empty()) {
+    state.SkipWithError("no 100 000-compound database; run zt1_display_bench first");
+    return;
+  }
+  constexpr int Rounds = 5;
+  const Query benzene = Queries().front();
+  std::vector<double> first, withOpen, loads;
+  bool same = true;
+  int32_t hitCount = 0;
+  for (auto _ : state) {
+    for (int round = 0; round < Rounds; ++round) {
+      int32_t version = 0, client = 0, id = 0, attributes = 0;
+      CONNECTCLIENT(100, version, 0, client);
+      std::string copyright, info;
+      const auto opening = std::chrono::steady_clock::now();
+      if (OPENDATABASEZT(file, copyright, info, "", "", 0, id, attributes, client) < 2) {
+        state.SkipWithError("the database does not open");
+        return;
+      }
+      int32_t compounds = 0, properties = 0, references = 0;
+      GETDATABASECOUNTS(compounds, properties, references, client);
+      if (!Draw(benzene, client)) {
+        state.SkipWithError("cannot draw benzene");
+        return;
+      }
+      HitBitmap hits(static_cast<size_t>(compounds / 16 + 2), 0), again(hits.size(), 0);
+      int32_t count = 0, count2 = 0;
+      const auto t = std::chrono::steady_clock::now();
+      SEARCHCOMPBYCONN(count, hits, benzene.flags, client);
+      first.push_back(Ms(t));
+      withOpen.push_back(Ms(opening));
+      loads.push_back(zt1::search::LastScreenFigures().loadSeconds * 1000);
+      SEARCHCOMPBYCONN(count2, again, benzene.flags, client);
+      same = same && count == count2 && hits == again && count > 0;
+      hitCount = count;
+      CLOSEDATABASEZT(client);
+      FREECLIENT(client);
+    }
+  }
+  std::vector<double> sorted = first;
+  std::sort(sorted.begin(), sorted.end());
+  std::string runs;
+  for (double ms : first) runs += (runs.empty() ? "" : ", ") + std::to_string(static_cast<int>(ms + 0.5));
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "first search after opening (benzene, searched at once): %.0f ms median, %.0f ms at most"
+                "  (target < 500 ms; opening included %.0f ms; runs %s ms; screen read in %.0f ms; hits %d, %s)",
+                Median(first), sorted.back(), Median(withOpen), runs.c_str(), Median(loads), hitCount,
+                same ? "as on the loaded screen" : "DIFFERING from the loaded screen");
+  Lines.emplace_back(line);
+  if (!same) state.SkipWithError("the first search differs from the second");
+}
+BENCHMARK(BM_FirstSearchAfterOpening)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_StructureSearch(benchmark::State& state) {
   const fs::path file = bench::ExistingDatabase(DataDir);
   if (file.empty()) {
@@ -251,7 +312,6 @@ void BM_StructureSearch(benchmark::State& state) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
   std::vector<double> scanRatios;
-  bool firstSearch = true;
   for (auto _ : state) {
     for (const Query& q : Queries()) {
       if (!Draw(q, client)) {
@@ -260,18 +320,8 @@ void BM_StructureSearch(benchmark::State& state) {
       }
       const bool exact = q.flags & ConnExact;
       int32_t count = 0;
-      {
-        // The first search after opening loads the screen.
-        const auto t = std::chrono::steady_clock::now();
-        SEARCHCOMPBYCONN(count, hits, q.flags, client);
-        if (firstSearch) {
-          char line[256];
-          std::snprintf(line, sizeof line, "first search after opening (%s, the screen loaded): %.0f ms  (target < 500 ms)",
-                        q.name.c_str(), Ms(t));
-          Lines.emplace_back(line);
-          firstSearch = false;
-        }
-      }
+      // A first search, not timed: the screen is loaded by then.
+      SEARCHCOMPBYCONN(count, hits, q.flags, client);
       std::vector<double> engine, toolkit;
       for (int r = 0; r < Runs; ++r) {
         const auto t = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/api/call_guard.h"
+#include "engine/search/structure_search.h"
 #include "engine/engine.h"
 #include "engine/session/access.h"
 #include "engine/session/registry.h"
@@ -177,6 +178,8 @@ int32_t OPENDATABASEZT(const fs::path& file, std::string& copyright, std::string
         s->failedLogins = 0;
         s->nextLogin = {};
         s->database->enableWrites();
+        // The structure screen is read in the background from now on.
+        if (s->openKind == session::OpenMain) search::PrepareScreen(*s->database);
         s->message.clear();
       } else if (!typed.empty()) {
         s->failedFile = s->database->identity();

@@ -16,13 +16,21 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <istream>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <streambuf>
 #include <thread>
+#include <utility>
+
+#include <sys/mman.h>
 
 #include "engine/api/call_guard.h"
 #include "engine/draw/drawing.h"
@@ -354,15 +362,45 @@ std::unique_ptr<StructureQuery> StructureQuery::FromDrawing(const draw::Drawing&
   return q;
 }
 
-bool StructureQuery::matches(const std::string& pickle, const std::string& molblock) const {
+namespace {
+
+// Reads a pickle where it lies, without the copy the toolkit's string form
+// makes.
+class PickleBuffer : public std::streambuf {
+ public:
+  explicit PickleBuffer(std::string_view bytes) {
+    char* p = const_cast<char*>(bytes.data());
+    setg(p, p, p + bytes.size());
+  }
+
+ protected:
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+    if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+    char* base = eback();
+    char* at = dir == std::ios_base::beg ? base + off : dir == std::ios_base::cur ? gptr() + off : egptr() + off;
+    if (at < base || at > egptr()) return pos_type(off_type(-1));
+    setg(base, at, egptr());
+    return pos_type(at - base);
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+    return seekoff(off_type(pos), std::ios_base::beg, which);
+  }
+};
+
+}  // namespace
+
+bool StructureQuery::matches(std::string_view pickle, std::string_view molblock) const {
   try {
     std::unique_ptr<RDKit::ROMol> mol;
     if (!pickle.empty()) {
       mol = std::make_unique<RDKit::ROMol>();
-      RDKit::MolPickler::molFromPickle(pickle, *mol);
+      PickleBuffer buffer(pickle);
+      std::istream in(&buffer);
+      RDKit::MolPickler::molFromPickle(in, *mol);
     } else if (!molblock.empty()) {
-      mol.reset(RDKit::MolBlockToMol(molblock, true, false, false));
-      if (!mol) mol.reset(RDKit::MolBlockToMol(molblock, false, false, false));
+      const std::string text(molblock);
+      mol.reset(RDKit::MolBlockToMol(text, true, false, false));
+      if (!mol) mol.reset(RDKit::MolBlockToMol(text, false, false, false));
     }
     if (!mol) return false;
     mol->updatePropertyCache(false);
@@ -388,151 +426,306 @@ bool StructureQuery::matches(const std::string& pickle, const std::string& molbl
 
 namespace {
 
+// Memory taken from the system at once, its pages made present in the same
+// step: the screen's load writes every byte of it, and page by page, from
+// several threads, the faults and the heap's growth would cost more than
+// the reading.
+class Pages {
+ public:
+  Pages() = default;
+  explicit Pages(size_t bytes) : size_(bytes) {
+    if (!bytes) return;
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<char*>(p);
+  }
+  Pages(Pages&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+  Pages& operator=(Pages&& o) noexcept {
+    if (this != &o) {
+      release();
+      data_ = std::exchange(o.data_, nullptr);
+      size_ = std::exchange(o.size_, 0);
+    }
+    return *this;
+  }
+  ~Pages() { release(); }
+  char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  void release() {
+    if (data_) munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+  }
+  char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Bytes of the stored structures, kept in large blocks rather than one
+// allocation per compound.
+class ByteStore {
+ public:
+  std::string_view put(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    if (blocks_.empty() || used_ + bytes.size() > blocks_.back().size()) {
+      blocks_.emplace_back(std::max(BlockSize, bytes.size()));
+      used_ = 0;
+      held_ += blocks_.back().size();
+    }
+    char* at = blocks_.back().data() + used_;
+    std::memcpy(at, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return {at, bytes.size()};
+  }
+  size_t held() const { return held_; }
+
+ private:
+  static constexpr size_t BlockSize = size_t{1} << 20;
+  std::vector<Pages> blocks_;
+  size_t used_ = 0, held_ = 0;
+};
+
+// One stretch of compound numbers of the screen, read on its own
+// connection, in arrays of room for every number of the stretch.
+struct ScreenPart {
+  int64_t from = 0, to = 0;
+  size_t count = 0;
+  Pages table;
+  uint64_t* words = nullptr;   // ScreenWords per compound
+  int32_t* ids = nullptr;
+  int32_t* heavy = nullptr;
+  // The pickle of each compound, or without one its MOL block.
+  std::string_view* stored = nullptr;
+  uint8_t* hasPrint = nullptr;
+  uint8_t* isMolblock = nullptr;
+  ByteStore bytes;
+
+  void reserve(size_t room) {
+    constexpr size_t each = ScreenWords * 8 + 4 + 4 + sizeof(std::string_view) + 1 + 1;
+    table = Pages(room * each);
+    char* at = table.data();
+    auto take = [&](size_t bytes) {
+      char* p = at;
+      at += room * bytes;
+      return p;
+    };
+    // Widest first, so that every array is aligned.
+    words = reinterpret_cast<uint64_t*>(take(ScreenWords * 8));
+    stored = reinterpret_cast<std::string_view*>(take(sizeof(std::string_view)));
+    ids = reinterpret_cast<int32_t*>(take(4));
+    heavy = reinterpret_cast<int32_t*>(take(4));
+    hasPrint = reinterpret_cast<uint8_t*>(take(1));
+    isMolblock = reinterpret_cast<uint8_t*>(take(1));
+  }
+  size_t size() const { return count; }
+  size_t held() const { return table.size() + bytes.held(); }
+};
+
 // The fingerprints, counts and pickles of every live compound of one
-// database, kept current by the file's change counter.
+// database, read in stretches on every core by a loader thread of its own.
+// A search may take each stretch as soon as it is read.  Kept with the
+// database and current by the file's change counter; the last holder ends
+// a load still running.
 struct Screen {
   store::FileIdentity identity;
   std::filesystem::path file;
-  store::Connection watch;   // its own connection: sees every commit of others
-  int64_t dataVersion = -1;
-  std::vector<int32_t> ids;
-  std::vector<uint64_t> words;   // ScreenWords per compound
-  std::vector<uint8_t> hasPrint;
-  std::vector<int32_t> heavy;
-  std::vector<std::string> pickles, molblocks;
-  size_t bytes = 0;
+  store::Connection watch;   // its own connection: sees every commit of others; the loader's until done
+  int64_t dataVersion = -1;  // of watch, before the load read anything
+  size_t capacity = 0;       // at most this many compounds
+  std::vector<ScreenPart> parts;
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<uint8_t> ready;   // per part, under lock
+  bool done = false;            // under lock
+  std::string error;            // under lock: why the load failed
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> dropped{false};
+  std::thread loader;
+
+  ~Screen() {
+    cancel = true;
+    if (loader.joinable()) loader.join();
+  }
+  bool finished() {
+    std::lock_guard<std::mutex> l(lock);
+    return done;
+  }
 };
 
 std::mutex screensLock;
-std::map<int32_t, std::shared_ptr<Screen>> screens;   // by session
+std::vector<std::weak_ptr<Screen>> screens;   // every screen held, for DropScreens
 ScreenFigures figures;
-
-// One stretch of compound numbers of the screen, read on its own connection.
-struct ScreenPart {
-  std::vector<int32_t> ids;
-  std::vector<uint64_t> words;
-  std::vector<uint8_t> hasPrint;
-  std::vector<int32_t> heavy;
-  std::vector<std::string> pickles, molblocks;
-  size_t bytes = 0;
-  bool failed = false;
-};
+std::function<void()> loadHook;                // tests: before each row is read
+unsigned stretchesForTests = 0;                // tests: stretches of every load
 
 // Deleted compounds are left out by their tombstones, sorted, so that the
-// stretch reads the structures alone.
-void LoadPart(store::Connection& c, int64_t from, int64_t to, const std::vector<int64_t>& tombstones,
-              ScreenPart& p) {
+// stretch reads the structures alone.  Stops early on a cancel.
+void LoadPart(store::Connection& c, const std::vector<int64_t>& tombstones, const std::atomic<bool>& cancel,
+              const std::function<void()>& hook, ScreenPart& p) {
   store::Statement st(c,
                       "SELECT compound_id, fingerprint, pickle, heavy_atoms, "
                       "CASE WHEN pickle IS NULL THEN molblock END "
                       "FROM structure WHERE compound_id BETWEEN ?1 AND ?2 ORDER BY compound_id");
-  st.bindInt(1, from).bindInt(2, to);
-  const size_t expected = to >= from && to - from < (int64_t{1} << 24) ? static_cast<size_t>(to - from + 1) : 0;
-  p.ids.reserve(expected);
-  p.words.reserve(expected * ScreenWords);
-  p.hasPrint.reserve(expected);
-  p.heavy.reserve(expected);
-  p.pickles.reserve(expected);
-  p.molblocks.reserve(expected);
-  while (st.step()) {
+  st.bindInt(1, p.from).bindInt(2, p.to);
+  // Room for every number of the stretch.
+  const size_t expected = p.to >= p.from ? static_cast<size_t>(p.to - p.from + 1) : 0;
+  p.reserve(expected);
+  while (!cancel.load(std::memory_order_relaxed)) {
+    if (hook) hook();
+    if (!st.step()) break;
     const int64_t id = st.integer(0);
     if (std::binary_search(tombstones.begin(), tombstones.end(), id)) continue;
-    p.ids.push_back(static_cast<int32_t>(id));
+    if (p.count >= expected) break;   // numbers are unique: not reached
+    const size_t k = p.count++;
+    p.ids[k] = static_cast<int32_t>(id);
     const std::string_view fp = st.blobView(1);
-    const size_t at = p.words.size();
-    p.words.resize(at + ScreenWords, 0);
     const bool has = fp.size() == ScreenWords * 8;
-    if (has) std::memcpy(&p.words[at], fp.data(), fp.size());
-    p.hasPrint.push_back(has ? 1 : 0);
-    p.heavy.push_back(st.isNull(3) ? -1 : static_cast<int32_t>(st.integer(3)));
-    p.pickles.emplace_back(st.blobView(2));
-    p.molblocks.push_back(st.isNull(4) ? std::string() : st.text(4));
-    p.bytes += p.pickles.back().size() + p.molblocks.back().size();
+    if (has) std::memcpy(&p.words[k * ScreenWords], fp.data(), fp.size());
+    p.hasPrint[k] = has ? 1 : 0;
+    p.heavy[k] = st.isNull(3) ? -1 : static_cast<int32_t>(st.integer(3));
+    const bool molblock = st.isNull(2);
+    p.stored[k] = p.bytes.put(molblock ? (st.isNull(4) ? std::string_view() : st.blobView(4)) : st.blobView(2));
+    p.isMolblock[k] = molblock ? 1 : 0;
   }
 }
 
-// Reads the screen in stretches of compound numbers, one per core, each on
-// its own read connection; a stretch that cannot be read on its own is read
-// again on the watching connection.
-void Load(Screen& s) {
+// The loader thread: one stretch per core, each on its own read connection,
+// the first on the watching connection; a stretch that cannot be read on its
+// own is read again on the watching connection.  Each stretch is announced
+// when read.
+void LoadAll(Screen* s) {
   const auto t0 = std::chrono::steady_clock::now();
-  const int64_t last = s.watch.queryInt("SELECT coalesce(max(compound_id), 0) FROM structure");
-  const std::vector<int64_t> tombstones = Tombstones(s.watch, RecordKind::Compound);
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned n = last < 20000 ? 1 : std::min<unsigned>(cores, 16);
-  std::vector<ScreenPart> parts(n);
-  auto bounds = [&](unsigned k) { return std::pair<int64_t, int64_t>{last * k / n + 1, last * (k + 1) / n}; };
-  {
+  const std::function<void()> hook = [] {
+    std::lock_guard<std::mutex> l(screensLock);
+    return loadHook;
+  }();
+  auto announce = [s](unsigned k) {
+    std::lock_guard<std::mutex> l(s->lock);
+    s->ready[k] = 1;
+    s->changed.notify_all();
+  };
+  std::string error;
+  try {
+    const std::vector<int64_t> tombstones = Tombstones(s->watch, RecordKind::Compound);
+    const unsigned n = static_cast<unsigned>(s->parts.size());
+    std::vector<uint8_t> failed(n, 0);
     std::vector<std::thread> threads;
     for (unsigned k = 1; k < n; ++k)
       threads.emplace_back([&, k] {
         try {
-          store::Connection c = store::Connection::Open(s.file, store::Connection::Mode::ReadOnly);
-          LoadPart(c, bounds(k).first, bounds(k).second, tombstones, parts[k]);
+          store::Connection c = store::Connection::Open(s->file, store::Connection::Mode::ReadOnly);
+          LoadPart(c, tombstones, s->cancel, hook, s->parts[k]);
+          announce(k);
         } catch (...) {
-          parts[k] = ScreenPart();
-          parts[k].failed = true;
+          failed[k] = 1;
         }
       });
-    LoadPart(s.watch, bounds(0).first, n == 1 ? INT64_MAX : bounds(0).second, tombstones, parts[0]);
-    for (std::thread& t : threads) t.join();
-  }
-  for (unsigned k = 1; k < n; ++k)
-    if (parts[k].failed) {
-      parts[k] = ScreenPart();
-      LoadPart(s.watch, bounds(k).first, bounds(k).second, tombstones, parts[k]);
+    try {
+      LoadPart(s->watch, tombstones, s->cancel, hook, s->parts[0]);
+    } catch (...) {
+      for (std::thread& t : threads) t.join();
+      throw;
     }
-  size_t total = 0;
-  for (const ScreenPart& p : parts) total += p.ids.size();
-  s.ids.clear();
-  s.words.clear();
-  s.hasPrint.clear();
-  s.heavy.clear();
-  s.pickles.clear();
-  s.molblocks.clear();
-  s.ids.reserve(total);
-  s.words.reserve(total * ScreenWords);
-  s.hasPrint.reserve(total);
-  s.heavy.reserve(total);
-  s.pickles.reserve(total);
-  s.molblocks.reserve(total);
-  s.bytes = 0;
-  for (ScreenPart& p : parts) {
-    s.ids.insert(s.ids.end(), p.ids.begin(), p.ids.end());
-    s.words.insert(s.words.end(), p.words.begin(), p.words.end());
-    s.hasPrint.insert(s.hasPrint.end(), p.hasPrint.begin(), p.hasPrint.end());
-    s.heavy.insert(s.heavy.end(), p.heavy.begin(), p.heavy.end());
-    std::move(p.pickles.begin(), p.pickles.end(), std::back_inserter(s.pickles));
-    std::move(p.molblocks.begin(), p.molblocks.end(), std::back_inserter(s.molblocks));
-    s.bytes += p.bytes;
-    p = ScreenPart();
+    announce(0);
+    for (std::thread& t : threads) t.join();
+    for (unsigned k = 1; k < n; ++k)
+      if (failed[k]) {
+        const int64_t from = s->parts[k].from, to = s->parts[k].to;
+        s->parts[k] = ScreenPart();
+        s->parts[k].from = from;
+        s->parts[k].to = to;
+        LoadPart(s->watch, tombstones, s->cancel, hook, s->parts[k]);
+        announce(k);
+      }
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown error";
   }
-  s.bytes += s.words.size() * 8 + s.ids.size() * (4 + 1 + 4 + 2 * sizeof(std::string));
-  figures.compounds = s.ids.size();
-  figures.bytes = s.bytes;
-  figures.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (s->cancel.load() && error.empty()) error = "the load was ended";
+  size_t compounds = 0, bytes = 0;
+  for (const ScreenPart& p : s->parts) {
+    compounds += p.size();
+    bytes += p.held();
+  }
+  {
+    std::lock_guard<std::mutex> l(screensLock);
+    figures.compounds = compounds;
+    figures.bytes = bytes;
+    figures.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  std::lock_guard<std::mutex> l(s->lock);
+  s->error = error;
+  s->done = true;
+  s->changed.notify_all();
 }
 
-// The screen of the session's database, loaded or brought up to date.
-std::shared_ptr<Screen> ScreenOf(int32_t session, store::Database& db) {
-  std::lock_guard<std::mutex> lock(screensLock);
-  auto& held = screens[session];
-  if (!held || !(held->identity == db.identity()) || held->file != db.file()) {
-    held = std::make_shared<Screen>();
-    held->identity = db.identity();
-    held->file = db.file();
-    held->watch = store::Connection::Open(db.file(), store::Connection::Mode::ReadOnly);
+// A new screen of the database, its load begun.
+std::shared_ptr<Screen> StartScreen(store::Database& db) {
+  auto s = std::make_shared<Screen>();
+  s->identity = db.identity();
+  s->file = db.file();
+  s->watch = store::Connection::Open(db.file(), store::Connection::Mode::ReadOnly);
+  s->dataVersion = s->watch.queryInt("PRAGMA data_version");
+  const int64_t last = s->watch.queryInt("SELECT coalesce(max(compound_id), 0) FROM structure");
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  unsigned n = last < 20000 ? 1 : std::min<unsigned>(cores, 16);
+  {
+    std::lock_guard<std::mutex> l(screensLock);
+    if (stretchesForTests) n = stretchesForTests;
   }
-  const int64_t version = held->watch.queryInt("PRAGMA data_version");
-  // The session's own commits: its connection's change count.
-  if (version != held->dataVersion || held->ids.empty()) {
-    Load(*held);
-    held->dataVersion = version;
+  s->parts.resize(n);
+  for (unsigned k = 0; k < n; ++k) {
+    s->parts[k].from = last * k / n + 1;
+    // Compounds added after this count come with a new change count, so
+    // that the next search reads the screen again.
+    s->parts[k].to = last * (k + 1) / n;
+  }
+  s->capacity = static_cast<size_t>(std::max<int64_t>(last, 0));
+  s->ready.assign(n, 0);
+  {
+    std::lock_guard<std::mutex> l(screensLock);
+    ++figures.loads;
+    std::erase_if(screens, [](const std::weak_ptr<Screen>& w) { return w.expired(); });
+    screens.push_back(s);
+  }
+  s->loader = std::thread(LoadAll, s.get());
+  return s;
+}
+
+// The screen of the database: loaded, being loaded, or begun anew when the
+// file changed since its load (or the load failed).
+std::shared_ptr<Screen> ScreenOf(store::Database& db) {
+  std::shared_ptr<Screen> held = std::static_pointer_cast<Screen>(db.structureScreen());
+  bool current = held && held->identity == db.identity() && held->file == db.file() && !held->dropped;
+  if (current && held->finished()) {
+    std::string error;
+    {
+      std::lock_guard<std::mutex> l(held->lock);
+      error = held->error;
+    }
+    current = error.empty() && held->watch.queryInt("PRAGMA data_version") == held->dataVersion;
+  }
+  if (!current) {
+    db.structureScreen().reset();
+    held.reset();   // ends a load still running before the next begins
+    held = StartScreen(db);
+    db.structureScreen() = held;
   }
   return held;
 }
 
 }  // namespace
+
+void PrepareScreen(store::Database& db) {
+  try {
+    if (!db.structureScreen()) db.structureScreen() = StartScreen(db);
+  } catch (...) {
+    // The first search tries again and reports.
+  }
+}
 
 ScreenFigures LastScreenFigures() {
   std::lock_guard<std::mutex> lock(screensLock);
@@ -541,7 +734,14 @@ ScreenFigures LastScreenFigures() {
 
 void DropScreens() {
   std::lock_guard<std::mutex> lock(screensLock);
-  screens.clear();
+  for (const std::weak_ptr<Screen>& w : screens)
+    if (auto s = w.lock()) s->dropped = true;
+}
+
+void SetScreenLoadHookForTests(std::function<void()> beforeRow, unsigned stretches) {
+  std::lock_guard<std::mutex> lock(screensLock);
+  loadHook = std::move(beforeRow);
+  stretchesForTests = stretches;
 }
 
 int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32_t session) {
@@ -570,124 +770,208 @@ int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32
       return EngineOk;
     }
     store::Database& db = *session::FindSession(session)->database;
-    std::shared_ptr<Screen> screen = ScreenOf(session, db);
-    // The screen, in stretches on every core, joined in compound order.
+    const std::shared_ptr<Screen> screen = ScreenOf(db);
+    const unsigned parts = static_cast<unsigned>(screen->parts.size());
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const uint64_t* qs = query->screen();
-    const size_t count = screen->ids.size();
-    const unsigned screenCores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned stretches = count < 20000 ? 1u : std::min(screenCores, 16u);
-    std::vector<std::vector<uint32_t>> passed(stretches);
-    auto pass = [&](unsigned part) {
-      const size_t from = count * part / stretches, to = count * (part + 1) / stretches;
-      std::vector<uint32_t>& out = passed[part];
-      for (size_t k = from; k < to; ++k) {
-        if (query->exact() && screen->heavy[k] >= 0 && screen->heavy[k] != query->heavyAtoms()) continue;
-        if (screen->hasPrint[k]) {
-          const uint64_t* w = &screen->words[k * ScreenWords];
+
+    // The candidates of a stretch: compounds whose fingerprint holds every
+    // bit of the query's (a compound without fingerprint always), with
+    // exact the same heavy-atom count.
+    auto pass = [&](unsigned part, std::vector<uint64_t>& out) {
+      const ScreenPart& p = screen->parts[part];
+      for (size_t k = 0; k < p.size(); ++k) {
+        if (query->exact() && p.heavy[k] >= 0 && p.heavy[k] != query->heavyAtoms()) continue;
+        if (p.hasPrint[k]) {
+          const uint64_t* w = &p.words[k * ScreenWords];
           bool all = true;
           for (size_t j = 0; j < ScreenWords && all; ++j) all = (w[j] & qs[j]) == qs[j];
           if (!all) continue;
         }
-        out.push_back(static_cast<uint32_t>(k));
+        out.push_back(uint64_t{part} << 32 | k);
       }
     };
-    {
-      std::vector<std::thread> screening;
-      for (unsigned part = 1; part < stretches; ++part) screening.emplace_back(pass, part);
-      pass(0);
-      for (std::thread& t : screening) t.join();
-    }
-    std::vector<uint32_t> candidates;
-    size_t passedCount = 0;
-    for (const auto& part : passed) passedCount += part.size();
-    candidates.reserve(passedCount);
-    for (const auto& part : passed) candidates.insert(candidates.end(), part.begin(), part.end());
-    // The matching, one worker per core.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned workers = static_cast<unsigned>(std::min<size_t>(cores, std::max<size_t>(1, candidates.size() / 64)));
-    std::atomic<size_t> next{0}, done{0};
+
+    // Candidates are published in the order their stretches were screened;
+    // the workers match them from `next` up to `published`.
+    std::vector<uint64_t> candidates(screen->capacity);
+    std::vector<uint8_t> matched(screen->capacity, 0);
+    std::atomic<size_t> published{0}, next{0}, done{0};
     std::atomic<int32_t> found{0};
-    std::atomic<bool> stop{false};
-    std::vector<uint8_t> matched(candidates.size(), 0);
-    constexpr size_t Chunk = 32;
-    // One chunk of candidates; false once none is left or Stop was asked.
-    auto chunk = [&]() -> bool {
-      if (stop.load(std::memory_order_relaxed)) return false;
-      const size_t from = next.fetch_add(Chunk);
-      if (from >= candidates.size()) return false;
-      const size_t to = std::min(candidates.size(), from + Chunk);
-      for (size_t c = from; c < to; ++c) {
-        if (stop.load(std::memory_order_relaxed)) return false;
-        const uint32_t k = candidates[c];
-        if (query->matches(screen->pickles[k], screen->molblocks[k])) {
-          matched[c] = 1;
-          found.fetch_add(1, std::memory_order_relaxed);
-        }
-        done.fetch_add(1, std::memory_order_relaxed);
+    std::atomic<bool> allPublished{false}, stop{false};
+    std::mutex more;
+    std::condition_variable moreCandidates;
+    auto publish = [&](const std::vector<uint64_t>& add) {
+      const size_t at = published.load();
+      std::copy(add.begin(), add.end(), candidates.begin() + static_cast<long>(at));
+      {
+        std::lock_guard<std::mutex> l(more);
+        published.store(at + add.size(), std::memory_order_release);
       }
-      return true;
+      moreCandidates.notify_all();
+    };
+    auto publishedAll = [&] {
+      {
+        std::lock_guard<std::mutex> l(more);
+        allPublished = true;
+      }
+      moreCandidates.notify_all();
+    };
+    auto matchOne = [&](size_t c) {
+      const uint64_t at = candidates[c];
+      const ScreenPart& p = screen->parts[at >> 32];
+      const size_t k = static_cast<size_t>(at & 0xFFFFFFFFu);
+      if (query->matches(p.isMolblock[k] ? std::string_view() : p.stored[k],
+                         p.isMolblock[k] ? p.stored[k] : std::string_view())) {
+        matched[c] = 1;
+        found.fetch_add(1, std::memory_order_relaxed);
+      }
+      done.fetch_add(1, std::memory_order_relaxed);
+    };
+    constexpr size_t Chunk = 32;
+    // One chunk of the published candidates: 1 matched, 0 none published
+    // yet, -1 none left or Stop was asked.
+    auto chunk = [&]() -> int {
+      if (stop.load(std::memory_order_relaxed)) return -1;
+      const bool all = allPublished.load(std::memory_order_acquire);
+      const size_t avail = published.load(std::memory_order_acquire);
+      size_t from = next.load();
+      size_t to = 0;
+      do {
+        if (from >= avail) return all ? -1 : 0;
+        to = std::min(avail, from + Chunk);
+      } while (!next.compare_exchange_weak(from, to));
+      for (size_t c = from; c < to; ++c) {
+        if (stop.load(std::memory_order_relaxed)) return -1;
+        matchOne(c);
+      }
+      return 1;
     };
     auto work = [&] {
-      while (chunk()) {
+      for (;;) {
+        const int r = chunk();
+        if (r < 0) return;
+        if (r == 0) {
+          std::unique_lock<std::mutex> l(more);
+          moreCandidates.wait_for(l, std::chrono::milliseconds(5), [&] {
+            return stop.load() || allPublished.load() || published.load() > next.load();
+          });
+        }
       }
     };
+
     std::vector<std::thread> threads;
+    auto startWorkers = [&](unsigned count) {
+      for (unsigned t = static_cast<unsigned>(threads.size()) + 1; t < count; ++t) threads.emplace_back(work);
+    };
+    std::vector<uint8_t> screened(parts, 0);
+    unsigned screenedCount = 0;
     bool stopped = false;
-    // The window's turn after the screen, before the matching begins.
-    if (!call.tick()) {
-      stopped = true;
-    } else if (workers > 1) {
-      for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
+    std::string loadError;
+    unsigned workers = 1;
+    {
+      std::unique_lock<std::mutex> l(screen->lock);
+      if (screen->done) loadError = screen->error;
     }
-    if (stopped) {
-    } else if (workers <= 1) {
-      // Alone: the window's turns between compounds.
-      for (size_t c = 0; c < candidates.size(); ++c) {
-        if (query->matches(screen->pickles[candidates[c]], screen->molblocks[candidates[c]])) {
-          matched[c] = 1;
-          ++found;
-        }
-        done.store(c + 1);
-        if (call.due()) {
-          call.setStatus(std::to_string(found.load()), static_cast<int32_t>(100 * (c + 1) / candidates.size()));
-          if (!call.tick()) {
-            stopped = true;
-            break;
-          }
-        }
+    if (!loadError.empty()) throw std::runtime_error("The structures could not be read: " + loadError);
+    if (screen->finished()) {
+      // Loaded: the stretches screened on every core, joined in order.
+      std::vector<std::vector<uint64_t>> passed(parts);
+      {
+        std::vector<std::thread> screening;
+        for (unsigned part = 1; part < parts; ++part)
+          screening.emplace_back([&, part] { pass(part, passed[part]); });
+        pass(0, passed[0]);
+        for (std::thread& t : screening) t.join();
       }
+      std::vector<uint64_t> all;
+      size_t total = 0;
+      for (const auto& p : passed) total += p.size();
+      all.reserve(total);
+      for (const auto& p : passed) all.insert(all.end(), p.begin(), p.end());
+      publish(all);
+      publishedAll();
+      screenedCount = parts;
+      workers = static_cast<unsigned>(std::min<size_t>(cores, std::max<size_t>(1, total / 64)));
+      // The window's turn after the screen, before the matching begins.
+      if (!call.tick()) stopped = true;
+      else startWorkers(workers);
     } else {
-      // The window's turns while the workers match, this thread matching
-      // a chunk of its own between them.
-      for (;;) {
-        const size_t d = done.load();
-        call.setStatus(std::to_string(found.load()), static_cast<int32_t>(100 * d / candidates.size()));
-        if (!call.tick()) {
-          stopped = true;
-          stop = true;
-          break;
+      // Still loading: each stretch screened as it arrives, its candidates
+      // matched while the rest is read, one more worker for each stretch
+      // read (its loading thread is done), so that the cores are not asked
+      // for more than they have.
+      workers = 1;
+    }
+    // The window's turns while the workers match, this thread screening the
+    // stretches that arrive and matching a chunk of its own between them.
+    std::vector<uint64_t> add;
+    while (!stopped) {
+      if (screenedCount < parts) {
+        std::vector<unsigned> arrived;
+        {
+          std::unique_lock<std::mutex> l(screen->lock);
+          auto any = [&] {
+            if (screen->done) return true;
+            for (unsigned k = 0; k < parts; ++k)
+              if (screen->ready[k] && !screened[k]) return true;
+            return false;
+          };
+          if (!any() && next.load() >= published.load())
+            screen->changed.wait_for(l, std::chrono::milliseconds(2), any);
+          for (unsigned k = 0; k < parts; ++k)
+            if (screen->ready[k] && !screened[k]) arrived.push_back(k);
+          if (screen->done && arrived.empty() && screenedCount + arrived.size() < parts)
+            loadError = screen->error.empty() ? "a stretch was not read" : screen->error;
         }
-        if (d >= candidates.size()) break;
-        if (next.load() >= candidates.size()) {
-          for (std::thread& t : threads) t.join();
-          threads.clear();
-          break;
+        if (!loadError.empty()) break;
+        for (unsigned k : arrived) {
+          add.clear();
+          pass(k, add);
+          publish(add);
+          screened[k] = 1;
+          ++screenedCount;
         }
-        chunk();
+        if (screenedCount == parts) publishedAll();
+        if (!arrived.empty()) {
+          workers = std::min(cores, std::max(workers, screenedCount));
+          startWorkers(workers);
+        }
       }
+      const size_t d = done.load();
+      const size_t total = published.load();
+      const int32_t percent =
+          screenedCount < parts ? static_cast<int32_t>(50 * screenedCount / parts)
+                                : static_cast<int32_t>(total ? 100 * d / total : 100);
+      call.setStatus(std::to_string(found.load()), percent);
+      if (!call.tick()) {
+        stopped = true;
+        break;
+      }
+      if (screenedCount == parts && d >= total) break;
+      if (screenedCount == parts && next.load() >= total) {
+        for (std::thread& t : threads) t.join();
+        threads.clear();
+        break;
+      }
+      chunk();
     }
     stop = true;
+    moreCandidates.notify_all();
     for (std::thread& t : threads) t.join();
+    if (!loadError.empty()) throw std::runtime_error("The structures could not be read: " + loadError);
+    const size_t total = published.load();
     int32_t n = 0;
-    for (size_t c = 0; c < candidates.size(); ++c)
+    for (size_t c = 0; c < total; ++c)
       if (matched[c]) {
-        PutBit(hits, static_cast<size_t>(screen->ids[candidates[c]]));
+        const uint64_t at = candidates[c];
+        PutBit(hits, static_cast<size_t>(screen->parts[at >> 32].ids[at & 0xFFFFFFFFu]));
         ++n;
       }
     {
       std::lock_guard<std::mutex> lock(screensLock);
       figures.workers = workers;
-      figures.candidates = candidates.size();
+      figures.candidates = total;
     }
     if (stopped && call.sessionGone()) {
       hitCount = n;

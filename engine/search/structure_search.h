@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/engine_types.h"
 
 namespace zt1::draw { class Drawing; }
+namespace zt1::store { class Database; }
 
 namespace zt1::search {
 
@@ -29,7 +32,7 @@ class StructureQuery {
   bool exact() const;
   // Whether the structure of a pickle (or, without one, a MOL block)
   // matches.  Safe to call from several threads at once.
-  bool matches(const std::string& pickle, const std::string& molblock) const;
+  bool matches(std::string_view pickle, std::string_view molblock) const;
 
   struct Impl;
 
@@ -38,16 +41,28 @@ class StructureQuery {
   std::unique_ptr<Impl> impl_;
 };
 
+// Begins reading the screen of the database on a thread of its own, so that
+// the first search finds it ready or joins the load under way; nothing when
+// one is held already.  Fails silently: the search reports.
+void PrepareScreen(store::Database& db);
+
 // Statistics of the last screen load (benchmarks): compounds held, bytes
-// held, seconds the load took, workers used by the last search.
+// held, seconds the load took, workers used by the last search; loads begun
+// since the start.
 struct ScreenFigures {
   size_t compounds = 0, bytes = 0;
   double loadSeconds = 0;
   unsigned workers = 0;
   size_t candidates = 0;
+  size_t loads = 0;
 };
 ScreenFigures LastScreenFigures();
-// Forgets every held screen (tests and benchmarks).
+// Forgets every held screen: the next search reads it again (tests and
+// benchmarks).
 void DropScreens();
+// Tests: beforeRow runs before each row the screen's load reads, on the
+// loading threads (empty for none); stretches > 0 reads every screen in that
+// many stretches, however small.
+void SetScreenLoadHookForTests(std::function<void()> beforeRow, unsigned stretches = 0);
 
 }  // namespace zt1::search

@@ -101,6 +101,9 @@ class Database {
   // The element counts the formula search read, kept for the next search
   // (it checks them against the file itself); they go with the database.
   std::shared_ptr<const void>& formulaCounts() { return formulaCounts_; }
+  // The structure search's screen, loaded for the next search; it goes
+  // with the database.
+  std::shared_ptr<void>& structureScreen() { return structureScreen_; }
 
   std::string copyright();
   std::string info();
@@ -138,6 +141,7 @@ class Database {
   bool openedReadOnly_ = false;
   bool writesEnabled_ = false;
   std::shared_ptr<const void> formulaCounts_;
+  std::shared_ptr<void> structureScreen_;
 };
 
 }  // namespace zt1::store

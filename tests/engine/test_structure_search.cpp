@@ -8,9 +8,12 @@
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <GraphMol/Substruct/SubstructMatch.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <thread>
 #include <tuple>
 
 #include "engine/search/structure_search.h"
@@ -211,6 +214,80 @@ TEST_F(StructureSearch, StopKeepsTheHitsSoFarAndNewCompoundsAreFound) {
   // And a deletion.
   ASSERT_EQ(DELETECOMPOUND(all.front(), mainClient), EngineOk);
   EXPECT_EQ(search(benzene).size(), all.size());
+}
+
+// The screen is read from the open on, in the background: a search that
+// comes first joins that load, in stretches it screens as they arrive; a
+// close while the load runs ends it.
+TEST_F(StructureSearch, TheScreenIsReadFromTheOpenAndACloseDuringTheLoadIsSafe) {
+  ASSERT_GT(Import(NciSample), 0);
+  const Query benzene{"benzene", Six, Ring({1, 2, 1, 2, 1, 2})};
+  const Query nitro{"nitro", {"N", "O", "O"}, {{1, 2, 2}, {1, 3, 1}}};
+  const Ids wantBenzene = search(benzene), wantNitro = search(nitro);
+  ASSERT_FALSE(wantBenzene.empty());
+  ASSERT_FALSE(wantNitro.empty());
+  int32_t compounds = 0, properties = 0, references = 0;
+  GETDATABASECOUNTS(compounds, properties, references, mainClient);
+
+  // Held back at its first rows until released; four stretches.
+  struct Gate {
+    std::atomic<bool> release{false};
+    std::atomic<int> rows{0};
+  };
+  const auto gate = std::make_shared<Gate>();
+  struct Unhook {
+    std::shared_ptr<Gate> gate;
+    ~Unhook() {
+      gate->release = true;
+      zt1::search::SetScreenLoadHookForTests({});
+    }
+  } unhook{gate};
+  zt1::search::SetScreenLoadHookForTests(
+      [gate] {
+        ++gate->rows;
+        while (!gate->release.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      },
+      4);
+  std::atomic<bool>& release = gate->release;
+  std::atomic<int>& rows = gate->rows;
+  auto waitForRows = [&] {
+    for (int i = 0; i < 5000 && rows.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return rows.load() > 0;
+  };
+  auto releaseLater = [gate] {
+    return std::thread([gate] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      gate->release = true;
+    });
+  };
+  for (const Query* q : {&benzene, &nitro}) {
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    release = false;
+    rows = 0;
+    const size_t loads = zt1::search::LastScreenFigures().loads;
+    ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster);
+    ASSERT_TRUE(waitForRows()) << "no load began at the open";
+    EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads + 1);
+    std::thread releaser = releaseLater();
+    EXPECT_EQ(search(*q), q == &benzene ? wantBenzene : wantNitro) << q->name;
+    releaser.join();
+    EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads + 1) << "the search read the screen again";
+  }
+
+  // A close while the load waits at its first rows: it returns once the
+  // load has stopped, long before every row is read.
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  release = false;
+  rows = 0;
+  ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster);
+  ASSERT_TRUE(waitForRows());
+  std::thread releaser = releaseLater();
+  EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  releaser.join();
+  EXPECT_LT(rows.load(), compounds / 2);
+  zt1::search::SetScreenLoadHookForTests({});
+  ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster);
+  EXPECT_EQ(search(benzene), wantBenzene);
 }
 
 }  // namespace

@@ -524,14 +524,13 @@ struct ScreenPart {
 
 // The fingerprints, counts and pickles of every live compound of one
 // database, read in stretches on every core by a loader thread of its own.
-// A search may take each stretch as soon as it is read.  Kept with the
-// database and current by the file's change counter; the last holder ends
-// a load still running.
+// A search may take each stretch as soon as it is read.  The last holder
+// ends a load still running.
 struct Screen {
   store::FileIdentity identity;
   std::filesystem::path file;
-  store::Connection watch;   // its own connection: sees every commit of others; the loader's until done
-  int64_t dataVersion = -1;  // of watch, before the load read anything
+  store::Connection reader;  // the loader's first connection
+  int64_t dataVersion = -1;  // the keeper's change count when the load began
   size_t capacity = 0;       // at most this many compounds
   std::vector<ScreenPart> parts;
 
@@ -592,8 +591,8 @@ void LoadPart(store::Connection& c, const std::vector<int64_t>& tombstones, cons
 }
 
 // The loader thread: one stretch per core, each on its own read connection,
-// the first on the watching connection; a stretch that cannot be read on its
-// own is read again on the watching connection.  Each stretch is announced
+// the first on the screen's; a stretch that cannot be read on its own
+// connection is read again on the screen's.  Each stretch is announced
 // when read.
 void LoadAll(Screen* s) {
   const auto t0 = std::chrono::steady_clock::now();
@@ -608,7 +607,7 @@ void LoadAll(Screen* s) {
   };
   std::string error;
   try {
-    const std::vector<int64_t> tombstones = Tombstones(s->watch, RecordKind::Compound);
+    const std::vector<int64_t> tombstones = Tombstones(s->reader, RecordKind::Compound);
     const unsigned n = static_cast<unsigned>(s->parts.size());
     std::vector<uint8_t> failed(n, 0);
     std::vector<std::thread> threads;
@@ -623,7 +622,7 @@ void LoadAll(Screen* s) {
         }
       });
     try {
-      LoadPart(s->watch, tombstones, s->cancel, hook, s->parts[0]);
+      LoadPart(s->reader, tombstones, s->cancel, hook, s->parts[0]);
     } catch (...) {
       for (std::thread& t : threads) t.join();
       throw;
@@ -636,7 +635,7 @@ void LoadAll(Screen* s) {
         s->parts[k] = ScreenPart();
         s->parts[k].from = from;
         s->parts[k].to = to;
-        LoadPart(s->watch, tombstones, s->cancel, hook, s->parts[k]);
+        LoadPart(s->reader, tombstones, s->cancel, hook, s->parts[k]);
         announce(k);
       }
   } catch (const std::exception& e) {
@@ -662,14 +661,16 @@ void LoadAll(Screen* s) {
   s->changed.notify_all();
 }
 
-// A new screen of the database, its load begun.
-std::shared_ptr<Screen> StartScreen(store::Database& db) {
+// A new screen of the file, its load begun; dataVersion is the change count
+// it is current for.
+std::shared_ptr<Screen> StartScreen(const store::FileIdentity& identity, const std::filesystem::path& file,
+                                    int64_t dataVersion) {
   auto s = std::make_shared<Screen>();
-  s->identity = db.identity();
-  s->file = db.file();
-  s->watch = store::Connection::Open(db.file(), store::Connection::Mode::ReadOnly);
-  s->dataVersion = s->watch.queryInt("PRAGMA data_version");
-  const int64_t last = s->watch.queryInt("SELECT coalesce(max(compound_id), 0) FROM structure");
+  s->identity = identity;
+  s->file = file;
+  s->reader = store::Connection::Open(file, store::Connection::Mode::ReadOnly);
+  s->dataVersion = dataVersion;
+  const int64_t last = s->reader.queryInt("SELECT coalesce(max(compound_id), 0) FROM structure");
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   unsigned n = last < 20000 ? 1 : std::min<unsigned>(cores, 16);
   {
@@ -680,7 +681,7 @@ std::shared_ptr<Screen> StartScreen(store::Database& db) {
   for (unsigned k = 0; k < n; ++k) {
     s->parts[k].from = last * k / n + 1;
     // Compounds added after this count come with a new change count, so
-    // that the next search reads the screen again.
+    // that the screen is read again.
     s->parts[k].to = last * (k + 1) / n;
   }
   s->capacity = static_cast<size_t>(std::max<int64_t>(last, 0));
@@ -695,33 +696,100 @@ std::shared_ptr<Screen> StartScreen(store::Database& db) {
   return s;
 }
 
-// The screen of the database: loaded, being loaded, or begun anew when the
-// file changed since its load (or the load failed).
-std::shared_ptr<Screen> ScreenOf(store::Database& db) {
-  std::shared_ptr<Screen> held = std::static_pointer_cast<Screen>(db.structureScreen());
-  bool current = held && held->identity == db.identity() && held->file == db.file() && !held->dropped;
-  if (current && held->finished()) {
-    std::string error;
+// What the database holds: the current screen and a thread that watches
+// the file's change count, so that the screen is read again in the
+// background once changes (of this program or others) have come to rest.
+class ScreenKeeper {
+ public:
+  ScreenKeeper(const store::FileIdentity& identity, std::filesystem::path file)
+      : identity_(identity), file_(std::move(file)),
+        versions_(store::Connection::Open(file_, store::Connection::Mode::ReadOnly)) {
+    renew();
+    watcher_ = std::thread([this] { watch(); });
+  }
+  ~ScreenKeeper() {
     {
-      std::lock_guard<std::mutex> l(held->lock);
-      error = held->error;
+      std::lock_guard<std::mutex> l(lock_);
+      ending_ = true;
     }
-    current = error.empty() && held->watch.queryInt("PRAGMA data_version") == held->dataVersion;
+    wake_.notify_all();
+    watcher_.join();
+    std::lock_guard<std::mutex> l(lock_);
+    current_.reset();   // ends a load still running
   }
-  if (!current) {
+  bool serves(const store::Database& db) const { return identity_ == db.identity() && file_ == db.file(); }
+
+  // The current screen: loaded, being loaded, or begun anew when the file
+  // changed since its load began, or the load failed.
+  std::shared_ptr<Screen> current() {
+    std::lock_guard<std::mutex> l(lock_);
+    if (!fresh()) renew();
+    return current_;
+  }
+
+ private:
+  // Under lock_.
+  bool fresh() {
+    if (!current_ || current_->dropped) return false;
+    {
+      std::lock_guard<std::mutex> l(current_->lock);
+      if (current_->done && !current_->error.empty()) return false;
+    }
+    return versions_.queryInt("PRAGMA data_version") == current_->dataVersion;
+  }
+  void renew() {
+    current_.reset();   // ends a load still running before the next begins
+    current_ = StartScreen(identity_, file_, versions_.queryInt("PRAGMA data_version"));
+  }
+  // Every second: a change count that moved and then stayed for a second
+  // reads the screen again.
+  void watch() {
+    int64_t seen = -1;
+    std::unique_lock<std::mutex> l(lock_);
+    while (!wake_.wait_for(l, std::chrono::seconds(1), [this] { return ending_; })) {
+      try {
+        if (!current_ || !current_->finished()) continue;
+        const int64_t version = versions_.queryInt("PRAGMA data_version");
+        if (version == current_->dataVersion) {
+          seen = -1;
+        } else if (version == seen) {
+          renew();
+          seen = -1;
+        } else {
+          seen = version;
+        }
+      } catch (...) {
+        // The next search reads it and reports.
+      }
+    }
+  }
+
+  const store::FileIdentity identity_;
+  const std::filesystem::path file_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  store::Connection versions_;   // its own change count, under lock_
+  std::shared_ptr<Screen> current_;
+  bool ending_ = false;
+  std::thread watcher_;
+};
+
+// The screen of the session's database, its keeper made on first use.
+std::shared_ptr<Screen> ScreenOf(store::Database& db) {
+  auto keeper = std::static_pointer_cast<ScreenKeeper>(db.structureScreen());
+  if (!keeper || !keeper->serves(db)) {
     db.structureScreen().reset();
-    held.reset();   // ends a load still running before the next begins
-    held = StartScreen(db);
-    db.structureScreen() = held;
+    keeper = std::make_shared<ScreenKeeper>(db.identity(), db.file());
+    db.structureScreen() = keeper;
   }
-  return held;
+  return keeper->current();
 }
 
 }  // namespace
 
 void PrepareScreen(store::Database& db) {
   try {
-    if (!db.structureScreen()) db.structureScreen() = StartScreen(db);
+    if (!db.structureScreen()) db.structureScreen() = std::make_shared<ScreenKeeper>(db.identity(), db.file());
   } catch (...) {
     // The first search tries again and reports.
   }

@@ -288,6 +288,16 @@ TEST_F(StructureSearch, TheScreenIsReadFromTheOpenAndACloseDuringTheLoadIsSafe) 
   zt1::search::SetScreenLoadHookForTests({});
   ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster);
   EXPECT_EQ(search(benzene), wantBenzene);
+
+  // After a change has come to rest, the screen is read again without a
+  // search asking, and the next search finds it ready.
+  const size_t loads = zt1::search::LastScreenFigures().loads;
+  ASSERT_GT(Import(SdFile("more.sdf", SdfOf({"c1ccccc1O", "CCCC"}))), 0);
+  for (int i = 0; i < 100 && zt1::search::LastScreenFigures().loads == loads; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads + 1);
+  EXPECT_EQ(search(benzene).size(), wantBenzene.size() + 1);
+  EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads + 1);
 }
 
 }  // namespace

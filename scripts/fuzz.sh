@@ -51,10 +51,11 @@ done
 rm -rf "$build/seeds"
 "$build/fuzz_seeds" "$build/seeds" "${samples[@]}"
 # The test files of the other import formats, and small PDB files.
-mkdir -p "$build/seeds/pdb" "$build/seeds/rdf" "$build/seeds/rxn"
+mkdir -p "$build/seeds/pdb" "$build/seeds/rdf" "$build/seeds/rxn" "$build/seeds/azt"
 cp "$root"/tests/data/*.rdf "$build/seeds/rdf/" 2>/dev/null || true
 cp "$root"/tests/data/*.rxn "$build/seeds/rxn/" 2>/dev/null || true
 cp "$root"/tests/data/*.pdb "$build/seeds/pdb/" 2>/dev/null || true
+cp "$root"/tests/data/*.azt "$build/seeds/azt/" 2>/dev/null || true
 find /usr/share/RDKit -iname '*.pdb' -size -16k 2>/dev/null | head -20 | xargs -r cp -t "$build/seeds/pdb/"
 
 findings="${ZT_FUZZ_FINDINGS:-$build/findings}"
@@ -75,6 +76,7 @@ seed_of() {
     fuzz_formula) echo "formula 256 none" ;;
     fuzz_settings) echo "settings 8192 none" ;;
     fuzz_database_open) echo "database 0 none" ;;
+    fuzz_azt) echo "azt 32768 structure" ;;
     *) echo "unknown target $1" >&2; return 1 ;;
   esac
 }

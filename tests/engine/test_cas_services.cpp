@@ -179,4 +179,24 @@ TEST_F(CasServices, AListingBecomesRecordsThroughTheExchangeFile) {
   EXPECT_TRUE(Contains(ref, "AU Smith, J. A.") && Contains(ref, "PA 34-38") && Contains(ref, "KW water")) << ref;
 }
 
+// The sample files under tests/data, which the walk-through and the fuzz
+// seeds use, stay readable: each gives its records.
+TEST_F(CasServices, TheSampleFilesGiveTheirRecords) {
+  const fs::path data = fs::path(__FILE__).parent_path().parent_path() / "data";
+  std::string report;
+  {
+    const fs::path out = Path("compile.txt");
+    EXPECT_EQ(MODULECREATECASDR(data / "dr-rn.txt", out, folder, mainClient), 3) << ReadBytes(out);
+  }
+  const fs::path azt = Path("listing.azt");
+  EXPECT_EQ(PRECOMPILECASLIST(data / "cas_listing.txt", azt, mainClient), 3) << Message(mainClient);
+  const fs::path out = Path("import.txt");
+  EXPECT_EQ(UPDATEAZTFILE(data / "sample.azt", out, mainClient), 4) << ReadBytes(out) << Message(mainClient);
+  EXPECT_EQ(Counts(mainClient), (std::vector<int32_t>{0, 2, 1, 1}));
+  EXPECT_EQ(Property(1, 1).reference, 1);
+  std::string verdict;
+  MODULECHECKSINGLECASRN("67-56-1", verdict, mainClient);
+  EXPECT_TRUE(Contains(verdict, "67-56-1 is deleted; replaced by 64-17-5")) << verdict;
+}
+
 }  // namespace

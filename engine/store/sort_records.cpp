@@ -155,8 +155,104 @@ std::string HillSortKey(const std::string& formula) {
   return key;
 }
 
+// The link checks are off while the compounds are renumbered table by
+// table (they may only change outside a transaction), and on again after
+// the commit or the rollback.
+//
+// Meanwhile the pages the rewritten tables free are not overwritten with
+// zeros: what they held is written back at once under the new numbers (a
+// tombstone's structure is deleted with the tombstone, not here), and the
+// rows written back take those pages again.
+class LinksOff {
+ public:
+  explicit LinksOff(Connection& c) : c_(c), secureDelete_(c.queryInt("PRAGMA main.secure_delete")) {
+    c_.exec("PRAGMA foreign_keys = OFF");
+    off_ = c_.queryInt("PRAGMA foreign_keys") == 0;
+    c_.exec("PRAGMA main.secure_delete = FAST");
+  }
+  ~LinksOff() {
+    try {
+      c_.exec("PRAGMA foreign_keys = ON");
+      const std::string back = "PRAGMA main.secure_delete = " + std::to_string(secureDelete_);
+      c_.exec(back.c_str());
+    } catch (...) {
+    }
+  }
+  LinksOff(const LinksOff&) = delete;
+  LinksOff& operator=(const LinksOff&) = delete;
+  bool off() const { return off_; }
+
+ private:
+  Connection& c_;
+  int64_t secureDelete_;
+  bool off_ = false;
+};
+
+// The compounds renumbered by temp.sort_map with the links off: each table
+// that holds compound numbers is rewritten once, in its new order, instead
+// of every row following its compound through ON UPDATE CASCADE (twice, by
+// way of the negative numbers, and in random order, which rereads and
+// rewrites the large structure table many times over).  What the cascade
+// would do for the tombstones is done here: their names, element counts
+// and structures go, their properties and mixture partners keep no link.
+void RenumberCompounds(Connection& c) {
+  // Properties: every link to a tombstone cleared, every moved one renumbered.
+  c.exec("UPDATE property SET compound_id = NULL WHERE compound_id IN (SELECT id FROM compound WHERE deleted <> 0)");
+  c.exec("UPDATE property SET compound_id = (SELECT new FROM temp.sort_map WHERE old = property.compound_id) "
+         "WHERE compound_id IN (SELECT old FROM temp.sort_map WHERE old <> new)");
+  // Names keep their rows (the word index is keyed by them); the detour
+  // through the negative new numbers keeps (compound, position) unique, and
+  // no negative number is an old one, so no row is renumbered twice.
+  c.exec("DELETE FROM compound_name WHERE compound_id IN (SELECT id FROM compound WHERE deleted <> 0)");
+  c.exec("UPDATE compound_name SET compound_id = -m.new FROM temp.sort_map m "
+         "WHERE m.old = compound_name.compound_id AND m.old <> m.new");
+  c.exec("UPDATE compound_name SET compound_id = -compound_id WHERE compound_id < 0");
+  // The element counts, the structures and the compounds themselves are
+  // copied out under their new numbers, emptied and written back in order.
+  c.exec("CREATE TEMP TABLE sort_element AS SELECT m.new AS compound_id, e.z AS z, e.count AS count "
+         "FROM temp.sort_map m CROSS JOIN compound_element e ON e.compound_id = m.old");
+  c.exec("CREATE TEMP TABLE sort_structure(compound_id INTEGER PRIMARY KEY, molblock, pickle, fingerprint, "
+         "extras, canonical_smiles, heavy_atoms, bonds, depiction)");
+  c.exec("INSERT INTO temp.sort_structure SELECT m.new, s.molblock, s.pickle, s.fingerprint, s.extras, "
+         "s.canonical_smiles, s.heavy_atoms, s.bonds, s.depiction "
+         "FROM temp.sort_map m CROSS JOIN structure s ON s.compound_id = m.old ORDER BY m.new");
+  c.exec("CREATE TEMP TABLE sort_compound(id INTEGER PRIMARY KEY, deleted, registry_no, cas_no, formula, "
+         "mass_milli, mixture_of, created_at, created_by, updated_at, updated_by)");
+  c.exec("INSERT INTO temp.sort_compound SELECT m.new, c.deleted, c.registry_no, c.cas_no, c.formula, "
+         "c.mass_milli, (SELECT p.new FROM temp.sort_map p WHERE p.old = c.mixture_of), c.created_at, "
+         "c.created_by, c.updated_at, c.updated_by "
+         "FROM temp.sort_map m CROSS JOIN compound c ON c.id = m.old ORDER BY m.new");
+  c.exec("DELETE FROM compound_element");
+  c.exec("DELETE FROM structure");
+  c.exec("DELETE FROM compound");
+  c.exec("INSERT INTO compound(id, deleted, registry_no, cas_no, formula, mass_milli, mixture_of, created_at, "
+         "created_by, updated_at, updated_by) SELECT id, deleted, registry_no, cas_no, formula, mass_milli, "
+         "mixture_of, created_at, created_by, updated_at, updated_by FROM temp.sort_compound ORDER BY id");
+  c.exec("INSERT INTO compound_element(compound_id, z, count) SELECT compound_id, z, count "
+         "FROM temp.sort_element ORDER BY compound_id, z");
+  c.exec("INSERT INTO structure(compound_id, molblock, pickle, fingerprint, extras, canonical_smiles, "
+         "heavy_atoms, bonds, depiction) SELECT compound_id, molblock, pickle, fingerprint, extras, "
+         "canonical_smiles, heavy_atoms, bonds, depiction FROM temp.sort_structure ORDER BY compound_id");
+  c.exec("DROP TABLE temp.sort_compound");
+  c.exec("DROP TABLE temp.sort_structure");
+  c.exec("DROP TABLE temp.sort_element");
+}
+
+// Whether the tables rewritten by RenumberCompounds have the columns it
+// copies, and no more.
+bool CopiedColumnsMatch(Connection& c) {
+  return c.queryInt("SELECT (SELECT count(*) FROM pragma_table_info('compound')) = 11 AND "
+                    "(SELECT count(*) FROM pragma_table_info('structure')) = 9 AND "
+                    "(SELECT count(*) FROM pragma_table_info('compound_element')) = 3") == 1;
+}
+
 void SortRecords(Connection& c, SortKind kind, const std::vector<int>& columns) {
   const KindSql& sql = For(kind);
+  std::optional<LinksOff> links;
+  if (kind == SortKind::Compounds) links.emplace(c);
+  // A temporary table is thrown away whole; its freed pages need no
+  // overwriting.
+  c.exec("PRAGMA temp.secure_delete = OFF");
   Transaction t(c);
   std::vector<Row> rows;
   {
@@ -208,18 +304,6 @@ void SortRecords(Connection& c, SortKind kind, const std::vector<int>& columns) 
     }
   }
   if (kind == SortKind::Compounds) {
-    // The structure rows carry the MOL block, the pickle and the
-    // fingerprint.  Following their compounds by ON UPDATE CASCADE would
-    // move every one of them twice, in random order; instead they are
-    // copied out once under their new numbers, in that order, and written
-    // back after the compounds have moved.  Those of tombstones go with
-    // them.
-    c.exec("CREATE TEMP TABLE sort_structure(compound_id INTEGER PRIMARY KEY, molblock, pickle, fingerprint, "
-           "extras, canonical_smiles, heavy_atoms, bonds, depiction)");
-    c.exec("INSERT INTO temp.sort_structure SELECT m.new, s.molblock, s.pickle, s.fingerprint, s.extras, "
-           "s.canonical_smiles, s.heavy_atoms, s.bonds, s.depiction "
-           "FROM temp.sort_map m CROSS JOIN structure s ON s.compound_id = m.old ORDER BY m.new");
-    c.exec("DELETE FROM structure");
     c.exec("UPDATE property SET binary_value = COALESCE((SELECT new FROM temp.sort_map WHERE old = "
            "property.binary_value), 0) WHERE binary_kind = 4");
   } else if (kind == SortKind::References) {
@@ -230,16 +314,14 @@ void SortRecords(Connection& c, SortKind kind, const std::vector<int>& columns) 
            "JOIN temp.sort_map m ON m.old = f.rowid");
     c.exec("DELETE FROM reference_terms_fts");
   }
-  c.exec(sql.dropDeleted);
-  // Dependants follow by ON UPDATE CASCADE; the detour through negative
-  // numbers keeps the numbers unique on the way.
-  c.exec(sql.away);
-  c.exec(sql.back);
-  if (kind == SortKind::Compounds) {
-    c.exec("INSERT INTO structure(compound_id, molblock, pickle, fingerprint, extras, canonical_smiles, "
-           "heavy_atoms, bonds, depiction) SELECT compound_id, molblock, pickle, fingerprint, extras, "
-           "canonical_smiles, heavy_atoms, bonds, depiction FROM temp.sort_structure ORDER BY compound_id");
-    c.exec("DROP TABLE temp.sort_structure");
+  if (links && links->off() && CopiedColumnsMatch(c)) {
+    RenumberCompounds(c);
+  } else {
+    c.exec(sql.dropDeleted);
+    // Dependants follow by ON UPDATE CASCADE; the detour through negative
+    // numbers keeps the numbers unique on the way.
+    c.exec(sql.away);
+    c.exec(sql.back);
   }
   if (kind == SortKind::References) {
     c.exec("INSERT INTO reference_terms_fts(rowid, terms) SELECT id, terms FROM temp.sort_terms");

@@ -105,6 +105,39 @@ TEST_F(Sorting, TheEndMarkerAloneDropsTombstonesAndKeepsTheOrder) {
   EXPECT_EQ(RawDb(db).integer("SELECT count(*) FROM structure WHERE compound_id NOT IN (SELECT id FROM compound)"), 0);
 }
 
+TEST_F(Sorting, EveryLinkFollowsItsCompound) {
+  // A mixture partner, a tombstone with its names gone and a property
+  // linking to another compound, besides the compounds' own rows.
+  RawDb(db, true).exec("UPDATE compound SET mixture_of = 5 WHERE id = 1; UPDATE compound SET mixture_of = 2 WHERE id = 3");
+  ASSERT_EQ(DELETECOMPOUND(2, mainClient), EngineOk) << Message(mainClient);
+  RawDb(db, true).exec("UPDATE property SET binary_kind = 4, binary_value = 4 WHERE id = 1");
+  const char* rows =
+      "SELECT n.name || '|' || COALESCE((SELECT name FROM compound_name WHERE compound_id = c.mixture_of "
+      "AND position = 0), '-') || '|' || COALESCE(c.cas_no, '') || COALESCE(c.formula, '') || '|' || "
+      "COALESCE((SELECT group_concat(z || ':' || count) FROM compound_element WHERE compound_id = c.id), '') || '|' || "
+      "(SELECT count(*) FROM compound_name WHERE compound_id = c.id) || '|' || "
+      "COALESCE((SELECT group_concat(p.id || ':' || COALESCE((SELECT name FROM compound_name WHERE compound_id = "
+      "p.binary_value AND position = 0 AND p.binary_kind = 4), '')) FROM property p WHERE p.compound_id = c.id), '') "
+      "FROM compound c JOIN compound_name n ON n.compound_id = c.id AND n.position = 0 WHERE c.deleted = 0";
+  std::vector<std::string> before = RawDb(db).column(rows);
+  std::sort(before.begin(), before.end());
+  const auto structures = Structures();
+  ASSERT_EQ(SORTCOMPS("SRCFMN-", mainClient), EngineOk) << Message(mainClient);
+  std::vector<std::string> after = RawDb(db).column(rows);
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(Structures(), structures);
+  RawDb raw(db);
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM compound"), 4);
+  EXPECT_EQ(raw.integer("SELECT max(id) FROM compound"), 4);
+  EXPECT_EQ(raw.column("PRAGMA foreign_key_check").size(), 0u);
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM compound WHERE mixture_of IS NOT NULL"), 1);
+  // The name index still finds every name under its compound.
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM compound_name_fts f JOIN compound_name n ON n.name_id = f.rowid "
+                        "WHERE compound_name_fts MATCH 'ethanol'"),
+            1);
+}
+
 TEST_F(Sorting, UnknownLettersAndLowLevelsChangeNothing) {
   const auto names = Names();
   EXPECT_EQ(SORTCOMPS("FX-", mainClient), ErrBadArgument);

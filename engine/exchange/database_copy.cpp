@@ -61,23 +61,21 @@ class Copy {
     }
     if (relaxed_) {
       try {
-        dst_.exec("PRAGMA synchronous = FULL");
+        restoreSettings();
       } catch (...) {
       }
     }
   }
 
   bool run(CopyOutcome& out) {
-    dst_.exec("PRAGMA synchronous = NORMAL");
-    relaxed_ = true;
+    relaxSettings();
     mapDefinitions();
     mapRefTypes();
     if (!references() || !compounds() || !properties()) {
       out.stopped = true;
     }
     commit();
-    dst_.exec("PRAGMA synchronous = FULL");
-    relaxed_ = false;
+    restoreSettings();
     dst_.flush();
     summary();
     out.added = added_;
@@ -85,6 +83,33 @@ class Copy {
   }
 
  private:
+  // --- Settings ---------------------------------------------------------------
+  // As the import does: the batches are not synced one by one (the flush at
+  // the end syncs them), a larger page cache spares rereading the index
+  // pages every batch touches, and rarer checkpoints spare rewriting them.
+  // Fixed sizes, whatever the number of records; the connection gets its
+  // own settings back.
+  void relaxSettings() {
+    synchronous_ = dst_.queryInt("PRAGMA synchronous");
+    cacheSize_ = dst_.queryInt("PRAGMA cache_size");
+    autoCheckpoint_ = dst_.queryInt("PRAGMA wal_autocheckpoint");
+    relaxed_ = true;
+    dst_.exec("PRAGMA synchronous = NORMAL");
+    dst_.exec("PRAGMA cache_size = -65536");
+    dst_.exec("PRAGMA wal_autocheckpoint = 10000");
+  }
+
+  void restoreSettings() {
+    relaxed_ = false;
+    // Numbers of our own, read back from the connection.
+    const std::string sync = "PRAGMA synchronous = " + std::to_string(synchronous_);
+    const std::string cache = "PRAGMA cache_size = " + std::to_string(cacheSize_);
+    const std::string checkpoint = "PRAGMA wal_autocheckpoint = " + std::to_string(autoCheckpoint_);
+    dst_.exec(sync.c_str());
+    dst_.exec(cache.c_str());
+    dst_.exec(checkpoint.c_str());
+  }
+
   // --- Transactions ---------------------------------------------------------
   void begin() {
     if (open_) return;
@@ -586,6 +611,7 @@ class Copy {
   int32_t userKey_;
   ReportFile& report_;
   bool open_ = false, relaxed_ = false;
+  int64_t synchronous_ = 1, cacheSize_ = -2000, autoCheckpoint_ = 1000;
   int64_t firstNameId_ = 0, firstEntryId_ = 0, inBatch_ = 0, records_ = 0, totalRecords_ = 0;
   std::map<int16_t, int16_t> defs_;
   std::map<int64_t, int64_t> types_;

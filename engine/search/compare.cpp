@@ -264,7 +264,8 @@ std::vector<std::string> ReplacedNames(std::string_view name, const NamePattern&
   return out;
 }
 
-void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& sink) {
+void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& sink,
+                  size_t collectLimit) {
   using store::Statement;
   // The candidates: names holding the search head (and tail), through the
   // trigram index when a part is long enough, else through instr() on the
@@ -273,14 +274,14 @@ void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& si
   SplitParts(p, longParts, shortParts);
   const std::string partnerMatch = PartnerMatch(p);
   const bool onePass = longParts.empty() && partnerMatch.empty();
-  const std::string sql = onePass ? std::string(EveryNameSql) : NameCandidateSql(p);
-  Statement candidates(c, sql.c_str());
-  if (!longParts.empty()) {
-    candidates.bindText(1, CoveringTrigrams({p.searchHead, p.searchTail}));
-  } else if (!onePass) {
-    for (size_t i = 0; i < shortParts.size(); ++i)
-      candidates.bindText(static_cast<int>(i + 1), *shortParts[i]);
-  }
+  auto bindCandidates = [&](Statement& s) {
+    if (!longParts.empty()) {
+      s.bindText(1, CoveringTrigrams({p.searchHead, p.searchTail}));
+    } else {
+      for (size_t i = 0; i < shortParts.size(); ++i)
+        s.bindText(static_cast<int>(i + 1), *shortParts[i]);
+    }
+  };
   // The other compounds that hold a name, through the folded names' index.
   // The names of a batch of candidates are looked up in their sorted order,
   // which keeps the index pages the look-ups touch together.  When the names
@@ -389,8 +390,9 @@ void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& si
     turned.clear();
     return true;
   };
-  // The candidates that turn into other names, in the order of their
-  // compounds and names.
+  // Up to `collectLimit` candidates that turn into other names are gathered
+  // and put in the order of their compounds and names here; with more, they
+  // are read again from the database in that order, a batch at a time.
   struct Candidate {
     int64_t compound, position;
     std::vector<std::string> names;
@@ -402,22 +404,63 @@ void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& si
   for (const std::string* part : {&p.compareHead, &p.compareTail})
     if (const std::string_view t = TrimBlanks(*part); !t.empty()) partnerParts.push_back(t);
   int64_t turnedNames = 0;
-  for (int64_t rows = 1; candidates.step(); ++rows) {
-    if (rows % (StepRows * 16) == 0 && !sink(0, 0, -1)) return;
-    const int64_t first = candidates.integer(0);
-    const std::string_view name = candidates.blobView(2);
-    if (onePass && std::all_of(partnerParts.begin(), partnerParts.end(), [&](std::string_view t) {
-          return name.find(t) != std::string_view::npos;
-        }))
-      table.add(name, static_cast<int32_t>(first));
-    if (!live(first)) continue;
-    std::vector<std::string> names = ReplacedNames(name, p);
-    if (names.empty()) continue;
-    turnedNames += static_cast<int64_t>(names.size());
-    found.push_back({first, candidates.integer(1), std::move(names)});
+  bool collected = true, gatherTable = onePass;
+  {
+    const std::string sql = onePass ? std::string(EveryNameSql) : NameCandidateSql(p);
+    Statement candidates(c, sql.c_str());
+    if (!onePass) bindCandidates(candidates);
+    for (int64_t rows = 1; candidates.step(); ++rows) {
+      if (rows % (StepRows * 16) == 0 && !sink(0, 0, -1)) return;
+      const int64_t first = candidates.integer(0);
+      const std::string_view name = candidates.blobView(2);
+      if (gatherTable && std::all_of(partnerParts.begin(), partnerParts.end(), [&](std::string_view t) {
+            return name.find(t) != std::string_view::npos;
+          })) {
+        table.add(name, static_cast<int32_t>(first));
+        // Far more than can pay off: looked up one by one after all.
+        if (static_cast<int64_t>(table.rows()) >
+            PartnerRowsPerName * std::max(turnedNames, static_cast<int64_t>(collectLimit))) {
+          gatherTable = false;
+          table.clear();
+        }
+      }
+      if (!live(first)) continue;
+      std::vector<std::string> names = ReplacedNames(name, p);
+      if (names.empty()) continue;
+      if (found.size() == collectLimit) {
+        collected = false;
+        break;
+      }
+      turnedNames += static_cast<int64_t>(names.size());
+      found.push_back({first, candidates.integer(1), std::move(names)});
+    }
+  }
+  if (!collected) {
+    found = {};
+    table.clear();
+    const std::string sql = NameCandidateSql(p) + " ORDER BY n.compound_id, n.position";
+    Statement candidates(c, sql.c_str());
+    bindCandidates(candidates);
+    while (candidates.step()) {
+      const int64_t first = candidates.integer(0);
+      std::vector<std::string> names;
+      if (live(first)) names = ReplacedNames(candidates.blobView(2), p);
+      if (names.empty()) {
+        if (++sinceLook == StepRows) {
+          sinceLook = 0;
+          if (!sink(static_cast<int32_t>(first), 0, Percent(first, lastCompound))) return;
+        }
+        continue;
+      }
+      firsts.push_back(first);
+      for (std::string& n : names) turned.push_back({std::move(n), firsts.size() - 1});
+      if (firsts.size() == LookUpBatch && !flush()) return;
+    }
+    flush();
+    return;
   }
   if (onePass) {
-    if (turnedNames >= FewNames &&
+    if (gatherTable && turnedNames >= FewNames &&
         static_cast<int64_t>(table.rows()) <= PartnerRowsPerName * turnedNames) {
       table.index();
       tableReady = true;

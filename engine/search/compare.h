@@ -50,9 +50,14 @@ std::vector<std::string> ReplacedNames(std::string_view nameFold, const NamePatt
 // to stop.  `percent` is the share of the candidates looked at, or -1.
 using PairSink = std::function<bool(int32_t first, int32_t second, int32_t percent)>;
 
+// Candidates gathered and ordered in memory, at most; more are read again
+// from the database in order.
+inline constexpr size_t MaxGatheredCandidates = 65536;
+
 // Pairs by names, the first compounds by ascending number and their names in
 // order.  The same pair may come more than once.
-void CompareNames(store::Connection& c, const NamePattern& pattern, const PairSink& sink);
+void CompareNames(store::Connection& c, const NamePattern& pattern, const PairSink& sink,
+                  size_t collectLimit = MaxGatheredCandidates);
 
 // The statements the comparisons run (for the plan tests): the candidate
 // names of a pattern (?1 the trigram query, or ?1 and ?2 the short parts),

@@ -503,8 +503,7 @@ TEST_F(CompareCopies, PairsAreThoseOfEveryNameReadOnce) {
       {"1", "", "2", "", 20000},
       {"1", "", "2", "", 300},
       {" 1", "", " 2 ", "", 20000},
-      {"3", "", "copy 4", "", 20000},
-      {"copy 1", "", "2", "", 20000},
+      {" 1", "", " 10", "", 20000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.sh) + "?" + c.st + " / " + c.ch + "?" + c.ct + " limit " +
@@ -517,6 +516,31 @@ TEST_F(CompareCopies, PairsAreThoseOfEveryNameReadOnce) {
     EXPECT_EQ(Status() == std::to_string(kept), expected.size() <= kept) << Status();
   }
   EXPECT_GT(Scan("copy 1", "", "copy 2", "", 20000).size(), 250u) << "the fixture pairs";
+}
+
+// More candidates than are gathered in memory: they are read again in order,
+// with the same pairs in the same order.
+TEST_F(CompareCopies, ManyCandidatesAreReadAgainInOrder) {
+  zt1::store::Connection c = zt1::store::Connection::Open(db, zt1::store::Connection::Mode::ReadOnly);
+  auto run = [&](const NamePattern& pattern, size_t collectLimit) {
+    Pairs out;
+    zt1::search::CompareNames(
+        c, pattern,
+        [&](int32_t first, int32_t second, int32_t) {
+          if (first > 0 && second > 0) out.emplace_back(first, second);
+          return true;
+        },
+        collectLimit);
+    return out;
+  };
+  for (const NamePattern& pattern : std::vector<NamePattern>{
+           {"copy 1", "", "copy 2", ""}, {"1", "", "2", ""}, {" 1", "", " 10", ""}}) {
+    SCOPED_TRACE(pattern.searchHead + " / " + pattern.compareHead);
+    const Pairs whole = run(pattern, zt1::search::MaxGatheredCandidates);
+    EXPECT_FALSE(whole.empty());
+    EXPECT_EQ(run(pattern, 1), whole);
+    EXPECT_EQ(run(pattern, 100), whole);
+  }
 }
 
 // --- On the NCI sample ---------------------------------------------------------------

@@ -177,7 +177,8 @@ class StructureWalk {
   }
 
   // The next stretch in compound order, nullptr at the end.  The previous
-  // one is released.  Throws what reading a stretch threw.
+  // one is released.  A stretch that cannot be read on the session's
+  // connection either comes with its failure.
   Piece* next() {
     start();
     std::unique_lock<std::mutex> lock(lock_);

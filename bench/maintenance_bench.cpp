@@ -1,9 +1,10 @@
 // The database import, verification, rebuild, pack and the structure lists
 // on the 20 000- and 100 000-compound sets, each beside its baseline in the
 // same run: the SD import of the same records, RDKit parsing every stored
-// MOL block, SQLite's VACUUM INTO, one SQL pass grouping or joining the
-// stored canonical SMILES.  Prints per step the figure, the baseline and the
-// ratio, and the peak memory of the process after each set.
+// MOL block (for the rebuild also with fingerprints), SQLite's VACUUM INTO,
+// one SQL pass grouping or joining the stored canonical SMILES.  Prints per
+// step the figure, the baseline and the ratio, and the peak memory of the
+// process after each set.
 //
 // Input: build/bench/nci_20k.sdf and nci_100k.sdf (target zt1_bench_data).
 // Run: build/zt1_maintenance_bench.
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -94,6 +96,14 @@ class OwnPeak {
 };
 
 std::vector<std::string> OwnPeaks;
+
+// Processor time of every thread of the process so far.
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 void Line(const char* what, double figure, double baseline, double limit) {
   std::printf("%-40s %8.3f s  baseline %8.3f s  ratio %5.2f (at most %.1f)  peak %ld MB\n", what, figure,
@@ -212,21 +222,29 @@ void RunSet(int32_t client, const char* label) {
     });
   }
   long verifyMb = 0, rebuildMb = 0;
+  double verifyCpu = 0, rebuildCpu = 0;
   const double verify = Seconds([&] {
     const OwnPeak peak;
+    const double cpu = CpuSeconds();
     VERIFYDATASTRUCTURE(report, 0, client);
+    verifyCpu = CpuSeconds() - cpu;
     verifyMb = peak.mb();
   });
   Line("VERIFYDATASTRUCTURE vs RDKit parse", verify, parse, 1.5);
   const double rebuild = Seconds([&] {
     const OwnPeak peak;
+    const double cpu = CpuSeconds();
     REBUILDDATASTRUCTURE(report, 0, client);
+    rebuildCpu = CpuSeconds() - cpu;
     rebuildMb = peak.mb();
   });
   Line("REBUILDDATASTRUCTURE vs RDKit parse", rebuild, parse, 2.0);
   Line("REBUILDDATASTRUCTURE vs parse + fingerprint", rebuild, parsePrints, 2.0);
-  std::printf("own peak memory at %s: VERIFYDATASTRUCTURE %ld MB, REBUILDDATASTRUCTURE %ld MB\n", label,
-              verifyMb, rebuildMb);
+  // The processor time shows how much of the machine the calls had: they
+  // work on every core, the baselines on one.
+  std::printf("own peak memory at %s: VERIFYDATASTRUCTURE %ld MB, REBUILDDATASTRUCTURE %ld MB; "
+              "processor time %.1f s and %.1f s on %u cores\n",
+              label, verifyMb, rebuildMb, verifyCpu, rebuildCpu, std::thread::hardware_concurrency());
   OwnPeaks.push_back(std::string(label) + ": verify " + std::to_string(verifyMb) + " MB, rebuild " +
                      std::to_string(rebuildMb) + " MB");
 

@@ -60,7 +60,8 @@ void CompareNames(store::Connection& c, const NamePattern& pattern, const PairSi
                   size_t collectLimit = MaxGatheredCandidates);
 
 // The statements the comparisons run (for the plan tests): the candidate
-// names of a pattern (?1 the trigram query, or ?1 and ?2 the short parts),
+// names of a pattern, unordered, as compound, position and folded name (?1
+// the trigram query, or ?1 and ?2 the short parts),
 // the compounds holding a folded name (?1 the name), the names that can be
 // partners at all (?1 the trigram query, ?2 the most rows read),
 // and the whole counts of the compounds holding an element (?1 its z).

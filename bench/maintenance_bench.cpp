@@ -150,10 +150,14 @@ std::vector<std::string> Column(const fs::path& file, const char* sql) {
 int64_t Scalar(const fs::path& file, const char* sql) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  // The engine may be checkpointing the file or reading it in the background.
+  sqlite3_busy_timeout(db, 10000);
   sqlite3_stmt* st = nullptr;
   int64_t v = 0;
-  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK)
-    while (sqlite3_step(st) == SQLITE_ROW) v += sqlite3_column_int64(st, 0);
+  int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+  if (rc == SQLITE_OK)
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) v += sqlite3_column_int64(st, 0);
+  if (rc != SQLITE_DONE && rc != SQLITE_OK) std::printf("Scalar: %s\n", sqlite3_errmsg(db));
   sqlite3_finalize(st);
   sqlite3_close(db);
   return v;
@@ -274,6 +278,7 @@ void RunSet(int32_t client, const char* label) {
   const double joined = Median3([&] {
     sqlite3* raw = nullptr;
     sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_busy_timeout(raw, 10000);
     const std::string attach = "ATTACH '" + copy.string() + "' AS other";
     sqlite3_exec(raw, attach.c_str(), nullptr, nullptr, nullptr);
     sqlite3_exec(raw,

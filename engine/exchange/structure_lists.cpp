@@ -307,12 +307,18 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
     } else {
       ++inBoth;
       const Row& t = *it->second;
-      std::string why;
-      if (r.name != t.name) why += "name '" + r.name + "' / '" + t.name + "'";
-      if (r.cas != t.cas) why += std::string(why.empty() ? "" : "; ") + "CAS-RN " + Cas(r.cas) + " / " + Cas(t.cas);
-      if (!why.empty()) {
+      const bool names = r.name != t.name, numbers = r.cas != t.cas;
+      if (names || numbers) {
         ++differ;
-        if (full) different.push_back("\t" + Label(r.id) + " = template " + Label(t.id) + "\t" + why);
+        if (full) {
+          // One line, built in place: the list may hold every compound.
+          std::string& l = different.emplace_back();
+          l.reserve(64 + r.name.size() + t.name.size());
+          l.append("\t#").append(std::to_string(r.id)).append(" = template #").append(std::to_string(t.id));
+          l += '\t';
+          if (names) l.append("name '").append(r.name).append("' / '").append(t.name).append("'");
+          if (numbers) l.append(names ? "; " : "").append("CAS-RN ").append(Cas(r.cas)).append(" / ").append(Cas(t.cas));
+        }
       }
     }
     if (tick && !tick()) break;

@@ -8,12 +8,15 @@
 // Each query is drawn as the sketcher sends it and given to the others as
 // the SMARTS that means the same.  Exact queries stand against the scan
 // alone.  Hit counts must be equal, else the benchmark fails.  Also: the
-// first search after opening, the screen's memory and the workers used.
+// first search after opening (benzene searched at once after the open, in
+// five rounds, each on a fresh open: the search meets the screen still
+// being read), the screen's memory and the workers used.
 //
 // Input: a database of the display, search or edit benchmark
 // (bench/*_100k.0zt, made by those from nci_100k.sdf, target
 // zt1_bench_data).  The database is only read.  Run:
-// build/bench/zt1_structure_search_bench.
+// build/zt1_structure_search_bench (--benchmark_filter=FirstSearch for the
+// first search alone).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 

@@ -30,6 +30,7 @@
 #include <thread>
 #include <utility>
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include "engine/api/call_guard.h"
@@ -595,6 +596,7 @@ void LoadPart(store::Connection& c, const std::vector<int64_t>& tombstones, cons
 // connection is read again on the screen's.  Each stretch is announced
 // when read.
 void LoadAll(Screen* s) {
+  pthread_setname_np(pthread_self(), "screen read");
   const auto t0 = std::chrono::steady_clock::now();
   const std::function<void()> hook = [] {
     std::lock_guard<std::mutex> l(screensLock);
@@ -613,6 +615,7 @@ void LoadAll(Screen* s) {
     std::vector<std::thread> threads;
     for (unsigned k = 1; k < n; ++k)
       threads.emplace_back([&, k] {
+        pthread_setname_np(pthread_self(), "screen read");
         try {
           store::Connection c = store::Connection::Open(s->file, store::Connection::Mode::ReadOnly);
           LoadPart(c, tombstones, s->cancel, hook, s->parts[k]);
@@ -916,6 +919,7 @@ int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32
       return 1;
     };
     auto work = [&] {
+      pthread_setname_np(pthread_self(), "structure match");
       for (;;) {
         const int r = chunk();
         if (r < 0) return;
@@ -1000,17 +1004,22 @@ int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32
           screened[k] = 1;
           ++screenedCount;
         }
-        if (screenedCount == parts) publishedAll();
         if (!arrived.empty()) {
           workers = std::min(cores, std::max(workers, screenedCount));
+          if (screenedCount == parts) {
+            // All read: as many workers as a loaded screen would get.
+            publishedAll();
+            workers = std::max(workers, static_cast<unsigned>(std::min<size_t>(
+                                            cores, std::max<size_t>(1, published.load() / 64))));
+          }
           startWorkers(workers);
         }
       }
       const size_t d = done.load();
       const size_t total = published.load();
+      // Of the candidates, once all are known.
       const int32_t percent =
-          screenedCount < parts ? static_cast<int32_t>(50 * screenedCount / parts)
-                                : static_cast<int32_t>(total ? 100 * d / total : 100);
+          screenedCount < parts ? 0 : static_cast<int32_t>(total ? 100 * d / total : 100);
       call.setStatus(std::to_string(found.load()), percent);
       if (!call.tick()) {
         stopped = true;

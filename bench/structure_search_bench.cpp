@@ -279,12 +279,14 @@ void BM_FirstSearchAfterOpening(benchmark::State& state) {
   std::vector<double> sorted = first;
   std::sort(sorted.begin(), sorted.end());
   std::string runs;
-  for (double ms : first) runs += (runs.empty() ? "" : ", ") + std::to_string(static_cast<int>(ms + 0.5));
+  for (size_t r = 0; r < first.size(); ++r)
+    runs += (runs.empty() ? "" : ", ") + std::to_string(static_cast<int>(first[r] + 0.5)) + " (" +
+            std::to_string(static_cast<int>(loads[r] + 0.5)) + ")";
   char line[512];
   std::snprintf(line, sizeof line,
                 "first search after opening (benzene, searched at once): %.0f ms median, %.0f ms at most"
-                "  (target < 500 ms; opening included %.0f ms; runs %s ms; screen read in %.0f ms; hits %d, %s)",
-                Median(first), sorted.back(), Median(withOpen), runs.c_str(), Median(loads), hitCount,
+                "  (target < 500 ms; opening included %.0f ms; runs, the screen's reading in brackets: %s ms; hits %d, %s)",
+                Median(first), sorted.back(), Median(withOpen), runs.c_str(), hitCount,
                 same ? "as on the loaded screen" : "DIFFERING from the loaded screen");
   Lines.emplace_back(line);
   if (!same) state.SkipWithError("the first search differs from the second");

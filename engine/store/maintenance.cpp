@@ -695,8 +695,6 @@ int64_t VerifyDatabase(Database& db, const FindingSink& finding, const Maintenan
       }
       headDone = true;
     }
-    if (head.lines.empty() && records.lines.empty() && waiting.empty() && head.count == 0 && records.count == 0)
-      return;
     for (Found* f : {&head, &records}) {
       for (const std::string& line : f->lines) finding(line);
       found += f->count;

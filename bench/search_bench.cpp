@@ -473,8 +473,9 @@ void BM_Cas(benchmark::State& state, int64_t compound) {
 constexpr int C = 6, H = 1, N = 7, O = 8, Cl = 17, Open = 256;
 
 // The first formula search of a session that has just opened the
-// database: it reads the element counts before it searches (each later
-// search uses them until the file changes).
+// database: the element counts are still being read in the background, so
+// it takes the count table's index (each later search uses the counts
+// until the file changes).
 void BM_FormulaFirstSearch(benchmark::State& state) {
   Bench& b = Bench::Get();
   if (!b.ready()) {
@@ -514,7 +515,7 @@ void BM_FormulaFirstSearch(benchmark::State& state) {
     scans.push_back(Ms(t));
   }
   std::sort(scans.begin(), scans.end());
-  const Line line{"formula C 7..7 H 6..6 O 2..2 exact, the first after opening", "the counts read first",
+  const Line line{"formula C 7..7 H 6..6 O 2..2 exact, the first after opening", "by the count index while the counts are read",
                   firsts[firsts.size() / 2], scans[1], count, static_cast<int64_t>(scanned.size())};
   Lines().push_back(line);
 }

@@ -9,6 +9,7 @@
 #include "engine/api/call_guard.h"
 #include "engine/search/structure_search.h"
 #include "engine/engine.h"
+#include "engine/search/formula_search.h"
 #include "engine/session/access.h"
 #include "engine/session/registry.h"
 #include "engine/store/credentials.h"
@@ -181,6 +182,14 @@ int32_t OPENDATABASEZT(const fs::path& file, std::string& copyright, std::string
         // The structure screen is read in the background from now on.
         if (s->openKind == session::OpenMain) search::PrepareScreen(*s->database);
         s->message.clear();
+        if (s->openKind == session::OpenMain || s->openKind == session::OpenTemplate) {
+          // The formula searches' counts are read meanwhile; a failure
+          // there only leaves the searches on the count index.
+          try {
+            search::LoadFormulaCounts(*s->database);
+          } catch (...) {
+          }
+        }
       } else if (!typed.empty()) {
         s->failedFile = s->database->identity();
         if (s->failedLogins < std::numeric_limits<int32_t>::max()) ++s->failedLogins;

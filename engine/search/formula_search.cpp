@@ -1,7 +1,11 @@
 #include "engine/search/formula_search.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <thread>
 #include <utility>
@@ -69,10 +73,10 @@ struct CountRows {
   bool failed = false;
 };
 
-// Reads the rows of a stretch of compound numbers; false when `step`
-// (called for each new compound with the share read) asks to stop.
-bool ReadRows(store::Connection& c, int64_t from, int64_t to, int64_t compounds, CountRows& rows,
-              const std::function<bool(int32_t)>& step) {
+// Reads the rows of a stretch of compound numbers; false when `stop` is
+// set meanwhile.
+bool ReadRows(store::Connection& c, int64_t from, int64_t to, CountRows& rows,
+              const std::atomic<bool>& stop) {
   store::Statement st(c,
                       "SELECT compound_id, z, count FROM compound_element "
                       "WHERE compound_id BETWEEN ?1 AND ?2 ORDER BY compound_id, z");
@@ -82,7 +86,7 @@ bool ReadRows(store::Connection& c, int64_t from, int64_t to, int64_t compounds,
     const int64_t id = st.integer(0);
     if (id != current) {
       current = id;
-      if (step && !step(static_cast<int32_t>(id * 100 / std::max<int64_t>(compounds, 1)))) return false;
+      if (stop.load(std::memory_order_relaxed)) return false;
     }
     rows.ids.push_back(static_cast<int32_t>(id));
     rows.counts.emplace_back(static_cast<int16_t>(st.integer(1)), static_cast<int32_t>(st.integer(2)));
@@ -90,48 +94,39 @@ bool ReadRows(store::Connection& c, int64_t from, int64_t to, int64_t compounds,
   return true;
 }
 
-// The whole count table; null when `step` asks to stop.  A large table is
-// read in stretches of compound numbers, one per core, each on a read
-// connection of its own (a stretch that cannot be read so is read again
-// here); not while this connection has changes of its own that the others
-// cannot see yet.
-std::shared_ptr<CountTable> ReadCounts(store::Database& db, std::pair<int64_t, int64_t> marks,
-                                       int64_t compounds,
-                                       const std::function<bool(int32_t)>& step) {
-  store::Connection& c = db.connection();
+// The whole count table as committed in the file; null when stopped or
+// when it cannot be read.  A large table is read in stretches of compound
+// numbers, one per core, each on a read connection of its own.
+std::shared_ptr<CountTable> ReadCounts(const std::filesystem::path& file,
+                                       std::pair<int64_t, int64_t> marks, int64_t compounds,
+                                       const std::atomic<bool>& stop) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned n = compounds < 20000 || c.inTransaction() ? 1 : std::min(cores, 8u);
+  const unsigned n = compounds < 20000 ? 1 : std::min(cores, 8u);
   std::vector<CountRows> parts(n);
   auto bounds = [&](unsigned k) {
     return std::pair<int64_t, int64_t>{compounds * k / n + 1, compounds * (k + 1) / n};
   };
-  bool stopped = false;
+  auto read = [&](unsigned k) {
+    try {
+      store::Connection own = store::Connection::Open(file, store::Connection::Mode::ReadOnly);
+      // All stretches must come from one state of the file: each checks
+      // the highest compound number it sees against the one asked for.
+      if (own.queryInt("SELECT COALESCE(max(id), 0) FROM compound") != compounds ||
+          !ReadRows(own, bounds(k).first, bounds(k).second, parts[k], stop))
+        parts[k].failed = true;
+    } catch (...) {
+      parts[k] = CountRows();
+      parts[k].failed = true;
+    }
+  };
   {
     std::vector<std::thread> threads;
-    for (unsigned k = 1; k < n; ++k)
-      threads.emplace_back([&, k] {
-        try {
-          store::Connection own = store::Connection::Open(db.file(), store::Connection::Mode::ReadOnly);
-          ReadRows(own, bounds(k).first, bounds(k).second, compounds, parts[k], nullptr);
-        } catch (...) {
-          parts[k] = CountRows();
-          parts[k].failed = true;
-        }
-      });
-    try {
-      stopped = !ReadRows(c, bounds(0).first, bounds(0).second, compounds, parts[0], step);
-    } catch (...) {
-      for (std::thread& t : threads) t.join();
-      throw;
-    }
+    for (unsigned k = 1; k < n; ++k) threads.emplace_back(read, k);
+    read(0);
     for (std::thread& t : threads) t.join();
   }
-  if (stopped) return nullptr;
-  for (unsigned k = 1; k < n; ++k)
-    if (parts[k].failed) {
-      parts[k] = CountRows();
-      if (!ReadRows(c, bounds(k).first, bounds(k).second, compounds, parts[k], step)) return nullptr;
-    }
+  for (const CountRows& p : parts)
+    if (p.failed) return nullptr;
 
   auto t = std::make_shared<CountTable>();
   t->dataVersion = marks.first;
@@ -165,6 +160,219 @@ std::shared_ptr<CountTable> ReadCounts(store::Database& db, std::pair<int64_t, i
     std::stable_sort(t->byElement.begin() + t->byElementFirst[z], t->byElement.begin() + t->byElementFirst[z + 1],
                      [](const auto& x, const auto& y) { return x.first < y.first; });
   return t;
+}
+
+// The counts being read on a thread of their own, for the file as it was
+// under `marks`.  Going away stops and waits for the reading.
+struct CountLoad {
+  std::pair<int64_t, int64_t> marks;
+  int64_t compounds = 0;
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  bool done = false;
+  std::shared_ptr<CountTable> table;   // null when done but not readable
+  std::thread thread;
+
+  ~CountLoad() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
+std::pair<int64_t, int64_t> ReadMarks(store::Connection& c, int64_t& compounds) {
+  // The marks first: a change after them makes the next search read again.
+  const std::pair<int64_t, int64_t> marks = ChangeMarks(c);
+  compounds = c.queryInt("SELECT COALESCE(max(id), 0) FROM compound");
+  return marks;
+}
+
+bool Fresh(const CountTable* t, std::pair<int64_t, int64_t> marks, int64_t compounds) {
+  return t && t->dataVersion == marks.first && t->changes == marks.second && t->compounds == compounds;
+}
+
+// Starts reading the counts for the file under these marks unless that is
+// under way already.  Not while the connection has changes of its own,
+// which the read connections cannot see.
+void StartLoad(store::Database& db, std::pair<int64_t, int64_t> marks, int64_t compounds) {
+  if (db.connection().inTransaction()) return;
+  if (auto running = std::static_pointer_cast<CountLoad>(db.formulaCountLoad()))
+    if (running->marks == marks && running->compounds == compounds) return;
+  db.formulaCountLoad().reset();   // stops an older one
+  auto load = std::make_shared<CountLoad>();
+  load->marks = marks;
+  load->compounds = compounds;
+  CountLoad* l = load.get();
+  l->thread = std::thread([l, file = db.file()] {
+    std::shared_ptr<CountTable> table;
+    try {
+      table = ReadCounts(file, l->marks, l->compounds, l->stop);
+    } catch (...) {
+      table.reset();
+    }
+    std::lock_guard<std::mutex> lock(l->mutex);
+    l->table = std::move(table);
+    l->done = true;
+  });
+  db.formulaCountLoad() = std::move(load);
+}
+
+// The counts read in the background for the file as it is now, once they
+// are there; null before (or when they could not be read).
+std::shared_ptr<const CountTable> FinishedLoad(store::Database& db, std::pair<int64_t, int64_t> marks,
+                                               int64_t compounds) {
+  auto load = std::static_pointer_cast<CountLoad>(db.formulaCountLoad());
+  if (!load) return nullptr;
+  std::shared_ptr<const CountTable> table;
+  {
+    std::lock_guard<std::mutex> lock(load->mutex);
+    if (!load->done) return nullptr;
+    table = load->table;
+  }
+  if (!Fresh(table.get(), marks, compounds)) return nullptr;
+  db.formulaCountLoad().reset();
+  return table;
+}
+
+// Rough costs in nanoseconds, measured on the 100 000-compound benchmark
+// database: one entry of an index range, one candidate's own counts read
+// by its key, and one compound of a pass over the whole count table.  Only
+// their ratios matter.
+constexpr int64_t ScanNs = 120, SeekNs = 5000, PassNs = 670;
+
+// The search through the count table's index, for searches that come
+// before the counts are in memory: the narrowest element ranges give the
+// candidates, a candidate's own rows decide the rest; a pass over the whole
+// table when that costs less.
+void SearchByIndex(store::Connection& c, const FormulaQuery& query, int64_t compounds,
+                   const std::function<bool(int64_t)>& live,
+                   const std::function<bool(int64_t, int32_t)>& hit,
+                   const std::function<bool(int32_t)>& miss) {
+  using store::Statement;
+  // The conditions that need the element, smallest index range first.  A
+  // range is counted only up to the smallest one counted before it; narrow
+  // conditions come first, so the counting stays short.
+  struct Range {
+    const ElementCondition* condition;
+    int64_t size;
+    bool whole;   // size is the whole count, not a cap
+  };
+  Statement count(c,
+                  "SELECT count(*) FROM (SELECT 1 FROM compound_element "
+                  "WHERE z = ?1 AND count BETWEEN ?2 AND ?3 LIMIT ?4)");
+  auto countUpTo = [&](const ElementCondition& e, int64_t cap) {
+    count.bindInt(1, e.z).bindInt(2, e.low).bindInt(3, e.high).bindInt(4, cap);
+    const int64_t n = count.step() ? count.integer(0) : 0;
+    count.reset();
+    return n;
+  };
+  std::vector<Range> ranges;
+  for (const ElementCondition& e : query.conditions)
+    if (e.low >= 1) ranges.push_back({&e, 0, true});
+  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+    return int64_t{a.condition->high} - a.condition->low < int64_t{b.condition->high} - b.condition->low;
+  });
+  int64_t smallest = -1;   // no cap yet
+  for (Range& r : ranges) {
+    r.size = countUpTo(*r.condition, smallest);
+    r.whole = smallest < 0 || r.size < smallest;
+    if (r.whole) smallest = r.size;
+    if (smallest == 0) return;
+  }
+  std::stable_sort(ranges.begin(), ranges.end(),
+                   [](const Range& a, const Range& b) { return a.size < b.size; });
+  // Absence accepted with an upper bound, absence itself, and the exact
+  // formula can only be told from a compound's whole counts.
+  const bool countsNeeded =
+      query.exact || std::any_of(query.conditions.begin(), query.conditions.end(),
+                                 [](const ElementCondition& e) {
+                                   return e.low == 0 && e.high != std::numeric_limits<int32_t>::max();
+                                 });
+
+  // Through the count index when its ranges and the candidates' own counts
+  // cost less than one pass over the whole count table.
+  const bool byIndex =
+      !ranges.empty() &&
+      ranges.front().size * (ScanNs + (countsNeeded ? SeekNs : 0)) < compounds * PassNs;
+  if (byIndex) {
+    std::vector<uint64_t> candidates(static_cast<size_t>(compounds / 64 + 1), 0);
+    auto test = [](const std::vector<uint64_t>& b, int64_t id) {
+      return (b[static_cast<size_t>(id / 64)] >> (id % 64)) & 1u;
+    };
+    auto set = [](std::vector<uint64_t>& b, int64_t id) {
+      b[static_cast<size_t>(id / 64)] |= uint64_t{1} << (id % 64);
+    };
+    Statement scan(c, "SELECT compound_id FROM compound_element WHERE z = ?1 AND count BETWEEN ?2 AND ?3");
+    // Intersects the candidates with one range; the first range sets them.
+    auto intersect = [&](const ElementCondition& e, bool first) -> int64_t {
+      std::vector<uint64_t> next(candidates.size(), 0);
+      int64_t kept = 0;
+      scan.bindInt(1, e.z).bindInt(2, e.low).bindInt(3, e.high);
+      while (scan.step()) {
+        const int64_t id = scan.integer(0);
+        if (id < 0 || id > compounds) continue;
+        if (first || test(candidates, id)) {
+          set(next, id);
+          ++kept;
+        }
+        if (!miss(-1)) return -1;
+      }
+      scan.reset();
+      candidates.swap(next);
+      return kept;
+    };
+    int64_t kept = intersect(*ranges.front().condition, true);
+    size_t used = 1;
+    for (; used < ranges.size() && kept > 0; ++used) {
+      // Few candidates: their own counts decide the remaining conditions.
+      const int64_t worthScanning = kept * SeekNs / ScanNs + 1;
+      const Range& r = ranges[used];
+      if ((r.whole ? r.size : countUpTo(*r.condition, worthScanning)) >= worthScanning) break;
+      kept = intersect(*r.condition, false);
+    }
+    if (kept <= 0) return;
+    const bool decided = !countsNeeded && used == ranges.size();
+    Statement elements(c, "SELECT z, count FROM compound_element WHERE compound_id = ?1 ORDER BY z");
+    ElementCounts counts;
+    for (size_t w = 0; w < candidates.size(); ++w) {
+      for (uint64_t bits = candidates[w]; bits != 0; bits &= bits - 1) {
+        const int64_t id = static_cast<int64_t>(w * 64) + std::countr_zero(bits);
+        const int32_t percent = Percent(id, compounds);
+        bool meets = live(id);
+        if (meets && !decided) {
+          counts.clear();
+          elements.bindInt(1, id);
+          while (elements.step())
+            counts.emplace_back(static_cast<int16_t>(elements.integer(0)),
+                                static_cast<int32_t>(elements.integer(1)));
+          elements.reset();
+          meets = Matches(query, Counts(counts.data(), counts.size()));
+        }
+        if (meets ? !hit(id, percent) : !miss(percent)) return;
+      }
+    }
+    return;
+  }
+
+  // One pass over the count table in compound order.
+  Statement all(c, "SELECT compound_id, z, count FROM compound_element ORDER BY compound_id, z");
+  ElementCounts counts;
+  int64_t current = 0;
+  auto decide = [&]() -> bool {
+    if (current == 0) return true;
+    const int32_t percent = Percent(current, compounds);
+    return live(current) && Matches(query, Counts(counts.data(), counts.size())) ? hit(current, percent)
+                                                                                : miss(percent);
+  };
+  while (all.step()) {
+    const int64_t id = all.integer(0);
+    if (id != current) {
+      if (!decide()) return;
+      current = id;
+      counts.clear();
+    }
+    counts.emplace_back(static_cast<int16_t>(all.integer(1)), static_cast<int32_t>(all.integer(2)));
+  }
+  decide();
 }
 
 }  // namespace
@@ -202,15 +410,35 @@ bool FormulaMatches(const FormulaQuery& query, const ElementCounts& counts) {
   return Matches(query, Counts(counts.data(), counts.size()));
 }
 
+void LoadFormulaCounts(store::Database& db) {
+  int64_t compounds = 0;
+  const std::pair<int64_t, int64_t> marks = ReadMarks(db.connection(), compounds);
+  auto held = std::static_pointer_cast<const CountTable>(db.formulaCounts());
+  if (!Fresh(held.get(), marks, compounds)) StartLoad(db, marks, compounds);
+}
+
+bool WaitForFormulaCounts(store::Database& db) {
+  auto load = std::static_pointer_cast<CountLoad>(db.formulaCountLoad());
+  if (load && load->thread.joinable()) load->thread.join();
+  int64_t compounds = 0;
+  const std::pair<int64_t, int64_t> marks = ReadMarks(db.connection(), compounds);
+  auto held = std::static_pointer_cast<const CountTable>(db.formulaCounts());
+  if (Fresh(held.get(), marks, compounds)) return true;
+  if (auto table = FinishedLoad(db, marks, compounds)) {
+    db.formulaCounts() = table;
+    return true;
+  }
+  return false;
+}
+
 void SearchFormula(store::Database& db, const FormulaQuery& query,
                    const std::function<bool(int32_t, int32_t)>& sink) {
   if (query.impossible) return;
   store::Connection& c = db.connection();
-  // The marks first: a change after them makes the next search read again.
-  const std::pair<int64_t, int64_t> marks = ChangeMarks(c);
+  int64_t compounds = 0;
+  const std::pair<int64_t, int64_t> marks = ReadMarks(c, compounds);
   const std::vector<int64_t> tombstones = Tombstones(c, RecordKind::Compound);
   auto live = [&](int64_t id) { return !std::binary_search(tombstones.begin(), tombstones.end(), id); };
-  const int64_t compounds = c.queryInt("SELECT COALESCE(max(id), 0) FROM compound");
 
   int sinceLook = 0;
   auto miss = [&](int32_t percent) {
@@ -224,11 +452,16 @@ void SearchFormula(store::Database& db, const FormulaQuery& query,
   };
 
   auto table = std::static_pointer_cast<const CountTable>(db.formulaCounts());
-  if (!table || table->dataVersion != marks.first || table->changes != marks.second ||
-      table->compounds != compounds) {
+  if (!Fresh(table.get(), marks, compounds)) {
     db.formulaCounts().reset();
-    table = ReadCounts(db, marks, compounds, miss);
-    if (!table) return;   // stopped
+    table = FinishedLoad(db, marks, compounds);
+    if (!table) {
+      // Not in memory yet: they are read meanwhile, and this search takes
+      // the count index.
+      StartLoad(db, marks, compounds);
+      SearchByIndex(c, query, compounds, live, hit, miss);
+      return;
+    }
     db.formulaCounts() = table;
   }
 

@@ -54,11 +54,19 @@ bool FormulaMatches(const FormulaQuery& query, const ElementCounts& counts);
 // now and then between compounds that do not; the sink returns false to
 // stop.  `percent` receives the share of the candidates looked at.
 //
-// The counts are read once into memory (about 12 bytes per element of a
-// compound) and kept with the database for the next search until anything
-// in the file changes; a search reads them again only then.  A stopped
-// reading keeps nothing.
+// The counts are read into memory (about 12 bytes per element of a
+// compound) on a thread of their own and kept with the database until
+// anything in the file changes; a search that sees a change starts reading
+// them again.  Searches that come before they are there take the count
+// table's index instead, with the same hits.
 void SearchFormula(store::Database& db, const FormulaQuery& query,
                    const std::function<bool(int32_t compound, int32_t percent)>& sink);
+
+// Starts reading the counts in the background unless they are held (or
+// being read) for the file as it is now: when a database has been opened.
+void LoadFormulaCounts(store::Database& db);
+// Waits for a reading under way; true when the counts are then held for
+// the file as it is now.
+bool WaitForFormulaCounts(store::Database& db);
 
 }  // namespace zt1::search

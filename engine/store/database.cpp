@@ -455,6 +455,9 @@ void Database::putDescriptions(const std::string& copyright, const std::string& 
 void Database::flush() { connection_.flush(); }
 
 void Database::close() {
+  // The formula counts being read have connections of their own to the
+  // file.
+  formulaCountLoad_.reset();
   if (!connection_.isOpen()) return;
   std::exception_ptr failure;
   // A damaged file gets nothing more, not even the pages of the WAL.

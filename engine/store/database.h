@@ -104,6 +104,9 @@ class Database {
   // The structure search's screen, loaded for the next search; it goes
   // with the database.
   std::shared_ptr<void>& structureScreen() { return structureScreen_; }
+  // Their reading on a thread of its own, while there is one; it stops
+  // when the database closes.
+  std::shared_ptr<void>& formulaCountLoad() { return formulaCountLoad_; }
 
   std::string copyright();
   std::string info();
@@ -142,6 +145,7 @@ class Database {
   bool writesEnabled_ = false;
   std::shared_ptr<const void> formulaCounts_;
   std::shared_ptr<void> structureScreen_;
+  std::shared_ptr<void> formulaCountLoad_;
 };
 
 }  // namespace zt1::store

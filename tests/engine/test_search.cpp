@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 
+#include "engine/search/formula_search.h"
 #include "engine/search/id_search.h"
 #include "engine/session/long_call.h"
 #include "engine/store/fold.h"
@@ -301,15 +302,18 @@ TEST_F(Searches, ExactNamesAndQueriesWithoutParts) {
   EXPECT_EQ(Names(many.substr(2)).rc, EngineOk) << "20 parts";
 }
 
-TEST_F(Searches, FormulaBoundsPerElement) {
+struct FormulaCase {
+  const char* what;
+  std::vector<std::array<int, 3>> conditions;
+  bool exact;
+  Ids hits;
+};
+
+// Formula queries on the fixture with their hits.
+const std::vector<FormulaCase>& FormulaCases() {
   constexpr int C = 6, H = 1, O = 8, Cl = 17;
   constexpr int Open = 256;
-  const struct {
-    const char* what;
-    std::vector<std::array<int, 3>> conditions;
-    bool exact;
-    Ids hits;
-  } cases[] = {
+  static const std::vector<FormulaCase> cases{
       {"C7H6O2", {{C, 7, 7}, {H, 6, 6}, {O, 2, 2}}, false, {1}},
       {"C7H6O2 exact", {{C, 7, 7}, {H, 6, 6}, {O, 2, 2}}, true, {1}},
       {"C at least 1", {{C, 1, Open}}, false, {1, 2, 3, 4, 6, 7}},
@@ -330,6 +334,12 @@ TEST_F(Searches, FormulaBoundsPerElement) {
       {"C H exact, O absent", {{C, 1, Open}, {H, 1, Open}, {O, -1, 0}}, true, {3, 7}},
       {"C1-2 H O0-1 exact", {{C, 1, 2}, {H, 1, Open}, {O, 0, 1}}, true, {4}},
   };
+  return cases;
+}
+
+TEST_F(Searches, FormulaBoundsPerElement) {
+  constexpr int C = 6;
+  const std::vector<FormulaCase>& cases = FormulaCases();
   for (const auto& c : cases) ExpectHits(c.what, Formula(c.conditions, c.exact), c.hits);
 
   for (const std::array<int, 3> bad : {std::array<int, 3>{C, -2, 0}, {C, 1, 257}, {C, 0, -1}}) {
@@ -361,6 +371,30 @@ TEST_F(Searches, FormulaSearchesSeeEveryChangeOfTheCounts) {
              "INSERT INTO compound_element(compound_id, z, count) VALUES (11, 6, 7), (11, 1, 6), (11, 8, 2)");
   }
   ExpectHits("a new compound", Formula(c7h6o2, true), {3, 11});
+}
+
+TEST_F(Searches, FormulaSearchesBeforeTheCountsAreInMemoryGiveTheSameHits) {
+  // A search that sees a change starts reading the counts and takes the
+  // count table's index meanwhile; the next one, once they are read, uses
+  // them.  Both give every query's hits.
+  zt1::store::Database& database = *FindSession(mainClient)->database;
+  for (const FormulaCase& c : FormulaCases()) {
+    SCOPED_TRACE(c.what);
+    {
+      RawDb raw(db, true);
+      raw.exec("UPDATE compound SET updated_at = updated_at WHERE id = 1");
+    }
+    ExpectHits("by the index", Formula(c.conditions, c.exact), c.hits);
+    ASSERT_TRUE(zt1::search::WaitForFormulaCounts(database));
+    ExpectHits("from memory", Formula(c.conditions, c.exact), c.hits);
+  }
+  // Closing while the counts are read stops the reading.
+  {
+    RawDb raw(db, true);
+    raw.exec("UPDATE compound SET updated_at = updated_at WHERE id = 1");
+  }
+  zt1::search::LoadFormulaCounts(database);
+  EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
 }
 
 TEST_F(Searches, MassRangesInThousandths) {

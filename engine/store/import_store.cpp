@@ -3,7 +3,10 @@
 #include "engine/store/schema.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "engine/store/database.h"
 #include "engine/store/fold.h"
@@ -145,12 +148,98 @@ constexpr const char* IndexTriggers[] = {"compound_name_ai", "property_entry_ai"
 
 }  // namespace
 
+// Copies the committed batches from the log into the database file
+// (checkpoints) on a thread of its own, with a connection of its own, so
+// that the writing thread goes on with the next batch meanwhile.  Each copy
+// syncs the log first, as the connection's own checkpoints do.  The log
+// starts again from its beginning only in a transaction that begins after
+// a copy of everything in it, so once it is longer than a bound the writer
+// waits for the copy under way before it begins.  A copy that fails or
+// finds the log in use by a reader is left to the next one or to the end
+// of the import.
+class ImportWriter::LogCopier {
+ public:
+  explicit LogCopier(const std::filesystem::path& file)
+      : connection_(Connection::Open(file, Connection::Mode::ReadWrite)) {
+    connection_.exec("PRAGMA synchronous = NORMAL");
+    // Closing is the database's own business: this connection never
+    // checkpoints on its way out, even when it is the last one.
+    connection_.keepWalOnClose(true);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~LogCopier() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  LogCopier(const LogCopier&) = delete;
+  LogCopier& operator=(const LogCopier&) = delete;
+
+  // Before a transaction: waits for the copy under way when the log is
+  // long (the log can start again only in a transaction that begins when
+  // everything in it has been copied).
+  void beforeBegin() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (logPages_ < MaxLogPages) return;
+    idle_.wait(lock, [&] { return stop_ || copied_ == requested_; });
+  }
+  // A batch has been committed.
+  void committed() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++requested_;
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  // About 100 MB of pages of 4 kB: a few batches, so that the writer
+  // seldom waits.
+  static constexpr int64_t MaxLogPages = 25000;
+
+  void run() {
+    for (;;) {
+      uint64_t now = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || requested_ != copied_; });
+        if (stop_) return;
+        now = requested_;
+      }
+      int64_t pages = 0;
+      try {
+        Statement copy(connection_, "PRAGMA wal_checkpoint(PASSIVE)");
+        if (copy.step()) pages = copy.integer(1);
+      } catch (...) {
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        copied_ = now;
+        logPages_ = pages;
+      }
+      idle_.notify_all();
+    }
+  }
+
+  Connection connection_;
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  uint64_t requested_ = 0, copied_ = 0;
+  int64_t logPages_ = 0;   // the log's length at the last copy
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 ImportWriter::ImportWriter(Database& db, int32_t userKey)
     : db_(db), userKey_(userKey), st_(std::make_unique<Statements>(db.connection())) {}
 
 ImportWriter::~ImportWriter() {
   // Statements go before the rollback, so nothing holds the transaction.
   st_.reset();
+  copier_.reset();
   if (!relaxedSync_ && !open_) return;
   try {
     if (open_) {
@@ -164,6 +253,7 @@ ImportWriter::~ImportWriter() {
 
 void ImportWriter::restoreSettings() {
   relaxedSync_ = false;
+  copier_.reset();
   Connection& c = db_.connection();
   // Numbers of our own, read back from the connection.
   const std::string sync = "PRAGMA synchronous = " + std::to_string(synchronous_);
@@ -186,17 +276,26 @@ void ImportWriter::begin() {
   if (!relaxedSync_) {
     // The batches of an import are not synced one by one; finish() syncs
     // them all.  A crash meanwhile loses whole batches, never half records.
-    // A larger page cache and rarer checkpoints spare rereading and
-    // rewriting the index pages that every batch touches; both are fixed
-    // sizes, whatever the number of records.
+    // A larger page cache spares rereading the index pages that every
+    // batch touches (a fixed size, whatever the number of records).  The
+    // log is copied into the file by a thread of its own after each batch;
+    // when that cannot be had, by rarer checkpoints of this connection.
     synchronous_ = c.queryInt("PRAGMA synchronous");
     cacheSize_ = c.queryInt("PRAGMA cache_size");
     autoCheckpoint_ = c.queryInt("PRAGMA wal_autocheckpoint");
     c.exec("PRAGMA synchronous = NORMAL");
     c.exec("PRAGMA cache_size = -65536");
-    c.exec("PRAGMA wal_autocheckpoint = 10000");
     relaxedSync_ = true;
+    if (!db_.readOnly()) {
+      try {
+        copier_ = std::make_unique<LogCopier>(db_.file());
+      } catch (...) {
+        copier_.reset();
+      }
+    }
+    c.exec(copier_ ? "PRAGMA wal_autocheckpoint = 0" : "PRAGMA wal_autocheckpoint = 10000");
   }
+  if (copier_) copier_->beforeBegin();
   c.exec("BEGIN IMMEDIATE");
   open_ = true;
   stamp_ = NowStamp();
@@ -237,10 +336,12 @@ void ImportWriter::commit() {
   ownIndexing_ = false;
   c.exec("COMMIT");
   open_ = false;
+  if (copier_) copier_->committed();
 }
 
 void ImportWriter::abandon() {
   st_.reset();
+  copier_.reset();
   open_ = false;
   relaxedSync_ = false;
 }

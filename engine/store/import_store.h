@@ -117,6 +117,8 @@ class ImportWriter {
   bool relaxedSync_ = false;
   int64_t cacheSize_ = -2000, autoCheckpoint_ = 1000, synchronous_ = 1;   // the connection's own settings
   void restoreSettings();
+  class LogCopier;
+  std::unique_ptr<LogCopier> copier_;
   std::unique_ptr<Statements> st_;
 };
 

@@ -104,8 +104,8 @@ class Database {
   // The structure search's screen, loaded for the next search; it goes
   // with the database.
   std::shared_ptr<void>& structureScreen() { return structureScreen_; }
-  // Their reading on a thread of its own, while there is one; it stops
-  // when the database closes.
+  // The reading of the element counts on a thread of its own, while there
+  // is one; it stops when the database closes.
   std::shared_ptr<void>& formulaCountLoad() { return formulaCountLoad_; }
 
   std::string copyright();

@@ -65,25 +65,32 @@ const KindSql& For(SortKind kind) {
   }
 }
 
-// One key value: empty ones sort last.
-struct Value {
-  bool empty = true;
-  bool isText = false;
-  int64_t number = 0;
-  std::string text;
-};
+// A record's key values as one string whose byte order is their order:
+// per value a tag (numbers before texts, empty values last), a number in
+// eight bytes with its sign bit turned, a text with its zero bytes escaped
+// and a closing pair of zeros, so that a shorter text sorts before the
+// texts it begins.  One string per record keeps the memory of a sort small.
+void AppendEmpty(std::string& key) { key += '\x02'; }
 
-int Compare(const Value& a, const Value& b) {
-  if (a.empty != b.empty) return a.empty ? 1 : -1;
-  if (a.empty) return 0;
-  if (a.isText != b.isText) return a.isText ? 1 : -1;
-  if (a.isText) return a.text < b.text ? -1 : (b.text < a.text ? 1 : 0);
-  return a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
+void AppendNumber(std::string& key, int64_t n) {
+  key += '\x00';
+  const uint64_t u = static_cast<uint64_t>(n) ^ (uint64_t{1} << 63);
+  for (int shift = 56; shift >= 0; shift -= 8) key += static_cast<char>((u >> shift) & 0xFF);
+}
+
+void AppendText(std::string& key, const std::string& text) {
+  if (text.empty()) return AppendEmpty(key);
+  key += '\x01';
+  for (const char ch : text) {
+    key += ch;
+    if (ch == '\0') key += '\x01';
+  }
+  key.append(2, '\0');
 }
 
 struct Row {
+  std::string key;
   int64_t id = 0;
-  std::vector<Value> keys;
 };
 
 }  // namespace
@@ -258,40 +265,29 @@ void SortRecords(Connection& c, SortKind kind, const std::vector<int>& columns) 
   {
     Statement s(c, sql.read);
     while (s.step()) {
-      Row r;
+      Row& r = rows.emplace_back();
       r.id = s.integer(0);
-      r.keys.reserve(columns.size());
       for (const int col : columns) {
-        Value v;
-        if (!s.isNull(col)) {
-          if (kind == SortKind::Compounds && col == FormulaColumn) {
-            v.isText = true;
-            v.text = HillSortKey(s.text(col));
-          } else {
-            // Numbers stay numbers; texts compare byte by byte.
-            const std::string text = s.text(col);
-            char* end = nullptr;
-            const long long n = std::strtoll(text.c_str(), &end, 10);
-            if (!text.empty() && end && *end == '\0' && text.find_first_not_of("-0123456789") == std::string::npos) {
-              v.number = n;
-            } else {
-              v.isText = true;
-              v.text = text;
-            }
-          }
-          v.empty = v.isText && v.text.empty();
+        if (s.isNull(col)) {
+          AppendEmpty(r.key);
+        } else if (kind == SortKind::Compounds && col == FormulaColumn) {
+          AppendText(r.key, HillSortKey(s.text(col)));
+        } else {
+          // Numbers stay numbers; texts compare byte by byte.
+          const std::string text = s.text(col);
+          char* end = nullptr;
+          const long long n = std::strtoll(text.c_str(), &end, 10);
+          if (!text.empty() && end && *end == '\0' && text.find_first_not_of("-0123456789") == std::string::npos)
+            AppendNumber(r.key, n);
+          else
+            AppendText(r.key, text);
         }
-        r.keys.push_back(std::move(v));
       }
-      rows.push_back(std::move(r));
+      r.key.shrink_to_fit();
     }
   }
   // Ties keep their order.
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-    for (size_t k = 0; k < a.keys.size(); ++k)
-      if (const int d = Compare(a.keys[k], b.keys[k]); d != 0) return d < 0;
-    return false;
-  });
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
 
   // By the new numbers, so that reading it in order gives the new order.
   c.exec("CREATE TEMP TABLE sort_map(new INTEGER PRIMARY KEY, old INTEGER NOT NULL UNIQUE)");

@@ -138,6 +138,18 @@ TEST_F(Sorting, EveryLinkFollowsItsCompound) {
             1);
 }
 
+TEST_F(Sorting, NumbersByValueEmptyLast) {
+  // CAS-RN first (7 for the third and the fifth), then the registry
+  // numbers (10, none, 9 for the others): by value, 9 before 10, the empty
+  // one last.
+  const auto names = Names();
+  RawDb(db, true).exec("UPDATE compound SET registry_no = CASE id WHEN 1 THEN 10 WHEN 2 THEN NULL WHEN 3 THEN 2 "
+                       "WHEN 4 THEN 9 ELSE NULL END; UPDATE compound SET cas_no = NULL");
+  RawDb(db, true).exec("UPDATE compound SET cas_no = 7 WHERE id IN (3, 5)");
+  ASSERT_EQ(SORTCOMPS("CR-", mainClient), EngineOk) << Message(mainClient);
+  EXPECT_EQ(Names(), (std::vector<std::string>{names[2], names[4], names[3], names[0], names[1]}));
+}
+
 TEST_F(Sorting, UnknownLettersAndLowLevelsChangeNothing) {
   const auto names = Names();
   EXPECT_EQ(SORTCOMPS("FX-", mainClient), ErrBadArgument);

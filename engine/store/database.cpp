@@ -458,6 +458,9 @@ void Database::close() {
   // The formula counts being read have connections of their own to the
   // file.
   formulaCountLoad_.reset();
+  // So have the structure screen's readers: they end first too, so that
+  // this connection is the file's last and closes it as below.
+  structureScreen_.reset();
   if (!connection_.isOpen()) return;
   std::exception_ptr failure;
   // A damaged file gets nothing more, not even the pages of the WAL.

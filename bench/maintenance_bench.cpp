@@ -257,7 +257,15 @@ void RunSet(int32_t client, const char* label) {
   fs::remove(packed);
   fs::remove(vacuumed);
   FLUSHDATABASEZT(client);
-  const double pack = Seconds([&] { PACKDATABASEZT(packed, client); });
+  // Each call's own peak memory, as for verify and rebuild above.
+  std::string ownPeaks;
+  auto own = [&](const char* what, const std::function<double()>& f) {
+    const OwnPeak peak;
+    const double seconds = f();
+    ownPeaks += std::string(ownPeaks.empty() ? "" : ", ") + what + " " + std::to_string(peak.mb()) + " MB";
+    return seconds;
+  };
+  const double pack = own("PACKDATABASEZT", [&] { return Seconds([&] { PACKDATABASEZT(packed, client); }); });
   const std::string into = "VACUUM INTO '" + vacuumed.string() + "'";
   const double vacuum = Seconds([&] { Scalar(db, into.c_str()); });
   Line("PACKDATABASEZT vs VACUUM INTO", pack, vacuum, 2.0);
@@ -269,9 +277,10 @@ void RunSet(int32_t client, const char* label) {
                                     "WHERE c.deleted = 0 GROUP BY s.canonical_smiles HAVING count(*) > 1"));
   });
   PairList pairs;
-  const double unique = Median3([&] { UNIQUESTRUCTURE(report, pairs, 20000, client); });
+  const double unique =
+      own("UNIQUESTRUCTURE", [&] { return Median3([&] { UNIQUESTRUCTURE(report, pairs, 20000, client); }); });
   Line("UNIQUESTRUCTURE vs SQL grouping", unique, group, 2.0);
-  const double isomers = Median3([&] { LISTISOMERS(report, client); });
+  const double isomers = own("LISTISOMERS", [&] { return Median3([&] { LISTISOMERS(report, client); }); });
   Line("LISTISOMERS vs SQL grouping", isomers, group, 2.0);
   const int32_t t = GETSECONDARYUSERID(client);
   Open(copy, t, 2);
@@ -286,16 +295,18 @@ void RunSet(int32_t client, const char* label) {
                  nullptr, nullptr, nullptr);
     sqlite3_close(raw);
   });
-  const double compare = Median3([&] { COMPAREDATABASES(report, -1, t, client); });
+  const double compare =
+      own("COMPAREDATABASES", [&] { return Median3([&] { COMPAREDATABASES(report, -1, t, client); }); });
   Line("COMPAREDATABASES vs SQL join", compare, joined, 2.0);
   CLOSEDATABASEZT(t);
   RELEASESECONDARYUSER(t, client);
 
   // The sort by structure, registry number, CAS-RN, formula, mass and name
   // (every compound gets a new number) against the same VACUUM INTO.
-  const double sort = Seconds([&] { SORTCOMPS("SRCFMN-", client); });
+  const double sort = own("SORTCOMPS", [&] { return Seconds([&] { SORTCOMPS("SRCFMN-", client); }); });
   Line("SORTCOMPS(SRCFMN-) vs VACUUM INTO", sort, vacuum, 3.0);
   CLOSEDATABASEZT(client);
+  std::printf("own peak memory at %s: %s\n", label, ownPeaks.c_str());
   std::printf("peak memory after the %s set: %ld MB\n", label, PeakMb());
 }
 

@@ -24,7 +24,10 @@ using store::Statement;
 
 namespace {
 
-constexpr int64_t RecordsPerBatch = 2000;
+// Each batch drops and puts back the index triggers and fills the word
+// indexes of its names and texts at once; fewer, larger batches do that
+// less often.
+constexpr int64_t RecordsPerBatch = 10000;
 constexpr int ListedProblems = 20;
 constexpr const char* IndexTriggers[] = {"compound_name_ai", "property_entry_ai"};
 

@@ -892,12 +892,10 @@ int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32
       const uint64_t at = candidates[c];
       const ScreenPart& p = screen->parts[at >> 32];
       const size_t k = static_cast<size_t>(at & 0xFFFFFFFFu);
-      if (query->matches(p.isMolblock[k] ? std::string_view() : p.stored[k],
-                         p.isMolblock[k] ? p.stored[k] : std::string_view())) {
-        matched[c] = 1;
-        found.fetch_add(1, std::memory_order_relaxed);
-      }
-      done.fetch_add(1, std::memory_order_relaxed);
+      const bool hit = query->matches(p.isMolblock[k] ? std::string_view() : p.stored[k],
+                                      p.isMolblock[k] ? p.stored[k] : std::string_view());
+      if (hit) matched[c] = 1;
+      return hit;
     };
     constexpr size_t Chunk = 32;
     // One chunk of the published candidates: 1 matched, 0 none published
@@ -912,11 +910,13 @@ int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32
         if (from >= avail) return all ? -1 : 0;
         to = std::min(avail, from + Chunk);
       } while (!next.compare_exchange_weak(from, to));
-      for (size_t c = from; c < to; ++c) {
-        if (stop.load(std::memory_order_relaxed)) return -1;
-        matchOne(c);
-      }
-      return 1;
+      // The counts once per chunk: the workers share them.
+      int32_t hits = 0;
+      size_t c = from;
+      for (; c < to && !stop.load(std::memory_order_relaxed); ++c) hits += matchOne(c) ? 1 : 0;
+      found.fetch_add(hits, std::memory_order_relaxed);
+      done.fetch_add(c - from, std::memory_order_relaxed);
+      return c < to ? -1 : 1;
     };
     auto work = [&] {
       pthread_setname_np(pthread_self(), "structure match");

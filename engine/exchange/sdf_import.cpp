@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -211,6 +212,7 @@ struct Prepared {
   RawSdRecord raw;
   SdRecord record;
   StructureFacts facts;
+  int32_t percent = 0;   // the share of the file read with the record
 };
 
 struct Job {
@@ -343,59 +345,128 @@ enum class Flow { Done, Stopped, Gone, Failed };
 
 // Reads records, prepares them (on the workers when there are any, else
 // here; with their structures when `structures`) and hands them to
-// `consume` in file order on this thread.  While it waits for the workers
-// it gives the window its turn through `turn` (false: stop).  `consume`
-// returns false to stop.  `limitRecords` and `limitBytes` (0 = none) stop
-// the reading early.
+// `consume` in file order on this thread.  With workers, the records are
+// read on a thread of its own too.  While it waits it gives the window its
+// turn through `turn` (false: stop).  `consume` returns false to stop.
+// `limitRecords` and `limitBytes` (0 = none) stop the reading early.  A
+// read error ends the reading: the records read before it are consumed,
+// then the flow is Failed.
 template <class Reader, class Consume, class Turn>
 Flow Pipeline(Reader& reader, session::LongCall& call, Workers* workers, bool structures,
               size_t limitRecords, uint64_t limitBytes, Consume&& consume, Turn&& turn) {
-  std::deque<std::shared_ptr<Job>> inFlight;
   const size_t maxInFlight = workers ? workers->size() * 2 + 2 : 1;
   size_t readRecords = 0;
-  bool eof = false;
   auto limited = [&] {
     return (limitRecords && readRecords >= limitRecords) ||
            (limitBytes && reader.bytesRead() >= limitBytes);
   };
+  // The next batch of records; eof at the end, the limit or a read error.
+  auto readJob = [&](bool& eof) {
+    auto job = std::make_shared<Job>();
+    job->structures = structures;
+    size_t bytes = 0;
+    while (job->items.size() < BatchRecords && bytes < BatchBytes && !limited()) {
+      Prepared p;
+      if (!reader.nextRaw(p.raw)) {
+        eof = true;
+        break;
+      }
+      p.percent = reader.percent();
+      bytes += p.raw.lines.size() + 256;
+      ++readRecords;
+      job->items.push_back(std::move(p));
+    }
+    if (limited() || !reader.error().empty()) eof = true;
+    return job;
+  };
+  auto ended = [&] { return call.sessionGone() ? Flow::Gone : Flow::Stopped; };
+
+  if (!workers) {
+    for (bool eof = false; !eof;) {
+      const std::shared_ptr<Job> job = readJob(eof);
+      for (Prepared& p : job->items) {
+        Prepare(p, structures);
+        if (!consume(p)) return ended();
+      }
+    }
+    return reader.error().empty() ? Flow::Done : Flow::Failed;
+  }
+
+  // The reading thread keeps up to maxInFlight batches ahead, each handed
+  // to the workers as soon as it is read.  It is stopped and waited for on
+  // every way out, exceptions included; an exception of its own is thrown
+  // here once the batches read before it are consumed.
+  struct Reading {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::shared_ptr<Job>> inFlight;
+    bool eof = false, stop = false;
+    std::exception_ptr failure;
+    std::thread thread;
+    void end() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+      }
+      changed.notify_all();
+      if (thread.joinable()) thread.join();
+    }
+    ~Reading() { end(); }
+  } r;
+  r.thread = std::thread([&] {
+    for (bool end = false; !end;) {
+      {
+        std::unique_lock<std::mutex> lock(r.mutex);
+        r.changed.wait(lock, [&] { return r.stop || r.inFlight.size() < maxInFlight; });
+        if (r.stop) return;
+      }
+      std::shared_ptr<Job> job;
+      std::exception_ptr failure;
+      try {
+        job = readJob(end);
+      } catch (...) {
+        failure = std::current_exception();
+        end = true;
+      }
+      if (job && !job->items.empty()) workers->submit(job);
+      {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (job && !job->items.empty()) r.inFlight.push_back(std::move(job));
+        r.failure = failure;
+        r.eof = end;
+      }
+      r.changed.notify_all();
+    }
+  });
   for (;;) {
-    while (!eof && inFlight.size() < maxInFlight) {
-      auto job = std::make_shared<Job>();
-      job->structures = structures;
-      size_t bytes = 0;
-      while (job->items.size() < BatchRecords && bytes < BatchBytes && !limited()) {
-        Prepared p;
-        if (!reader.nextRaw(p.raw)) {
-          eof = true;
-          break;
-        }
-        bytes += p.raw.lines.size() + 256;
-        ++readRecords;
-        job->items.push_back(std::move(p));
-      }
-      if (limited()) eof = true;
-      if (!reader.error().empty()) return Flow::Failed;
-      if (job->items.empty()) break;
-      if (workers) {
-        workers->submit(job);
-      } else {
-        for (Prepared& p : job->items) Prepare(p, structures);
-        job->done = true;
-      }
-      inFlight.push_back(std::move(job));
-    }
-    if (inFlight.empty()) return Flow::Done;
-    std::shared_ptr<Job> front = inFlight.front();
-    if (workers) {
-      while (!workers->wait(*front, std::chrono::milliseconds(20))) {
-        if (!turn()) return call.sessionGone() ? Flow::Gone : Flow::Stopped;
+    std::shared_ptr<Job> front;
+    {
+      std::unique_lock<std::mutex> lock(r.mutex);
+      if (r.inFlight.empty() && !r.eof)
+        r.changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return r.eof || !r.inFlight.empty(); });
+      if (!r.inFlight.empty()) {
+        front = r.inFlight.front();
+      } else if (r.eof) {
+        lock.unlock();
+        r.end();
+        if (r.failure) std::rethrow_exception(r.failure);
+        return reader.error().empty() ? Flow::Done : Flow::Failed;
       }
     }
-    inFlight.pop_front();
-    for (Prepared& p : front->items) {
-      if (!consume(p)) return call.sessionGone() ? Flow::Gone : Flow::Stopped;
+    if (!front) {
+      if (!turn()) return ended();
+      continue;
     }
-    if (workers) workers->dispose(std::move(front));
+    while (!workers->wait(*front, std::chrono::milliseconds(20)))
+      if (!turn()) return ended();
+    {
+      std::lock_guard<std::mutex> lock(r.mutex);
+      r.inFlight.pop_front();
+    }
+    r.changed.notify_all();
+    for (Prepared& p : front->items)
+      if (!consume(p)) return ended();
+    workers->dispose(std::move(front));
   }
 }
 
@@ -524,7 +595,7 @@ class Importer {
             writer_.commit();
             inTransaction_ = 0;
           }
-          call_.setStatus(std::to_string(records_) + " records", reader.percent());
+          call_.setStatus(std::to_string(records_) + " records", p.percent);
           return turn();
         },
         turn);
@@ -1129,7 +1200,7 @@ bool AnalyseSdf(session::LongCall& call, store::Database& db, const fs::path& fi
             }
           }
         }
-        call.setStatus(std::to_string(records) + " records", reader.percent());
+        call.setStatus(std::to_string(records) + " records", p.percent);
         return call.tick();
       },
       turn);

@@ -1,5 +1,7 @@
 #include "engine/text/layout.h"
 
+#include <algorithm>
+
 #include <QColor>
 #include <QFontMetricsF>
 #include <QPaintDevice>
@@ -45,7 +47,7 @@ class Builder {
             overflow_ = true;
             break;
           }
-          place(item.glyphs);
+          place(item.glyphs, w);
           break;
         }
         case Item::Tab: {
@@ -63,7 +65,7 @@ class Builder {
           if (wrap_ && (overflow_ || x_ + w > width_) && x_ > 0) newLine();
           overflow_ = false;
           if (!wrap_ || x_ + w <= width_) {
-            place(item.glyphs);
+            place(item.glyphs, w);
           } else {
             breakInside(item.glyphs);
           }
@@ -92,15 +94,20 @@ class Builder {
     return w;
   }
 
-  // Places glyphs at the cursor as fragments of one style each.
-  void place(const std::vector<Glyph>& gs) {
+  // Places glyphs at the cursor as fragments of one style each.  `known`
+  // is their advance when measured already (>= 0): glyphs of one style are
+  // then not shaped again.
+  void place(const std::vector<Glyph>& gs, double known = -1) {
+    const bool oneStyle =
+        std::all_of(gs.begin(), gs.end(), [&](const Glyph& g) { return g.style == gs.front().style; });
     size_t i = 0;
     while (i < gs.size()) {
       size_t j = i;
       Fragment f;
       f.style = gs[i].style;
       while (j < gs.size() && gs[j].style == f.style) f.text += gs[j++].c;
-      f.width = Metrics(fonts_.face(f.style), device_).horizontalAdvance(f.text);
+      f.width = oneStyle && known >= 0 ? known
+                                       : Metrics(fonts_.face(f.style), device_).horizontalAdvance(f.text);
       f.x = x_;
       f.line = line_;
       x_ += f.width;

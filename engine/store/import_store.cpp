@@ -154,9 +154,10 @@ constexpr const char* IndexTriggers[] = {"compound_name_ai", "property_entry_ai"
 // syncs the log first, as the connection's own checkpoints do.  The log
 // starts again from its beginning only in a transaction that begins after
 // a copy of everything in it, so once it is longer than a bound the writer
-// waits for the copy under way before it begins.  A copy that fails or
-// finds the log in use by a reader is left to the next one or to the end
-// of the import.
+// waits for the copy under way before it begins.  What a copy cannot take
+// because a reader still uses it is left to the next one or to the end of
+// the import; after a failed copy the writer's connection checkpoints on
+// its own again.
 class ImportWriter::LogCopier {
  public:
   explicit LogCopier(const std::filesystem::path& file)
@@ -186,6 +187,11 @@ class ImportWriter::LogCopier {
     if (logPages_ < MaxLogPages) return;
     idle_.wait(lock, [&] { return stop_ || copied_ == requested_; });
   }
+  // A copy failed: the connection's own checkpoints take over.
+  bool failed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
+  }
   // A batch has been committed.
   void committed() {
     {
@@ -210,13 +216,16 @@ class ImportWriter::LogCopier {
         now = requested_;
       }
       int64_t pages = 0;
+      bool failed = false;
       try {
         Statement copy(connection_, "PRAGMA wal_checkpoint(PASSIVE)");
         if (copy.step()) pages = copy.integer(1);
       } catch (...) {
+        failed = true;
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
+        failed_ = failed_ || failed;
         copied_ = now;
         logPages_ = pages;
       }
@@ -229,7 +238,7 @@ class ImportWriter::LogCopier {
   std::condition_variable wake_, idle_;
   uint64_t requested_ = 0, copied_ = 0;
   int64_t logPages_ = 0;   // the log's length at the last copy
-  bool stop_ = false;
+  bool stop_ = false, failed_ = false;
   std::thread thread_;
 };
 
@@ -294,6 +303,10 @@ void ImportWriter::begin() {
       }
     }
     c.exec(copier_ ? "PRAGMA wal_autocheckpoint = 0" : "PRAGMA wal_autocheckpoint = 10000");
+  }
+  if (copier_ && copier_->failed()) {
+    copier_.reset();
+    c.exec("PRAGMA wal_autocheckpoint = 10000");
   }
   if (copier_) copier_->beforeBegin();
   c.exec("BEGIN IMMEDIATE");

@@ -53,6 +53,7 @@ std::vector<std::tuple<int, int, int>> Ring(const std::vector<int>& orders, int 
 class StructureSearch : public RecordsFixture {
  protected:
   void TearDown() override {
+    zt1::search::SetScreenLoadHookForTests({});
     zt1::search::DropScreens();
     RecordsFixture::TearDown();
   }
@@ -157,6 +158,9 @@ TEST_F(StructureSearch, ScreenedSearchEqualsTheToolkitOnTheSamples) {
       {{"nitro", {"N", "O", "O"}, {{1, 2, 2}, {1, 3, 1}}}, "[#7](=[#8])-[#8]"},
       {{"C-N, chain", {"C", "N"}, {{1, 2, 1}}, {}, ConnChainIsChain}, "[#6]-!@[#7]"},
   };
+  // Three stretches however small the file: the first search after the
+  // import meets them still being read.
+  zt1::search::SetScreenLoadHookForTests({}, 3);
   for (const char* file : {NciSample, PubchemSample}) {
     zt1::search::DropScreens();
     ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);

@@ -603,7 +603,7 @@ TEST_F(SdImport, TheDatabaseIsTheSameWhateverTheNumberOfWorkers) {
                           "bad counts\n\n\n  x  y\nM  END\n$$$$\n" +
                           Record(MolBlockOf("CCCO", "Propanol"), {{"CAS", "71-23-9"}});
   std::string sdf;
-  for (int i = 0; i < 6; ++i) sdf += once;
+  for (int i = 0; i < 20; ++i) sdf += once;
   const fs::path file = SdFile("twice.sdf", sdf);
   CLOSEDATABASEZT(mainClient);
   std::vector<std::string> first, firstReport;

@@ -1,4 +1,5 @@
 #include "engine/search/formula_search.h"
+#include "engine/search/read_ahead.h"
 
 #include <algorithm>
 #include <atomic>
@@ -82,11 +83,13 @@ bool ReadRows(store::Connection& c, int64_t from, int64_t to, CountRows& rows,
                       "WHERE compound_id BETWEEN ?1 AND ?2 ORDER BY compound_id, z");
   st.bindInt(1, from).bindInt(2, to);
   int64_t current = 0;
+  uint32_t compounds = 0;
   while (st.step()) {
     const int64_t id = st.integer(0);
     if (id != current) {
       current = id;
       if (stop.load(std::memory_order_relaxed)) return false;
+      if ((++compounds & 63) == 0) PauseForForeground(stop);
     }
     rows.ids.push_back(static_cast<int32_t>(id));
     rows.counts.emplace_back(static_cast<int16_t>(st.integer(1)), static_cast<int32_t>(st.integer(2)));
@@ -203,6 +206,7 @@ void StartLoad(store::Database& db, std::pair<int64_t, int64_t> marks, int64_t c
   load->compounds = compounds;
   CountLoad* l = load.get();
   l->thread = std::thread([l, file = db.file()] {
+    GiveWayAsReadAhead();
     std::shared_ptr<CountTable> table;
     try {
       table = ReadCounts(file, l->marks, l->compounds, l->stop);
@@ -459,6 +463,7 @@ void SearchFormula(store::Database& db, const FormulaQuery& query,
       // Not in memory yet: they are read meanwhile, and this search takes
       // the count index.
       StartLoad(db, marks, compounds);
+      const ForegroundRead foreground;
       SearchByIndex(c, query, compounds, live, hit, miss);
       return;
     }

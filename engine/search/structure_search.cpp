@@ -31,6 +31,8 @@
 #include <utility>
 
 #include <pthread.h>
+
+#include "engine/search/read_ahead.h"
 #include <sys/mman.h>
 
 #include "engine/api/call_guard.h"
@@ -572,8 +574,9 @@ void LoadPart(store::Connection& c, const std::vector<int64_t>& tombstones, cons
   // Room for every number of the stretch.
   const size_t expected = p.to >= p.from ? static_cast<size_t>(p.to - p.from + 1) : 0;
   p.reserve(expected);
-  while (!cancel.load(std::memory_order_relaxed)) {
+  for (uint32_t row = 0; !cancel.load(std::memory_order_relaxed); ++row) {
     if (hook) hook();
+    if ((row & 63) == 63) PauseForForeground(cancel);
     if (!st.step()) break;
     const int64_t id = st.integer(0);
     if (std::binary_search(tombstones.begin(), tombstones.end(), id)) continue;
@@ -596,6 +599,7 @@ void LoadPart(store::Connection& c, const std::vector<int64_t>& tombstones, cons
 // connection is read again on the screen's.  Each stretch is announced
 // when read.
 void LoadAll(Screen* s) {
+  GiveWayAsReadAhead();
   pthread_setname_np(pthread_self(), "screen read");
   const auto t0 = std::chrono::steady_clock::now();
   const std::function<void()> hook = [] {

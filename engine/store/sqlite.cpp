@@ -101,11 +101,15 @@ std::string FileUri(const std::filesystem::path& file) {
 // That block sits at the top of the heap, so freeing it trims the heap,
 // which costs a TLB flush on every core the process runs on, once or twice
 // per statement.  Pages are then taken one at a time instead.
+// The library's memory statistics go: they take one process-wide mutex on
+// every allocation, which the screen's and the counts' readers on every
+// core would otherwise fight over with the search a user waits for.
 void ConfigureLibrary() {
   static const bool done = [] {
     // Refused (SQLITE_MISUSE) when the library is in use already: the
     // defaults then stay, which is only slower.
     sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     return true;
   }();
   (void)done;

@@ -511,21 +511,7 @@ void Create::closeEvent(QCloseEvent* event) {
 }
 
 void Create::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-      CommandCancel->click();
-      return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      if (detail::ClickDefaultButton(this)) return;
-      break;
-    case Qt::Key_F1:
-      core::ShowHelpTopic(HelpTopicCreate);
-      return;
-    default:
-      break;
-  }
-  platform::Form::keyPressEvent(event);
+  if (!detail::HandleDialogKey(this, event, CommandCancel, HelpTopicCreate)) platform::Form::keyPressEvent(event);
 }
 
 bool Create::eventFilter(QObject* watched, QEvent* event) {

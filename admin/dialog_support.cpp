@@ -1,7 +1,10 @@
 #include "admin/dialog_support.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include "core/help.h"
 
 namespace admin::detail {
 
@@ -33,6 +36,22 @@ bool ClickDefaultButton(QWidget* form) {
     }
   }
   return false;
+}
+
+bool HandleDialogKey(QWidget* form, QKeyEvent* event, QAbstractButton* cancel, int helpTopic) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      cancel->click();
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return ClickDefaultButton(form);
+    case Qt::Key_F1:
+      core::ShowHelpTopic(helpTopic);
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace admin::detail

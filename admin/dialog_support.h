@@ -6,6 +6,8 @@
 #include <QString>
 #include <string>
 
+class QAbstractButton;
+class QKeyEvent;
 class QLineEdit;
 class QWidget;
 
@@ -23,5 +25,11 @@ void WipeBox(QLineEdit* box);
 // Clicks the visible, enabled default button among the form's buttons;
 // false when there is none.
 bool ClickDefaultButton(QWidget* form);
+
+// The keys of a dialog: Escape clicks its cancel button, Return and Enter
+// its default button, F1 shows its help topic. False for other keys, and
+// for Return when there is no default button: the form's own handling then
+// follows.
+bool HandleDialogKey(QWidget* form, QKeyEvent* event, QAbstractButton* cancel, int helpTopic);
 
 }  // namespace admin::detail

@@ -301,21 +301,7 @@ void EditUserDef::CommandUpdate_Click() {
 void EditUserDef::CommandClose_Click() { Unload(); }
 
 void EditUserDef::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-      CommandClose->click();
-      return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      if (detail::ClickDefaultButton(this)) return;
-      break;
-    case Qt::Key_F1:
-      core::ShowHelpTopic(HelpTopicEditUserDef);
-      return;
-    default:
-      break;
-  }
-  platform::Form::keyPressEvent(event);
+  if (!detail::HandleDialogKey(this, event, CommandClose, HelpTopicEditUserDef)) platform::Form::keyPressEvent(event);
 }
 
 bool EditUserDef::eventFilter(QObject* watched, QEvent* event) {

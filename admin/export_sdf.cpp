@@ -259,21 +259,7 @@ void ExportSDFDialog::showEvent(QShowEvent* event) {
 }
 
 void ExportSDFDialog::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-      CommandCancel->click();
-      return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      if (detail::ClickDefaultButton(this)) return;
-      break;
-    case Qt::Key_F1:
-      core::ShowHelpTopic(HelpTopicExport);
-      return;
-    default:
-      break;
-  }
-  platform::Form::keyPressEvent(event);
+  if (!detail::HandleDialogKey(this, event, CommandCancel, HelpTopicExport)) platform::Form::keyPressEvent(event);
 }
 
 void ExportSDFDialog::CommandFile_Click() {

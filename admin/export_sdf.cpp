@@ -347,6 +347,13 @@ void ExportSDFDialog::CommandExport_Click() {
     Unload();
     return;
   }
+  runExportJob(QStringLiteral(" Compounds exported"));
+  Unload();
+}
+
+// The export under the progress window, then its count (or its failure)
+// shown, " (incomplete)" after a Stop.
+void ExportSDFDialog::runExportJob(const QString& exported) {
   core::CancelFlag = core::CancelNone;
   ExportResult = 0;
   core::RunLongJob(this);
@@ -354,11 +361,10 @@ void ExportSDFDialog::CommandExport_Click() {
   if (ExportResult < 0) {
     message = QStringLiteral("unexpected error");
   } else {
-    message = QStringLiteral(" ") + QString::number(ExportResult) + QStringLiteral(" Compounds exported");
+    message = QStringLiteral(" ") + QString::number(ExportResult) + exported;
     if (core::CancelFlag == core::CancelStopped) message += QStringLiteral(" (incomplete)");
   }
   core::ShowMessage(message);
-  Unload();
 }
 
 void ExportSDFDialog::exportToDatabase() {
@@ -368,17 +374,7 @@ void ExportSDFDialog::exportToDatabase() {
   // No database made (cancelled, or refused with its reason shown): no job.
   if (ExportFile.isEmpty()) return;
   core::OpenDatabase(ExportFile, core::OpenExport);
-  core::CancelFlag = core::CancelNone;
-  ExportResult = 0;
-  core::RunLongJob(this);
-  QString message;
-  if (ExportResult < 0) {
-    message = QStringLiteral("unexpected error");
-  } else {
-    message = QStringLiteral(" ") + QString::number(ExportResult) + QStringLiteral(" Records (C+P+R) exported");
-    if (core::CancelFlag == core::CancelStopped) message += QStringLiteral(" (incomplete)");
-  }
-  core::ShowMessage(message);
+  runExportJob(QStringLiteral(" Records (C+P+R) exported"));
   // The target lives in slot 4 only for the job.
   CLOSEDATABASEZT(core::ExportSession);
   core::DatabaseSlot& slot = core::Slots[core::SlotExport];

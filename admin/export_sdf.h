@@ -88,6 +88,7 @@ class ExportSDFDialog : public platform::Form {
   void fillRanges();
   bool gatherSelection();
   void exportToDatabase();
+  void runExportJob(const QString& exported);
   bool firstShown_ = false;
 };
 

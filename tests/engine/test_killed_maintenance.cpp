@@ -242,75 +242,82 @@ class KilledMaintenance : public RecordsFixture {
   }
 };
 
-TEST_F(KilledMaintenance, AKilledPackSortOrRebuildLeavesTheOldState) {
+struct KilledCase {
+  const char* call;
+  bool faulty;           // run on a copy with faults for the rebuild to repair
+  const char* counted;   // the files whose writes are counted
+  int32_t rcWhole;       // the result of the whole call
+};
+void PrintTo(const KilledCase& c, std::ostream* os) { *os << c.call; }
+
+// One test per call, so that the three run side by side.
+class KilledCall : public KilledMaintenance, public ::testing::WithParamInterface<KilledCase> {};
+
+TEST_P(KilledCall, LeavesTheOldState) {
+  const KilledCase& c = GetParam();
   // The rebuild gets faults to repair, so that it writes during its walk
   // over the structures too; the killed one leaves them as they were.
-  const fs::path faulty = Path("faulty.0zt");
-  Copy(db, faulty);
-  {
-    RawDb raw(faulty, true);
+  fs::path source = db;
+  if (c.faulty) {
+    source = Path("faulty.0zt");
+    Copy(db, source);
+    RawDb raw(source, true);
     raw.exec("UPDATE structure SET canonical_smiles = 'C' WHERE compound_id IN (3, 150, 390)");
     raw.exec("UPDATE compound SET formula = 'C9' WHERE id = 200");
   }
-  struct Case {
-    const char* call;
-    const fs::path* source;
-    const char* counted;   // the files whose writes are counted
-    int32_t rcWhole;       // the result of the whole call
-  };
-  const std::vector<Case> cases = {
-      {"pack", &db, "", -1},
-      {"sort", &db, "-wal", EngineOk},
-      {"rebuild", &faulty, "-wal", 4},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.call);
-    const fs::path work = Path(std::string(c.call) + ".0zt");
-    const fs::path target = Path(std::string(c.call) + "-packed.0zt");
-    Copy(*c.source, work);
-    const ChildEnd whole = RunChild(work, c.call, target, 0, c.counted);
-    ASSERT_TRUE(whole.done);
-    ASSERT_EQ(whole.rc, c.rcWhole);
-    ASSERT_GT(whole.writes, 2);
-    if (std::string(c.call) == "pack") {
-      EXPECT_TRUE(fs::exists(target));
-    }
-    if (std::string(c.call) == "sort") {
-      EXPECT_NE(Content(work), Content(*c.source)) << "the sort changed nothing";
-    }
+  const fs::path work = Path(std::string(c.call) + ".0zt");
+  const fs::path target = Path(std::string(c.call) + "-packed.0zt");
+  Copy(source, work);
+  const ChildEnd whole = RunChild(work, c.call, target, 0, c.counted);
+  ASSERT_TRUE(whole.done);
+  ASSERT_EQ(whole.rc, c.rcWhole);
+  ASSERT_GT(whole.writes, 2);
+  if (std::string(c.call) == "pack") {
+    EXPECT_TRUE(fs::exists(target));
+  }
+  if (std::string(c.call) == "sort") {
+    EXPECT_NE(Content(work), Content(source)) << "the sort changed nothing";
+  }
 
-    int32_t findingsBefore = 0;
+  int32_t findingsBefore = 0;
+  {
+    std::string report;
+    ASSERT_EQ(Open(source, "(default)", "").level, zt1::session::LevelMaster);
+    findingsBefore = Verify(report);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  }
+  const std::vector<std::string> before = Content(source);
+  for (const long at : {1L, whole.writes / 2, whole.writes}) {
+    SCOPED_TRACE("killed at write " + std::to_string(at) + " of " + std::to_string(whole.writes));
+    Copy(source, work);
+    fs::remove(target);
+    const ChildEnd killed = RunChild(work, c.call, target, at, c.counted);
+    ASSERT_TRUE(killed.stopped) << "the call ended before the kill";
+
+    EXPECT_FALSE(fs::exists(target));
     {
-      std::string report;
-      ASSERT_EQ(Open(*c.source, "(default)", "").level, zt1::session::LevelMaster);
-      findingsBefore = Verify(report);
-      ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+      RawDb raw(work);
+      EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
     }
-    const std::vector<std::string> before = Content(*c.source);
-    for (const long at : {1L, whole.writes / 2, whole.writes}) {
-      SCOPED_TRACE("killed at write " + std::to_string(at) + " of " + std::to_string(whole.writes));
-      Copy(*c.source, work);
-      fs::remove(target);
-      const ChildEnd killed = RunChild(work, c.call, target, at, c.counted);
-      ASSERT_TRUE(killed.stopped) << "the call ended before the kill";
-
-      EXPECT_FALSE(fs::exists(target));
-      {
-        RawDb raw(work);
-        EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-      }
-      EXPECT_EQ(Content(work), before);
-      ASSERT_EQ(Open(work, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
-      std::string report;
-      EXPECT_EQ(Verify(report), findingsBefore) << report;
-      if (findingsBefore > 0) {
-        // The old faults are still there for a whole rebuild to repair.
-        EXPECT_EQ(REBUILDDATASTRUCTURE(Path("rebuild.txt"), 0, mainClient), whole.rc);
-        EXPECT_EQ(Verify(report), 0) << report;
-      }
-      ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    EXPECT_EQ(Content(work), before);
+    ASSERT_EQ(Open(work, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+    std::string report;
+    EXPECT_EQ(Verify(report), findingsBefore) << report;
+    if (findingsBefore > 0) {
+      // The old faults are still there for a whole rebuild to repair.
+      EXPECT_EQ(REBUILDDATASTRUCTURE(Path("rebuild.txt"), 0, mainClient), whole.rc);
+      EXPECT_EQ(Verify(report), 0) << report;
     }
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(PackSortRebuild, KilledCall,
+                         ::testing::Values(KilledCase{"pack", false, "", -1},
+                                           KilledCase{"sort", false, "-wal", EngineOk},
+                                           KilledCase{"rebuild", true, "-wal", 4}),
+                         [](const ::testing::TestParamInfo<KilledCase>& info) {
+                           return std::string(info.param.call);
+                         });
 
 }  // namespace

@@ -96,6 +96,8 @@ class OwnPeak {
 };
 
 std::vector<std::string> OwnPeaks;
+// The database import's own peak memory per set.
+std::vector<std::string> CopyPeaks;
 
 // Processor time of every thread of the process so far.
 double CpuSeconds() {
@@ -190,11 +192,17 @@ void RunSet(int32_t client, const char* label) {
   Open(db, source, 3);
   Fresh(copy, client);
   Open(copy, client);
-  const double dbImport = Seconds([&] { UPDATE0ZTFILE({}, 0, source, client); });
+  long copyMb = 0;
+  const double dbImport = Seconds([&] {
+    const OwnPeak peak;
+    UPDATE0ZTFILE({}, 0, source, client);
+    copyMb = peak.mb();
+  });
   CLOSEDATABASEZT(client);
   CLOSEDATABASEZT(source);
   RELEASESECONDARYUSER(source, client);
   Line("UPDATE0ZTFILE vs UPDATESDFFILE", dbImport, sdImport, 0.5);
+  CopyPeaks.push_back(std::string(label) + ": " + std::to_string(copyMb) + " MB");
 
   // Verification and rebuild against parsing every stored MOL block (for
   // the rebuild also with the pattern fingerprint the store keeps).  The
@@ -318,6 +326,11 @@ void BM_Maintenance(benchmark::State& state) {
     const char* only = std::getenv("ZT_BENCH_SETS");
     for (const char* set : {"20k", "100k"})
       if (!only || std::string(only).find(set) != std::string::npos) RunSet(client, set);
+  }
+  if (!CopyPeaks.empty()) {
+    std::string line;
+    for (const std::string& p : CopyPeaks) line += (line.empty() ? "" : "; ") + p;
+    std::printf("own peak memory of UPDATE0ZTFILE (flat): %s\n", line.c_str());
   }
   if (!OwnPeaks.empty()) {
     std::string line;

@@ -1,5 +1,8 @@
 #include "engine/exchange/database_copy.h"
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <map>
 #include <optional>
 #include <set>
@@ -30,6 +33,34 @@ namespace {
 constexpr int64_t RecordsPerBatch = 10000;
 constexpr int ListedProblems = 20;
 constexpr const char* IndexTriggers[] = {"compound_name_ai", "property_entry_ai"};
+// Records per statement when the rows move inside SQLite: small enough
+// that the window gets its turn often, large enough that each statement
+// moves many rows.
+// Smaller copies go record by record, so that a Stop comes after the
+// record under way.
+constexpr int64_t RecordsPerChunk = 1000;
+
+std::atomic<CopyPath> chosenPath{CopyPath::Auto};
+std::atomic<int64_t> chunkForTests{0};
+
+// A read-only "file:" name of a path, every byte outside the unreserved set
+// escaped, so that no character of the path can become part of the query.
+std::string ReadOnlyUri(const fs::path& file) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string uri = "file:";
+  const std::string path = fs::absolute(file).native();
+  for (unsigned char c : path) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+        c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 0xF];
+    }
+  }
+  return uri + "?mode=ro";
+}
 
 void BindOpt(Statement& s, int i, const Statement& from, int c) {
   if (from.isNull(c)) s.bindNull(i);
@@ -53,7 +84,7 @@ class Copy {
   Copy(session::LongCall& call, store::Database& source, store::Database& target, int32_t userKey,
        ReportFile& report)
       : call_(call), src_(source.connection()), dst_(target.connection()), userKey_(userKey),
-        report_(report) {}
+        report_(report), sourceFile_(source.file()) {}
 
   ~Copy() {
     if (open_) {
@@ -61,6 +92,7 @@ class Copy {
         dst_.exec("ROLLBACK");
       } catch (...) {
       }
+      open_ = false;
     }
     if (relaxed_) {
       try {
@@ -68,16 +100,26 @@ class Copy {
       } catch (...) {
       }
     }
+    detach();
   }
 
   bool run(CopyOutcome& out) {
     relaxSettings();
     mapDefinitions();
     mapRefTypes();
-    if (!references() || !compounds() || !properties()) {
-      out.stopped = true;
-    }
+    totalRecords_ = src_.queryInt(
+        "SELECT (SELECT count(*) FROM reference WHERE deleted = 0) + "
+        "(SELECT count(*) FROM compound WHERE deleted = 0) + "
+        "(SELECT count(*) FROM property WHERE deleted = 0)");
+    const CopyPath path = chosenPath.load();
+    chunk_ = chunkForTests.load() > 0 ? chunkForTests.load() : RecordsPerChunk;
+    bulk_ = path == CopyPath::InSql || (path == CopyPath::Auto && totalRecords_ >= RecordsPerChunk);
+    bulk_ = bulk_ && attach();
+    const bool whole = bulk_ ? bulkReferences() && bulkCompounds() && bulkProperties()
+                             : references() && compounds() && properties();
+    if (!whole) out.stopped = true;
     commit();
+    detach();
     restoreSettings();
     dst_.flush();
     summary();
@@ -273,18 +315,15 @@ class Copy {
 
   // --- References -------------------------------------------------------------
   bool references() {
-    totalRecords_ = src_.queryInt(
-        "SELECT (SELECT count(*) FROM reference WHERE deleted = 0) + "
-        "(SELECT count(*) FROM compound WHERE deleted = 0) + "
-        "(SELECT count(*) FROM property WHERE deleted = 0)");
     Statement rows(src_,
                    "SELECT id, registry_no, cas_an, doc_type, year, volume, pages, first_page, source, "
                    "source_index, created_at, updated_at FROM reference WHERE deleted = 0 ORDER BY id");
     Statement persons(src_,
                       "SELECT role, position, name, index_form FROM reference_person "
-                      "WHERE reference_id = ?1");
+                      "WHERE reference_id = ?1 ORDER BY role, position");
     Statement keywords(src_,
-                       "SELECT position, keyword, index_form FROM reference_keyword WHERE reference_id = ?1");
+                       "SELECT position, keyword, index_form FROM reference_keyword WHERE reference_id = ?1 "
+                       "ORDER BY position");
     Statement terms(src_, "SELECT terms FROM reference_terms_fts WHERE rowid = ?1");
     Statement insert(dst_,
                      "INSERT INTO reference(id, deleted, registry_no, cas_an, doc_type, year, volume, pages, "
@@ -346,6 +385,7 @@ class Copy {
       insTerms.reset();
       terms.reset();
       refs_[old] = id;
+      ++refCount_;
       ++added_;
       ++records_;
       if (!step("references", 0, 0)) return false;
@@ -358,8 +398,9 @@ class Copy {
     Statement rows(src_,
                    "SELECT id, registry_no, cas_no, formula, mass_milli, mixture_of, created_at, updated_at "
                    "FROM compound WHERE deleted = 0 ORDER BY id");
-    Statement names(src_, "SELECT position, name, name_fold FROM compound_name WHERE compound_id = ?1");
-    Statement elements(src_, "SELECT z, count FROM compound_element WHERE compound_id = ?1");
+    Statement names(src_, "SELECT position, name, name_fold FROM compound_name WHERE compound_id = ?1 "
+                   "ORDER BY position");
+    Statement elements(src_, "SELECT z, count FROM compound_element WHERE compound_id = ?1 ORDER BY z");
     Statement structure(src_,
                         "SELECT molblock, pickle, fingerprint, extras, canonical_smiles, heavy_atoms, "
                         "bonds, depiction FROM structure WHERE compound_id = ?1");
@@ -429,6 +470,7 @@ class Copy {
       }
       structure.reset();
       compounds_[old] = id;
+      ++compoundCount_;
       ++added_;
       ++records_;
       if (!step("compounds", 0, 0)) return false;
@@ -442,22 +484,35 @@ class Copy {
     Statement set(dst_, "UPDATE compound SET mixture_of = ?2 WHERE id = ?1");
     std::vector<std::pair<int64_t, int64_t>> rest;
     for (const auto& [id, old] : mixtures_) {
-      const auto it = compounds_.find(old);
-      if (it == compounds_.end()) {
+      const std::optional<int64_t> partner = copiedCompound(old);
+      if (!partner) {
         rest.emplace_back(id, old);
         continue;
       }
-      set.bindInt(1, id).bindInt(2, it->second).run();
+      set.bindInt(1, id).bindInt(2, *partner).run();
       set.reset();
     }
     mixtures_.swap(rest);
+  }
+
+  // The new number of a source compound copied so far.
+  std::optional<int64_t> copiedCompound(int64_t old) {
+    if (!bulk_) {
+      const auto it = compounds_.find(old);
+      if (it == compounds_.end()) return std::nullopt;
+      return it->second;
+    }
+    Statement s(dst_, "SELECT new FROM temp.copy_compounds WHERE old = ?1");
+    s.bindInt(1, old);
+    if (!s.step()) return std::nullopt;
+    return s.integer(0);
   }
 
   // --- Properties ---------------------------------------------------------------
   bool properties() {
     // Mixture links to compounds that were not copied are dropped now.
     for (const auto& [id, old] : mixtures_)
-      if (!compounds_.count(old))
+      if (!copiedCompound(old))
         problem("mixture", "Compound #" + std::to_string(id) + ": its mixture partner #" +
                                std::to_string(old) + " is not a live compound of the source; link dropped");
     Statement rows(src_,
@@ -466,7 +521,8 @@ class Copy {
     Statement entries(src_,
                       "SELECT entry_id, position, definition_id, value, value_fold, num_low, num_high, "
                       "date_low, date_high FROM property_entry WHERE property_id = ?1 ORDER BY position");
-    Statement numbers(src_, "SELECT position, num_low, num_high FROM property_number WHERE entry_id = ?1");
+    Statement numbers(src_, "SELECT position, num_low, num_high FROM property_number WHERE entry_id = ?1 "
+                    "ORDER BY position");
     Statement insert(dst_,
                      "INSERT INTO property(id, deleted, compound_id, reference_id, group_id, binary_kind, "
                      "binary_value, binary_data, created_at, created_by, updated_at, updated_by) "
@@ -590,6 +646,363 @@ class Copy {
     return true;
   }
 
+  // --- Rows moved inside SQLite -------------------------------------------------
+  // The source is attached read-only to the target's connection, and each
+  // kind of row moves with one statement per chunk of records.  Temporary
+  // tables map the source's numbers to the new ones; the rows come out in
+  // the same order and with the same numbers as record by record.
+  bool attach() {
+    if (sqlite3_compileoption_used("USE_URI") == 0) return false;
+    try {
+      Statement a(dst_, "ATTACH ?1 AS copy_source");
+      a.bindText(1, ReadOnlyUri(sourceFile_)).run();
+      attached_ = true;
+      // The source must be the engine's own kind of file, seen the same way.
+      const int64_t live = dst_.queryInt("SELECT count(*) FROM copy_source.compound WHERE deleted = 0");
+      if (live != src_.queryInt("SELECT count(*) FROM compound WHERE deleted = 0")) {
+        detach();
+        return false;
+      }
+      dst_.exec("DROP TABLE IF EXISTS temp.copy_references");
+      dst_.exec("DROP TABLE IF EXISTS temp.copy_compounds");
+      dst_.exec("DROP TABLE IF EXISTS temp.copy_properties");
+      dst_.exec("DROP TABLE IF EXISTS temp.copy_entries");
+      dst_.exec("DROP TABLE IF EXISTS temp.copy_definitions");
+      dst_.exec("DROP TABLE IF EXISTS temp.copy_types");
+      dst_.exec("CREATE TEMP TABLE copy_references(new INTEGER PRIMARY KEY, old INTEGER NOT NULL UNIQUE, "
+                "clash INTEGER NOT NULL)");
+      dst_.exec("CREATE TEMP TABLE copy_compounds(new INTEGER PRIMARY KEY, old INTEGER NOT NULL UNIQUE, "
+                "clash INTEGER NOT NULL)");
+      dst_.exec("CREATE TEMP TABLE copy_properties(new INTEGER PRIMARY KEY, old INTEGER NOT NULL UNIQUE, "
+                "compound INTEGER, reference INTEGER, grp INTEGER, value INTEGER)");
+      dst_.exec("CREATE TEMP TABLE copy_entries(new INTEGER PRIMARY KEY, old INTEGER NOT NULL UNIQUE, "
+                "property INTEGER NOT NULL, def INTEGER NOT NULL)");
+      dst_.exec("CREATE TEMP TABLE copy_definitions(old INTEGER PRIMARY KEY, new INTEGER NOT NULL)");
+      dst_.exec("CREATE TEMP TABLE copy_types(old INTEGER PRIMARY KEY, new INTEGER NOT NULL)");
+      Statement d(dst_, "INSERT INTO temp.copy_definitions(old, new) VALUES (?1, ?2)");
+      for (const auto& [from, to] : defs_) {
+        d.bindInt(1, from).bindInt(2, to).run();
+        d.reset();
+      }
+      Statement t(dst_, "INSERT INTO temp.copy_types(old, new) VALUES (?1, ?2)");
+      for (const auto& [from, to] : types_) {
+        t.bindInt(1, from).bindInt(2, to).run();
+        t.reset();
+      }
+      return true;
+    } catch (const store::Error&) {
+      detach();
+      return false;
+    }
+  }
+
+  void detach() {
+    if (!attached_ || open_) return;
+    attached_ = false;
+    for (const char* sql : {"DROP TABLE IF EXISTS temp.copy_references", "DROP TABLE IF EXISTS temp.copy_compounds",
+                            "DROP TABLE IF EXISTS temp.copy_properties", "DROP TABLE IF EXISTS temp.copy_entries",
+                            "DROP TABLE IF EXISTS temp.copy_definitions", "DROP TABLE IF EXISTS temp.copy_types",
+                            "DETACH copy_source"}) {
+      try {
+        dst_.exec(sql);
+      } catch (...) {
+      }
+    }
+  }
+
+  void bindUser(Statement& s, int i) {
+    if (userKey_ > 0) s.bindInt(i, userKey_);
+    else s.bindNull(i);
+  }
+
+  // One chunk more; false when the job is to stop (the batch is committed
+  // first, so the records so far stay whole).
+  bool chunkDone(const char* kind, int64_t records) {
+    inBatch_ += records;
+    if (inBatch_ >= RecordsPerBatch) {
+      commit();
+      begin();
+    }
+    if (call_.due()) {
+      const int64_t all = totalRecords_ ? totalRecords_ : 1;
+      call_.setStatus(std::to_string(records_) + " records",
+                      static_cast<int32_t>(std::min<int64_t>(99, (records_ * 100) / all)));
+    }
+    const bool go = call_.tick();
+    if (sourceOpen_ && !sourceOpen_()) {
+      sourceGone_ = true;
+      commit();
+      stoppedAt_ = kind;
+      return false;
+    }
+    if (!go) {
+      commit();
+      stoppedAt_ = kind;
+      return false;
+    }
+    return true;
+  }
+
+  // The next chunk of a kind's live source records, numbered from next on
+  // into the map table; the registry numbers taken in the target are
+  // reported and marked.  The range of new numbers, empty at the end.
+  std::pair<int64_t, int64_t> mapChunk(const char* selectSql, const char* insertSql, const RecordSet* chosen,
+                                       int64_t& last, int64_t& next, const char* problemKey,
+                                       const char* label) {
+    const int64_t first = next;
+    Statement rows(dst_, selectSql);
+    Statement ins(dst_, insertSql);
+    bool more = true;
+    while (more && next - first < chunk_) {
+      rows.bindInt(1, last).bindInt(2, chunk_);
+      more = false;
+      while (rows.step()) {
+        more = true;
+        const int64_t old = rows.integer(0);
+        last = old;
+        if (chosen && !chosen->count(old)) continue;
+        const int64_t id = next++;
+        const bool clash = rows.integer(2) != 0;
+        if (clash)
+          problem(problemKey, std::string(label) + " #" + std::to_string(old) + ": registry number " +
+                                  std::to_string(rows.integer(1)) + " is taken in this database; imported as #" +
+                                  std::to_string(id) + " without it");
+        ins.bindInt(1, id).bindInt(2, old).bindInt(3, clash ? 1 : 0).run();
+        ins.reset();
+        if (next - first >= chunk_) break;
+      }
+      rows.reset();
+    }
+    return {first, next - 1};
+  }
+
+  bool bulkReferences() {
+    int64_t next = dst_.queryInt("SELECT COALESCE(max(id), 0) + 1 FROM main.reference"), last = 0;
+    begin();
+    for (;;) {
+      const auto [a, b] = mapChunk(
+          "SELECT id, registry_no, registry_no IS NOT NULL AND EXISTS "
+          "(SELECT 1 FROM main.reference r WHERE r.registry_no = s.registry_no) "
+          "FROM copy_source.reference s WHERE deleted = 0 AND id > ?1 ORDER BY id LIMIT ?2",
+          "INSERT INTO temp.copy_references(new, old, clash) VALUES (?1, ?2, ?3)",
+          filter_ ? &filter_->references : nullptr, last, next, "refreg", "Reference");
+      if (b < a) return true;
+      Statement rows(dst_,
+                     "INSERT INTO main.reference(id, deleted, registry_no, cas_an, doc_type, year, volume, "
+                     "pages, first_page, source, source_index, created_at, created_by, updated_at, updated_by) "
+                     "SELECT m.new, 0, CASE WHEN m.clash THEN NULL ELSE s.registry_no END, s.cas_an, "
+                     "COALESCE((SELECT t.new FROM temp.copy_types t WHERE t.old = s.doc_type), 0), s.year, "
+                     "s.volume, s.pages, s.first_page, s.source, s.source_index, s.created_at, ?3, "
+                     "s.updated_at, ?3 "
+                     "FROM temp.copy_references m CROSS JOIN copy_source.reference s ON s.id = m.old "
+                     "WHERE m.new BETWEEN ?1 AND ?2 ORDER BY m.new");
+      rows.bindInt(1, a).bindInt(2, b);
+      bindUser(rows, 3);
+      rows.run();
+      Statement persons(dst_,
+                        "INSERT INTO main.reference_person(reference_id, role, position, name, index_form) "
+                        "SELECT m.new, p.role, p.position, p.name, p.index_form "
+                        "FROM temp.copy_references m CROSS JOIN copy_source.reference_person p ON p.reference_id = m.old "
+                        "WHERE m.new BETWEEN ?1 AND ?2 ORDER BY m.new, p.role, p.position");
+      persons.bindInt(1, a).bindInt(2, b).run();
+      Statement keywords(dst_,
+                         "INSERT INTO main.reference_keyword(reference_id, position, keyword, index_form) "
+                         "SELECT m.new, k.position, k.keyword, k.index_form "
+                         "FROM temp.copy_references m CROSS JOIN copy_source.reference_keyword k "
+                         "ON k.reference_id = m.old "
+                         "WHERE m.new BETWEEN ?1 AND ?2 ORDER BY m.new, k.position");
+      keywords.bindInt(1, a).bindInt(2, b).run();
+      Statement terms(dst_,
+                      "INSERT INTO main.reference_terms_fts(rowid, terms) "
+                      "SELECT m.new, COALESCE((SELECT f.terms FROM copy_source.reference_terms_fts f "
+                      "WHERE f.rowid = m.old), '') "
+                      "FROM temp.copy_references m WHERE m.new BETWEEN ?1 AND ?2 ORDER BY m.new");
+      terms.bindInt(1, a).bindInt(2, b).run();
+      const int64_t n = b - a + 1;
+      refCount_ += n;
+      added_ += static_cast<int32_t>(n);
+      records_ += n;
+      if (!chunkDone("references", n)) return false;
+    }
+  }
+
+  bool bulkCompounds() {
+    int64_t next = dst_.queryInt("SELECT COALESCE(max(id), 0) + 1 FROM main.compound"), last = 0;
+    for (;;) {
+      const auto [a, b] = mapChunk(
+          "SELECT id, registry_no, registry_no IS NOT NULL AND EXISTS "
+          "(SELECT 1 FROM main.compound c WHERE c.registry_no = s.registry_no) "
+          "FROM copy_source.compound s WHERE deleted = 0 AND id > ?1 ORDER BY id LIMIT ?2",
+          "INSERT INTO temp.copy_compounds(new, old, clash) VALUES (?1, ?2, ?3)",
+          filter_ ? &filter_->compounds : nullptr, last, next, "compreg", "Compound");
+      if (b < a) return true;
+      Statement rows(dst_,
+                     "INSERT INTO main.compound(id, deleted, registry_no, cas_no, formula, mass_milli, "
+                     "created_at, created_by, updated_at, updated_by) "
+                     "SELECT m.new, 0, CASE WHEN m.clash THEN NULL ELSE s.registry_no END, s.cas_no, s.formula, "
+                     "s.mass_milli, s.created_at, ?3, s.updated_at, ?3 "
+                     "FROM temp.copy_compounds m CROSS JOIN copy_source.compound s ON s.id = m.old "
+                     "WHERE m.new BETWEEN ?1 AND ?2 ORDER BY m.new");
+      rows.bindInt(1, a).bindInt(2, b);
+      bindUser(rows, 3);
+      rows.run();
+      {
+        Statement mixtures(dst_,
+                           "SELECT m.new, s.mixture_of FROM temp.copy_compounds m "
+                           "CROSS JOIN copy_source.compound s ON s.id = m.old "
+                           "WHERE m.new BETWEEN ?1 AND ?2 AND s.mixture_of IS NOT NULL ORDER BY m.new");
+        mixtures.bindInt(1, a).bindInt(2, b);
+        while (mixtures.step()) mixtures_.emplace_back(mixtures.integer(0), mixtures.integer(1));
+      }
+      Statement names(dst_,
+                      "INSERT INTO main.compound_name(compound_id, position, name, name_fold) "
+                      "SELECT m.new, n.position, n.name, n.name_fold "
+                      "FROM temp.copy_compounds m CROSS JOIN copy_source.compound_name n ON n.compound_id = m.old "
+                      "WHERE m.new BETWEEN ?1 AND ?2 ORDER BY m.new, n.position");
+      names.bindInt(1, a).bindInt(2, b).run();
+      Statement elements(dst_,
+                         "INSERT INTO main.compound_element(compound_id, z, count) "
+                         "SELECT m.new, e.z, e.count "
+                         "FROM temp.copy_compounds m CROSS JOIN copy_source.compound_element e ON e.compound_id = m.old "
+                         "WHERE m.new BETWEEN ?1 AND ?2 ORDER BY m.new, e.z");
+      elements.bindInt(1, a).bindInt(2, b).run();
+      Statement structures(dst_,
+                           "INSERT INTO main.structure(compound_id, molblock, pickle, fingerprint, extras, "
+                           "canonical_smiles, heavy_atoms, bonds, depiction) "
+                           "SELECT m.new, s.molblock, s.pickle, s.fingerprint, s.extras, s.canonical_smiles, "
+                           "s.heavy_atoms, s.bonds, s.depiction "
+                           "FROM temp.copy_compounds m CROSS JOIN copy_source.structure s ON s.compound_id = m.old "
+                           "WHERE m.new BETWEEN ?1 AND ?2 ORDER BY m.new");
+      structures.bindInt(1, a).bindInt(2, b).run();
+      const int64_t n = b - a + 1;
+      compoundCount_ += n;
+      added_ += static_cast<int32_t>(n);
+      records_ += n;
+      if (!chunkDone("compounds", n)) return false;
+    }
+  }
+
+  bool bulkProperties() {
+    for (const auto& [id, old] : mixtures_)
+      if (!copiedCompound(old))
+        problem("mixture", "Compound #" + std::to_string(id) + ": its mixture partner #" + std::to_string(old) +
+                               " is not a live compound of the source; link dropped");
+    int64_t next = dst_.queryInt("SELECT COALESCE(max(id), 0) + 1 FROM main.property"), last = 0;
+    // What each property needs, with the record-level problems in the
+    // order the records come.
+    Statement rows(dst_,
+                   "SELECT p.id, cm.new, p.group_id, "
+                   "EXISTS (SELECT 1 FROM copy_source.property_entry e WHERE e.property_id = p.id AND NOT EXISTS "
+                   "(SELECT 1 FROM temp.copy_definitions d WHERE d.old = e.definition_id)), "
+                   "p.reference_id, rm.new, p.binary_kind, p.binary_value, lc.new, lr.new "
+                   "FROM copy_source.property p "
+                   "LEFT JOIN temp.copy_compounds cm ON cm.old = p.compound_id "
+                   "LEFT JOIN temp.copy_references rm ON rm.old = p.reference_id "
+                   "LEFT JOIN temp.copy_compounds lc ON p.binary_kind = 4 AND lc.old = p.binary_value "
+                   "LEFT JOIN temp.copy_references lr ON p.binary_kind = 5 AND lr.old = p.binary_value "
+                   "WHERE p.deleted = 0 AND p.id > ?1 ORDER BY p.id LIMIT ?2");
+    Statement map(dst_,
+                  "INSERT INTO temp.copy_properties(new, old, compound, reference, grp, value) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    for (;;) {
+      dst_.exec("DELETE FROM temp.copy_properties");
+      dst_.exec("DELETE FROM temp.copy_entries");
+      const int64_t first = next;
+      int64_t seen = 0;
+      bool more = true;
+      while (more && seen < chunk_) {
+        rows.bindInt(1, last).bindInt(2, chunk_ - seen);
+        more = false;
+        while (rows.step()) {
+          more = true;
+          const int64_t old = rows.integer(0);
+          last = old;
+          if (filter_ && !filter_->properties.count(old)) continue;
+          ++seen;
+          ++records_;
+          if (rows.isNull(1)) {
+            problem("propcomp", "Property #" + std::to_string(old) +
+                                    ": its compound is not a live compound of the source; not imported");
+            continue;
+          }
+          const auto group = defs_.find(static_cast<int16_t>(rows.integer(2)));
+          if (group == defs_.end() || rows.integer(3) != 0) {
+            problem("propdef", "Property #" + std::to_string(old) +
+                                   ": a definition it uses has no room in this database; not imported");
+            continue;
+          }
+          const int64_t id = next++;
+          map.bindInt(1, id).bindInt(2, old).bindInt(3, rows.integer(1));
+          if (rows.isNull(4)) {
+            map.bindNull(4);
+          } else if (!rows.isNull(5)) {
+            map.bindInt(4, rows.integer(5));
+          } else {
+            map.bindNull(4);
+            problem("propref", "Property #" + std::to_string(old) +
+                                   ": its reference is not a live reference of the source; it cites none");
+          }
+          map.bindInt(5, group->second);
+          const int64_t kind = rows.integer(6);
+          int64_t value = rows.integer(7);
+          if (kind == 4 || kind == 5) {
+            const int c = kind == 4 ? 8 : 9;
+            if (rows.isNull(c)) {
+              if (value != 0)
+                problem("proplink", "Property #" + std::to_string(old) + ": its link to " +
+                                        (kind == 4 ? "compound #" : "reference #") + std::to_string(value) +
+                                        " names no live record of the source; link cleared");
+              value = 0;
+            } else {
+              value = rows.integer(c);
+            }
+          }
+          map.bindInt(6, value).run();
+          map.reset();
+          ++added_;
+        }
+        rows.reset();
+      }
+      if (seen == 0) return true;
+      if (next > first) {
+        Statement props(dst_,
+                        "INSERT INTO main.property(id, deleted, compound_id, reference_id, group_id, binary_kind, "
+                        "binary_value, binary_data, created_at, created_by, updated_at, updated_by) "
+                        "SELECT m.new, 0, m.compound, m.reference, m.grp, p.binary_kind, m.value, p.binary_data, "
+                        "p.created_at, ?1, p.updated_at, ?1 "
+                        "FROM temp.copy_properties m CROSS JOIN copy_source.property p ON p.id = m.old ORDER BY m.new");
+        bindUser(props, 1);
+        props.run();
+        Statement entryMap(dst_,
+                           "INSERT INTO temp.copy_entries(new, old, property, def) "
+                           "SELECT ?1 + row_number() OVER (ORDER BY m.new, e.position) - 1, e.entry_id, m.new, d.new "
+                           "FROM temp.copy_properties m CROSS JOIN copy_source.property_entry e ON e.property_id = m.old "
+                           "CROSS JOIN temp.copy_definitions d ON d.old = e.definition_id");
+        entryMap.bindInt(1, dst_.queryInt("SELECT COALESCE(max(entry_id), 0) + 1 FROM main.property_entry"));
+        entryMap.run();
+        dst_.exec(
+            "INSERT INTO main.property_entry(entry_id, property_id, position, definition_id, value, value_fold, "
+            "num_low, num_high, date_low, date_high) "
+            "SELECT m.new, m.property, e.position, m.def, e.value, e.value_fold, e.num_low, "
+            "CASE WHEN e.num_low IS NULL THEN NULL ELSE COALESCE(e.num_high, e.num_low) END, e.date_low, "
+            "CASE WHEN e.date_low IS NULL THEN NULL ELSE COALESCE(e.date_high, e.date_low) END "
+            "FROM temp.copy_entries m CROSS JOIN copy_source.property_entry e ON e.entry_id = m.old ORDER BY m.new");
+        dst_.exec(
+            "INSERT INTO main.property_number(entry_id, position, definition_id, num_low, num_high) "
+            "SELECT m.new, n.position, m.def, n.num_low, n.num_high "
+            "FROM temp.copy_entries m CROSS JOIN copy_source.property_number n ON n.entry_id = m.old "
+            "ORDER BY m.new, n.position");
+        // Each property counts once for its group and every definition its
+        // entries use.
+        Statement usage(dst_,
+                        "SELECT d, count(*) FROM (SELECT new AS p, grp AS d FROM temp.copy_properties "
+                        "UNION SELECT property, def FROM temp.copy_entries) GROUP BY d");
+        while (usage.step()) usage_[static_cast<int16_t>(usage.integer(0))] += static_cast<int32_t>(usage.integer(1));
+      }
+      if (!chunkDone("properties", seen)) return false;
+    }
+  }
+
   void summary() {
     for (const auto& [key, n] : problemCounts_)
       if (n > ListedProblems)
@@ -598,8 +1011,8 @@ class Copy {
       report_.line("Stopped while copying the " + stoppedAt_ + "; " + std::to_string(added_) +
                    " records were imported whole");
     else
-      report_.line(std::to_string(refs_.size()) + " references, " + std::to_string(compounds_.size()) +
-                   " compounds and " + std::to_string(added_ - refs_.size() - compounds_.size()) +
+      report_.line(std::to_string(refCount_) + " references, " + std::to_string(compoundCount_) +
+                   " compounds and " + std::to_string(added_ - refCount_ - compoundCount_) +
                    " properties imported");
   }
 
@@ -624,12 +1037,21 @@ class Copy {
   std::map<std::string, int> problemCounts_;
   std::string stoppedAt_;
   int32_t added_ = 0;
+  int64_t refCount_ = 0, compoundCount_ = 0;
+  fs::path sourceFile_;
+  bool bulk_ = false, attached_ = false;
+  int64_t chunk_ = RecordsPerChunk;
 
  public:
   const CopyFilter* filter_ = nullptr;
 };
 
 }  // namespace
+
+void SetCopyPathForTesting(CopyPath path, int64_t recordsPerChunk) {
+  chosenPath.store(path);
+  chunkForTests.store(recordsPerChunk);
+}
 
 bool CopyDatabase(session::LongCall& call, store::Database& source, store::Database& target,
                   int32_t userKey, const fs::path& reportFile, CopyOutcome& outcome, std::string& reason,

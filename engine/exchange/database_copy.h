@@ -47,4 +47,14 @@ bool CopyDatabase(session::LongCall& call, store::Database& source, store::Datab
                   std::string& reason, const CopyFilter* filter = nullptr,
                   const std::function<bool()>& sourceOpen = {});
 
+// How the rows go: Auto moves them inside SQLite, with the source attached
+// to the target's connection, when there are at least a thousand records
+// and the source can be attached, else record by record (Rows).  InSql
+// moves them inside SQLite whenever the source can be attached.
+enum class CopyPath { Auto, Rows, InSql };
+
+// Tests: the path every copy takes from now on, and how many records one
+// statement moves (0: the default).
+void SetCopyPathForTesting(CopyPath path, int64_t recordsPerChunk = 0);
+
 }  // namespace zt1::exchange

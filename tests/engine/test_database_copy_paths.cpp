@@ -1,0 +1,205 @@
+// The database import moves rows either record by record or inside SQLite
+// with the source attached; both must write the same file, and a Stop on
+// either leaves whole records and every index in step.
+#include <chrono>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/exchange/database_copy.h"
+#include "engine/session/long_call.h"
+#include "test_records_fixture.h"
+
+namespace {
+
+using zt1::exchange::CopyPath;
+using zt1::exchange::SetCopyPathForTesting;
+
+// Every row of every table that is not a full-text index's own storage,
+// in key order, one line per row.  The full-text indexes are compared by
+// what they hold and by their own check.
+std::vector<std::string> Dump(const fs::path& file) {
+  RawDb raw(file);
+  std::vector<std::string> out;
+  const std::vector<std::string> tables = raw.column(
+      "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE '%fts%' "
+      "AND name NOT LIKE 'sqlite_%' ORDER BY name");
+  for (const std::string& t : tables) {
+    const std::vector<std::string> columns = raw.column("SELECT name FROM pragma_table_info('" + t + "')");
+    std::string list;
+    for (const std::string& c : columns) list += (list.empty() ? "" : " || '|' || ") + std::string("quote(") + c + ")";
+    std::vector<std::string> lines = raw.column("SELECT " + list + " FROM " + t + " ORDER BY 1");
+    for (std::string& l : lines) out.push_back(t + ": " + l);
+  }
+  for (const char* sql : {"SELECT rowid || ' ' || terms FROM reference_terms_fts ORDER BY rowid",
+                          "SELECT rowid FROM compound_name_fts WHERE compound_name_fts MATCH 'tha' ORDER BY rowid",
+                          "SELECT rowid FROM property_text_fts WHERE property_text_fts MATCH 'liq' ORDER BY rowid"})
+    for (const std::string& l : raw.column(sql)) out.push_back(std::string(sql).substr(7, 12) + l);
+  return out;
+}
+
+class CopyPaths : public RecordsFixture {
+ protected:
+  void TearDown() override {
+    SetCopyPathForTesting(CopyPath::Auto);
+    zt1::session::SetLongCallClockForTests({});
+    RecordsFixture::TearDown();
+  }
+
+  // A source with what the copy must carry or mend: references with
+  // authors, keywords and a registry number the target has already,
+  // synonyms, tombstones, mixture links forward, backward and to a deleted
+  // compound, links to a compound and a reference, a citation of a deleted
+  // reference, a value list and a date.
+  void MakeSource() {
+    ASSERT_GT(Import(SdFile("small.sdf", SmallSdf)), 0) << Message(mainClient);
+    ASSERT_GT(Import(NciSample), 0) << Message(mainClient);
+    for (const char* text : {"AU Doe, J.\r\nAU Roe, R.\r\nKW copy\r\nKW paths\r\nSO J. Copy\r\nPY 2001\r\n",
+                             "AU Poe, E.\r\nSO J. Gone\r\nPY 1999\r\n", "AU Loe, L.\r\nSO J. Kept\r\nPY 2010\r\n"}) {
+      int32_t ref = 0, flags = 0;
+      std::string answer;
+      ASSERT_EQ(REGISTERREFERENCEMANUAL(ref, text, answer, flags, 0, mainClient), -1) << answer;
+    }
+    ASSERT_EQ(DELETEREFERENCE(2, mainClient), EngineOk) << Message(mainClient);
+    ASSERT_EQ(DELETECOMPOUND(4, mainClient), EngineOk) << Message(mainClient);
+    ASSERT_EQ(DELETECOMPOUND(40, mainClient), EngineOk) << Message(mainClient);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    RawDb raw(db, true);
+    raw.exec("UPDATE reference SET registry_no = 77 WHERE id = 3");
+    raw.exec("UPDATE compound SET mixture_of = 5 WHERE id = 3");
+    raw.exec("UPDATE compound SET mixture_of = 1 WHERE id = 30");
+    raw.exec("UPDATE compound SET mixture_of = 40 WHERE id = 31");
+    raw.exec("UPDATE property SET binary_kind = 4, binary_value = 3 WHERE id = 10");
+    raw.exec("UPDATE property SET binary_kind = 5, binary_value = 1 WHERE id = 11");
+    raw.exec("UPDATE property SET binary_kind = 4, binary_value = 4 WHERE id = 12");
+    raw.exec("UPDATE property SET reference_id = 1 WHERE id = 13");
+    raw.exec("UPDATE property SET reference_id = 2 WHERE id = 14");
+    raw.exec("UPDATE property SET deleted = 1 WHERE id = 15");
+    raw.exec("UPDATE property_entry SET date_low = 20010203, date_high = NULL "
+             "WHERE entry_id = (SELECT min(entry_id) FROM property_entry WHERE property_id = 20)");
+    raw.exec("INSERT INTO property_number(entry_id, position, definition_id, num_low, num_high) "
+             "SELECT entry_id, p, definition_id, p * 1.5, p * 2.5 FROM property_entry, "
+             "(SELECT 0 AS p UNION SELECT 1) WHERE property_id = 21");
+  }
+
+  // A target holding a compound and a reference whose registry numbers the
+  // source uses too.
+  void MakeTarget(const fs::path& file) {
+    ASSERT_EQ(Create(file), EngineOk);
+    ASSERT_EQ(Open(file, "(default)", "").level, zt1::session::LevelMaster);
+    ASSERT_EQ(Import(SdFile("clash.sdf", "Water\n  test\n\n"
+                                         "  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+                                         "    0.0000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                         "M  END\n>  <REGNO>\n4711\n\n$$$$\n")),
+              1);
+    int32_t ref = 0, flags = 0;
+    std::string answer;
+    ASSERT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Noe, N.\r\nSO J. Here\r\nPY 2000\r\n", answer, flags, 0, mainClient),
+              -1) << answer;
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    RawDb(file, true).exec("UPDATE reference SET registry_no = 77");
+  }
+
+  // Imports the source into the target; the report.
+  std::string CopyInto(const fs::path& target, const std::string& reportName, int32_t& rc) {
+    EXPECT_EQ(Open(target, "(default)", "").level, zt1::session::LevelMaster);
+    const int32_t src = GETSECONDARYUSERID(mainClient);
+    EXPECT_EQ(Open(db, "(default)", "", zt1::session::OpenImport, src).level, zt1::session::LevelMaster);
+    const fs::path report = Path(reportName);
+    rc = UPDATE0ZTFILE(report, 0, src, mainClient);
+    EXPECT_EQ(CLOSEDATABASEZT(src), EngineOk);
+    EXPECT_EQ(RELEASESECONDARYUSER(src, mainClient), EngineOk);
+    return ReadBytes(report);
+  }
+
+  // Verification of a closed target finds nothing.
+  void ExpectSound(const fs::path& target) {
+    {
+      RawDb raw(target);
+      EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+      EXPECT_TRUE(raw.column("PRAGMA foreign_key_check").empty());
+    }
+    RawDb(target, true).exec("INSERT INTO compound_name_fts(compound_name_fts) VALUES ('integrity-check');"
+                             "INSERT INTO property_text_fts(property_text_fts) VALUES ('integrity-check');"
+                             "INSERT INTO reference_terms_fts(reference_terms_fts) VALUES ('integrity-check')");
+    ASSERT_EQ(Open(target, "(default)", "").level, zt1::session::LevelMaster);
+    const fs::path v = Path("verify-" + target.filename().string() + ".txt");
+    EXPECT_EQ(VERIFYDATASTRUCTURE(v, 0, mainClient), 0) << ReadBytes(v);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  }
+};
+
+TEST_F(CopyPaths, BothPathsWriteTheSameFileAndReport) {
+  MakeSource();
+  const fs::path rows = Path("rows.0zt"), insql = Path("insql.0zt");
+  MakeTarget(rows);
+  fs::copy_file(rows, insql);
+  std::vector<std::string> reports;
+  std::vector<int32_t> added;
+  // Small chunks, so that the moves cross chunk borders and links point
+  // both ways across them.
+  for (const auto& [file, path, chunk] : std::vector<std::tuple<fs::path, CopyPath, int64_t>>{
+           {rows, CopyPath::Rows, 0}, {insql, CopyPath::InSql, 7}}) {
+    SetCopyPathForTesting(path, chunk);
+    int32_t rc = 0;
+    reports.push_back(CopyInto(file, file.stem().string() + ".txt", rc));
+    added.push_back(rc);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  }
+  EXPECT_GT(added[0], 200) << reports[0];
+  EXPECT_EQ(added[1], added[0]) << reports[1];
+  EXPECT_EQ(reports[1], reports[0]);
+  for (const char* line : {"registry number 4711 is taken", "registry number 77 is taken",
+                           "mixture partner #40", "its reference is not a live reference",
+                           "its link to compound #4 names no live record"})
+    EXPECT_NE(reports[0].find(line), std::string::npos) << line << "\n" << reports[0];
+  const std::vector<std::string> a = Dump(rows), b = Dump(insql);
+  EXPECT_GT(a.size(), 1000u);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(b[i], a[i]) << "line " << i;
+  ExpectSound(insql);
+}
+
+TEST_F(CopyPaths, StopKeepsWholeRecordsOnEitherPath) {
+  MakeSource();
+  // Record by record each record is a step, inside SQLite each chunk of 5.
+  for (const auto& [name, path, stopAt] : std::vector<std::tuple<std::string, CopyPath, int>>{
+           {"rows", CopyPath::Rows, 40}, {"insql", CopyPath::InSql, 8}}) {
+    const fs::path target = Path(name + ".0zt");
+    MakeTarget(target);
+    SetCopyPathForTesting(path, 5);
+    // Every step gives the window its turn; one of them presses Stop.
+    auto now = std::chrono::steady_clock::time_point{};
+    zt1::session::SetLongCallClockForTests([&] { return now += std::chrono::milliseconds(60); });
+    int turns = 0;
+    ProgressTarget t;
+    t.pump = [&] {
+      if (++turns == stopAt) CANCELSEARCH(mainClient);
+    };
+    ASSERT_EQ(CANCELSEARCHADDRESS(t, mainClient), EngineOk);
+    int32_t rc = 0;
+    const std::string report = CopyInto(target, name + ".txt", rc);
+    CANCELSEARCHADDRESS({}, mainClient);
+    zt1::session::SetLongCallClockForTests({});
+    const std::vector<int32_t> counts = Counts(mainClient);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    EXPECT_GT(rc, 0) << name << report;
+    EXPECT_NE(report.find("Stopped while copying the compounds"), std::string::npos) << name << report;
+    // The target's compound, the references and the copied compounds.
+    EXPECT_EQ(counts[1] + counts[2] + counts[3], 2 + rc) << name;
+    EXPECT_LT(counts[1], 100) << name;
+    // Each copied compound came with its names, elements and structure.
+    for (const char* table : {"compound_name", "compound_element", "structure"}) {
+      const std::string first = "(SELECT id FROM compound WHERE deleted = 0 ORDER BY id LIMIT " +
+                                std::to_string(counts[1] - 1) + ")";
+      const int64_t expected =
+          RawDb(db).integer(std::string("SELECT count(*) FROM ") + table + " WHERE compound_id IN " + first);
+      EXPECT_EQ(RawDb(target).integer(std::string("SELECT count(*) FROM ") + table + " WHERE compound_id > 1"),
+                expected) << name << " " << table;
+    }
+    ExpectSound(target);
+  }
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -179,6 +180,28 @@ void SyncFolder(const fs::path& folder) {
   ::close(fd);
 }
 
+// The database files open in this process, each under the name it was
+// first opened by, with the number of its opens.  SQLite names a file's WAL
+// and shared-memory index after the path it is given, so two names of one
+// file (a hard or symbolic link) would give it two logs, one of them unseen
+// by the other name's connections; a later open of the same file takes the
+// name already in use.
+struct OpenFile {
+  FileIdentity identity;
+  fs::path name;
+  int opens = 0;
+};
+std::mutex OpenFilesMutex;
+std::vector<OpenFile> OpenFiles;
+
+fs::path NameInUse(const fs::path& file, const FileIdentity& identity) {
+  if (!identity.valid) return file;
+  std::lock_guard<std::mutex> lock(OpenFilesMutex);
+  for (const OpenFile& f : OpenFiles)
+    if (f.identity == identity) return f.name;
+  return file;
+}
+
 }  // namespace
 
 FileIdentity IdentityOf(const fs::path& file) {
@@ -189,7 +212,17 @@ FileIdentity IdentityOf(const fs::path& file) {
 
 Database::Database(Connection c, fs::path file, FileIdentity identity, bool readOnly)
     : connection_(std::move(c)), file_(std::move(file)), identity_(identity),
-      openedReadOnly_(readOnly) {}
+      openedReadOnly_(readOnly) {
+  if (!identity_.valid) return;
+  std::lock_guard<std::mutex> lock(OpenFilesMutex);
+  listed_ = true;
+  for (OpenFile& f : OpenFiles)
+    if (f.identity == identity_) {
+      ++f.opens;
+      return;
+    }
+  OpenFiles.push_back({identity_, file_, 1});
+}
 
 Database::~Database() {
   try {
@@ -234,8 +267,9 @@ void RemoveCreationLeftovers(const fs::path& target) {
   }
 }
 
-std::unique_ptr<Database> Database::Open(const fs::path& file, bool readOnly,
+std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
                                          OpenResult& result, std::string& reason) {
+  const fs::path file = NameInUse(given, IdentityOf(given));
   auto refuse = [&](OpenResult r, std::string text) -> std::unique_ptr<Database> {
     result = r;
     reason = std::move(text);
@@ -461,6 +495,11 @@ void Database::close() {
   // So have the structure screen's readers: they end first too, so that
   // this connection is the file's last and closes it as below.
   structureScreen_.reset();
+  // Off the list of open files once the connection is closed, whatever way.
+  struct Unlist {
+    Database& db;
+    ~Unlist() { db.unlist(); }
+  } unlist{*this};
   if (!connection_.isOpen()) return;
   std::exception_ptr failure;
   // A damaged file gets nothing more, not even the pages of the WAL.
@@ -474,6 +513,17 @@ void Database::close() {
   }
   connection_.close();
   if (failure) std::rethrow_exception(failure);
+}
+
+void Database::unlist() {
+  if (!listed_) return;
+  std::lock_guard<std::mutex> lock(OpenFilesMutex);
+  listed_ = false;
+  for (auto it = OpenFiles.begin(); it != OpenFiles.end(); ++it)
+    if (it->identity == identity_) {
+      if (--it->opens == 0) OpenFiles.erase(it);
+      return;
+    }
 }
 
 }  // namespace zt1::store

@@ -136,6 +136,7 @@ class Database {
  private:
   Database(Connection c, std::filesystem::path file, FileIdentity identity, bool readOnly);
   std::string metaText(const char* key);
+  void unlist();
   PasswordHash storedHash(Statement& s, int firstColumn) const;
 
   Connection connection_;
@@ -143,6 +144,7 @@ class Database {
   FileIdentity identity_;
   bool openedReadOnly_ = false;
   bool writesEnabled_ = false;
+  bool listed_ = false;   // among the files open in this process
   std::shared_ptr<const void> formulaCounts_;
   std::shared_ptr<void> structureScreen_;
   std::shared_ptr<void> formulaCountLoad_;

@@ -258,9 +258,13 @@ bool Connection::inTransaction() const { return sqlite3_get_autocommit(Db(handle
 void Connection::flush() {
   if (inTransaction()) exec("COMMIT");
   if (readOnly()) return;
-  const int rc = sqlite3_wal_checkpoint_v2(Db(handle_), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+  // FULL waits, within the busy timeout, for readers that still see an older
+  // state of the file (this process's read-ahead among them), so that
+  // everything committed is in the file afterwards.  A reader that keeps its
+  // old state longer leaves the rest in the log, as safe as committed there.
+  const int rc = sqlite3_wal_checkpoint_v2(Db(handle_), nullptr, SQLITE_CHECKPOINT_FULL,
                                            nullptr, nullptr);
-  if (rc != SQLITE_OK) fail(rc, "Checkpoint failed");
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY) fail(rc, "Checkpoint failed");
 }
 
 void Connection::close() {

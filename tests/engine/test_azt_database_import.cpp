@@ -6,6 +6,8 @@
 
 #include "engine/engine.h"
 #include "engine/exchange/azt_file.h"
+#include "engine/session/registry.h"
+#include "engine/store/database.h"
 #include "test_records_fixture.h"
 
 namespace {
@@ -135,7 +137,8 @@ class DatabaseImport : public RecordsFixture {
   int32_t SourceSession(const fs::path& file) {
     const int32_t s = GETSECONDARYUSERID(mainClient);
     EXPECT_GT(s, 0);
-    EXPECT_EQ(Open(file, "(default)", "", zt1::session::OpenImport, s).level, zt1::session::LevelMaster);
+    const Opened o = Open(file, "(default)", "", zt1::session::OpenImport, s);
+    EXPECT_EQ(o.level, zt1::session::LevelMaster) << o.message;
     return s;
   }
 };
@@ -216,6 +219,25 @@ TEST_F(DatabaseImport, TheOpenFileIsNeverCopiedIntoItself) {
   ASSERT_EQ(Open(other, "viewer", "r", zt1::session::OpenImport, low).level, zt1::session::LevelRead);
   EXPECT_EQ(UPDATE0ZTFILE(report, 0, low, mainClient), ErrNotAllowed);
   EXPECT_EQ(Counts(mainClient), before);
+}
+
+TEST_F(DatabaseImport, ASecondNameOfAnOpenFileSharesItsLog) {
+  ASSERT_GT(Import(SdFile("small.sdf", SmallSdf)), 0);
+  // A change that stays in the log: a connection that looked for the log
+  // under the other name would read the compound as still there.
+  ASSERT_EQ(DELETECOMPOUND(1, mainClient), EngineOk) << Message(mainClient);
+  const fs::path link = Path("alias.0zt");
+  fs::create_hard_link(db, link);
+  const int32_t src = SourceSession(link);
+  zt1::store::Database& alias = *zt1::session::FindSession(src)->database;
+  EXPECT_EQ(alias.file(), db);
+  EXPECT_NE(alias.connection().queryInt("SELECT deleted FROM compound WHERE id = 1"), 0);
+  EXPECT_FALSE(fs::exists(link.string() + "-wal"));
+  // Once the first name is closed, the second is a name of its own.
+  ASSERT_EQ(RELEASESECONDARYUSER(src, mainClient), EngineOk);
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  ASSERT_EQ(Open(link, "(default)", "").level, zt1::session::LevelMaster);
+  EXPECT_EQ(zt1::session::FindSession(mainClient)->database->file(), link);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -386,6 +388,31 @@ TEST_F(DatabaseFiles, FlushNeedsEditAndCloseIsAlwaysHarmless) {
   EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
   EXPECT_EQ(FLUSHDATABASEZT(mainClient), 0);
   EXPECT_FALSE(fs::exists(Path("flush.0zt-wal")));
+}
+
+TEST_F(DatabaseFiles, AFlushPutsEveryCommittedChangeIntoTheFilePastAnOlderReader) {
+  const fs::path file = Path("reader.0zt");
+  ASSERT_EQ(Create(file, "", "", "", "", "before"), EngineOk);
+  ASSERT_EQ(Open(file, "(default)", "").level, LevelMaster);
+  // A reader on the state before the change, as the read-ahead of an open
+  // database is, which ends a moment later.
+  auto reader = std::make_unique<RawDb>(file);
+  reader->exec("BEGIN");
+  ASSERT_EQ(reader->integer("SELECT count(*) FROM meta WHERE key = 'info'"), 1);
+  {
+    RawDb writer(file, true);
+    writer.exec("UPDATE meta SET value = 'after' WHERE key = 'info'");
+  }
+  std::thread ends([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    reader.reset();
+  });
+  EXPECT_EQ(FLUSHDATABASEZT(mainClient), 1) << Message(mainClient);
+  ends.join();
+  // The file alone, without its log, holds the change.
+  const fs::path copy = Path("copy.0zt");
+  fs::copy_file(file, copy);
+  EXPECT_EQ(RawDb(copy).column("SELECT value FROM meta WHERE key = 'info'"), std::vector<std::string>{"after"});
 }
 
 TEST_F(DatabaseFiles, CreateFailuresLeaveNoFile) {

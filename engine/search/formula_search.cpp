@@ -128,8 +128,15 @@ std::shared_ptr<CountTable> ReadCounts(const std::filesystem::path& file,
     read(0);
     for (std::thread& t : threads) t.join();
   }
-  for (const CountRows& p : parts)
+  size_t rows = 0;
+  for (const CountRows& p : parts) {
     if (p.failed) return nullptr;
+    rows += p.ids.size();
+  }
+  // The table has an entry per compound number: numbers far apart (a file
+  // from elsewhere) would make it mostly empty entries, gigabytes for a
+  // number like 2,000,000,000.  Such a file is searched through the index.
+  if (compounds > 4 * static_cast<int64_t>(rows) + (int64_t{1} << 20)) return nullptr;
 
   auto t = std::make_shared<CountTable>();
   t->dataVersion = marks.first;

@@ -304,10 +304,9 @@ int32_t COMPAREDATABASES(const fs::path& reportFile, int32_t flag, int32_t templ
                       }
                       store::Database& main = *session::FindSession(session)->database;
                       store::Database& other = *session::FindSession(templateSession)->database;
-                      int64_t n = 0;
                       const int64_t d = exchange::CompareByStructure(
                           main, other, flag != 0, [&](const std::string& l) { report.line(l); },
-                          [&] { return (++n % 256) != 0 || call->tick(); });
+                          [&] { return call->tick(); });
                       session::SetMessage(session, "");
                       return static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX));
                     });

@@ -7,10 +7,16 @@
 #include <GraphMol/SmilesParse/SmilesWrite.h>
 
 #include <algorithm>
-#include <future>
+#include <limits>
+#include <utility>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "engine/store/database.h"
@@ -30,84 +36,250 @@ std::unique_ptr<RDKit::RWMol> Parse(const std::string& smiles) {
 
 std::string Label(int64_t id) { return "#" + std::to_string(id); }
 
-struct Row {
-  int64_t id = 0;
-  std::string smiles, name;
-  int64_t cas = 0;
-};
-
-// Positions of rows by compound number: a table when the numbers are dense
-// enough, else a hash.
-class Positions {
+// Values by compound number: a table when the numbers are dense enough,
+// else a hash, so that a file with numbers far apart cannot make it
+// reserve huge memory.
+template <class T>
+class ByNumber {
  public:
-  Positions(int64_t maxId, size_t rows)
-      : dense_(maxId >= 0 && static_cast<uint64_t>(maxId) <= 4 * static_cast<uint64_t>(rows) + 4096) {
-    if (dense_) slots_.assign(static_cast<size_t>(maxId) + 1, -1);
-    else map_.reserve(rows);
+  ByNumber() = default;
+  // For the numbers low..high of `count` compounds.
+  ByNumber(int64_t low, int64_t high, int64_t count) : low_(low) {
+    const unsigned __int128 range =
+        high >= low ? static_cast<unsigned __int128>(static_cast<__int128>(high) - low) + 1 : 0;
+    dense_ = range <= 4 * static_cast<unsigned __int128>(std::max<int64_t>(count, 0)) + 4096;
+    if (dense_) table_.resize(static_cast<size_t>(range));
+    else map_.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
   }
-  void set(int64_t id, int32_t position) {
-    if (!dense_) map_[id] = position;
-    else if (id >= 0 && static_cast<size_t>(id) < slots_.size()) slots_[static_cast<size_t>(id)] = position;
+  // The entry of a number, made when missing.
+  T& at(int64_t id) {
+    if (!dense_) return map_[id];
+    const size_t i = index(id);
+    if (i >= table_.size()) return map_[id];   // outside the range read at the start
+    return table_[i];
   }
-  int32_t get(int64_t id) const {
-    if (dense_) return id >= 0 && static_cast<size_t>(id) < slots_.size() ? slots_[static_cast<size_t>(id)] : -1;
+  // The entry, or null.
+  const T* find(int64_t id) const {
+    if (dense_) {
+      const size_t i = index(id);
+      if (i < table_.size()) return &table_[i];
+    }
     const auto it = map_.find(id);
-    return it == map_.end() ? -1 : it->second;
+    return it == map_.end() ? nullptr : &it->second;
+  }
+  T* find(int64_t id) { return const_cast<T*>(std::as_const(*this).find(id)); }
+  // Every entry in number order.
+  template <class F>
+  void each(F&& f) {
+    if (map_.empty()) {
+      for (size_t i = 0; i < table_.size(); ++i) f(low_ + static_cast<int64_t>(i), table_[i]);
+      return;
+    }
+    std::vector<int64_t> ids;
+    ids.reserve(table_.size() + map_.size());
+    for (size_t i = 0; i < table_.size(); ++i) ids.push_back(low_ + static_cast<int64_t>(i));
+    for (const auto& [id, v] : map_) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    for (const int64_t id : ids) f(id, *find(id));
   }
 
  private:
-  bool dense_;
-  std::vector<int32_t> slots_;
-  std::unordered_map<int64_t, int32_t> map_;
+  size_t index(int64_t id) const {
+    return id >= low_ ? static_cast<size_t>(static_cast<uint64_t>(id) - static_cast<uint64_t>(low_))
+                      : std::numeric_limits<size_t>::max();
+  }
+  int64_t low_ = 0;
+  bool dense_ = true;
+  std::vector<T> table_;
+  std::unordered_map<int64_t, T> map_;
 };
 
-// The live compounds with a canonical SMILES.  The SMILES come from their
-// index, not from the structure rows, which carry the MOL block, the pickle
-// and the fingerprint; the compounds and their first names are read in
-// passes of their own and matched by number.
-struct LiveRows {
-  std::vector<Row> rows;            // in the index's order: by SMILES, then by number
-  std::vector<int32_t> byNumber;    // the live ones among them, by number
+// The main database's live compounds by number: their CAS-RN and what the
+// comparison found.
+struct OurCompound {
+  int64_t cas = 0;
+  int64_t rep = 0;       // the template's compound of the same structure
+  int32_t name = -1;     // its first name, when the report names it
+  bool live = false;
+  bool smiles = false;   // has a canonical SMILES
+  bool named = false, casDiffers = false, nameDiffers = false;
+};
+// The template's live compounds by number.
+struct TheirCompound {
+  int64_t cas = 0;
+  int32_t name = -1;     // its first name among the names kept
+  bool live = false;
+  bool matched = false;  // stands for a structure of the main database
 };
 
-LiveRows LiveStructures(store::Connection& c) {
-  LiveRows live;
-  std::vector<Row>& rows = live.rows;
-  // The highest number bounds the count when the numbers are dense.
-  const int64_t highest = c.queryInt("SELECT COALESCE(max(compound_id), 0) FROM structure");
-  if (highest > 0 && highest < (int64_t{1} << 24)) rows.reserve(static_cast<size_t>(highest));
-  int64_t maxId = 0;
+// One pass over the compound table.
+template <class Compound>
+ByNumber<Compound> LiveCompounds(store::Connection& c) {
+  int64_t low = 0, high = 0;
   {
-    store::Statement s(c,
-                       "SELECT compound_id, canonical_smiles FROM structure "
-                       "WHERE canonical_smiles IS NOT NULL AND canonical_smiles <> ''");
-    while (s.step()) {
-      Row& r = rows.emplace_back();
-      r.id = s.integer(0);
-      r.smiles = s.text(1);
-      maxId = std::max(maxId, r.id);
+    store::Statement ends(c, "SELECT COALESCE(min(id), 0), COALESCE(max(id), 0) FROM compound");
+    if (ends.step()) {
+      low = ends.integer(0);
+      high = ends.integer(1);
     }
   }
-  if (rows.empty()) return live;
-  Positions at(maxId, rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) at.set(rows[i].id, static_cast<int32_t>(i));
-  live.byNumber.reserve(rows.size());
-  {
-    store::Statement s(c, "SELECT id, COALESCE(cas_no, 0) FROM compound WHERE deleted = 0 ORDER BY id");
-    while (s.step()) {
-      const int32_t i = at.get(s.integer(0));
-      if (i < 0) continue;
-      rows[static_cast<size_t>(i)].cas = s.integer(1);
-      live.byNumber.push_back(i);
-    }
-  }
-  store::Statement s(c, "SELECT compound_id, name FROM compound_name WHERE position = 0");
+  ByNumber<Compound> out(low, high, c.queryInt("SELECT count(*) FROM compound"));
+  store::Statement s(c, "SELECT id, COALESCE(cas_no, 0) FROM compound WHERE deleted = 0");
   while (s.step()) {
-    const int32_t i = at.get(s.integer(0));
-    if (i >= 0) rows[static_cast<size_t>(i)].name = s.text(1);
+    Compound& k = out.at(s.integer(0));
+    k.live = true;
+    k.cas = s.integer(1);
   }
-  return live;
+  return out;
 }
+
+// The SMILES index: every structure with a canonical SMILES, by SMILES and
+// then by number.  It gives the SMILES without touching the structure rows,
+// which carry the MOL block, the pickle and the fingerprint.
+constexpr const char* BySmiles =
+    "SELECT canonical_smiles, compound_id FROM structure WHERE canonical_smiles <> '' "
+    "ORDER BY canonical_smiles, compound_id";
+constexpr const char* FirstNames = "SELECT compound_id, name FROM compound_name WHERE position = 0";
+
+// The template's structures, each with the live compound of the lowest
+// number that stands for it, read on a thread of their own and handed over
+// in SMILES order in batches; at most a few batches wait.  Once the caller
+// has matched them all (done()), the first names of the compounds it
+// matched are read; names() waits for them.  A failure of the reading is
+// thrown again by next() or names().
+class TemplateSide {
+ public:
+  struct Rep {
+    std::string smiles;
+    int64_t id = 0;
+  };
+
+  explicit TemplateSide(store::Connection& c) : connection_(c), thread_([this] { run(); }) {}
+  ~TemplateSide() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  TemplateSide(const TemplateSide&) = delete;
+  TemplateSide& operator=(const TemplateSide&) = delete;
+
+  // The next structure, or null at the end; valid until the next call.
+  const Rep* next() {
+    if (at_ < current_.size()) return &current_[at_++];
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!current_.empty()) spare_.push_back(std::move(current_));   // given back for its room
+    current_.clear();
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !ready_.empty() || repsDone_ || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    if (ready_.empty()) return nullptr;
+    current_ = std::move(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+    at_ = 0;
+    return &current_[at_++];
+  }
+  // The compounds, valid once next() has given null.  The caller marks the
+  // ones it matched before done().
+  ByNumber<TheirCompound>& compounds() { return compounds_; }
+  void done() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    matchedAll_ = true;
+    changed_.notify_all();
+  }
+  // The first name of a matched compound ("" when it has none).
+  const std::string& name(const TheirCompound& k) {
+    if (!namesSeen_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return namesDone_ || failure_; });
+      if (failure_) std::rethrow_exception(failure_);
+      namesSeen_ = true;
+    }
+    static const std::string none;
+    return k.name >= 0 ? names_[static_cast<size_t>(k.name)] : none;
+  }
+
+ private:
+  static constexpr size_t BatchRows = 512, Waiting = 4;
+
+  void run() {
+    try {
+      compounds_ = LiveCompounds<TheirCompound>(connection_);
+      store::Statement s(connection_, BySmiles);
+      std::vector<Rep> batch;
+      std::string last;
+      bool first = true, more = true;
+      while (more) {
+        more = s.step();
+        if (more) {
+          const std::string_view smiles = s.blobView(0);
+          // Only the first live compound of each structure.
+          if (!first && smiles == last) continue;
+          const int64_t id = s.integer(1);
+          const TheirCompound* k = compounds_.find(id);
+          if (!k || !k->live) continue;
+          first = false;
+          last.assign(smiles.data(), smiles.size());
+          if (batch.empty()) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return stop_ || ready_.size() < Waiting; });
+            if (stop_) return;
+            if (!spare_.empty()) {
+              batch = std::move(spare_.back());
+              spare_.pop_back();
+            }
+            batch.clear();
+          }
+          Rep& r = batch.emplace_back();
+          r.smiles = last;
+          r.id = id;
+          if (batch.size() < BatchRows) continue;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!batch.empty()) ready_.push_back(std::move(batch));
+        batch = {};
+        if (!more) repsDone_ = true;
+        changed_.notify_all();
+      }
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || matchedAll_; });
+        if (stop_) return;
+      }
+      store::Statement n(connection_, FirstNames);
+      while (n.step()) {
+        TheirCompound* k = compounds_.find(n.integer(0));
+        if (!k || !k->matched) continue;
+        k->name = static_cast<int32_t>(names_.size());
+        names_.push_back(n.text(1));
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      namesDone_ = true;
+      changed_.notify_all();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::current_exception();
+      changed_.notify_all();
+    }
+  }
+
+  store::Connection& connection_;
+  ByNumber<TheirCompound> compounds_;
+  std::vector<std::string> names_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<Rep>> ready_;
+  std::vector<std::vector<Rep>> spare_;
+  std::vector<Rep> current_;
+  size_t at_ = 0;
+  bool stop_ = false, repsDone_ = false, matchedAll_ = false, namesDone_ = false;
+  bool namesSeen_ = false;   // the caller's own
+  std::exception_ptr failure_;
+  std::thread thread_;   // last: starts when everything else is there
+};
 
 std::string Cas(int64_t n) {
   if (n <= 0) return "-";
@@ -236,39 +408,57 @@ int32_t StereoTriples(store::Database& db, const HitBitmap& compounds, PairList&
 int32_t IsomerGroups(store::Database& db, const LineSink& line) {
   // Only SMILES with stereo marks need the toolkit; a SMILES without any is
   // its own flat form.  A group is every compound whose flat form is that
-  // of a compound with stereo.
-  LiveRows live = LiveStructures(db.connection());
-  std::vector<Row>& rows = live.rows;
-  std::vector<std::string> flats(rows.size());
-  std::unordered_map<std::string, bool> stereo;
-  for (const int32_t i : live.byNumber) {
-    const Row& r = rows[static_cast<size_t>(i)];
-    if (!HasStereo(r.smiles)) continue;
-    // The same SMILES lies next to it in the index's order.
-    if (i > 0 && rows[static_cast<size_t>(i) - 1].smiles == r.smiles && !flats[static_cast<size_t>(i) - 1].empty())
-      flats[static_cast<size_t>(i)] = flats[static_cast<size_t>(i) - 1];
-    else
-      flats[static_cast<size_t>(i)] = FlatSmiles(r.smiles);
-    if (!flats[static_cast<size_t>(i)].empty()) stereo[flats[static_cast<size_t>(i)]] = true;
+  // of a compound with stereo.  What is held is one entry per distinct
+  // SMILES with stereo marks; the members of a group, their names and
+  // labels are read when the group is written.
+  store::Connection& c = db.connection();
+  std::map<std::string, std::vector<std::string>> groups;   // flat form: the SMILES with stereo
+  {
+    store::Statement s(c,
+                       "SELECT s.canonical_smiles FROM structure s JOIN compound c ON c.id = s.compound_id "
+                       "WHERE (instr(s.canonical_smiles, '@') OR instr(s.canonical_smiles, '/') OR "
+                       "instr(s.canonical_smiles, '\\')) AND c.deleted = 0 "
+                       "ORDER BY s.canonical_smiles");
+    std::string last;
+    while (s.step()) {
+      const std::string_view smiles = s.blobView(0);
+      // The same SMILES lies next to it in the index's order.
+      if (!last.empty() && smiles == last) continue;
+      last.assign(smiles.data(), smiles.size());
+      const std::string flat = FlatSmiles(last);
+      if (!flat.empty()) groups[flat].push_back(last);
+    }
   }
-  std::map<std::string, std::vector<const Row*>> groups;
-  for (const int32_t i : live.byNumber) {
-    const Row& r = rows[static_cast<size_t>(i)];
-    const std::string& flat = HasStereo(r.smiles) ? flats[static_cast<size_t>(i)] : r.smiles;
-    if (flat.empty() || !stereo.count(flat)) continue;
-    groups[flat].push_back(&r);
-  }
+  store::Statement members(c,
+                           "SELECT s.compound_id FROM structure s JOIN compound c ON c.id = s.compound_id "
+                           "WHERE s.canonical_smiles = ?1 AND c.deleted = 0");
+  store::Statement firstName(c, "SELECT name FROM compound_name WHERE compound_id = ?1 AND position = 0");
   line("Groups of stereoisomers (the same structure apart from stereo):");
   int32_t n = 0;
-  std::unordered_map<std::string, std::string> labels;
-  for (const auto& [flat, members] : groups) {
-    if (members.size() < 2) continue;
+  std::vector<std::pair<int64_t, const std::string*>> group;   // by number, with its SMILES
+  std::vector<std::string> labels;
+  for (const auto& [flat, stereo] : groups) {
+    group.clear();
+    auto add = [&](const std::string& smiles) {
+      members.bindText(1, smiles);
+      while (members.step()) group.emplace_back(members.integer(0), &smiles);
+      members.reset();
+    };
+    add(flat);
+    for (const std::string& smiles : stereo) add(smiles);
+    if (group.size() < 2) continue;
+    std::sort(group.begin(), group.end());
     ++n;
     line(flat);
-    for (const Row* r : members) {
-      auto [it, added] = labels.try_emplace(r->smiles);
-      if (added) it->second = StereoLabels(r->smiles);
-      line("\t" + Label(r->id) + "\t" + r->name + "\t" + it->second);
+    // Each SMILES of the group is labelled once.
+    labels.assign(stereo.size() + 1, std::string());
+    for (const auto& [id, smiles] : group) {
+      const size_t k = smiles == &flat ? 0 : 1 + static_cast<size_t>(smiles - stereo.data());
+      if (labels[k].empty()) labels[k] = StereoLabels(*smiles);
+      firstName.bindInt(1, id);
+      const std::string name = firstName.step() ? firstName.text(0) : std::string();
+      firstName.reset();
+      line("\t" + Label(id) + "\t" + name + "\t" + labels[k]);
     }
   }
   if (n == 0) line("no stereoisomers found");
@@ -277,18 +467,6 @@ int32_t IsomerGroups(store::Database& db, const LineSink& line) {
 
 int64_t CompareByStructure(store::Database& main, store::Database& other, bool full, const LineSink& line,
                            const Tick& tick) {
-  // The two files are read at the same time, each on its own connection.
-  auto reading = std::async(std::launch::async, [&other] { return LiveStructures(other.connection()); });
-  const LiveRows ours = LiveStructures(main.connection());
-  const LiveRows templateRows = reading.get();
-  // The template's live compound with the lowest number stands for its
-  // structure.
-  std::unordered_map<std::string_view, const Row*> theirs;
-  theirs.reserve(templateRows.byNumber.size());
-  for (const int32_t i : templateRows.byNumber) {
-    const Row& r = templateRows.rows[static_cast<size_t>(i)];
-    theirs.try_emplace(r.smiles, &r);
-  }
   const store::Counts a = main.counts(), b = other.counts();
   line("Main database: " + main.file().string());
   line("\t" + std::to_string(a.compounds) + " compounds, " + std::to_string(a.properties) + " properties, " +
@@ -296,43 +474,96 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
   line("Template database: " + other.file().string());
   line("\t" + std::to_string(b.compounds) + " compounds, " + std::to_string(b.properties) + " properties, " +
        std::to_string(b.references) + " references");
-  int64_t inBoth = 0, onlyHere = 0, differ = 0;
-  std::vector<std::string> missing, different;
-  for (const int32_t i : ours.byNumber) {
-    const Row& r = ours.rows[static_cast<size_t>(i)];
-    const auto it = theirs.find(r.smiles);
-    if (it == theirs.end()) {
-      ++onlyHere;
-      if (full) missing.push_back("\t" + Label(r.id) + "\t" + r.name);
-    } else {
-      ++inBoth;
-      const Row& t = *it->second;
-      const bool names = r.name != t.name, numbers = r.cas != t.cas;
-      if (names || numbers) {
-        ++differ;
-        if (full) {
-          // One line, built in place: the list may hold every compound.
-          std::string& l = different.emplace_back();
-          l.reserve(64 + r.name.size() + t.name.size());
-          l.append("\t#").append(std::to_string(r.id)).append(" = template #").append(std::to_string(t.id));
-          l += '\t';
-          if (names) l.append("name '").append(r.name).append("' / '").append(t.name).append("'");
-          if (numbers) l.append(names ? "; " : "").append("CAS-RN ").append(Cas(r.cas)).append(" / ").append(Cas(t.cas));
-        }
+  // Both files are read in passes over their tables and the SMILES index,
+  // the template on a thread of its own; the structures are matched in
+  // SMILES order as they come.  What is kept is a few numbers per compound,
+  // the first names of the template's compounds that were matched and those
+  // of the main database that the report shows; the other names are
+  // compared as they are read.
+  store::Connection& c = main.connection();
+  int64_t n = 0;
+  bool stopped = false;
+  auto go = [&] {
+    if (!stopped && (++n % 256) == 0 && tick && !tick()) stopped = true;
+    return !stopped;
+  };
+  TemplateSide theirs(other.connection());
+  ByNumber<OurCompound> ours = LiveCompounds<OurCompound>(c);
+  {
+    store::Statement s(c, BySmiles);
+    const TemplateSide::Rep* t = theirs.next();
+    while (go() && s.step()) {
+      OurCompound* k = ours.find(s.integer(1));
+      if (!k || !k->live) continue;
+      k->smiles = true;
+      const std::string_view smiles = s.blobView(0);
+      while (t && std::string_view(t->smiles) < smiles) t = theirs.next();
+      if (t && t->smiles == smiles) k->rep = t->id;
+    }
+    // The template's structures not met are passed over.
+    while (t) t = theirs.next();
+  }
+  ByNumber<TheirCompound>& templateCompounds = theirs.compounds();
+  ours.each([&](int64_t, const OurCompound& k) {
+    if (k.rep) templateCompounds.at(k.rep).matched = true;
+  });
+  theirs.done();
+  // The first names kept: those the report shows.
+  std::vector<std::string> ourNames;
+  {
+    // Whole even after a Stop, so that what was matched is told right.
+    store::Statement s(c, FirstNames);
+    while (s.step()) {
+      OurCompound* k = ours.find(s.integer(0));
+      if (!k || !k->live || !k->smiles) continue;
+      k->named = true;
+      const std::string_view name = s.blobView(1);
+      if (k->rep) k->nameDiffers = name != theirs.name(*templateCompounds.find(k->rep));
+      if (full && (!k->rep || k->nameDiffers)) {
+        k->name = static_cast<int32_t>(ourNames.size());
+        ourNames.emplace_back(name);
       }
     }
-    if (tick && !tick()) break;
   }
+  auto ourName = [&](const OurCompound& k) -> const std::string& {
+    static const std::string none;
+    return k.name >= 0 ? ourNames[static_cast<size_t>(k.name)] : none;
+  };
+  int64_t inBoth = 0, onlyHere = 0, differ = 0;
+  ours.each([&](int64_t, OurCompound& k) {
+    if (!k.live || !k.smiles) return;
+    if (!k.rep) {
+      ++onlyHere;
+      return;
+    }
+    ++inBoth;
+    const TheirCompound& t = *templateCompounds.find(k.rep);
+    if (!k.named) k.nameDiffers = !theirs.name(t).empty();
+    k.casDiffers = k.cas != t.cas;
+    if (k.casDiffers || k.nameDiffers) ++differ;
+  });
   line(std::to_string(inBoth) + " compounds of the main database are in the template (by structure)");
   line(std::to_string(onlyHere) + " compounds of the main database are not in the template");
-  if (full && !missing.empty()) {
+  if (full && onlyHere > 0) {
     line("Not in the template:");
-    for (const std::string& l : missing) line(l);
+    ours.each([&](int64_t id, const OurCompound& k) {
+      if (k.live && k.smiles && !k.rep) line("\t" + Label(id) + "\t" + ourName(k));
+    });
   }
   line(std::to_string(differ) + " matched compounds differ in names or CAS-RN");
-  if (full && !different.empty()) {
+  if (full && differ > 0) {
     line("Differences (main / template):");
-    for (const std::string& l : different) line(l);
+    std::string l;
+    ours.each([&](int64_t id, const OurCompound& k) {
+      if (!k.live || !k.smiles || !k.rep || !(k.casDiffers || k.nameDiffers)) return;
+      const TheirCompound& t = *templateCompounds.find(k.rep);
+      l.assign("\t#").append(std::to_string(id)).append(" = template #").append(std::to_string(k.rep));
+      l += '\t';
+      if (k.nameDiffers) l.append("name '").append(ourName(k)).append("' / '").append(theirs.name(t)).append("'");
+      if (k.casDiffers)
+        l.append(k.nameDiffers ? "; " : "").append("CAS-RN ").append(Cas(k.cas)).append(" / ").append(Cas(t.cas));
+      line(l);
+    });
   }
   if (onlyHere == 0 && differ == 0) line("no differences found");
   return onlyHere + differ;

@@ -44,7 +44,8 @@ int32_t IsomerGroups(store::Database& db, const LineSink& line);
 
 // The comparison of the main database with the template by structure;
 // full: every compound named, else the summary.  Returns the number of
-// differences.
+// differences.  `tick` is asked now and then (it should hold back the
+// window's turns itself); false stops.
 int64_t CompareByStructure(store::Database& main, store::Database& other, bool full,
                            const LineSink& line, const Tick& tick);
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "engine/store/database.h"
 #include "engine/store/definition_table.h"
 #include "engine/store/fold.h"
+#include "engine/store/log_copier.h"
 #include "engine/store/records.h"
 #include "engine/store/schema.h"
 #include "engine/store/sqlite.h"
@@ -84,7 +86,8 @@ class Copy {
   Copy(session::LongCall& call, store::Database& source, store::Database& target, int32_t userKey,
        ReportFile& report)
       : call_(call), src_(source.connection()), dst_(target.connection()), userKey_(userKey),
-        report_(report), sourceFile_(source.file()) {}
+        report_(report), sourceFile_(source.file()), targetFile_(target.file()),
+        targetReadOnly_(target.readOnly()) {}
 
   ~Copy() {
     if (open_) {
@@ -115,6 +118,13 @@ class Copy {
     chunk_ = chunkForTests.load() > 0 ? chunkForTests.load() : RecordsPerChunk;
     bulk_ = path == CopyPath::InSql || (path == CopyPath::Auto && totalRecords_ >= RecordsPerChunk);
     bulk_ = bulk_ && attach();
+    if (bulk_) {
+      // Every number the rows get comes from the maps, which hold only rows
+      // written before or in the same transaction, so the link checks of
+      // each row are spared.
+      dst_.exec("PRAGMA foreign_keys = OFF");
+      linksOff_ = dst_.queryInt("PRAGMA foreign_keys") == 0;
+    }
     const bool whole = bulk_ ? bulkReferences() && bulkCompounds() && bulkProperties()
                              : references() && compounds() && properties();
     if (!whole) out.stopped = true;
@@ -141,11 +151,26 @@ class Copy {
     relaxed_ = true;
     dst_.exec("PRAGMA synchronous = NORMAL");
     dst_.exec("PRAGMA cache_size = -65536");
-    dst_.exec("PRAGMA wal_autocheckpoint = 10000");
+    // The log is copied into the file by a thread of its own after each
+    // batch, as the SD import does; when that cannot be had, by rarer
+    // checkpoints of this connection.
+    if (!targetReadOnly_) {
+      try {
+        copier_ = std::make_unique<store::LogCopier>(targetFile_);
+      } catch (...) {
+        copier_.reset();
+      }
+    }
+    dst_.exec(copier_ ? "PRAGMA wal_autocheckpoint = 0" : "PRAGMA wal_autocheckpoint = 10000");
   }
 
   void restoreSettings() {
     relaxed_ = false;
+    copier_.reset();
+    if (linksOff_ && !open_) {
+      dst_.exec("PRAGMA foreign_keys = ON");
+      linksOff_ = false;
+    }
     // Numbers of our own, read back from the connection.
     const std::string sync = "PRAGMA synchronous = " + std::to_string(synchronous_);
     const std::string cache = "PRAGMA cache_size = " + std::to_string(cacheSize_);
@@ -158,6 +183,11 @@ class Copy {
   // --- Transactions ---------------------------------------------------------
   void begin() {
     if (open_) return;
+    if (copier_ && copier_->failed()) {
+      copier_.reset();
+      dst_.exec("PRAGMA wal_autocheckpoint = 10000");
+    }
+    if (copier_) copier_->beforeBegin();
     dst_.exec("BEGIN IMMEDIATE");
     open_ = true;
     for (const char* t : IndexTriggers) {
@@ -186,6 +216,7 @@ class Copy {
     for (const char* t : IndexTriggers) dst_.exec(store::SchemaObjectSql(t).c_str());
     dst_.exec("COMMIT");
     open_ = false;
+    if (copier_) copier_->committed();
   }
 
   // One record more in the batch; false when the job is to stop (the
@@ -1038,7 +1069,9 @@ class Copy {
   std::string stoppedAt_;
   int32_t added_ = 0;
   int64_t refCount_ = 0, compoundCount_ = 0;
-  fs::path sourceFile_;
+  fs::path sourceFile_, targetFile_;
+  bool targetReadOnly_ = false, linksOff_ = false;
+  std::unique_ptr<store::LogCopier> copier_;
   bool bulk_ = false, attached_ = false;
   int64_t chunk_ = RecordsPerChunk;
 

@@ -10,6 +10,7 @@
 
 #include "engine/store/database.h"
 #include "engine/store/fold.h"
+#include "engine/store/log_copier.h"
 #include "engine/store/records.h"
 #include "engine/store/schema.h"
 #include "engine/store/sqlite.h"
@@ -147,100 +148,6 @@ namespace {
 constexpr const char* IndexTriggers[] = {"compound_name_ai", "property_entry_ai"};
 
 }  // namespace
-
-// Copies the committed batches from the log into the database file
-// (checkpoints) on a thread of its own, with a connection of its own, so
-// that the writing thread goes on with the next batch meanwhile.  Each copy
-// syncs the log first, as the connection's own checkpoints do.  The log
-// starts again from its beginning only in a transaction that begins after
-// a copy of everything in it, so once it is longer than a bound the writer
-// waits for the copy under way before it begins.  What a copy cannot take
-// because a reader still uses it is left to the next one or to the end of
-// the import; after a failed copy the writer's connection checkpoints on
-// its own again.
-class ImportWriter::LogCopier {
- public:
-  explicit LogCopier(const std::filesystem::path& file)
-      : connection_(Connection::Open(file, Connection::Mode::ReadWrite)) {
-    connection_.exec("PRAGMA synchronous = NORMAL");
-    // Closing is the database's own business: this connection never
-    // checkpoints on its way out, even when it is the last one.
-    connection_.keepWalOnClose(true);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~LogCopier() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  LogCopier(const LogCopier&) = delete;
-  LogCopier& operator=(const LogCopier&) = delete;
-
-  // Before a transaction: waits for the copy under way when the log is
-  // long (the log can start again only in a transaction that begins when
-  // everything in it has been copied).
-  void beforeBegin() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (logPages_ < MaxLogPages) return;
-    idle_.wait(lock, [&] { return stop_ || copied_ == requested_; });
-  }
-  // A copy failed: the connection's own checkpoints take over.
-  bool failed() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return failed_;
-  }
-  // A batch has been committed.
-  void committed() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++requested_;
-    }
-    wake_.notify_all();
-  }
-
- private:
-  // About 100 MB of pages of 4 kB: a few batches, so that the writer
-  // seldom waits.
-  static constexpr int64_t MaxLogPages = 25000;
-
-  void run() {
-    for (;;) {
-      uint64_t now = 0;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return stop_ || requested_ != copied_; });
-        if (stop_) return;
-        now = requested_;
-      }
-      int64_t pages = 0;
-      bool failed = false;
-      try {
-        Statement copy(connection_, "PRAGMA wal_checkpoint(PASSIVE)");
-        if (copy.step()) pages = copy.integer(1);
-      } catch (...) {
-        failed = true;
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        failed_ = failed_ || failed;
-        copied_ = now;
-        logPages_ = pages;
-      }
-      idle_.notify_all();
-    }
-  }
-
-  Connection connection_;
-  std::mutex mutex_;
-  std::condition_variable wake_, idle_;
-  uint64_t requested_ = 0, copied_ = 0;
-  int64_t logPages_ = 0;   // the log's length at the last copy
-  bool stop_ = false, failed_ = false;
-  std::thread thread_;
-};
 
 ImportWriter::ImportWriter(Database& db, int32_t userKey)
     : db_(db), userKey_(userKey), st_(std::make_unique<Statements>(db.connection())) {}

@@ -20,6 +20,7 @@
 namespace zt1::store {
 
 class Database;
+class LogCopier;
 
 struct ImportStructure {
   std::string molblock, pickle, fingerprint, canonicalSmiles;
@@ -117,7 +118,6 @@ class ImportWriter {
   bool relaxedSync_ = false;
   int64_t cacheSize_ = -2000, autoCheckpoint_ = 1000, synchronous_ = 1;   // the connection's own settings
   void restoreSettings();
-  class LogCopier;
   std::unique_ptr<LogCopier> copier_;
   std::unique_ptr<Statements> st_;
 };

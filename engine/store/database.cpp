@@ -267,6 +267,22 @@ void RemoveCreationLeftovers(const fs::path& target) {
   }
 }
 
+fs::path TemporaryBeside(const fs::path& target) {
+  const fs::path folder = FolderOf(target);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    char tag[TempTagDigits + 1];
+    std::snprintf(tag, sizeof tag, "%08x", QRandomGenerator::system()->generate());
+    fs::path p = folder / (TempPrefix(target) + tag + std::string(TempSuffix));
+    std::error_code ec;
+    bool taken = false;
+    for (const char* suffix : SqliteCompanions)
+      taken = taken || fs::exists(fs::symlink_status(fs::path(p.native() + suffix), ec));
+    if (!taken) return p;
+  }
+  throw fs::filesystem_error("No free name for a temporary file", target,
+                             std::make_error_code(std::errc::file_exists));
+}
+
 std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
                                          OpenResult& result, std::string& reason) {
   const fs::path file = NameInUse(given, IdentityOf(given));
@@ -351,9 +367,7 @@ void Database::Create(const fs::path& file, const NewDatabase& data) {
                                std::make_error_code(std::errc::is_a_directory));
 
   RemoveCreationLeftovers(file);
-  char tag[TempTagDigits + 1];
-  std::snprintf(tag, sizeof tag, "%08x", QRandomGenerator::system()->generate());
-  TempFile temp(folder / (TempPrefix(file) + tag + std::string(TempSuffix)));
+  TempFile temp(TemporaryBeside(file));
   {
     Connection c = Connection::Open(temp.path(), Connection::Mode::Create);
     Transaction t(c);

@@ -67,6 +67,9 @@ std::string RefusalText(const std::filesystem::path& file, const std::string& de
 // SQLite's companions of them.  Leaves alone anything in use by another
 // process or changed in the last minute.
 void RemoveCreationLeftovers(const std::filesystem::path& target);
+// A free name for a temporary file next to the target, of the pattern that
+// RemoveCreationLeftovers knows; the file is not made.
+std::filesystem::path TemporaryBeside(const std::filesystem::path& target);
 
 class Database {
  public:

@@ -483,17 +483,11 @@ bool QuickCheck(Connection& c, std::vector<std::string>& findings) {
 // --- Pack ----------------------------------------------------------------------
 
 void PackInto(Database& db, const fs::path& target) {
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string pattern = (folder / ("." + target.filename().string() + ".pack-XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) throw fs::filesystem_error("Cannot write the packed copy", target,
-                                         std::error_code(errno, std::generic_category()));
-  ::close(fd);
-  const fs::path temporary = name.data();
+  // What a killed pack into the same target left, by the pattern of the
+  // temporary name below.
+  RemoveCreationLeftovers(target);
   // VACUUM INTO wants a file that is not there.
-  fs::remove(temporary);
+  const fs::path temporary = TemporaryBeside(target);
   struct Cleanup {
     fs::path file;
     bool keep = false;

@@ -2,6 +2,7 @@
 // and link, the verification finds each fault put in behind the engine's
 // back and writes nothing, the rebuild repairs the record-level faults, and
 // a damaged file is never made worse.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -67,8 +68,15 @@ TEST_F(Maintenance, PackRenumbersEveryRecordAndLinkIntoANewFile) {
   ASSERT_EQ(FLUSHDATABASEZT(mainClient), 1);
   const size_t digest = Digest(db);
   const fs::path packed = Path("packed.0zt");
+  // What a killed pack into the same target left goes with the next one.
+  const std::vector<fs::path> leftovers = {Path(".packed.0zt.0badf00d.tmp"), Path(".packed.0zt.0badf00d.tmp-journal")};
+  for (const fs::path& p : leftovers) {
+    WriteBytes(p, "killed");
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
   ASSERT_EQ(PACKDATABASEZT(packed, mainClient), -1) << Message(mainClient);
   EXPECT_EQ(Counts(mainClient), before);   // the open file stays as it was
+  for (const fs::path& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
 
   // Packing onto any open database, by another name too, is refused.
   const fs::path alias = Path("alias.0zt");

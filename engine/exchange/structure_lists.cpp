@@ -99,7 +99,6 @@ class ByNumber {
 struct OurCompound {
   int64_t cas = 0;
   int64_t rep = 0;       // the template's compound of the same structure
-  int32_t name = -1;     // its first name, when the report names it
   bool live = false;
   bool smiles = false;   // has a canonical SMILES
   bool named = false, casDiffers = false, nameDiffers = false;
@@ -140,6 +139,8 @@ constexpr const char* BySmiles =
     "SELECT canonical_smiles, compound_id FROM structure WHERE canonical_smiles <> '' "
     "ORDER BY canonical_smiles, compound_id";
 constexpr const char* FirstNames = "SELECT compound_id, name FROM compound_name WHERE position = 0";
+constexpr const char* FirstNamesByNumber =
+    "SELECT compound_id, name FROM compound_name WHERE position = 0 ORDER BY compound_id";
 
 // The template's structures, each with the live compound of the lowest
 // number that stands for it, read on a thread of their own and handed over
@@ -476,10 +477,10 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
        std::to_string(b.references) + " references");
   // Both files are read in passes over their tables and the SMILES index,
   // the template on a thread of its own; the structures are matched in
-  // SMILES order as they come.  What is kept is a few numbers per compound,
-  // the first names of the template's compounds that were matched and those
-  // of the main database that the report shows; the other names are
-  // compared as they are read.
+  // SMILES order as they come.  What is kept is a few numbers per compound
+  // and the first names of the template's compounds that were matched; the
+  // main database's names are compared as they are read, and read again
+  // for the report's lines.
   store::Connection& c = main.connection();
   int64_t n = 0;
   bool stopped = false;
@@ -508,26 +509,30 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
     if (k.rep) templateCompounds.at(k.rep).matched = true;
   });
   theirs.done();
-  // The first names kept: those the report shows.
-  std::vector<std::string> ourNames;
+  // The names are compared in the table's order; the report's lines read
+  // them again in number order, which is the table's order too unless names
+  // were added to older compounds later.
+  bool inNumberOrder = true;
   {
     // Whole even after a Stop, so that what was matched is told right.
     store::Statement s(c, FirstNames);
+    int64_t last = std::numeric_limits<int64_t>::min();
     while (s.step()) {
-      OurCompound* k = ours.find(s.integer(0));
-      if (!k || !k->live || !k->smiles) continue;
+      const int64_t id = s.integer(0);
+      if (id <= last) inNumberOrder = false;
+      last = id;
+      OurCompound* k = ours.find(id);
+      if (!k || !k->live || !k->rep) continue;
       k->named = true;
-      const std::string_view name = s.blobView(1);
-      if (k->rep) k->nameDiffers = name != theirs.name(*templateCompounds.find(k->rep));
-      if (full && (!k->rep || k->nameDiffers)) {
-        k->name = static_cast<int32_t>(ourNames.size());
-        ourNames.emplace_back(name);
-      }
+      k->nameDiffers = s.blobView(1) != theirs.name(*templateCompounds.find(k->rep));
     }
   }
-  auto ourName = [&](const OurCompound& k) -> const std::string& {
-    static const std::string none;
-    return k.name >= 0 ? ourNames[static_cast<size_t>(k.name)] : none;
+  // Gives the first name of each compound asked for in rising numbers.
+  store::Statement names(c, inNumberOrder ? FirstNames : FirstNamesByNumber);
+  bool more = true, fresh = false;
+  auto ourName = [&](int64_t id) -> std::string_view {
+    while (more && (!fresh || names.integer(0) < id)) fresh = more = names.step();
+    return more && names.integer(0) == id ? names.blobView(1) : std::string_view();
   };
   int64_t inBoth = 0, onlyHere = 0, differ = 0;
   ours.each([&](int64_t, OurCompound& k) {
@@ -547,19 +552,24 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
   if (full && onlyHere > 0) {
     line("Not in the template:");
     ours.each([&](int64_t id, const OurCompound& k) {
-      if (k.live && k.smiles && !k.rep) line("\t" + Label(id) + "\t" + ourName(k));
+      if (!k.live || !k.smiles || k.rep) return;
+      const std::string_view name = ourName(id);
+      line(std::string("\t").append(Label(id)).append("\t").append(name));
     });
   }
   line(std::to_string(differ) + " matched compounds differ in names or CAS-RN");
   if (full && differ > 0) {
     line("Differences (main / template):");
+    names.reset();
+    more = true;
+    fresh = false;
     std::string l;
     ours.each([&](int64_t id, const OurCompound& k) {
       if (!k.live || !k.smiles || !k.rep || !(k.casDiffers || k.nameDiffers)) return;
       const TheirCompound& t = *templateCompounds.find(k.rep);
       l.assign("\t#").append(std::to_string(id)).append(" = template #").append(std::to_string(k.rep));
       l += '\t';
-      if (k.nameDiffers) l.append("name '").append(ourName(k)).append("' / '").append(theirs.name(t)).append("'");
+      if (k.nameDiffers) l.append("name '").append(ourName(id)).append("' / '").append(theirs.name(t)).append("'");
       if (k.casDiffers)
         l.append(k.nameDiffers ? "; " : "").append("CAS-RN ").append(Cas(k.cas)).append(" / ").append(Cas(t.cas));
       line(l);

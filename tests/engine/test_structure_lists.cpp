@@ -131,6 +131,68 @@ TEST_F(StructureLists, TheComparisonWithATemplateNamesWhatDiffers) {
   EXPECT_TRUE(Contains(ReadBytes(report), "Read rights are required for the template database"));
 }
 
+// The report's lines after the two files' headers.
+std::vector<std::string> LinesAfterHeaders(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? text.size() : end + 2;
+  }
+  return lines.size() > 4 ? std::vector<std::string>(lines.begin() + 4, lines.end()) : lines;
+}
+
+TEST_F(StructureLists, TheComparisonMatchesTheLowestLiveTemplateCompoundAndListsInNumberOrder) {
+  ASSERT_EQ(Import(SdFile("five.sdf", SdOf({{"Ethanol", "CCO"},
+                                            {"Methanol", "CO"},
+                                            {"Benzene", "c1ccccc1"},
+                                            {"Ethanol again", "CCO"},
+                                            {"Water", "O"}})),
+                   16),
+            5)
+      << Message(mainClient);
+  ASSERT_EQ(FLUSHDATABASEZT(mainClient), 1);
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  const fs::path copy = Path("template.0zt");
+  fs::copy_file(db, copy);
+  // The template: its first ethanol deleted, so the second stands for the
+  // structure; methanol with a CAS-RN; no water.
+  RawDb(copy, true).exec(
+      "UPDATE compound SET deleted = 1 WHERE id = 1; UPDATE compound SET cas_no = 67561 WHERE id = 2;"
+      "UPDATE structure SET canonical_smiles = 'OO' WHERE compound_id = 5");
+  // Here: benzene without a name; water under a number far from the
+  // others; the first ethanol's name stored again, so the names no longer
+  // lie in number order.
+  RawDb(db, true).exec(
+      "PRAGMA foreign_keys = ON;"
+      "DELETE FROM compound_name WHERE compound_id = 3;"
+      "UPDATE compound SET id = 2000000000 WHERE id = 5;"
+      "DELETE FROM compound_name WHERE compound_id = 1;"
+      "INSERT INTO compound_name(compound_id, position, name, name_fold) VALUES (1, 0, 'Ethanol', 'ethanol')");
+  ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster);
+  const int32_t t = GETSECONDARYUSERID(mainClient);
+  ASSERT_EQ(Open(copy, "(default)", "", zt1::session::OpenTemplate, t).level, zt1::session::LevelMaster);
+  const fs::path report = Path("compare.txt");
+  EXPECT_EQ(COMPAREDATABASES(report, -1, t, mainClient), 4) << ReadBytes(report);
+  EXPECT_EQ(LinesAfterHeaders(ReadBytes(report)),
+            (std::vector<std::string>{"4 compounds of the main database are in the template (by structure)",
+                                      "1 compounds of the main database are not in the template",
+                                      "Not in the template:",
+                                      "\t#2000000000\tWater",
+                                      "3 matched compounds differ in names or CAS-RN",
+                                      "Differences (main / template):",
+                                      "\t#1 = template #4\tname 'Ethanol' / 'Ethanol again'",
+                                      "\t#2 = template #2\tCAS-RN - / 67-56-1",
+                                      "\t#3 = template #3\tname '' / 'Benzene'"}));
+  EXPECT_EQ(COMPAREDATABASES(report, 0, t, mainClient), 4);
+  EXPECT_EQ(LinesAfterHeaders(ReadBytes(report)),
+            (std::vector<std::string>{"4 compounds of the main database are in the template (by structure)",
+                                      "1 compounds of the main database are not in the template",
+                                      "3 matched compounds differ in names or CAS-RN"}));
+  CLOSEDATABASEZT(t);
+  RELEASESECONDARYUSER(t, mainClient);
+}
+
 TEST(ServerStatus, NamesEverySessionWithItsFile) {
   zt1::session::ResetForTests();
   int32_t version = 0, client = 0;

@@ -710,6 +710,7 @@ class Copy {
                 "property INTEGER NOT NULL, def INTEGER NOT NULL)");
       dst_.exec("CREATE TEMP TABLE copy_definitions(old INTEGER PRIMARY KEY, new INTEGER NOT NULL)");
       dst_.exec("CREATE TEMP TABLE copy_types(old INTEGER PRIMARY KEY, new INTEGER NOT NULL)");
+      hasNumbers_ = dst_.queryInt("SELECT EXISTS (SELECT 1 FROM copy_source.property_number)") != 0;
       Statement d(dst_, "INSERT INTO temp.copy_definitions(old, new) VALUES (?1, ?2)");
       for (const auto& [from, to] : defs_) {
         d.bindInt(1, from).bindInt(2, to).run();
@@ -1004,6 +1005,27 @@ class Copy {
                         "FROM temp.copy_properties m CROSS JOIN copy_source.property p ON p.id = m.old ORDER BY m.new");
         bindUser(props, 1);
         props.run();
+        if (!hasNumbers_) {
+          // Without value lists no entry number has to be known: the
+          // entries get theirs in the same order as record by record.
+          const int64_t firstEntry = dst_.queryInt("SELECT COALESCE(max(entry_id), 0) + 1 FROM main.property_entry");
+          dst_.exec(
+              "INSERT INTO main.property_entry(property_id, position, definition_id, value, value_fold, "
+              "num_low, num_high, date_low, date_high) "
+              "SELECT m.new, e.position, d.new, e.value, e.value_fold, e.num_low, "
+              "CASE WHEN e.num_low IS NULL THEN NULL ELSE COALESCE(e.num_high, e.num_low) END, e.date_low, "
+              "CASE WHEN e.date_low IS NULL THEN NULL ELSE COALESCE(e.date_high, e.date_low) END "
+              "FROM temp.copy_properties m CROSS JOIN copy_source.property_entry e ON e.property_id = m.old "
+              "CROSS JOIN temp.copy_definitions d ON d.old = e.definition_id ORDER BY m.new, e.position");
+          Statement usage(dst_,
+                          "SELECT d, count(*) FROM (SELECT new AS p, grp AS d FROM temp.copy_properties "
+                          "UNION SELECT property_id, definition_id FROM main.property_entry WHERE entry_id >= ?1) "
+                          "GROUP BY d");
+          usage.bindInt(1, firstEntry);
+          while (usage.step()) usage_[static_cast<int16_t>(usage.integer(0))] += static_cast<int32_t>(usage.integer(1));
+          if (!chunkDone("properties", seen)) return false;
+          continue;
+        }
         Statement entryMap(dst_,
                            "INSERT INTO temp.copy_entries(new, old, property, def) "
                            "SELECT ?1 + row_number() OVER (ORDER BY m.new, e.position) - 1, e.entry_id, m.new, d.new "
@@ -1072,7 +1094,7 @@ class Copy {
   fs::path sourceFile_, targetFile_;
   bool targetReadOnly_ = false, linksOff_ = false;
   std::unique_ptr<store::LogCopier> copier_;
-  bool bulk_ = false, attached_ = false;
+  bool bulk_ = false, attached_ = false, hasNumbers_ = true;
   int64_t chunk_ = RecordsPerChunk;
 
  public:

@@ -51,8 +51,8 @@ class CopyPaths : public RecordsFixture {
   // authors, keywords and a registry number the target has already,
   // synonyms, tombstones, mixture links forward, backward and to a deleted
   // compound, links to a compound and a reference, a citation of a deleted
-  // reference, a value list and a date.
-  void MakeSource() {
+  // reference, a date and, when asked, a value list.
+  void MakeSource(bool valueList = true) {
     ASSERT_GT(Import(SdFile("small.sdf", SmallSdf)), 0) << Message(mainClient);
     ASSERT_GT(Import(NciSample), 0) << Message(mainClient);
     for (const char* text : {"AU Doe, J.\r\nAU Roe, R.\r\nKW copy\r\nKW paths\r\nSO J. Copy\r\nPY 2001\r\n",
@@ -78,9 +78,10 @@ class CopyPaths : public RecordsFixture {
     raw.exec("UPDATE property SET deleted = 1 WHERE id = 15");
     raw.exec("UPDATE property_entry SET date_low = 20010203, date_high = NULL "
              "WHERE entry_id = (SELECT min(entry_id) FROM property_entry WHERE property_id = 20)");
-    raw.exec("INSERT INTO property_number(entry_id, position, definition_id, num_low, num_high) "
-             "SELECT entry_id, p, definition_id, p * 1.5, p * 2.5 FROM property_entry, "
-             "(SELECT 0 AS p UNION SELECT 1) WHERE property_id = 21");
+    if (valueList)
+      raw.exec("INSERT INTO property_number(entry_id, position, definition_id, num_low, num_high) "
+               "SELECT entry_id, p, definition_id, p * 1.5, p * 2.5 FROM property_entry, "
+               "(SELECT 0 AS p UNION SELECT 1) WHERE property_id = 21");
   }
 
   // A target holding a compound and a reference whose registry numbers the
@@ -130,8 +131,12 @@ class CopyPaths : public RecordsFixture {
   }
 };
 
-TEST_F(CopyPaths, BothPathsWriteTheSameFileAndReport) {
-  MakeSource();
+// With value lists the entries' new numbers are mapped before they are
+// written, without them they are numbered as they are written.
+class CopyPathsByValueLists : public CopyPaths, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CopyPathsByValueLists, BothPathsWriteTheSameFileAndReport) {
+  MakeSource(GetParam());
   const fs::path rows = Path("rows.0zt"), insql = Path("insql.0zt");
   MakeTarget(rows);
   fs::copy_file(rows, insql);
@@ -160,6 +165,8 @@ TEST_F(CopyPaths, BothPathsWriteTheSameFileAndReport) {
   for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(b[i], a[i]) << "line " << i;
   ExpectSound(insql);
 }
+
+INSTANTIATE_TEST_SUITE_P(ValueLists, CopyPathsByValueLists, ::testing::Bool());
 
 TEST_F(CopyPaths, StopKeepsWholeRecordsOnEitherPath) {
   MakeSource();

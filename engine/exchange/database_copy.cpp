@@ -43,7 +43,7 @@ constexpr const char* IndexTriggers[] = {"compound_name_ai", "property_entry_ai"
 constexpr int64_t RecordsPerChunk = 1000;
 
 std::atomic<CopyPath> chosenPath{CopyPath::Auto};
-std::atomic<int64_t> chunkForTests{0};
+std::atomic<int64_t> chunkForTests{0}, batchForTests{0};
 
 // A read-only "file:" name of a path, every byte outside the unreserved set
 // escaped, so that no character of the path can become part of the query.
@@ -116,6 +116,7 @@ class Copy {
         "(SELECT count(*) FROM property WHERE deleted = 0)");
     const CopyPath path = chosenPath.load();
     chunk_ = chunkForTests.load() > 0 ? chunkForTests.load() : RecordsPerChunk;
+    batch_ = batchForTests.load() > 0 ? batchForTests.load() : RecordsPerBatch;
     bulk_ = path == CopyPath::InSql || (path == CopyPath::Auto && totalRecords_ >= RecordsPerChunk);
     bulk_ = bulk_ && attach();
     if (bulk_) {
@@ -751,7 +752,7 @@ class Copy {
   // first, so the records so far stay whole).
   bool chunkDone(const char* kind, int64_t records) {
     inBatch_ += records;
-    if (inBatch_ >= RecordsPerBatch) {
+    if (inBatch_ >= batch_) {
       commit();
       begin();
     }
@@ -1095,7 +1096,7 @@ class Copy {
   bool targetReadOnly_ = false, linksOff_ = false;
   std::unique_ptr<store::LogCopier> copier_;
   bool bulk_ = false, attached_ = false, hasNumbers_ = true;
-  int64_t chunk_ = RecordsPerChunk;
+  int64_t chunk_ = RecordsPerChunk, batch_ = RecordsPerBatch;
 
  public:
   const CopyFilter* filter_ = nullptr;
@@ -1103,9 +1104,10 @@ class Copy {
 
 }  // namespace
 
-void SetCopyPathForTesting(CopyPath path, int64_t recordsPerChunk) {
+void SetCopyPathForTesting(CopyPath path, int64_t recordsPerChunk, int64_t recordsPerBatch) {
   chosenPath.store(path);
   chunkForTests.store(recordsPerChunk);
+  batchForTests.store(recordsPerBatch);
 }
 
 bool CopyDatabase(session::LongCall& call, store::Database& source, store::Database& target,

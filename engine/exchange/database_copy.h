@@ -53,8 +53,9 @@ bool CopyDatabase(session::LongCall& call, store::Database& source, store::Datab
 // moves them inside SQLite whenever the source can be attached.
 enum class CopyPath { Auto, Rows, InSql };
 
-// Tests: the path every copy takes from now on, and how many records one
-// statement moves (0: the default).
-void SetCopyPathForTesting(CopyPath path, int64_t recordsPerChunk = 0);
+// Tests: the path every copy takes from now on, how many records one
+// statement moves and how many one transaction holds when the rows move
+// inside SQLite (0: the defaults).
+void SetCopyPathForTesting(CopyPath path, int64_t recordsPerChunk = 0, int64_t recordsPerBatch = 0);
 
 }  // namespace zt1::exchange

@@ -1,7 +1,13 @@
 // The database import moves rows either record by record or inside SQLite
 // with the source attached; both must write the same file, and a Stop on
 // either leaves whole records and every index in step.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -207,6 +213,105 @@ TEST_F(CopyPaths, StopKeepsWholeRecordsOnEitherPath) {
     }
     ExpectSound(target);
   }
+}
+
+constexpr const char* KillSource = "ZT_TEST_COPY_KILL_SOURCE";
+constexpr const char* KillTarget = "ZT_TEST_COPY_KILL_TARGET";
+
+// The child: copies the source inside SQLite in small transactions and
+// reports, at each turn of the window, how many compounds the target holds
+// committed (read on a connection of its own, which sees no uncommitted
+// row).
+TEST(CopyKilledChild, CopiesAndReportsCommits) {
+  const char* source = std::getenv(KillSource);
+  const char* target = std::getenv(KillTarget);
+  if (!source || !target) GTEST_SKIP() << "run by CopyPaths.KilledCopy only";
+  int32_t version = 0, client = 0;
+  ASSERT_EQ(CONNECTCLIENT(100, version, 0, client), EngineOk);
+  std::string c, i;
+  int32_t id = 0, attributes = 0;
+  ASSERT_EQ(OPENDATABASEZT(target, c, i, "", "", 0, id, attributes, client), 4);
+  const int32_t src = GETSECONDARYUSERID(client);
+  ASSERT_EQ(OPENDATABASEZT(source, c, i, "", "", zt1::session::OpenImport, id, attributes, src), 4);
+  SetCopyPathForTesting(CopyPath::InSql, 20, 100);
+  auto now = std::chrono::steady_clock::time_point{};
+  zt1::session::SetLongCallClockForTests([&] { return now += std::chrono::milliseconds(200); });
+  ProgressTarget t;
+  t.jobStart = [] {};
+  t.progress = [&] {
+    std::printf("%lld\n", static_cast<long long>(RawDb(target).integer("SELECT count(*) FROM compound")));
+    std::fflush(stdout);
+  };
+  t.pump = [] {};
+  CANCELSEARCHADDRESS(t, client);
+  UPDATE0ZTFILE({}, 0, src, client);
+  std::printf("done\n");
+  std::fflush(stdout);
+}
+
+TEST_F(CopyPaths, KilledCopyLeavesWholeCommittedRecords) {
+  for (int k = 0; k < 3; ++k) ASSERT_GT(Import(NciSample, 17), 0) << Message(mainClient);
+  const std::vector<int32_t> source = Counts(mainClient);
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  const fs::path target = Path("killed.0zt");
+  ASSERT_EQ(Create(target), EngineOk);
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::setenv(KillSource, db.c_str(), 1);
+    ::setenv(KillTarget, target.c_str(), 1);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    ::execl(self.c_str(), self.c_str(), "--gtest_filter=CopyKilledChild.*", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  FILE* reports = ::fdopen(out[0], "r");
+  int32_t committed = 0, changes = 0;
+  bool done = false;
+  char line[256];
+  while (std::fgets(line, sizeof line, reports)) {
+    if (std::string(line).rfind("done", 0) == 0) {
+      done = true;
+      break;
+    }
+    if (line[0] < '0' || line[0] > '9') continue;
+    const int32_t n = std::atoi(line);
+    if (n > committed) {
+      committed = n;
+      if (++changes >= 3) break;
+    }
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::fclose(reports);
+  ASSERT_FALSE(done) << "the copy ended before the kill; the test needs a larger source";
+  ASSERT_GT(committed, 0);
+
+  {
+    RawDb raw(target);
+    EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  }
+  ASSERT_EQ(Open(target, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+  const std::vector<int32_t> counts = Counts(mainClient);
+  EXPECT_GE(counts[1], committed);
+  EXPECT_LT(counts[1] + counts[2], source[1] + source[2]);
+  // Whole records in the source's order: names, elements and structures
+  // of every compound there.
+  for (const char* table : {"compound_name", "compound_element", "structure"}) {
+    const std::string first =
+        "(SELECT id FROM compound WHERE deleted = 0 ORDER BY id LIMIT " + std::to_string(counts[1]) + ")";
+    EXPECT_EQ(RawDb(target).integer(std::string("SELECT count(*) FROM ") + table),
+              RawDb(db).integer(std::string("SELECT count(*) FROM ") + table + " WHERE compound_id IN " + first))
+        << table;
+  }
+  const fs::path v = Path("verify-killed.txt");
+  EXPECT_EQ(VERIFYDATASTRUCTURE(v, 0, mainClient), 0) << ReadBytes(v);
 }
 
 }  // namespace

@@ -107,9 +107,12 @@ double CpuSeconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void Line(const char* what, double figure, double baseline, double limit) {
-  std::printf("%-40s %8.3f s  baseline %8.3f s  ratio %5.2f (at most %.1f)  peak %ld MB\n", what, figure,
+// With `ownMb` the step's own peak (see OwnPeak) is printed as well.
+void Line(const char* what, double figure, double baseline, double limit, long ownMb = -1) {
+  std::printf("%-40s %8.3f s  baseline %8.3f s  ratio %5.2f (at most %.1f)  peak %ld MB", what, figure,
               baseline, baseline > 0 ? figure / baseline : 0.0, limit, StepPeakMb());
+  if (ownMb >= 0) std::printf(", own %ld MB", ownMb);
+  std::printf("\n");
   std::fflush(stdout);
   ResetStepPeak();
 }
@@ -267,10 +270,12 @@ void RunSet(int32_t client, const char* label) {
   FLUSHDATABASEZT(client);
   // Each call's own peak memory, as for verify and rebuild above.
   std::string ownPeaks;
+  long lastOwn = 0;   // the own peak of the last call measured
   auto own = [&](const char* what, const std::function<double()>& f) {
     const OwnPeak peak;
     const double seconds = f();
-    ownPeaks += std::string(ownPeaks.empty() ? "" : ", ") + what + " " + std::to_string(peak.mb()) + " MB";
+    lastOwn = peak.mb();
+    ownPeaks += std::string(ownPeaks.empty() ? "" : ", ") + what + " " + std::to_string(lastOwn) + " MB";
     return seconds;
   };
   const double pack = own("PACKDATABASEZT", [&] { return Seconds([&] { PACKDATABASEZT(packed, client); }); });
@@ -287,9 +292,9 @@ void RunSet(int32_t client, const char* label) {
   PairList pairs;
   const double unique =
       own("UNIQUESTRUCTURE", [&] { return Median3([&] { UNIQUESTRUCTURE(report, pairs, 20000, client); }); });
-  Line("UNIQUESTRUCTURE vs SQL grouping", unique, group, 2.0);
+  Line("UNIQUESTRUCTURE vs SQL grouping", unique, group, 2.0, lastOwn);
   const double isomers = own("LISTISOMERS", [&] { return Median3([&] { LISTISOMERS(report, client); }); });
-  Line("LISTISOMERS vs SQL grouping", isomers, group, 2.0);
+  Line("LISTISOMERS vs SQL grouping", isomers, group, 2.0, lastOwn);
   const int32_t t = GETSECONDARYUSERID(client);
   Open(copy, t, 2);
   const double joined = Median3([&] {
@@ -305,7 +310,7 @@ void RunSet(int32_t client, const char* label) {
   });
   const double compare =
       own("COMPAREDATABASES", [&] { return Median3([&] { COMPAREDATABASES(report, -1, t, client); }); });
-  Line("COMPAREDATABASES vs SQL join", compare, joined, 2.0);
+  Line("COMPAREDATABASES vs SQL join", compare, joined, 2.0, lastOwn);
   CLOSEDATABASEZT(t);
   RELEASESECONDARYUSER(t, client);
 

@@ -3,18 +3,21 @@
 // same options (new compounds and additions to stored ones) and the automatic
 // field mapping, each in a child process of its own into a new database, so
 // that every run starts from the same memory state and its peak is its own.
-// Prints per set one line with the figure, the baseline, the ratio and both
-// peaks (of the median of ZT_BENCH_RUNS pairs, 3 unless set), and checks that
-// both imports stored the same counts.
+// Prints per set one line with the figure, the baseline, the ratio, both
+// peaks and the peak of SQLite's own heap in each (mostly its page cache, a
+// fixed 64 MB during imports; of the median of ZT_BENCH_RUNS pairs, 3 unless
+// set), and checks that both imports stored the same counts.
 //
 // Input: build/bench/nci_20k.{sdf,rdf} and nci_100k.{sdf,rdf} (target
 // zt1_bench_data).  Run from build/: ./zt1_rdf_import_bench
 // (ZT_BENCH_SETS=100k runs one set alone).
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +46,57 @@ int64_t PeakKb() {
   return -1;
 }
 
+// SQLite's own heap in the child, counted by wrapping its allocator before
+// the library starts: most of it is the page cache, which the import sets
+// to a fixed 64 MB.
+std::atomic<int64_t> sqliteBytes{0}, sqlitePeak{0};
+sqlite3_mem_methods sqliteDefaults{};
+
+void CountSqlite(int64_t delta) {
+  const int64_t now = sqliteBytes += delta;
+  int64_t peak = sqlitePeak.load();
+  while (now > peak && !sqlitePeak.compare_exchange_weak(peak, now)) {
+  }
+}
+void* SqliteMalloc(int n) {
+  void* p = sqliteDefaults.xMalloc(n);
+  if (p) CountSqlite(sqliteDefaults.xSize(p));
+  return p;
+}
+void SqliteFree(void* p) {
+  if (p) CountSqlite(-sqliteDefaults.xSize(p));
+  sqliteDefaults.xFree(p);
+}
+void* SqliteRealloc(void* p, int n) {
+  const int64_t old = p ? sqliteDefaults.xSize(p) : 0;
+  void* q = sqliteDefaults.xRealloc(p, n);
+  if (q) CountSqlite(sqliteDefaults.xSize(q) - old);
+  return q;
+}
+int SqliteSize(void* p) { return sqliteDefaults.xSize(p); }
+int SqliteRoundup(int n) { return sqliteDefaults.xRoundup(n); }
+int SqliteInit(void* a) { return sqliteDefaults.xInit(a); }
+void SqliteShutdown(void* a) { sqliteDefaults.xShutdown(a); }
+
+// False when the library had started already (nothing is counted then).
+bool CountSqliteHeap() {
+  if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &sqliteDefaults) != SQLITE_OK) return false;
+  sqlite3_mem_methods counted = sqliteDefaults;
+  counted.xMalloc = SqliteMalloc;
+  counted.xFree = SqliteFree;
+  counted.xRealloc = SqliteRealloc;
+  counted.xSize = SqliteSize;
+  counted.xRoundup = SqliteRoundup;
+  counted.xInit = SqliteInit;
+  counted.xShutdown = SqliteShutdown;
+  return sqlite3_config(SQLITE_CONFIG_MALLOC, &counted) == SQLITE_OK;
+}
+
 struct Run {
   double seconds = -1;
   int32_t rc = 0, compounds = 0, properties = 0;
   int64_t peakKb = 0;
+  int64_t sqlitePeakKb = -1;   // -1: not counted
 };
 
 void Remove(const fs::path& db) {
@@ -89,7 +139,9 @@ Run ImportInChild(const fs::path& input, bool rd) {
   }
   if (child == 0) {
     ::close(fds[0]);
-    const Run run = ImportHere(input, rd);
+    const bool counted = CountSqliteHeap();
+    Run run = ImportHere(input, rd);
+    if (counted) run.sqlitePeakKb = sqlitePeak.load() / 1024;
     const ssize_t n = ::write(fds[1], &run, sizeof run);
     ::_exit(n == static_cast<ssize_t>(sizeof run) ? 0 : 1);
   }
@@ -134,9 +186,10 @@ void RunSet(const char* label) {
   const Pair& m = pairs[pairs.size() / 2];
   const Run &sd = m.sd, &rd = m.rd;
   std::printf("UPDATERDFFILE %-4s vs UPDATESDFFILE: %7.2f s  baseline %7.2f s  ratio %5.2f (at most 1.2)"
-              "  peak %ld MB / %ld MB  (median of %d)\n",
+              "  peak %ld MB / %ld MB, of it SQLite at most %ld MB / %ld MB  (median of %d)\n",
               label, rd.seconds, sd.seconds, m.ratio(), static_cast<long>(rd.peakKb / 1024),
-              static_cast<long>(sd.peakKb / 1024), runs);
+              static_cast<long>(sd.peakKb / 1024), static_cast<long>(rd.sqlitePeakKb / 1024),
+              static_cast<long>(sd.sqlitePeakKb / 1024), runs);
   if (rd.rc != sd.rc || rd.compounds != sd.compounds || rd.properties != sd.properties || rd.rc < 0)
     std::printf("  the imports differ: RD %d added, %d compounds, %d properties; SD %d added, %d compounds, "
                 "%d properties\n",

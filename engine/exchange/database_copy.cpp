@@ -915,6 +915,79 @@ class Copy {
     }
   }
 
+  // Without a filter the next chunk of properties is mapped by one
+  // statement; only the rows with a problem come out, in order, for the
+  // report.  False at the end of the source.
+  bool mapPropertiesInSql(int64_t& last, int64_t& next, int64_t& seen) {
+    int64_t upTo = 0;
+    {
+      Statement range(dst_,
+                      "SELECT max(id), count(*) FROM (SELECT id FROM copy_source.property "
+                      "WHERE deleted = 0 AND id > ?1 ORDER BY id LIMIT ?2)");
+      range.bindInt(1, last).bindInt(2, chunk_);
+      if (!range.step() || range.integer(1) == 0) return false;
+      upTo = range.integer(0);
+      seen = range.integer(1);
+    }
+    Statement problems(dst_,
+                       "SELECT p.id, cm.new IS NULL, dg.new IS NULL OR EXISTS (SELECT 1 FROM "
+                       "copy_source.property_entry e WHERE e.property_id = p.id AND NOT EXISTS "
+                       "(SELECT 1 FROM temp.copy_definitions d WHERE d.old = e.definition_id)), "
+                       "p.reference_id IS NOT NULL AND rm.new IS NULL, p.binary_kind, p.binary_value, "
+                       "(p.binary_kind = 4 AND lc.new IS NULL) OR (p.binary_kind = 5 AND lr.new IS NULL) "
+                       "FROM copy_source.property p "
+                       "LEFT JOIN temp.copy_compounds cm ON cm.old = p.compound_id "
+                       "LEFT JOIN temp.copy_definitions dg ON dg.old = p.group_id "
+                       "LEFT JOIN temp.copy_references rm ON rm.old = p.reference_id "
+                       "LEFT JOIN temp.copy_compounds lc ON p.binary_kind = 4 AND lc.old = p.binary_value "
+                       "LEFT JOIN temp.copy_references lr ON p.binary_kind = 5 AND lr.old = p.binary_value "
+                       "WHERE p.deleted = 0 AND p.id > ?1 AND p.id <= ?2 AND (cm.new IS NULL OR dg.new IS NULL "
+                       "OR (p.reference_id IS NOT NULL AND rm.new IS NULL) "
+                       "OR (p.binary_kind IN (4, 5) AND p.binary_value <> 0 AND lc.new IS NULL AND lr.new IS NULL) "
+                       "OR EXISTS (SELECT 1 FROM copy_source.property_entry e WHERE e.property_id = p.id AND "
+                       "NOT EXISTS (SELECT 1 FROM temp.copy_definitions d WHERE d.old = e.definition_id))) "
+                       "ORDER BY p.id");
+    problems.bindInt(1, last).bindInt(2, upTo);
+    while (problems.step()) {
+      const std::string old = std::to_string(problems.integer(0));
+      if (problems.integer(1) != 0) {
+        problem("propcomp", "Property #" + old + ": its compound is not a live compound of the source; not imported");
+        continue;
+      }
+      if (problems.integer(2) != 0) {
+        problem("propdef", "Property #" + old + ": a definition it uses has no room in this database; not imported");
+        continue;
+      }
+      if (problems.integer(3) != 0)
+        problem("propref", "Property #" + old + ": its reference is not a live reference of the source; it cites none");
+      const int64_t kind = problems.integer(4), value = problems.integer(5);
+      if ((kind == 4 || kind == 5) && value != 0 && problems.integer(6) != 0)
+        problem("proplink", "Property #" + old + ": its link to " + (kind == 4 ? "compound #" : "reference #") +
+                                std::to_string(value) + " names no live record of the source; link cleared");
+    }
+    Statement map(dst_,
+                  "INSERT INTO temp.copy_properties(new, old, compound, reference, grp, value) "
+                  "SELECT ?3 + row_number() OVER (ORDER BY p.id) - 1, p.id, cm.new, rm.new, dg.new, "
+                  "CASE p.binary_kind WHEN 4 THEN COALESCE(lc.new, 0) WHEN 5 THEN COALESCE(lr.new, 0) "
+                  "ELSE p.binary_value END "
+                  "FROM copy_source.property p "
+                  "CROSS JOIN temp.copy_compounds cm ON cm.old = p.compound_id "
+                  "CROSS JOIN temp.copy_definitions dg ON dg.old = p.group_id "
+                  "LEFT JOIN temp.copy_references rm ON rm.old = p.reference_id "
+                  "LEFT JOIN temp.copy_compounds lc ON p.binary_kind = 4 AND lc.old = p.binary_value "
+                  "LEFT JOIN temp.copy_references lr ON p.binary_kind = 5 AND lr.old = p.binary_value "
+                  "WHERE p.deleted = 0 AND p.id > ?1 AND p.id <= ?2 AND NOT EXISTS (SELECT 1 FROM "
+                  "copy_source.property_entry e WHERE e.property_id = p.id AND NOT EXISTS "
+                  "(SELECT 1 FROM temp.copy_definitions d WHERE d.old = e.definition_id))");
+    map.bindInt(1, last).bindInt(2, upTo).bindInt(3, next).run();
+    const int64_t mapped = dst_.queryInt("SELECT count(*) FROM temp.copy_properties");
+    next += mapped;
+    added_ += static_cast<int32_t>(mapped);
+    records_ += seen;
+    last = upTo;
+    return true;
+  }
+
   bool bulkProperties() {
     for (const auto& [id, old] : mixtures_)
       if (!copiedCompound(old))
@@ -942,7 +1015,13 @@ class Copy {
       dst_.exec("DELETE FROM temp.copy_entries");
       const int64_t first = next;
       int64_t seen = 0;
-      bool more = true;
+      bool more = !filter_;
+      if (!filter_) {
+        if (!mapPropertiesInSql(last, next, seen)) return true;
+        more = false;
+      } else {
+        more = true;
+      }
       while (more && seen < chunk_) {
         rows.bindInt(1, last).bindInt(2, chunk_ - seen);
         more = false;

@@ -174,6 +174,37 @@ TEST_P(CopyPathsByValueLists, BothPathsWriteTheSameFileAndReport) {
 
 INSTANTIATE_TEST_SUITE_P(ValueLists, CopyPathsByValueLists, ::testing::Bool());
 
+// An export of a selection goes through the filter: the same file too.
+TEST_F(CopyPaths, AnExportedSelectionIsTheSameOnBothPaths) {
+  MakeSource();
+  ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster);
+  ExportSelection sel;
+  sel.explicitCompounds = {31, 1, 3, 5, 30};
+  for (int32_t n = 100; n <= 150; ++n) sel.explicitCompounds.push_back(n);
+  // Two copies of one new file, so that they differ only by what the
+  // export writes.
+  const std::vector<fs::path> files{Path("rows.0zt"), Path("insql.0zt")};
+  ASSERT_EQ(Create(files[0]), EngineOk);
+  fs::copy_file(files[0], files[1]);
+  std::vector<int32_t> written;
+  for (const auto& [file, path] : std::vector<std::pair<fs::path, CopyPath>>{{files[0], CopyPath::Rows},
+                                                                           {files[1], CopyPath::InSql}}) {
+    SetCopyPathForTesting(path, 7);
+    const int32_t target = GETSECONDARYUSERID(mainClient);
+    ASSERT_EQ(Open(file, "(default)", "", 4, target).level, zt1::session::LevelMaster);
+    written.push_back(EXPORT0ZT(sel, target, mainClient));
+    ASSERT_EQ(CLOSEDATABASEZT(target), EngineOk);
+    ASSERT_EQ(RELEASESECONDARYUSER(target, mainClient), EngineOk);
+  }
+  EXPECT_GT(written[0], 56) << Message(mainClient);
+  EXPECT_EQ(written[1], written[0]);
+  const std::vector<std::string> a = Dump(files[0]), b = Dump(files[1]);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(b[i], a[i]) << "line " << i;
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  ExpectSound(files[1]);
+}
+
 TEST_F(CopyPaths, StopKeepsWholeRecordsOnEitherPath) {
   MakeSource();
   // Record by record each record is a step, inside SQLite each chunk of 5.

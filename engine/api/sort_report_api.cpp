@@ -29,13 +29,12 @@ int32_t Sort(store::SortKind kind, const std::string& keys, int32_t session) {
     }
     store::Connection& c = session::FindSession(session)->database->connection();
     std::vector<std::string> findings;
-    if (!store::QuickCheck(c, findings)) {
+    if (!store::SortRecords(c, kind, columns, findings)) {
       std::string text = "The database file is damaged; nothing was sorted";
       for (const std::string& f : findings) text += "\r\n" + text::ToBoundary(f);
       session::SetMessage(session, text);
       return ErrFormat;
     }
-    store::SortRecords(c, kind, columns);
     session::SetMessage(session, "");
     return EngineOk;
   });

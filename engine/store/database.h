@@ -63,9 +63,10 @@ enum class OpenResult { Ok, Missing, NotOurs, Newer, Locked, Failed };
 std::string RefusalText(const std::filesystem::path& file, const std::string& detail);
 
 // Removes what a killed creation of the target left next to it: the
-// temporary files of Database::Create, by their exact naming pattern, with
-// SQLite's companions of them.  Leaves alone anything in use by another
-// process or changed in the last minute.
+// temporary files of Database::Create (and of the pack and the sort, which
+// build their files beside it), by their exact naming pattern, with SQLite's
+// companions of them.  Leaves alone anything in use by another process or
+// changed in the last minute.
 void RemoveCreationLeftovers(const std::filesystem::path& target);
 // A free name for a temporary file next to the target, of the pattern that
 // RemoveCreationLeftovers knows; the file is not made.

@@ -1,14 +1,26 @@
 #include "engine/store/sort_records.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <optional>
+#include <cstring>
+#include <filesystem>
+#include <future>
 #include <string>
+#include <cstdlib>
 
+#include "engine/store/database.h"
+#include "engine/store/maintenance.h"
+#include "engine/store/schema.h"
 #include "engine/store/sqlite.h"
 
 namespace zt1::store {
+namespace fs = std::filesystem;
 namespace {
 
 // What a key letter reads: the columns of the kind's fixed SELECT, from 1.
@@ -162,101 +174,392 @@ std::string HillSortKey(const std::string& formula) {
   return key;
 }
 
-// The link checks are off while the compounds are renumbered table by
-// table (they may only change outside a transaction), and on again after
-// the commit or the rollback.
+namespace {
+
+// --- The compounds: a sorted file built aside ------------------------------------
 //
-// Meanwhile the pages the rewritten tables free are not overwritten with
-// zeros: what they held is written back at once under the new numbers (a
-// tombstone's structure is deleted with the tombstone, not here), and the
-// rows written back take those pages again.
-class LinksOff {
+// The sorted database is built in a hidden file beside the database, the way
+// SQLite's VACUUM builds its copy: without a journal or syncs, every table
+// filled in the new order (the compound tables through a map from the old
+// numbers to the new ones, the others as they are), the indexes of the
+// renumbered tables and the triggers made after their rows.  One backup then
+// writes it over the database in a single transaction of the file: a process
+// killed at any moment leaves the old state or the new one, and readers of
+// the file see the one or the other.
+
+// One SQLite handle of this code's own (the built file, the backup's
+// target); SQL here is fixed text, parameters are bound.
+class Handle {
  public:
-  explicit LinksOff(Connection& c) : c_(c), secureDelete_(c.queryInt("PRAGMA main.secure_delete")) {
-    c_.exec("PRAGMA foreign_keys = OFF");
-    off_ = c_.queryInt("PRAGMA foreign_keys") == 0;
-    c_.exec("PRAGMA main.secure_delete = FAST");
-  }
-  ~LinksOff() {
-    try {
-      c_.exec("PRAGMA foreign_keys = ON");
-      const std::string back = "PRAGMA main.secure_delete = " + std::to_string(secureDelete_);
-      c_.exec(back.c_str());
-    } catch (...) {
+  // The schema may call nothing with side effects; `defensive` as the
+  // engine's own connections, unless this code fills the file itself.
+  Handle(const fs::path& file, int flags, bool defensive = true) {
+    const int rc = sqlite3_open_v2(file.c_str(), &db_, flags | SQLITE_OPEN_EXRESCODE, nullptr);
+    if (rc != SQLITE_OK) {
+      const std::string text = std::string("Cannot open the file: ") + sqlite3_errstr(rc) + ": " + file.string();
+      sqlite3_close_v2(db_);
+      throw Error(rc, text);
     }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, Connection::DefaultBusyTimeoutMs);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, defensive ? 1 : 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   }
-  LinksOff(const LinksOff&) = delete;
-  LinksOff& operator=(const LinksOff&) = delete;
-  bool off() const { return off_; }
+  ~Handle() { sqlite3_close_v2(db_); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  sqlite3* get() const { return db_; }
+
+  void exec(const std::string& sql) {
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) fail(rc, "The sort failed");
+  }
+  // The first column of the first row; ?1, if there, bound to `bound`.
+  int64_t integer(const std::string& sql, std::string_view bound = {}) {
+    sqlite3_stmt* st = prepare(sql);
+    if (sqlite3_bind_parameter_count(st) > 0)
+      sqlite3_bind_text(st, 1, bound.data(), static_cast<int>(bound.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    const int64_t v = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(rc, "The sort failed");
+    return v;
+  }
+  // Runs sql with ?1 bound to `bound` as a blob or a text.
+  void run(const std::string& sql, std::string_view bound, bool asBlob) {
+    sqlite3_stmt* st = prepare(sql);
+    if (asBlob)
+      sqlite3_bind_blob(st, 1, bound.data(), static_cast<int>(bound.size()), SQLITE_TRANSIENT);
+    else
+      sqlite3_bind_text(st, 1, bound.data(), static_cast<int>(bound.size()), SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) fail(rc, "The sort failed");
+  }
+  // Runs sql once for each number, bound to ?1.
+  void insertNumbers(const std::string& sql, const std::vector<int64_t>& numbers) {
+    sqlite3_stmt* st = prepare(sql);
+    int rc = SQLITE_DONE;
+    for (const int64_t n : numbers) {
+      sqlite3_bind_int64(st, 1, n);
+      rc = sqlite3_step(st);
+      sqlite3_reset(st);
+      if (rc != SQLITE_DONE) break;
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) fail(rc, "The sort failed");
+  }
+  // The first column of every row of sql, ?1 bound to `bound` as a blob.
+  std::vector<int64_t> numbers(const std::string& sql, std::string_view bound) {
+    sqlite3_stmt* st = prepare(sql);
+    sqlite3_bind_blob(st, 1, bound.data(), static_cast<int>(bound.size()), SQLITE_TRANSIENT);
+    std::vector<int64_t> out;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) out.push_back(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) fail(rc, "The sort failed");
+    return out;
+  }
+  std::vector<std::string> texts(const std::string& sql) {
+    sqlite3_stmt* st = prepare(sql);
+    std::vector<std::string> out;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      const unsigned char* t = sqlite3_column_text(st, 0);
+      out.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) fail(rc, "The sort failed");
+    return out;
+  }
+  [[noreturn]] void fail(int rc, const char* what) const {
+    const bool damage = (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB;
+    std::string text = damage ? "The database file is damaged" : what;
+    text += ": ";
+    text += db_ && sqlite3_extended_errcode(db_) == rc ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    throw Error(rc, text);
+  }
 
  private:
-  Connection& c_;
-  int64_t secureDelete_;
-  bool off_ = false;
+  sqlite3_stmt* prepare(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) fail(rc, "The sort failed");
+    return st;
+  }
+  sqlite3* db_ = nullptr;
 };
 
-// The compounds renumbered by temp.sort_map with the links off: each table
-// that holds compound numbers is rewritten once, in its new order, instead
-// of every row following its compound through ON UPDATE CASCADE (twice, by
-// way of the negative numbers, and in random order, which rereads and
-// rewrites the large structure table many times over).  What the cascade
-// would do for the tombstones is done here: their names, element counts
-// and structures go, their properties and mixture partners keep no link.
-void RenumberCompounds(Connection& c) {
-  // Properties: every link to a tombstone cleared, every moved one renumbered.
-  c.exec("UPDATE property SET compound_id = NULL WHERE compound_id IN (SELECT id FROM compound WHERE deleted <> 0)");
-  c.exec("UPDATE property SET compound_id = (SELECT new FROM temp.sort_map WHERE old = property.compound_id) "
-         "WHERE compound_id IN (SELECT old FROM temp.sort_map WHERE old <> new)");
-  // Names keep their rows (the word index is keyed by them); the detour
-  // through the negative new numbers keeps (compound, position) unique, and
-  // no negative number is an old one, so no row is renumbered twice.
-  c.exec("DELETE FROM compound_name WHERE compound_id IN (SELECT id FROM compound WHERE deleted <> 0)");
-  c.exec("UPDATE compound_name SET compound_id = -m.new FROM temp.sort_map m "
-         "WHERE m.old = compound_name.compound_id AND m.old <> m.new");
-  c.exec("UPDATE compound_name SET compound_id = -compound_id WHERE compound_id < 0");
-  // The element counts, the structures and the compounds themselves are
-  // copied out under their new numbers, emptied and written back in order.
-  c.exec("CREATE TEMP TABLE sort_element AS SELECT m.new AS compound_id, e.z AS z, e.count AS count "
-         "FROM temp.sort_map m CROSS JOIN compound_element e ON e.compound_id = m.old");
-  c.exec("CREATE TEMP TABLE sort_structure(compound_id INTEGER PRIMARY KEY, molblock, pickle, fingerprint, "
-         "extras, canonical_smiles, heavy_atoms, bonds, depiction)");
-  c.exec("INSERT INTO temp.sort_structure SELECT m.new, s.molblock, s.pickle, s.fingerprint, s.extras, "
-         "s.canonical_smiles, s.heavy_atoms, s.bonds, s.depiction "
-         "FROM temp.sort_map m CROSS JOIN structure s ON s.compound_id = m.old ORDER BY m.new");
-  c.exec("CREATE TEMP TABLE sort_compound(id INTEGER PRIMARY KEY, deleted, registry_no, cas_no, formula, "
-         "mass_milli, mixture_of, created_at, created_by, updated_at, updated_by)");
-  c.exec("INSERT INTO temp.sort_compound SELECT m.new, c.deleted, c.registry_no, c.cas_no, c.formula, "
-         "c.mass_milli, (SELECT p.new FROM temp.sort_map p WHERE p.old = c.mixture_of), c.created_at, "
-         "c.created_by, c.updated_at, c.updated_by "
-         "FROM temp.sort_map m CROSS JOIN compound c ON c.id = m.old ORDER BY m.new");
-  c.exec("DELETE FROM compound_element");
-  c.exec("DELETE FROM structure");
-  c.exec("DELETE FROM compound");
-  c.exec("INSERT INTO compound(id, deleted, registry_no, cas_no, formula, mass_milli, mixture_of, created_at, "
-         "created_by, updated_at, updated_by) SELECT id, deleted, registry_no, cas_no, formula, mass_milli, "
-         "mixture_of, created_at, created_by, updated_at, updated_by FROM temp.sort_compound ORDER BY id");
-  c.exec("INSERT INTO compound_element(compound_id, z, count) SELECT compound_id, z, count "
-         "FROM temp.sort_element ORDER BY compound_id, z");
-  c.exec("INSERT INTO structure(compound_id, molblock, pickle, fingerprint, extras, canonical_smiles, "
-         "heavy_atoms, bonds, depiction) SELECT compound_id, molblock, pickle, fingerprint, extras, "
-         "canonical_smiles, heavy_atoms, bonds, depiction FROM temp.sort_structure ORDER BY compound_id");
-  c.exec("DROP TABLE temp.sort_compound");
-  c.exec("DROP TABLE temp.sort_structure");
-  c.exec("DROP TABLE temp.sort_element");
+// The hidden file and SQLite's companions of it go on every way out.
+struct AsideFile {
+  fs::path path;
+  ~AsideFile() {
+    std::error_code ec;
+    for (const char* tail : {"", "-journal", "-wal", "-shm"}) fs::remove(path.string() + tail, ec);
+  }
+};
+
+std::string Quoted(const std::string& name) {
+  std::string q = "\"";
+  for (const char ch : name) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  return q + "\"";
 }
 
-// Whether the tables rewritten by RenumberCompounds have the columns it
-// copies, and no more.
+// The tables whose rows hold compound numbers; every other table is copied
+// as it is.
+constexpr const char* Renumbered[] = {"compound", "compound_name", "compound_element", "structure", "property"};
+bool IsRenumbered(const std::string& table) {
+  return std::find(std::begin(Renumbered), std::end(Renumbered), table) != std::end(Renumbered);
+}
+
+// zt_sort_key(columns, v1, ...): the key of a record as one blob whose
+// byte order is the sort order; `columns` lists the values (from 1) in key
+// priority.
+void SortKeyFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  const auto* order = static_cast<const unsigned char*>(sqlite3_value_blob(argv[0]));
+  const int count = sqlite3_value_bytes(argv[0]);
+  std::string key;
+  for (int i = 0; i < count; ++i) {
+    const int col = order[i];
+    if (col < 1 || col >= argc) continue;
+    sqlite3_value* v = argv[col];
+    if (sqlite3_value_type(v) == SQLITE_NULL) {
+      AppendEmpty(key);
+      continue;
+    }
+    const auto* raw = sqlite3_value_text(v);
+    const std::string text(raw ? reinterpret_cast<const char*>(raw) : "",
+                           static_cast<size_t>(sqlite3_value_bytes(v)));
+    if (col == FormulaColumn) {
+      AppendText(key, HillSortKey(text));
+      continue;
+    }
+    // Numbers stay numbers; texts compare byte by byte.
+    char* end = nullptr;
+    const long long n = std::strtoll(text.c_str(), &end, 10);
+    if (!text.empty() && end && *end == '\0' && text.find_first_not_of("-0123456789") == std::string::npos)
+      AppendNumber(key, n);
+    else
+      AppendText(key, text);
+  }
+  sqlite3_result_blob(context, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+}
+
+// The page cache of the built file, and with it the memory the sort of the
+// keys holds before it goes on in temporary files: the same at any size.
+constexpr int AsideCacheKib = 4096;
+constexpr int SourceCacheKib = 8192;
+
+// Whether the renumbered tables have the columns the statements below copy,
+// and no more.
 bool CopiedColumnsMatch(Connection& c) {
   return c.queryInt("SELECT (SELECT count(*) FROM pragma_table_info('compound')) = 11 AND "
+                    "(SELECT count(*) FROM pragma_table_info('compound_name')) = 5 AND "
                     "(SELECT count(*) FROM pragma_table_info('structure')) = 9 AND "
-                    "(SELECT count(*) FROM pragma_table_info('compound_element')) = 3") == 1;
+                    "(SELECT count(*) FROM pragma_table_info('compound_element')) = 3 AND "
+                    "(SELECT count(*) FROM pragma_table_info('property')) = 12") == 1;
 }
 
-void SortRecords(Connection& c, SortKind kind, const std::vector<int>& columns) {
+// The live compounds' numbers in the new order (ties keep their order),
+// read on a connection of their own beside the copying.  SQLite sorts the
+// keys; what does not fit its cache goes to temporary files, so the memory
+// stays the same at any size.
+std::vector<int64_t> NewOrder(const std::string& file, const std::vector<int>& columns) {
+  Handle h(file, SQLITE_OPEN_READONLY);
+  if (sqlite3_create_function(h.get(), "zt_sort_key", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                              nullptr, SortKeyFunction, nullptr, nullptr) != SQLITE_OK)
+    h.fail(sqlite3_errcode(h.get()), "The sort failed");
+  h.exec("PRAGMA main.cache_size = -" + std::to_string(AsideCacheKib));
+  std::string order;
+  for (const int col : columns) order += static_cast<char>(col);
+  return h.numbers("SELECT c.id FROM compound c "
+                   "LEFT JOIN structure s ON s.compound_id = c.id "
+                   "LEFT JOIN compound_name n ON n.compound_id = c.id AND n.position = 0 "
+                   "WHERE c.deleted = 0 ORDER BY zt_sort_key(?1, s.heavy_atoms, s.canonical_smiles, c.registry_no, "
+                   "nullif(c.cas_no, 0), c.formula, c.mass_milli, n.name_fold), c.id",
+                   order);
+}
+
+// Fills the built file (main) from the database (src) in the new order.
+void FillSorted(Handle& h, std::future<std::vector<int64_t>>& order) {
+  const std::vector<SchemaObject>& schema = ExpectedSchema();
+  auto isVirtual = [](const SchemaObject& o) { return o.sql.rfind("CREATE VIRTUAL TABLE", 0) == 0; };
+  // The tables, the full-text indexes with theirs first.
+  for (const SchemaObject& o : schema)
+    if (o.type == "table" && isVirtual(o)) h.exec(o.sql);
+  for (const SchemaObject& o : schema) {
+    if (o.type != "table" || isVirtual(o)) continue;
+    // The shadow tables are there already.
+    if (h.integer("SELECT count(*) FROM main.sqlite_schema WHERE name = ?1", o.name) == 0) h.exec(o.sql);
+  }
+  // Indexes of the tables copied as they are come first: the copy takes
+  // their entries as they stand.
+  for (const SchemaObject& o : schema)
+    if (o.type == "index" && !o.sql.empty() && !IsRenumbered(o.table)) h.exec(o.sql);
+
+  for (const std::string& table : h.texts("SELECT name FROM main.sqlite_schema WHERE type = 'table' AND "
+                                          "rootpage > 0 AND name NOT LIKE 'sqlite%' ORDER BY name")) {
+    if (IsRenumbered(table)) continue;
+    h.exec("DELETE FROM main." + Quoted(table));
+    h.exec("INSERT INTO main." + Quoted(table) + " SELECT * FROM src." + Quoted(table));
+  }
+
+  // The map: the live compounds by their new numbers.
+  h.exec("CREATE TEMP TABLE sort_map(new INTEGER PRIMARY KEY, old INTEGER NOT NULL UNIQUE)");
+  h.insertNumbers("INSERT INTO temp.sort_map(old) VALUES (?1)", order.get());
+
+  // The compounds and what hangs on them in the new order; a tombstone's
+  // names, element counts and structure stay behind, links to it are
+  // cleared.
+  h.exec("INSERT INTO main.compound(id, deleted, registry_no, cas_no, formula, mass_milli, mixture_of, "
+         "created_at, created_by, updated_at, updated_by) "
+         "SELECT m.new, c.deleted, c.registry_no, c.cas_no, c.formula, c.mass_milli, "
+         "(SELECT p.new FROM temp.sort_map p WHERE p.old = c.mixture_of), c.created_at, c.created_by, "
+         "c.updated_at, c.updated_by FROM temp.sort_map m CROSS JOIN src.compound c ON c.id = m.old "
+         "ORDER BY m.new");
+  h.exec("INSERT INTO main.structure(compound_id, molblock, pickle, fingerprint, extras, canonical_smiles, "
+         "heavy_atoms, bonds, depiction) SELECT m.new, s.molblock, s.pickle, s.fingerprint, s.extras, "
+         "s.canonical_smiles, s.heavy_atoms, s.bonds, s.depiction "
+         "FROM temp.sort_map m CROSS JOIN src.structure s ON s.compound_id = m.old ORDER BY m.new");
+  h.exec("INSERT INTO main.compound_element(compound_id, z, count) SELECT m.new, e.z, e.count "
+         "FROM temp.sort_map m CROSS JOIN src.compound_element e ON e.compound_id = m.old "
+         "ORDER BY m.new, e.z");
+  // Names keep their own numbers, by which the name index knows them.
+  h.exec("INSERT INTO main.compound_name(name_id, compound_id, position, name, name_fold) "
+         "SELECT n.name_id, m.new, n.position, n.name, n.name_fold "
+         "FROM src.compound_name n CROSS JOIN temp.sort_map m ON m.old = n.compound_id ORDER BY n.name_id");
+  h.exec("INSERT INTO main.compound_name_fts(compound_name_fts, rowid, name_fold) "
+         "SELECT 'delete', n.name_id, n.name_fold FROM src.compound_name n "
+         "WHERE NOT EXISTS (SELECT 1 FROM temp.sort_map m WHERE m.old = n.compound_id)");
+  h.exec("INSERT INTO main.property(id, deleted, compound_id, reference_id, group_id, binary_kind, binary_value, "
+         "binary_data, created_at, created_by, updated_at, updated_by) "
+         "SELECT p.id, p.deleted, "
+         "CASE WHEN m.new IS NOT NULL THEN m.new "
+         "WHEN EXISTS (SELECT 1 FROM src.compound t WHERE t.id = p.compound_id AND t.deleted <> 0) THEN NULL "
+         "ELSE p.compound_id END, "
+         "p.reference_id, p.group_id, p.binary_kind, "
+         "CASE WHEN p.binary_kind = 4 THEN COALESCE((SELECT b.new FROM temp.sort_map b WHERE b.old = p.binary_value), 0) "
+         "ELSE p.binary_value END, "
+         "p.binary_data, p.created_at, p.created_by, p.updated_at, p.updated_by "
+         "FROM src.property p LEFT JOIN temp.sort_map m ON m.old = p.compound_id ORDER BY p.id");
+  h.exec("DROP TABLE temp.sort_map");
+
+  // The indexes of the renumbered tables after their rows, then the triggers.
+  for (const SchemaObject& o : schema)
+    if (o.type == "index" && !o.sql.empty() && IsRenumbered(o.table)) h.exec(o.sql);
+  for (const SchemaObject& o : schema)
+    if (o.type == "trigger" || o.type == "view") h.exec(o.sql);
+  // The element counts were written before their triggers: one row in and
+  // out again tells whatever keeps itself by them that they changed.
+  h.exec("INSERT INTO main.compound_element(compound_id, z, count) VALUES (0, 0, 0)");
+  h.exec("DELETE FROM main.compound_element WHERE compound_id = 0 AND z = 0");
+}
+
+// Sorts the compounds by way of a built file.  SQLite's quick check of the
+// file runs beside the building; nothing is written to the file before it
+// has found the file sound.
+void SortCompoundsAside(Connection& c, const std::vector<int>& columns, std::vector<std::string>& findings,
+                        bool& sound) {
+  std::string file;
+  {
+    Statement s(c, "SELECT file FROM pragma_database_list WHERE name = 'main'");
+    if (s.step()) file = s.text(0);
+  }
+  if (file.empty()) throw Error(SQLITE_CANTOPEN, "The database has no file to sort");
+  RemoveCreationLeftovers(file);
+
+  AsideFile aside{TemporaryBeside(file)};
+  {
+    // Made here, so that nothing of the same name is taken over.
+    const int fd = ::open(aside.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+      throw Error(SQLITE_CANTOPEN, "Cannot write the sorted file beside the database: " + aside.path.string() +
+                                       ": " + std::strerror(errno));
+    ::close(fd);
+  }
+  const int64_t pageSize = c.queryInt("PRAGMA main.page_size");
+  const int64_t autoVacuum = c.queryInt("PRAGMA main.auto_vacuum");
+  const int64_t applicationId = c.queryInt("PRAGMA main.application_id");
+  const int64_t userVersion = c.queryInt("PRAGMA main.user_version");
+
+  // A file of this code's own: its SQL may write the shadow tables of the
+  // full-text indexes, which are copied as they stand.
+  Handle built(aside.path, SQLITE_OPEN_READWRITE, false);
+  // Numbers of SQLite's, not outside text.
+  built.exec("PRAGMA main.page_size = " + std::to_string(pageSize) + "; PRAGMA main.auto_vacuum = " +
+             std::to_string(autoVacuum) + "; PRAGMA main.journal_mode = OFF; PRAGMA main.synchronous = OFF; "
+             "PRAGMA foreign_keys = OFF; PRAGMA main.cache_size = -" + std::to_string(AsideCacheKib) +
+             "; PRAGMA main.application_id = " + std::to_string(applicationId) +
+             "; PRAGMA main.user_version = " + std::to_string(userVersion));
+  built.run("ATTACH ?1 AS src", file, false);
+  // The compounds and their element counts are looked up in the new order.
+  built.exec("PRAGMA src.cache_size = -" + std::to_string(SourceCacheKib));
+
+  int64_t seen = 0;
+  {
+    // No other connection commits while the built file is filled: it is
+    // made from the file as it stands.
+    Transaction hold(c);
+    std::future<bool> check = std::async(std::launch::async, [&file, &findings] {
+      Connection own = Connection::Open(file, Connection::Mode::ReadOnly);
+      return QuickCheck(own, findings);
+    });
+    std::future<std::vector<int64_t>> order =
+        std::async(std::launch::async, [&file, &columns] { return NewOrder(file, columns); });
+    try {
+      built.exec("BEGIN");
+      FillSorted(built, order);
+      built.exec("COMMIT");
+    } catch (...) {
+      // A damaged file is reported by the check, whatever failed here.
+      if (order.valid()) order.wait();
+      if (!check.get()) {
+        sound = false;
+        return;
+      }
+      throw;
+    }
+    if (!check.get()) {
+      sound = false;
+      return;
+    }
+    seen = built.integer("PRAGMA src.data_version");
+    hold.commit();
+  }
+
+  Handle target(file, SQLITE_OPEN_READWRITE);
+  // As the session's own connection writes: the log is synced before its
+  // pages go into the file.
+  target.exec("PRAGMA synchronous = NORMAL");
+  sqlite3_backup* backup = sqlite3_backup_init(target.get(), "main", built.get(), "main");
+  if (!backup) target.fail(sqlite3_errcode(target.get()), "The sorted file cannot be written over the database");
+  // The first step takes the file's write lock; a commit of another
+  // connection between the end of the hold and now would be overwritten.
+  int rc = sqlite3_backup_step(backup, 1);
+  if (rc == SQLITE_OK && built.integer("PRAGMA src.data_version") != seen) {
+    sqlite3_backup_finish(backup);
+    throw Error(SQLITE_BUSY, "The database was changed by another program during the sort; nothing was sorted");
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_backup_step(backup, -1);
+  const int finished = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) target.fail(rc, "The sorted file cannot be written over the database");
+  if (finished != SQLITE_OK) target.fail(finished, "The sorted file cannot be written over the database");
+  sqlite3_wal_checkpoint_v2(target.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+}  // namespace
+
+bool SortRecords(Connection& c, SortKind kind, const std::vector<int>& columns,
+                 std::vector<std::string>& findings) {
+  if (kind == SortKind::Compounds && CopiedColumnsMatch(c)) {
+    bool sound = true;
+    SortCompoundsAside(c, columns, findings, sound);
+    return sound;
+  }
+  if (!QuickCheck(c, findings)) return false;
   const KindSql& sql = For(kind);
-  std::optional<LinksOff> links;
-  if (kind == SortKind::Compounds) links.emplace(c);
   // A temporary table is thrown away whole; its freed pages need no
   // overwriting.
   c.exec("PRAGMA temp.secure_delete = OFF");
@@ -310,21 +613,18 @@ void SortRecords(Connection& c, SortKind kind, const std::vector<int>& columns) 
            "JOIN temp.sort_map m ON m.old = f.rowid");
     c.exec("DELETE FROM reference_terms_fts");
   }
-  if (links && links->off() && CopiedColumnsMatch(c)) {
-    RenumberCompounds(c);
-  } else {
-    c.exec(sql.dropDeleted);
-    // Dependants follow by ON UPDATE CASCADE; the detour through negative
-    // numbers keeps the numbers unique on the way.
-    c.exec(sql.away);
-    c.exec(sql.back);
-  }
+  c.exec(sql.dropDeleted);
+  // Dependants follow by ON UPDATE CASCADE; the detour through negative
+  // numbers keeps the numbers unique on the way.
+  c.exec(sql.away);
+  c.exec(sql.back);
   if (kind == SortKind::References) {
     c.exec("INSERT INTO reference_terms_fts(rowid, terms) SELECT id, terms FROM temp.sort_terms");
     c.exec("DROP TABLE temp.sort_terms");
   }
   c.exec("DROP TABLE temp.sort_map");
   t.commit();
+  return true;
 }
 
 }  // namespace zt1::store

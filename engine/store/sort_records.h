@@ -25,7 +25,10 @@ std::string HillSortKey(const std::string& formula);
 // The same key appended to key.
 void AppendHillSortKey(std::string& key, std::string_view formula);
 
-// Renumbers the kind by the parsed keys.  Throws Error; nothing changes then.
-void SortRecords(Connection& c, SortKind kind, const std::vector<int>& columns);
+// Renumbers the kind by the parsed keys, after SQLite's quick check of the
+// file: false with its findings, and nothing changed, on a damaged file.
+// Throws Error; nothing changes then either.
+bool SortRecords(Connection& c, SortKind kind, const std::vector<int>& columns,
+                 std::vector<std::string>& findings);
 
 }  // namespace zt1::store

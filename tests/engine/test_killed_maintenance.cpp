@@ -7,17 +7,21 @@
 // counts the writes; at the chosen write it tells the parent through a pipe
 // and waits there, and the parent kills it.  A first child runs the call
 // whole and reports how many writes it makes, so that the kills fall at its
-// first write, halfway and at its last.
+// first write, halfway and at its last; the sort, which builds the sorted
+// file beside the database before it writes it over the database, also at
+// the last write of the one and the first of the other.
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,14 +42,19 @@ struct Counter {
   sqlite3_vfs* real = nullptr;
   bool counting = false;
   long writes = 0, stopAt = 0;
-  std::string suffix;   // only writes to files whose name ends so are counted
+  long firstToWal = 0;                 // the number of the first write to a WAL
+  std::vector<std::string> suffixes;   // only writes to files whose name ends so are counted
 };
+
+bool EndsWith(const std::string& name, const std::string& tail) {
+  return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
 Counter counter;
 
 struct CountedFile {
   sqlite3_file base;
   sqlite3_file* real;   // follows this struct in the same allocation
-  bool counted;
+  bool counted, wal;
 };
 
 sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<CountedFile*>(f)->real; }
@@ -55,6 +64,7 @@ int Read(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return Real(f)->pMe
 int Write(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
   if (counter.counting && reinterpret_cast<CountedFile*>(f)->counted) {
     ++counter.writes;
+    if (reinterpret_cast<CountedFile*>(f)->wal && counter.firstToWal == 0) counter.firstToWal = counter.writes;
     if (counter.writes == counter.stopAt) {
       // This write and all after it are not made: the parent kills us here.
       std::printf("stopped\n");
@@ -92,8 +102,9 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
   CountedFile* f = reinterpret_cast<CountedFile*>(file);
   f->real = reinterpret_cast<sqlite3_file*>(f + 1);
   const std::string n = name ? name : "";
-  f->counted = n.size() >= counter.suffix.size() &&
-               n.compare(n.size() - counter.suffix.size(), counter.suffix.size(), counter.suffix) == 0;
+  f->counted = false;
+  for (const std::string& tail : counter.suffixes) f->counted = f->counted || EndsWith(n, tail);
+  f->wal = EndsWith(n, "-wal");
   const int rc = counter.real->xOpen(counter.real, name, f->real, flags, outFlags);
   f->base.pMethods = rc == SQLITE_OK && f->real->pMethods ? &CountedMethods : nullptr;
   return rc;
@@ -119,7 +130,10 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
   const char* call = std::getenv(ChildCall);
   if (!file || !call) GTEST_SKIP() << "run by KilledMaintenance only";
   counter.stopAt = std::atol(std::getenv(ChildStopAt) ? std::getenv(ChildStopAt) : "0");
-  counter.suffix = std::getenv(ChildCounted) ? std::getenv(ChildCounted) : "";
+  // A list of name endings, separated by blanks; none counts every file.
+  std::istringstream tails(std::getenv(ChildCounted) ? std::getenv(ChildCounted) : "");
+  for (std::string tail; tails >> tail;) counter.suffixes.push_back(tail);
+  if (counter.suffixes.empty()) counter.suffixes.push_back("");
   InstallCountingVfs();
   int32_t version = 0, client = 0;
   ASSERT_EQ(CONNECTCLIENT(100, version, 0, client), EngineOk);
@@ -133,7 +147,7 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
   else if (what == "sort") rc = SORTCOMPS("N-", client);
   else if (what == "rebuild") rc = REBUILDDATASTRUCTURE(fs::path(file).string() + ".rebuild.txt", 0, client);
   counter.counting = false;
-  std::printf("done %d %ld\n", rc, counter.writes);
+  std::printf("done %d %ld %ld\n", rc, counter.writes, counter.firstToWal);
   std::fflush(stdout);
 }
 
@@ -142,7 +156,7 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
 struct ChildEnd {
   bool stopped = false, done = false;
   int32_t rc = 0;
-  long writes = 0;
+  long writes = 0, firstToWal = 0;
 };
 
 // Every table's rows, each table's rows sorted: equal when the file holds
@@ -218,7 +232,7 @@ class KilledMaintenance : public RecordsFixture {
       }
       if (std::strncmp(line, "done ", 5) == 0) {
         end.done = true;
-        std::sscanf(line + 5, "%d %ld", &end.rc, &end.writes);
+        std::sscanf(line + 5, "%d %ld %ld", &end.rc, &end.writes, &end.firstToWal);
         break;
       }
     }
@@ -232,6 +246,15 @@ class KilledMaintenance : public RecordsFixture {
   void Copy(const fs::path& from, const fs::path& to) {
     for (const char* tail : {"", "-wal", "-shm"}) fs::remove(to.string() + tail);
     fs::copy_file(from, to);
+  }
+
+  // Hidden files beside `file` that start with its name.
+  static std::vector<fs::path> Leftovers(const fs::path& file) {
+    std::vector<fs::path> out;
+    const std::string prefix = "." + file.filename().string() + ".";
+    for (const auto& e : fs::directory_iterator(file.parent_path()))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path());
+    return out;
   }
 
   int32_t Verify(std::string& report) {
@@ -287,7 +310,14 @@ TEST_P(KilledCall, LeavesTheOldState) {
     ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
   }
   const std::vector<std::string> before = Content(source);
-  for (const long at : {1L, whole.writes / 2, whole.writes}) {
+  std::vector<long> kills = {1L, whole.writes / 2, whole.writes};
+  if (std::string(c.call) == "sort") {
+    // The last write of the sorted file and the first over the database.
+    ASSERT_GT(whole.firstToWal, 2);
+    kills.push_back(whole.firstToWal - 1);
+    kills.push_back(whole.firstToWal);
+  }
+  for (const long at : kills) {
     SCOPED_TRACE("killed at write " + std::to_string(at) + " of " + std::to_string(whole.writes));
     Copy(source, work);
     fs::remove(target);
@@ -300,7 +330,12 @@ TEST_P(KilledCall, LeavesTheOldState) {
       EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
     }
     EXPECT_EQ(Content(work), before);
+    // A sorted file left half built is gone after the next open, once it
+    // has stayed unchanged for a while.
+    for (const fs::path& p : Leftovers(work))
+      fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(2));
     ASSERT_EQ(Open(work, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+    EXPECT_TRUE(Leftovers(work).empty());
     std::string report;
     EXPECT_EQ(Verify(report), findingsBefore) << report;
     if (findingsBefore > 0) {
@@ -314,7 +349,8 @@ TEST_P(KilledCall, LeavesTheOldState) {
 
 INSTANTIATE_TEST_SUITE_P(PackSortRebuild, KilledCall,
                          ::testing::Values(KilledCase{"pack", false, "", -1},
-                                           KilledCase{"sort", false, "-wal", EngineOk},
+                                           // The sorted file is built under a hidden name ending ".tmp".
+                                           KilledCase{"sort", false, "-wal .tmp", EngineOk},
                                            KilledCase{"rebuild", true, "-wal", 4}),
                          [](const ::testing::TestParamInfo<KilledCase>& info) {
                            return std::string(info.param.call);

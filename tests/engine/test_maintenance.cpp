@@ -300,6 +300,13 @@ TEST_F(Maintenance, ADamagedFileIsReportedAndNeverChanged) {
       EXPECT_EQ(CREATEINDEX(mainClient), ErrFormat);
       EXPECT_EQ(PACKDATABASEZT(Path("from-damaged.0zt"), mainClient), ErrFormat);
       EXPECT_FALSE(fs::exists(Path("from-damaged.0zt")));
+      // The compounds' sort checks the file while it builds the sorted one.
+      for (const auto& sort : {SORTCOMPS, SORTPROPS}) {
+        EXPECT_EQ(sort("-", mainClient), ErrFormat);
+        EXPECT_TRUE(Contains(Message(mainClient), "nothing was sorted")) << Message(mainClient);
+      }
+      for (const auto& e : fs::directory_iterator(db.parent_path()))
+        EXPECT_NE(e.path().filename().string().rfind("." + db.filename().string() + ".", 0), 0u) << e.path();
       CLOSEDATABASEZT(mainClient);
     }
     EXPECT_EQ(Digest(db), digest);

@@ -1,5 +1,7 @@
 // The stored order: key letters through their tables, renumbering with every
 // cross-reference, tombstones dropped, refusals that change nothing.
+#include <functional>
+
 #include "engine/engine.h"
 #include "engine/store/sort_records.h"
 #include "test_records_fixture.h"
@@ -136,6 +138,36 @@ TEST_F(Sorting, EveryLinkFollowsItsCompound) {
   EXPECT_EQ(raw.integer("SELECT count(*) FROM compound_name_fts f JOIN compound_name n ON n.name_id = f.rowid "
                         "WHERE compound_name_fts MATCH 'ethanol'"),
             1);
+}
+
+TEST_F(Sorting, SearchesAfterTheSortFindTheCompoundsUnderTheirNewNumbers) {
+  // The formula search keeps the element counts in memory; names are found
+  // through their word index.
+  const auto named = [&](const std::function<int32_t(int32_t&, HitBitmap&)>& search) {
+    int32_t count = 0;
+    HitBitmap bits;
+    EXPECT_EQ(search(count, bits), EngineOk) << Message(mainClient);
+    std::vector<std::string> out;
+    for (int32_t n = 1; n <= compounds; ++n)
+      if (bitIsSet(bits, static_cast<size_t>(n))) out.push_back(FirstName(Compound(n).names));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  FormulaBounds low{}, high{};
+  low[0] = -1;
+  low[6] = 2;
+  high[6] = 99;
+  const auto twoCarbons = [&](int32_t& k, HitBitmap& h) { return SEARCHCOMPBYFORMULA(k, h, low, high, mainClient); };
+  const auto ace = [&](int32_t& k, HitBitmap& h) { return SEARCHCOMPBYNAME(k, h, "ace", mainClient); };
+  const std::vector<std::string> carbon = named(twoCarbons), names = named(ace);
+  ASSERT_EQ(carbon, (std::vector<std::string>{"Acetate", "Aceton \xB0", "Ethanol"}));
+  ASSERT_EQ(names.size(), 2u);
+  for (const char* keys : {"N-", "FMN-"}) {
+    SCOPED_TRACE(keys);
+    ASSERT_EQ(SORTCOMPS(keys, mainClient), EngineOk) << Message(mainClient);
+    EXPECT_EQ(named(twoCarbons), carbon);
+    EXPECT_EQ(named(ace), names);
+  }
 }
 
 TEST_F(Sorting, NumbersByValueEmptyLast) {

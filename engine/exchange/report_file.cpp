@@ -131,6 +131,13 @@ void ReportFile::block(std::string_view text, int64_t lines) {
 
 void ReportFile::line(const std::string& utf8) {
   if (!begin()) return;
+  if (utf8.find_first_of("\r\n") == std::string::npos) {
+    // Most lines: no line end of their own to make CR LF of.
+    held_.append(utf8).append("\r\n");
+    if (held_.size() >= 64 * 1024) flush();
+    ++lines_;
+    return;
+  }
   std::string out;
   out.reserve(utf8.size() + 2);
   for (char c : utf8) {

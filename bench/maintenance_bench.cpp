@@ -107,6 +107,20 @@ double CpuSeconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Waits (at most 20 s) until the process is idle: opening a file starts
+// readers of its own in the background (the structure screen, the formula
+// counts), which would otherwise be timed with the next steps.
+void WaitUntilIdle() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  double last = CpuSeconds();
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double now = CpuSeconds();
+    if (now - last < 0.01) return;
+    last = now;
+  }
+}
+
 // With `ownMb` the step's own peak (see OwnPeak) is printed as well.
 void Line(const char* what, double figure, double baseline, double limit, long ownMb = -1) {
   std::printf("%-40s %8.3f s  baseline %8.3f s  ratio %5.2f (at most %.1f)  peak %ld MB", what, figure,
@@ -297,6 +311,7 @@ void RunSet(int32_t client, const char* label) {
   Line("LISTISOMERS vs SQL grouping", isomers, group, 2.0, lastOwn);
   const int32_t t = GETSECONDARYUSERID(client);
   Open(copy, t, 2);
+  WaitUntilIdle();
   const double joined = Median3([&] {
     sqlite3* raw = nullptr;
     sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);

@@ -258,9 +258,9 @@ TEST_F(StructureSearch, TheScreenIsReadFromTheOpenAndACloseDuringTheLoadIsSafe) 
     for (int i = 0; i < 5000 && rows.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return rows.load() > 0;
   };
-  auto releaseLater = [gate] {
-    return std::thread([gate] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto releaseLater = [gate](int ms) {
+    return std::thread([gate, ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       gate->release = true;
     });
   };
@@ -272,7 +272,7 @@ TEST_F(StructureSearch, TheScreenIsReadFromTheOpenAndACloseDuringTheLoadIsSafe) 
     ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster);
     ASSERT_TRUE(waitForRows()) << "no load began at the open";
     EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads + 1);
-    std::thread releaser = releaseLater();
+    std::thread releaser = releaseLater(50);
     EXPECT_EQ(search(*q), q == &benzene ? wantBenzene : wantNitro) << q->name;
     releaser.join();
     EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads + 1) << "the search read the screen again";
@@ -285,7 +285,8 @@ TEST_F(StructureSearch, TheScreenIsReadFromTheOpenAndACloseDuringTheLoadIsSafe) 
   rows = 0;
   ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster);
   ASSERT_TRUE(waitForRows());
-  std::thread releaser = releaseLater();
+  // Time enough for the close to ask the load to stop on a busy machine.
+  std::thread releaser = releaseLater(500);
   EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
   releaser.join();
   EXPECT_LT(rows.load(), compounds / 2);

@@ -113,7 +113,7 @@ struct TheirCompound {
 
 // One pass over the compound table.
 template <class Compound>
-ByNumber<Compound> LiveCompounds(store::Connection& c) {
+ByNumber<Compound> LiveCompounds(store::Connection& c, int64_t* live = nullptr) {
   int64_t low = 0, high = 0;
   {
     store::Statement ends(c, "SELECT COALESCE(min(id), 0), COALESCE(max(id), 0) FROM compound");
@@ -124,11 +124,14 @@ ByNumber<Compound> LiveCompounds(store::Connection& c) {
   }
   ByNumber<Compound> out(low, high, c.queryInt("SELECT count(*) FROM compound"));
   store::Statement s(c, "SELECT id, COALESCE(cas_no, 0) FROM compound WHERE deleted = 0");
+  int64_t n = 0;
   while (s.step()) {
     Compound& k = out.at(s.integer(0));
     k.live = true;
     k.cas = s.integer(1);
+    ++n;
   }
+  if (live) *live = n;
   return out;
 }
 
@@ -186,8 +189,9 @@ class TemplateSide {
   // The compounds, valid once next() has given null.  The caller marks the
   // ones it matched before done().
   ByNumber<TheirCompound>& compounds() { return compounds_; }
-  void done() {
+  void done(int64_t matched) {
     std::lock_guard<std::mutex> lock(mutex_);
+    matched_ = matched;
     matchedAll_ = true;
     changed_.notify_all();
   }
@@ -208,7 +212,7 @@ class TemplateSide {
 
   void run() {
     try {
-      compounds_ = LiveCompounds<TheirCompound>(connection_);
+      compounds_ = LiveCompounds<TheirCompound>(connection_, &live_);
       store::Statement s(connection_, BySmiles);
       std::vector<Rep> batch;
       std::string last;
@@ -250,12 +254,41 @@ class TemplateSide {
         changed_.wait(lock, [&] { return stop_ || matchedAll_; });
         if (stop_) return;
       }
-      store::Statement n(connection_, FirstNames);
-      while (n.step()) {
-        TheirCompound* k = compounds_.find(n.integer(0));
-        if (!k || !k->matched) continue;
-        k->name = static_cast<int32_t>(names_.size());
-        names_.push_back(n.text(1));
+      if (matched_ * 8 < live_) {
+        // Few compounds matched (many of one structure): their names are
+        // looked up in number order, in one read transaction.
+        store::Connection& c = connection_;
+        const bool own = !c.inTransaction();
+        if (own) c.exec("BEGIN");
+        try {
+          store::Statement one(c, "SELECT name FROM compound_name WHERE compound_id = ?1 AND position = 0");
+          compounds_.each([&](int64_t id, TheirCompound& k) {
+            if (!k.matched) return;
+            one.bindInt(1, id);
+            if (one.step()) {
+              k.name = static_cast<int32_t>(names_.size());
+              names_.push_back(one.text(0));
+            }
+            one.reset();
+          });
+        } catch (...) {
+          if (own) {
+            try {
+              c.exec("ROLLBACK");
+            } catch (...) {
+            }
+          }
+          throw;
+        }
+        if (own) c.exec("COMMIT");
+      } else {
+        store::Statement n(connection_, FirstNames);
+        while (n.step()) {
+          TheirCompound* k = compounds_.find(n.integer(0));
+          if (!k || !k->matched) continue;
+          k->name = static_cast<int32_t>(names_.size());
+          names_.push_back(n.text(1));
+        }
       }
       std::lock_guard<std::mutex> lock(mutex_);
       namesDone_ = true;
@@ -276,6 +309,7 @@ class TemplateSide {
   std::vector<std::vector<Rep>> spare_;
   std::vector<Rep> current_;
   size_t at_ = 0;
+  int64_t live_ = 0, matched_ = 0;   // live compounds, those matched
   bool stop_ = false, repsDone_ = false, matchedAll_ = false, namesDone_ = false;
   bool namesSeen_ = false;   // the caller's own
   std::exception_ptr failure_;
@@ -505,10 +539,14 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
     while (t) t = theirs.next();
   }
   ByNumber<TheirCompound>& templateCompounds = theirs.compounds();
+  int64_t matched = 0;
   ours.each([&](int64_t, const OurCompound& k) {
-    if (k.rep) templateCompounds.at(k.rep).matched = true;
+    if (!k.rep) return;
+    TheirCompound& t = templateCompounds.at(k.rep);
+    matched += !t.matched;
+    t.matched = true;
   });
-  theirs.done();
+  theirs.done(matched);
   // The names are compared in the table's order; the report's lines read
   // them again in number order, which is the table's order too unless names
   // were added to older compounds later.

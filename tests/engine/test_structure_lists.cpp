@@ -173,17 +173,24 @@ TEST_F(StructureLists, TheComparisonMatchesTheLowestLiveTemplateCompoundAndLists
   const int32_t t = GETSECONDARYUSERID(mainClient);
   ASSERT_EQ(Open(copy, "(default)", "", zt1::session::OpenTemplate, t).level, zt1::session::LevelMaster);
   const fs::path report = Path("compare.txt");
+  const std::vector<std::string> expected{"4 compounds of the main database are in the template (by structure)",
+                                          "1 compounds of the main database are not in the template",
+                                          "Not in the template:",
+                                          "\t#2000000000\tWater",
+                                          "3 matched compounds differ in names or CAS-RN",
+                                          "Differences (main / template):",
+                                          "\t#1 = template #4\tname 'Ethanol' / 'Ethanol again'",
+                                          "\t#2 = template #2\tCAS-RN - / 67-56-1",
+                                          "\t#3 = template #3\tname '' / 'Benzene'"};
   EXPECT_EQ(COMPAREDATABASES(report, -1, t, mainClient), 4) << ReadBytes(report);
-  EXPECT_EQ(LinesAfterHeaders(ReadBytes(report)),
-            (std::vector<std::string>{"4 compounds of the main database are in the template (by structure)",
-                                      "1 compounds of the main database are not in the template",
-                                      "Not in the template:",
-                                      "\t#2000000000\tWater",
-                                      "3 matched compounds differ in names or CAS-RN",
-                                      "Differences (main / template):",
-                                      "\t#1 = template #4\tname 'Ethanol' / 'Ethanol again'",
-                                      "\t#2 = template #2\tCAS-RN - / 67-56-1",
-                                      "\t#3 = template #3\tname '' / 'Benzene'"}));
+  EXPECT_EQ(LinesAfterHeaders(ReadBytes(report)), expected);
+  // Many more compounds in the template than it matched: its names are
+  // looked up instead of read in one pass; the same report.
+  RawDb(copy, true).exec(
+      "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 139) "
+      "INSERT INTO compound(id) SELECT i FROM n");
+  EXPECT_EQ(COMPAREDATABASES(report, -1, t, mainClient), 4) << ReadBytes(report);
+  EXPECT_EQ(LinesAfterHeaders(ReadBytes(report)), expected);
   EXPECT_EQ(COMPAREDATABASES(report, 0, t, mainClient), 4);
   EXPECT_EQ(LinesAfterHeaders(ReadBytes(report)),
             (std::vector<std::string>{"4 compounds of the main database are in the template (by structure)",

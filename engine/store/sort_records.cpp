@@ -347,9 +347,12 @@ void SortKeyFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
   sqlite3_result_blob(context, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
 }
 
-// The page cache of the built file, and with it the memory the sort of the
-// keys holds before it goes on in temporary files: the same at any size.
+// The page caches of the built file and of the reading of the new order,
+// and with them the memory SQLite's sorts (of the keys, of the index
+// entries) hold before they go on in temporary files; the database's own
+// pages are read through a cache of their own.  The same at any size.
 constexpr int AsideCacheKib = 4096;
+constexpr int OrderCacheKib = 2048;
 constexpr int SourceCacheKib = 8192;
 
 // Whether the renumbered tables have the columns the statements below copy,
@@ -371,7 +374,7 @@ std::vector<int64_t> NewOrder(const std::string& file, const std::vector<int>& c
   if (sqlite3_create_function(h.get(), "zt_sort_key", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
                               nullptr, SortKeyFunction, nullptr, nullptr) != SQLITE_OK)
     h.fail(sqlite3_errcode(h.get()), "The sort failed");
-  h.exec("PRAGMA main.cache_size = -" + std::to_string(AsideCacheKib));
+  h.exec("PRAGMA main.cache_size = -" + std::to_string(OrderCacheKib));
   std::string order;
   for (const int col : columns) order += static_cast<char>(col);
   return h.numbers("SELECT c.id FROM compound c "

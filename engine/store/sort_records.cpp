@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <cstdlib>
 
@@ -295,7 +296,8 @@ class Handle {
 // The hidden file and SQLite's companions of it go on every way out.
 struct AsideFile {
   fs::path path;
-  ~AsideFile() {
+  ~AsideFile() { remove(); }
+  void remove() {
     std::error_code ec;
     for (const char* tail : {"", "-journal", "-wal", "-shm"}) fs::remove(path.string() + tail, ec);
   }
@@ -489,7 +491,8 @@ void SortCompoundsAside(Connection& c, const std::vector<int>& columns, std::vec
 
   // A file of this code's own: its SQL may write the shadow tables of the
   // full-text indexes, which are copied as they stand.
-  Handle built(aside.path, SQLITE_OPEN_READWRITE, false);
+  auto builtFile = std::make_unique<Handle>(aside.path, SQLITE_OPEN_READWRITE, false);
+  Handle& built = *builtFile;
   // Numbers of SQLite's, not outside text.
   built.exec("PRAGMA main.page_size = " + std::to_string(pageSize) + "; PRAGMA main.auto_vacuum = " +
              std::to_string(autoVacuum) + "; PRAGMA main.journal_mode = OFF; PRAGMA main.synchronous = OFF; "
@@ -549,6 +552,10 @@ void SortCompoundsAside(Connection& c, const std::vector<int>& columns, std::vec
   const int finished = sqlite3_backup_finish(backup);
   if (rc != SQLITE_DONE) target.fail(rc, "The sorted file cannot be written over the database");
   if (finished != SQLITE_OK) target.fail(finished, "The sorted file cannot be written over the database");
+  // Gone before the log is copied into the file: its pages are not written
+  // to the disk meanwhile.
+  builtFile.reset();
+  aside.remove();
   sqlite3_wal_checkpoint_v2(target.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 

@@ -149,8 +149,8 @@ constexpr const char* FirstNamesByNumber =
 // number that stands for it, read on a thread of their own and handed over
 // in SMILES order in batches; at most a few batches wait.  Once the caller
 // has matched them all (done()), the first names of the compounds it
-// matched are read; names() waits for them.  A failure of the reading is
-// thrown again by next() or names().
+// matched are read; name() waits for them.  A failure of the reading is
+// thrown again by next() or name().
 class TemplateSide {
  public:
   struct Rep {

@@ -473,9 +473,10 @@ void BM_Cas(benchmark::State& state, int64_t compound) {
 constexpr int C = 6, H = 1, N = 7, O = 8, Cl = 17, Open = 256;
 
 // The first formula search of a session that has just opened the
-// database: the element counts are still being read in the background, so
-// it takes the count table's index (each later search uses the counts
-// until the file changes).
+// database: the open has read the element counts the file keeps (the
+// import wrote them), so it need not take the count table's index while
+// they are read in the background.  The open's own time (median) is in
+// the note.
 void BM_FormulaFirstSearch(benchmark::State& state) {
   Bench& b = Bench::Get();
   if (!b.ready()) {
@@ -488,13 +489,19 @@ void BM_FormulaFirstSearch(benchmark::State& state) {
   high[0] = 6;
   HitBitmap hits(static_cast<size_t>(b.compounds() / 16 + 1), 0);
   int32_t count = 0;
-  std::vector<double> firsts;
+  std::vector<double> firsts, opens;
   for (auto _ : state) {
     int32_t version = 0, client = 0;
     std::string copyright, info;
     int32_t id = 0, attributes = 0;
-    if (CONNECTCLIENT(100, version, 0, client) != 0 ||
-        OPENDATABASEZT(Cache, copyright, info, "", "", 0, id, attributes, client) < 2) {
+    if (CONNECTCLIENT(100, version, 0, client) != 0) {
+      state.SkipWithError("no client");
+      return;
+    }
+    const auto open = std::chrono::steady_clock::now();
+    const int32_t level = OPENDATABASEZT(Cache, copyright, info, "", "", 0, id, attributes, client);
+    opens.push_back(Ms(open));
+    if (level < 2) {
       state.SkipWithError("the database does not open");
       return;
     }
@@ -507,6 +514,10 @@ void BM_FormulaFirstSearch(benchmark::State& state) {
     FREECLIENT(client);
   }
   std::sort(firsts.begin(), firsts.end());
+  std::sort(opens.begin(), opens.end());
+  char note[96];
+  std::snprintf(note, sizeof note, "the counts read by the open from the file (open %.3g ms)",
+                opens[opens.size() / 2]);
   std::vector<double> scans;
   Hits scanned;
   for (int i = 0; i < 3; ++i) {
@@ -515,7 +526,7 @@ void BM_FormulaFirstSearch(benchmark::State& state) {
     scans.push_back(Ms(t));
   }
   std::sort(scans.begin(), scans.end());
-  const Line line{"formula C 7..7 H 6..6 O 2..2 exact, the first after opening", "by the count index while the counts are read",
+  const Line line{"formula C 7..7 H 6..6 O 2..2 exact, the first after opening", note,
                   firsts[firsts.size() / 2], scans[1], count, static_cast<int64_t>(scanned.size())};
   Lines().push_back(line);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -65,6 +66,46 @@ bool Matches(const FormulaQuery& query, Counts counts) {
     for (; it != counts.end(); ++it)
       if (it->second > 0) return false;
   return true;
+}
+
+// Fills byElement from the counts: per element in compound order first,
+// then ordered by count, stably, so that compounds ascend within a count.
+void IndexByElement(CountTable& t) {
+  std::vector<uint32_t> perElement(static_cast<size_t>(HighestElement) + 2, 0);
+  for (const auto& [z, count] : t.counts)
+    if (z >= 1 && z <= HighestElement) ++perElement[static_cast<size_t>(z) + 1];
+  for (size_t z = 1; z < perElement.size(); ++z) perElement[z] += perElement[z - 1];
+  t.byElementFirst = perElement;
+  t.byElement.assign(perElement.back(), {0, 0});
+  for (int64_t id = 1; id + 1 < static_cast<int64_t>(t.first.size()); ++id)
+    for (const auto& [z, count] : t.of(id))
+      if (z >= 1 && z <= HighestElement)
+        t.byElement[perElement[static_cast<size_t>(z)]++] = {count, static_cast<int32_t>(id)};
+  // Counts of one element mostly lie close together: a counting sort then,
+  // else a stable sort.
+  std::vector<std::pair<int32_t, int32_t>> sorted;
+  std::vector<uint32_t> slots;
+  for (size_t z = 1; z + 1 < t.byElementFirst.size(); ++z) {
+    auto* const begin = t.byElement.data() + t.byElementFirst[z];
+    auto* const end = t.byElement.data() + t.byElementFirst[z + 1];
+    if (end - begin < 2) continue;
+    int32_t low = begin->first, high = begin->first;
+    for (const auto* p = begin; p != end; ++p) {
+      low = std::min(low, p->first);
+      high = std::max(high, p->first);
+    }
+    const int64_t span = int64_t{high} - low + 1;
+    if (span > 4096 && span > end - begin) {
+      std::stable_sort(begin, end, [](const auto& x, const auto& y) { return x.first < y.first; });
+      continue;
+    }
+    slots.assign(static_cast<size_t>(span) + 1, 0);
+    for (const auto* p = begin; p != end; ++p) ++slots[static_cast<size_t>(p->first - low) + 1];
+    for (size_t k = 1; k < slots.size(); ++k) slots[k] += slots[k - 1];
+    sorted.resize(static_cast<size_t>(end - begin));
+    for (const auto* p = begin; p != end; ++p) sorted[slots[static_cast<size_t>(p->first - low)]++] = *p;
+    std::copy(sorted.begin(), sorted.end(), begin);
+  }
 }
 
 // The rows of compounds from..to (inclusive) in compound order.
@@ -146,29 +187,16 @@ std::shared_ptr<CountTable> ReadCounts(const std::filesystem::path& file,
   size_t total = 0;
   for (const CountRows& p : parts) total += p.counts.size();
   t->counts.reserve(total);
-  std::vector<uint32_t> perElement(static_cast<size_t>(HighestElement) + 2, 0);
   int64_t filled = 0;
   for (const CountRows& p : parts)
     for (size_t i = 0; i < p.ids.size(); ++i) {
       const int64_t id = p.ids[i];
       if (id < 1 || id > compounds || id < filled) continue;
       while (filled < id) t->first[static_cast<size_t>(++filled)] = static_cast<uint32_t>(t->counts.size());
-      const int16_t z = p.counts[i].first;
       t->counts.push_back(p.counts[i]);
-      if (z >= 1 && z <= HighestElement) ++perElement[static_cast<size_t>(z) + 1];
     }
   while (filled <= compounds) t->first[static_cast<size_t>(++filled)] = static_cast<uint32_t>(t->counts.size());
-  for (size_t z = 1; z < perElement.size(); ++z) perElement[z] += perElement[z - 1];
-  t->byElementFirst = perElement;
-  t->byElement.resize(perElement.back());
-  for (int64_t id = 1; id <= compounds; ++id)
-    for (const auto& [z, count] : t->of(id))
-      if (z >= 1 && z <= HighestElement)
-        t->byElement[perElement[static_cast<size_t>(z)]++] = {count, static_cast<int32_t>(id)};
-  // Compounds ascend within each element already; the counts order them.
-  for (size_t z = 1; z + 1 < t->byElementFirst.size(); ++z)
-    std::stable_sort(t->byElement.begin() + t->byElementFirst[z], t->byElement.begin() + t->byElementFirst[z + 1],
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
+  IndexByElement(*t);
   return t;
 }
 
@@ -242,6 +270,130 @@ std::shared_ptr<const CountTable> FinishedLoad(store::Database& db, std::pair<in
   if (!Fresh(table.get(), marks, compounds)) return nullptr;
   db.formulaCountLoad().reset();
   return table;
+}
+
+// --- The counts kept in the file ---------------------------------------
+//
+// One row of formula_counts: a header of four little-endian 32-bit words
+// (a mark, the form's version, the highest compound number, the number of
+// (z, count) entries), then per compound from 1 up its number of elements
+// and per element its z and its count: one byte below 255, else the byte
+// 255 and the count in four bytes.  About 2 bytes per element of a
+// compound; the per-element order is made again when it is read.
+
+constexpr uint32_t StoredMark = 0x31435a46;   // "FZC1"
+constexpr uint32_t StoredForm = 1;
+constexpr size_t StoredHeader = 16;
+
+void Put32(std::string& out, uint32_t v) {
+  for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xff));
+}
+
+uint32_t Get32(std::string_view in, size_t at) {
+  uint32_t v = 0;
+  for (int k = 0; k < 4; ++k) v |= uint32_t{static_cast<unsigned char>(in[at + static_cast<size_t>(k)])} << (8 * k);
+  return v;
+}
+
+// Empty when the table has something the form cannot hold.
+std::string EncodeCounts(const CountTable& t) {
+  if (t.compounds < 0 || t.compounds >= std::numeric_limits<uint32_t>::max() ||
+      t.first.size() != static_cast<size_t>(t.compounds) + 2 || t.counts.size() >= std::numeric_limits<uint32_t>::max())
+    return {};
+  std::string out;
+  out.reserve(StoredHeader + static_cast<size_t>(t.compounds) + 2 * t.counts.size());
+  Put32(out, StoredMark);
+  Put32(out, StoredForm);
+  Put32(out, static_cast<uint32_t>(t.compounds));
+  Put32(out, static_cast<uint32_t>(t.counts.size()));
+  for (int64_t id = 1; id <= t.compounds; ++id) {
+    const Counts counts = t.of(id);
+    if (counts.size() > static_cast<size_t>(HighestElement)) return {};
+    out.push_back(static_cast<char>(counts.size()));
+    int16_t previous = 0;
+    for (const auto& [z, count] : counts) {
+      if (z <= previous || z > HighestElement || count < 0) return {};
+      previous = z;
+      out.push_back(static_cast<char>(z));
+      if (count < 255) {
+        out.push_back(static_cast<char>(count));
+      } else {
+        out.push_back(static_cast<char>(255));
+        Put32(out, static_cast<uint32_t>(count));
+      }
+    }
+  }
+  return out;
+}
+
+// The table a stored row holds, when it is whole and of the file's highest
+// compound number; null for anything else, whatever the bytes.
+std::shared_ptr<CountTable> DecodeCounts(std::string_view in, int64_t compounds) {
+  if (in.size() < StoredHeader || Get32(in, 0) != StoredMark || Get32(in, 4) != StoredForm ||
+      Get32(in, 8) != static_cast<uint64_t>(compounds) || compounds < 0)
+    return nullptr;
+  const uint64_t entries = Get32(in, 12);
+  // Each compound takes a byte at least, each entry two.
+  if (uint64_t(compounds) + 2 * entries > in.size() - StoredHeader) return nullptr;
+  auto t = std::make_shared<CountTable>();
+  t->compounds = compounds;
+  t->first.assign(static_cast<size_t>(compounds) + 2, 0);
+  t->counts.reserve(static_cast<size_t>(entries));
+  size_t at = StoredHeader;
+  for (int64_t id = 1; id <= compounds; ++id) {
+    t->first[static_cast<size_t>(id)] = static_cast<uint32_t>(t->counts.size());
+    if (at >= in.size()) return nullptr;
+    const unsigned n = static_cast<unsigned char>(in[at++]);
+    int previous = 0;
+    for (unsigned k = 0; k < n; ++k) {
+      if (in.size() - at < 2 || t->counts.size() >= entries) return nullptr;
+      const int z = static_cast<unsigned char>(in[at++]);
+      if (z <= previous || z > HighestElement) return nullptr;
+      previous = z;
+      uint32_t count = static_cast<unsigned char>(in[at++]);
+      if (count == 255) {
+        if (in.size() - at < 4) return nullptr;
+        count = Get32(in, at);
+        at += 4;
+        if (count < 255 || count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return nullptr;
+      }
+      t->counts.emplace_back(static_cast<int16_t>(z), static_cast<int32_t>(count));
+    }
+  }
+  t->first[static_cast<size_t>(compounds) + 1] = static_cast<uint32_t>(t->counts.size());
+  if (at != in.size() || t->counts.size() != entries) return nullptr;
+  IndexByElement(*t);
+  return t;
+}
+
+// The stored counts for the file under these marks; null when there are
+// none or they do not fit it.
+std::shared_ptr<CountTable> ReadStored(store::Connection& c, std::pair<int64_t, int64_t> marks,
+                                       int64_t compounds) {
+  store::Statement st(c, "SELECT data FROM formula_counts WHERE part = 1 AND typeof(data) = 'blob'");
+  if (!st.step()) return nullptr;
+  std::shared_ptr<CountTable> t = DecodeCounts(st.blobView(0), compounds);
+  if (!t) return nullptr;
+  t->dataVersion = marks.first;
+  t->changes = marks.second;
+  return t;
+}
+
+// Writes the table into the file when the file is still as it was read,
+// in a transaction of its own; `after` receives the marks of the file
+// then, under which the table is still fresh.
+bool WriteStored(store::Connection& c, const CountTable& t, std::pair<int64_t, int64_t>& after) {
+  if (c.inTransaction() || c.readOnly()) return false;
+  const std::string data = EncodeCounts(t);
+  if (data.empty()) return false;
+  store::Transaction write(c);
+  int64_t compounds = 0;
+  const std::pair<int64_t, int64_t> marks = ReadMarks(c, compounds);
+  if (!Fresh(&t, marks, compounds)) return false;
+  store::Statement(c, "INSERT OR REPLACE INTO formula_counts(part, data) VALUES (1, ?1)").bindBlob(1, data).run();
+  write.commit();
+  after = ChangeMarks(c);
+  return true;
 }
 
 // Rough costs in nanoseconds, measured on the 100 000-compound benchmark
@@ -422,10 +574,71 @@ bool FormulaMatches(const FormulaQuery& query, const ElementCounts& counts) {
 }
 
 void LoadFormulaCounts(store::Database& db) {
+  store::Connection& c = db.connection();
   int64_t compounds = 0;
-  const std::pair<int64_t, int64_t> marks = ReadMarks(db.connection(), compounds);
+  const std::pair<int64_t, int64_t> marks = ReadMarks(c, compounds);
   auto held = std::static_pointer_cast<const CountTable>(db.formulaCounts());
-  if (!Fresh(held.get(), marks, compounds)) StartLoad(db, marks, compounds);
+  if (Fresh(held.get(), marks, compounds)) return;
+  if (!c.inTransaction()) {
+    std::shared_ptr<CountTable> stored;
+    try {
+      stored = ReadStored(c, marks, compounds);
+    } catch (...) {
+      stored.reset();
+    }
+    if (stored) {
+      db.formulaCountLoad().reset();
+      db.formulaCounts() = std::move(stored);
+      return;
+    }
+  }
+  StartLoad(db, marks, compounds);
+}
+
+void StoreFormulaCounts(store::Connection& c, const std::filesystem::path& file) {
+  try {
+    if (c.inTransaction() || c.readOnly()) return;
+    int64_t compounds = 0;
+    const std::pair<int64_t, int64_t> marks = ReadMarks(c, compounds);
+    const std::atomic<bool> never{false};
+    std::pair<int64_t, int64_t> after;
+    if (std::shared_ptr<CountTable> t = ReadCounts(file, marks, compounds, never)) WriteStored(c, *t, after);
+  } catch (...) {
+  }
+}
+
+void StoreFormulaCounts(store::Database& db) {
+  try {
+    store::Connection& c = db.connection();
+    if (!db.writesEnabled() || db.readOnly() || db.damaged() || c.inTransaction()) return;
+    int64_t compounds = 0;
+    const std::pair<int64_t, int64_t> marks = ReadMarks(c, compounds);
+    const std::atomic<bool> never{false};
+    std::shared_ptr<CountTable> t = ReadCounts(db.file(), marks, compounds, never);
+    std::pair<int64_t, int64_t> after;
+    if (t && WriteStored(c, *t, after)) {
+      t->dataVersion = after.first;
+      t->changes = after.second;
+      db.formulaCountLoad().reset();
+      db.formulaCounts() = std::move(t);
+    }
+  } catch (...) {
+  }
+}
+
+void KeepFormulaCounts(store::Database& db) {
+  try {
+    store::Connection& c = db.connection();
+    if (!db.writesEnabled() || db.readOnly() || db.damaged() || c.inTransaction()) return;
+    auto held = std::static_pointer_cast<const CountTable>(db.formulaCounts());
+    int64_t compounds = 0;
+    const std::pair<int64_t, int64_t> marks = ReadMarks(c, compounds);
+    if (!Fresh(held.get(), marks, compounds)) return;
+    if (c.queryInt("SELECT count(*) FROM formula_counts") > 0) return;
+    std::pair<int64_t, int64_t> after;
+    WriteStored(c, *held, after);
+  } catch (...) {
+  }
 }
 
 bool WaitForFormulaCounts(store::Database& db) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -21,6 +22,7 @@
 #include "engine/engine_types.h"
 
 namespace zt1::store {
+class Connection;
 class Database;
 }
 
@@ -62,9 +64,23 @@ bool FormulaMatches(const FormulaQuery& query, const ElementCounts& counts);
 void SearchFormula(store::Database& db, const FormulaQuery& query,
                    const std::function<bool(int32_t compound, int32_t percent)>& sink);
 
-// Starts reading the counts in the background unless they are held (or
-// being read) for the file as it is now: when a database has been opened.
+// When a database has been opened: takes the counts kept in the file when
+// they are there and whole, else starts reading them in the background,
+// unless they are held (or being read) for the file as it is now.
 void LoadFormulaCounts(store::Database& db);
+// The counts of every compound kept in the file itself, so that the next
+// open has them at once: written by the end of bulk jobs, and by a close
+// (KeepFormulaCounts).  Any change of the count table removes them in the
+// same transaction.  Both do nothing inside a transaction of the caller's,
+// on a file not to be written, or when the file changes meanwhile; they
+// never throw, since what they keep is only a cache.
+void StoreFormulaCounts(store::Database& db);
+// The same for a file written through a connection of its own (the target
+// of a copy).
+void StoreFormulaCounts(store::Connection& c, const std::filesystem::path& file);
+// Before a close: keeps the counts held in memory when they are fresh and
+// the file has none.
+void KeepFormulaCounts(store::Database& db);
 // Waits for a reading under way; true when the counts are then held for
 // the file as it is now.
 bool WaitForFormulaCounts(store::Database& db);

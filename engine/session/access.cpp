@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "engine/search/formula_search.h"
+
 namespace zt1::session {
 namespace {
 
@@ -82,6 +84,9 @@ int32_t AttributesOf(Session& s) {
 
 bool CloseHeld(Session& s, std::string& reason) {
   std::unique_ptr<store::Database> db = std::move(s.database);
+  // The formula counts read in this session are kept for the next open,
+  // by a login that may write.
+  if (db && s.openKind == OpenMain && s.level >= LevelEdit) search::KeepFormulaCounts(*db);
   s.level = LevelClosed;
   s.openKind = OpenMain;
   s.userKey = 0;

@@ -98,6 +98,7 @@ class Database {
   // (WAL journal, the checkpoints of flush and close).  Harmless when
   // read-only or repeated.
   void enableWrites();
+  bool writesEnabled() const { return writesEnabled_; }
   // A read met a damaged file: nothing more is written to it.
   bool damaged() const { return connection_.damaged(); }
   const std::string& damage() const { return connection_.damage(); }

@@ -21,6 +21,7 @@
 
 #include "engine/exchange/formula_text.h"
 #include "engine/exchange/mol_chem.h"
+#include "engine/search/formula_search.h"
 #include "engine/session/registry.h"
 #include "engine/store/database.h"
 #include "engine/store/definition_table.h"
@@ -935,6 +936,7 @@ int64_t RebuildDatabase(Database& db, const FindingSink& repair, const Maintenan
   if (stopped) return 0;   // rolled back: nothing changed
   for (const std::string& line : later) repair(line);
   t.commit();
+  search::StoreFormulaCounts(db);
   return repairs;
 }
 

@@ -117,6 +117,22 @@ CREATE TABLE compound_element(
   PRIMARY KEY (compound_id, z)
 ) WITHOUT ROWID;
 CREATE INDEX compound_element_z ON compound_element(z, count);
+-- The counts above in a compact form that the formula search reads at once
+-- after an open (one row, part 1); any change of them removes it in the
+-- same transaction, so a row that is there is always the counts' own.
+CREATE TABLE formula_counts(
+  part INTEGER PRIMARY KEY,
+  data BLOB NOT NULL
+);
+CREATE TRIGGER formula_counts_ai AFTER INSERT ON compound_element BEGIN
+  DELETE FROM formula_counts;
+END;
+CREATE TRIGGER formula_counts_ad AFTER DELETE ON compound_element BEGIN
+  DELETE FROM formula_counts;
+END;
+CREATE TRIGGER formula_counts_au AFTER UPDATE ON compound_element BEGIN
+  DELETE FROM formula_counts;
+END;
 
 CREATE TABLE structure(
   compound_id      INTEGER PRIMARY KEY

@@ -397,6 +397,133 @@ TEST_F(Searches, FormulaSearchesBeforeTheCountsAreInMemoryGiveTheSameHits) {
   EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
 }
 
+// The row of counts a file keeps, as bytes; empty when there is none.
+std::string KeptCounts(const fs::path& file) {
+  RawDb raw(file);
+  sqlite3_stmt* st = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(raw.handle(), "SELECT data FROM formula_counts WHERE part = 1", -1, &st, nullptr) ==
+          SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
+    out.assign(static_cast<const char*>(sqlite3_column_blob(st, 0)),
+               static_cast<size_t>(sqlite3_column_bytes(st, 0)));
+  sqlite3_finalize(st);
+  return out;
+}
+
+void PutKeptCounts(const fs::path& file, const std::string& data) {
+  RawDb raw(file, true);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(raw.handle(), "INSERT OR REPLACE INTO formula_counts(part, data) VALUES (1, ?1)",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_blob(st, 1, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+  sqlite3_finalize(st);
+}
+
+TEST_F(Searches, FormulaSearchesFromTheCountsKeptInTheFileGiveTheSameHits) {
+  // A close keeps the counts a session read; the next open takes them from
+  // the file at once, with no reading in the background.
+  ExpectHits("before", Formula({{6, 1, 256}}), {1, 2, 3, 4, 6, 7});
+  ASSERT_TRUE(zt1::search::WaitForFormulaCounts(*FindSession(mainClient)->database));
+  EXPECT_EQ(KeptCounts(db), "");
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  const std::string kept = KeptCounts(db);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_LT(kept.size(), 100u);
+
+  ASSERT_EQ(Open(db, "(default)", "").level, LevelMaster);
+  zt1::store::Database& database = *FindSession(mainClient)->database;
+  EXPECT_TRUE(database.formulaCounts());
+  EXPECT_FALSE(database.formulaCountLoad()) << "nothing read in the background";
+  for (const FormulaCase& c : FormulaCases()) ExpectHits(c.what, Formula(c.conditions, c.exact), c.hits);
+  // A close with them in the file writes nothing.
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  EXPECT_EQ(KeptCounts(db), kept);
+}
+
+TEST_F(Searches, AnyChangeOfTheCountsRemovesTheKeptOnes) {
+  zt1::store::Database& database = *FindSession(mainClient)->database;
+  const struct {
+    const char* what;
+    const char* sql;
+    bool kept;
+  } cases[] = {
+      {"another table changed", "UPDATE compound SET updated_at = updated_at WHERE id = 1", true},
+      {"a change rolled back", "BEGIN; DELETE FROM compound_element WHERE compound_id = 2; ROLLBACK", true},
+      {"an element added", "INSERT INTO compound_element(compound_id, z, count) VALUES (2, 17, 1)", false},
+      {"a count changed", "UPDATE compound_element SET count = 9 WHERE compound_id = 2 AND z = 6", false},
+      {"an element removed", "DELETE FROM compound_element WHERE compound_id = 2 AND z = 1", false},
+      {"a compound removed", "PRAGMA foreign_keys = ON; DELETE FROM compound WHERE id = 4", false},
+      {"a compound renumbered", "PRAGMA foreign_keys = ON; UPDATE compound SET id = 40 WHERE id = 3", false},
+  };
+  for (const auto& c : cases) {
+    zt1::search::StoreFormulaCounts(database);
+    ASSERT_NE(KeptCounts(db), "") << c.what;
+    {
+      RawDb raw(db, true);
+      raw.exec(c.sql);
+    }
+    EXPECT_EQ(KeptCounts(db) != "", c.kept) << c.what;
+  }
+  // Nothing is written inside a transaction of the caller's.
+  RawDb(db, true).exec("DELETE FROM formula_counts");
+  database.connection().exec("BEGIN");
+  zt1::search::StoreFormulaCounts(database);
+  database.connection().exec("COMMIT");
+  EXPECT_EQ(KeptCounts(db), "");
+  // The import keeps them at its end.
+  const fs::path sd = SdFile("one.sdf",
+                             "water\n\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+                             "    0.0000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                             "M  END\n$$$$\n");
+  ASSERT_EQ(Import(sd), 1) << Message(mainClient);
+  EXPECT_NE(KeptCounts(db), "");
+  ExpectHits("the imported water", Formula({{8, 1, 1}, {1, 2, 2}}, true), {10, 41});
+}
+
+TEST_F(Searches, DamagedKeptCountsAreIgnored) {
+  zt1::store::Database& first = *FindSession(mainClient)->database;
+  zt1::search::StoreFormulaCounts(first);
+  const std::string good = KeptCounts(db);
+  ASSERT_GT(good.size(), 24u);
+  auto with = [&](size_t at, char byte) {
+    std::string s = good;
+    s[at] = byte;
+    return s;
+  };
+  // Compound 1 (H6 C7 O2) starts at byte 16: its number of elements, then
+  // z and count per element.
+  const struct {
+    const char* what;
+    std::string data;
+  } cases[] = {
+      {"empty", ""},
+      {"the header only", good.substr(0, 16)},
+      {"one byte short", good.substr(0, good.size() - 1)},
+      {"one byte more", good + '\0'},
+      {"another mark", with(0, 'x')},
+      {"another form", with(4, 9)},
+      {"one compound more", with(8, static_cast<char>(good[8] + 1))},
+      {"one compound fewer", with(8, static_cast<char>(good[8] - 1))},
+      {"more entries than there are", with(15, '\x7f')},
+      {"too many elements", with(16, '\xc8')},
+      {"elements out of order", with(19, 1)},
+      {"an element beyond the highest", with(17, '\xc8')},
+      {"a long count cut short", good.substr(0, 16) + std::string("\x01\x06\xff\x01", 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    PutKeptCounts(db, c.data);
+    ASSERT_EQ(Open(db, "(default)", "").level, LevelMaster);
+    zt1::store::Database& database = *FindSession(mainClient)->database;
+    EXPECT_TRUE(database.formulaCountLoad()) << "read in the background instead";
+    for (const FormulaCase& f : FormulaCases()) ExpectHits(f.what, Formula(f.conditions, f.exact), f.hits);
+  }
+}
+
 TEST_F(Searches, MassRangesInThousandths) {
   const struct {
     int32_t low, high;

@@ -138,6 +138,15 @@ bool ReadRows(store::Connection& c, int64_t from, int64_t to, CountRows& rows,
   return true;
 }
 
+// The table has an entry per compound number: numbers far apart (a file
+// from elsewhere) would make it mostly empty entries, gigabytes for a
+// number like 2,000,000,000.  Such a file is searched through the index.
+bool TooSparse(int64_t compounds, size_t rows) {
+  return compounds > 4 * static_cast<int64_t>(rows) + (int64_t{1} << 20);
+}
+
+std::shared_ptr<CountTable> Assemble(const std::vector<CountRows>& parts, int64_t compounds);
+
 // The whole count table as committed in the file; null when stopped or
 // when it cannot be read.  A large table is read in stretches of compound
 // numbers, one per core, each on a read connection of its own.
@@ -169,19 +178,21 @@ std::shared_ptr<CountTable> ReadCounts(const std::filesystem::path& file,
     read(0);
     for (std::thread& t : threads) t.join();
   }
-  size_t rows = 0;
-  for (const CountRows& p : parts) {
+  for (const CountRows& p : parts)
     if (p.failed) return nullptr;
-    rows += p.ids.size();
-  }
-  // The table has an entry per compound number: numbers far apart (a file
-  // from elsewhere) would make it mostly empty entries, gigabytes for a
-  // number like 2,000,000,000.  Such a file is searched through the index.
-  if (compounds > 4 * static_cast<int64_t>(rows) + (int64_t{1} << 20)) return nullptr;
-
-  auto t = std::make_shared<CountTable>();
+  std::shared_ptr<CountTable> t = Assemble(parts, compounds);
+  if (!t) return nullptr;
   t->dataVersion = marks.first;
   t->changes = marks.second;
+  return t;
+}
+
+// The table of rows read in stretches of ascending compound numbers.
+std::shared_ptr<CountTable> Assemble(const std::vector<CountRows>& parts, int64_t compounds) {
+  size_t rows = 0;
+  for (const CountRows& p : parts) rows += p.ids.size();
+  if (TooSparse(compounds, rows)) return nullptr;
+  auto t = std::make_shared<CountTable>();
   t->compounds = compounds;
   t->first.assign(static_cast<size_t>(compounds) + 2, 0);
   size_t total = 0;
@@ -335,6 +346,7 @@ std::shared_ptr<CountTable> DecodeCounts(std::string_view in, int64_t compounds)
   const uint64_t entries = Get32(in, 12);
   // Each compound takes a byte at least, each entry two.
   if (uint64_t(compounds) + 2 * entries > in.size() - StoredHeader) return nullptr;
+  if (TooSparse(compounds, static_cast<size_t>(entries))) return nullptr;
   auto t = std::make_shared<CountTable>();
   t->compounds = compounds;
   t->first.assign(static_cast<size_t>(compounds) + 2, 0);
@@ -626,6 +638,21 @@ void StoreFormulaCounts(store::Database& db) {
   }
 }
 
+void StoreFormulaCountsBeforeCommit(store::Connection& c) {
+  try {
+    if (!c.inTransaction() || c.readOnly()) return;
+    const int64_t compounds = c.queryInt("SELECT COALESCE(max(id), 0) FROM compound");
+    std::vector<CountRows> rows(1);
+    const std::atomic<bool> never{false};
+    if (!ReadRows(c, 1, compounds, rows[0], never)) return;
+    const std::shared_ptr<CountTable> t = Assemble(rows, compounds);
+    const std::string data = t ? EncodeCounts(*t) : std::string();
+    if (data.empty()) return;
+    store::Statement(c, "INSERT OR REPLACE INTO formula_counts(part, data) VALUES (1, ?1)").bindBlob(1, data).run();
+  } catch (...) {
+  }
+}
+
 void KeepFormulaCounts(store::Database& db) {
   try {
     store::Connection& c = db.connection();
@@ -633,6 +660,8 @@ void KeepFormulaCounts(store::Database& db) {
     auto held = std::static_pointer_cast<const CountTable>(db.formulaCounts());
     int64_t compounds = 0;
     const std::pair<int64_t, int64_t> marks = ReadMarks(c, compounds);
+    // Also those read in the background since the last search.
+    if (!Fresh(held.get(), marks, compounds)) held = FinishedLoad(db, marks, compounds);
     if (!Fresh(held.get(), marks, compounds)) return;
     if (c.queryInt("SELECT count(*) FROM formula_counts") > 0) return;
     std::pair<int64_t, int64_t> after;

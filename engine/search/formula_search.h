@@ -78,8 +78,12 @@ void StoreFormulaCounts(store::Database& db);
 // The same for a file written through a connection of its own (the target
 // of a copy).
 void StoreFormulaCounts(store::Connection& c, const std::filesystem::path& file);
-// Before a close: keeps the counts held in memory when they are fresh and
-// the file has none.
+// Inside a bulk job's own transaction, just before it commits: the counts
+// as the transaction leaves them, read through its connection, so that
+// they are committed with the rest or not at all.
+void StoreFormulaCountsBeforeCommit(store::Connection& c);
+// Before a close: keeps the counts held in memory (or read in the
+// background meanwhile) when they are fresh and the file has none.
 void KeepFormulaCounts(store::Database& db);
 // Waits for a reading under way; true when the counts are then held for
 // the file as it is now.

@@ -147,6 +147,11 @@ namespace {
 // transactions, indexes the batch's new names and values in one statement
 // each before it commits, and puts the triggers back unchanged.
 constexpr const char* IndexTriggers[] = {"compound_name_ai", "property_entry_ai"};
+// The triggers that remove the formula counts kept in the file whenever the
+// count table changes: fired per row, they cost an import of 100 000
+// records about half a second, so a transaction removes the counts once
+// itself and drops them as above.
+constexpr const char* CountTriggers[] = {"formula_counts_ai", "formula_counts_ad", "formula_counts_au"};
 
 }  // namespace
 
@@ -229,6 +234,11 @@ void ImportWriter::begin() {
   for (const char* name : IndexTriggers) triggers_.push_back(SchemaObjectSql(name));
   c.exec("DROP TRIGGER compound_name_ai");
   c.exec("DROP TRIGGER property_entry_ai");
+  c.exec("DELETE FROM formula_counts");
+  for (const char* name : CountTriggers) {
+    triggers_.push_back(SchemaObjectSql(name));
+    c.exec((std::string("DROP TRIGGER ") + name).c_str());
+  }
   ownIndexing_ = true;
   // Rows without a given key get the highest + 1: the batch's new rows
   // are those from here on.

@@ -935,8 +935,8 @@ int64_t RebuildDatabase(Database& db, const FindingSink& repair, const Maintenan
   walk.finish();
   if (stopped) return 0;   // rolled back: nothing changed
   for (const std::string& line : later) repair(line);
+  search::StoreFormulaCountsBeforeCommit(c);
   t.commit();
-  search::StoreFormulaCounts(db);
   return repairs;
 }
 

@@ -194,6 +194,8 @@ TEST_F(DatabaseImport, EveryLiveRecordArrivesRenumberedWithItsLinks) {
   HitBitmap bits;
   ASSERT_EQ(SEARCHCOMPBYNAME(hits, bits, "thyl alc", mainClient), EngineOk);
   EXPECT_EQ(hits, 1);
+  // The target keeps the formula counts for its next open.
+  EXPECT_EQ(RawDb(target).integer("SELECT count(*) FROM formula_counts"), 1);
 
   // The source was only read.
   EXPECT_EQ(Counts(src), source);

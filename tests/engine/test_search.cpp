@@ -481,6 +481,10 @@ TEST_F(Searches, AnyChangeOfTheCountsRemovesTheKeptOnes) {
   ASSERT_EQ(Import(sd), 1) << Message(mainClient);
   EXPECT_NE(KeptCounts(db), "");
   ExpectHits("the imported water", Formula({{8, 1, 1}, {1, 2, 2}}, true), {10, 41});
+  // So does the rebuild, inside its own transaction.
+  RawDb(db, true).exec("DELETE FROM formula_counts");
+  REBUILDDATASTRUCTURE(Path("rebuild.txt"), 0, mainClient);
+  EXPECT_NE(KeptCounts(db), "") << Message(mainClient);
 }
 
 TEST_F(Searches, DamagedKeptCountsAreIgnored) {

@@ -31,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t hits = 0;
   HitBitmap found;
   SEARCHCOMPBYNAME(hits, found, "A*", s);
+  // The formula search reads the element counts the file keeps.
+  FormulaBounds low{}, high{};
+  low[0] = -1;
+  low[6] = 1, high[6] = 256;
+  SEARCHCOMPBYFORMULA(hits, found, low, high, s);
   CLOSEDATABASEZT(s);
   return 0;
 }

@@ -660,8 +660,6 @@ void KeepFormulaCounts(store::Database& db) {
     auto held = std::static_pointer_cast<const CountTable>(db.formulaCounts());
     int64_t compounds = 0;
     const std::pair<int64_t, int64_t> marks = ReadMarks(c, compounds);
-    // Also those read in the background since the last search.
-    if (!Fresh(held.get(), marks, compounds)) held = FinishedLoad(db, marks, compounds);
     if (!Fresh(held.get(), marks, compounds)) return;
     if (c.queryInt("SELECT count(*) FROM formula_counts") > 0) return;
     std::pair<int64_t, int64_t> after;

@@ -56,11 +56,12 @@ bool FormulaMatches(const FormulaQuery& query, const ElementCounts& counts);
 // now and then between compounds that do not; the sink returns false to
 // stop.  `percent` receives the share of the candidates looked at.
 //
-// The counts are read into memory (about 12 bytes per element of a
-// compound) on a thread of their own and kept with the database until
-// anything in the file changes; a search that sees a change starts reading
-// them again.  Searches that come before they are there take the count
-// table's index instead, with the same hits.
+// The counts are held in memory (about 16 bytes per element of a
+// compound) until anything in the file changes: taken by the open from
+// the file when it keeps them, else read on threads of their own; a
+// search that sees a change starts reading them again.  Searches that come
+// before they are there take the count table's index instead, with the
+// same hits.
 void SearchFormula(store::Database& db, const FormulaQuery& query,
                    const std::function<bool(int32_t compound, int32_t percent)>& sink);
 
@@ -82,8 +83,9 @@ void StoreFormulaCounts(store::Connection& c, const std::filesystem::path& file)
 // as the transaction leaves them, read through its connection, so that
 // they are committed with the rest or not at all.
 void StoreFormulaCountsBeforeCommit(store::Connection& c);
-// Before a close: keeps the counts held in memory (or read in the
-// background meanwhile) when they are fresh and the file has none.
+// Before a close: keeps the counts a search of the session held in memory
+// when they are fresh and the file has none (a session that searched no
+// formula leaves the file as it was).
 void KeepFormulaCounts(store::Database& db);
 // Waits for a reading under way; true when the counts are then held for
 // the file as it is now.

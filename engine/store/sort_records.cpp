@@ -477,8 +477,10 @@ void SortCompoundsAside(Connection& c, const std::vector<int>& columns, std::vec
 
   AsideFile aside{TemporaryBeside(file)};
   {
-    // Made here, so that nothing of the same name is taken over.
-    const int fd = ::open(aside.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Made here, so that nothing of the same name is taken over; it holds
+    // everything the database holds, passwords too, so only its owner may
+    // read it.
+    const int fd = ::open(aside.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
       throw Error(SQLITE_CANTOPEN, "Cannot write the sorted file beside the database: " + aside.path.string() +
                                        ": " + std::strerror(errno));
@@ -535,9 +537,12 @@ void SortCompoundsAside(Connection& c, const std::vector<int>& columns, std::vec
     hold.commit();
   }
 
+  // A connection of its own writes it over the database: the session's
+  // connection then sees the file changed by another, as every other one
+  // does, so that what is kept from the file by its change count (the
+  // element counts, the structure screen) is read again.  As the session's
+  // own connection, it syncs the log before its pages go into the file.
   Handle target(file, SQLITE_OPEN_READWRITE);
-  // As the session's own connection writes: the log is synced before its
-  // pages go into the file.
   target.exec("PRAGMA synchronous = NORMAL");
   sqlite3_backup* backup = sqlite3_backup_init(target.get(), "main", built.get(), "main");
   if (!backup) target.fail(sqlite3_errcode(target.get()), "The sorted file cannot be written over the database");

@@ -141,8 +141,9 @@ TEST_F(Sorting, EveryLinkFollowsItsCompound) {
 }
 
 TEST_F(Sorting, SearchesAfterTheSortFindTheCompoundsUnderTheirNewNumbers) {
-  // The formula search keeps the element counts in memory; names are found
-  // through their word index.
+  // The formula search keeps the element counts in memory, the structure
+  // search a screen of the structures; names are found through their word
+  // index.
   const auto named = [&](const std::function<int32_t(int32_t&, HitBitmap&)>& search) {
     int32_t count = 0;
     HitBitmap bits;
@@ -159,14 +160,25 @@ TEST_F(Sorting, SearchesAfterTheSortFindTheCompoundsUnderTheirNewNumbers) {
   high[6] = 99;
   const auto twoCarbons = [&](int32_t& k, HitBitmap& h) { return SEARCHCOMPBYFORMULA(k, h, low, high, mainClient); };
   const auto ace = [&](int32_t& k, HitBitmap& h) { return SEARCHCOMPBYNAME(k, h, "ace", mainClient); };
-  const std::vector<std::string> carbon = named(twoCarbons), names = named(ace);
+  // C-O as the sketcher sends it; the structure search reads its screen of
+  // the file in the background.
+  const auto carbonOxygen = [&](int32_t& k, HitBitmap& h) {
+    EXPECT_EQ(SETCONNE({{6, 100, 100}, {8, 140, 100}}, {{1, 2, 1}}, mainClient), EngineOk);
+    std::string answer;
+    PUTSTRUCTUREOBJECT("object atom\r\nNO 1\r\nSY C\r\nobject atom\r\nNO 2\r\nSY O\r\n", answer, mainClient);
+    h.assign(4, 0xFFFF);
+    return SEARCHCOMPBYCONN(k, h, 0, mainClient);
+  };
+  const std::vector<std::string> carbon = named(twoCarbons), names = named(ace), bonded = named(carbonOxygen);
   ASSERT_EQ(carbon, (std::vector<std::string>{"Acetate", "Aceton \xB0", "Ethanol"}));
   ASSERT_EQ(names.size(), 2u);
+  ASSERT_FALSE(bonded.empty());
   for (const char* keys : {"N-", "FMN-"}) {
     SCOPED_TRACE(keys);
     ASSERT_EQ(SORTCOMPS(keys, mainClient), EngineOk) << Message(mainClient);
     EXPECT_EQ(named(twoCarbons), carbon);
     EXPECT_EQ(named(ace), names);
+    EXPECT_EQ(named(carbonOxygen), bonded);
   }
 }
 

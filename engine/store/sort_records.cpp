@@ -310,10 +310,15 @@ std::string Quoted(const std::string& name) {
 }
 
 // The tables whose rows hold compound numbers; every other table is copied
-// as it is.
+// as it is, except the formula counts kept from the element counts, which
+// are left out and made again when next needed.
 constexpr const char* Renumbered[] = {"compound", "compound_name", "compound_element", "structure", "property"};
+constexpr const char* LeftOut[] = {"formula_counts"};
 bool IsRenumbered(const std::string& table) {
   return std::find(std::begin(Renumbered), std::end(Renumbered), table) != std::end(Renumbered);
+}
+bool IsLeftOut(const std::string& table) {
+  return std::find(std::begin(LeftOut), std::end(LeftOut), table) != std::end(LeftOut);
 }
 
 // zt_sort_key(columns, v1, ...): the key of a record as one blob whose
@@ -408,6 +413,7 @@ void FillSorted(Handle& h, std::future<std::vector<int64_t>>& order) {
                                           "rootpage > 0 AND name NOT LIKE 'sqlite%' ORDER BY name")) {
     if (IsRenumbered(table)) continue;
     h.exec("DELETE FROM main." + Quoted(table));
+    if (IsLeftOut(table)) continue;
     h.exec("INSERT INTO main." + Quoted(table) + " SELECT * FROM src." + Quoted(table));
   }
 

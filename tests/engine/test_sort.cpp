@@ -173,9 +173,13 @@ TEST_F(Sorting, SearchesAfterTheSortFindTheCompoundsUnderTheirNewNumbers) {
   ASSERT_EQ(carbon, (std::vector<std::string>{"Acetate", "Aceton \xB0", "Ethanol"}));
   ASSERT_EQ(names.size(), 2u);
   ASSERT_FALSE(bonded.empty());
+  ASSERT_EQ(RawDb(db).integer("SELECT count(*) FROM formula_counts"), 1) << "written by the import";
   for (const char* keys : {"N-", "FMN-"}) {
     SCOPED_TRACE(keys);
     ASSERT_EQ(SORTCOMPS(keys, mainClient), EngineOk) << Message(mainClient);
+    // The counts kept in the file for the first formula search went with
+    // the old numbers.
+    EXPECT_EQ(RawDb(db).integer("SELECT count(*) FROM formula_counts"), 0);
     EXPECT_EQ(named(twoCarbons), carbon);
     EXPECT_EQ(named(ace), names);
     EXPECT_EQ(named(carbonOxygen), bonded);

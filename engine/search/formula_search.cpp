@@ -662,6 +662,12 @@ void KeepFormulaCounts(store::Database& db) {
     const std::pair<int64_t, int64_t> marks = ReadMarks(c, compounds);
     if (!Fresh(held.get(), marks, compounds)) return;
     if (c.queryInt("SELECT count(*) FROM formula_counts") > 0) return;
+    // A close does not wait for another writer for the sake of a cache.
+    c.setBusyTimeout(50);
+    struct Restore {
+      store::Connection& c;
+      ~Restore() { c.setBusyTimeout(store::Connection::DefaultBusyTimeoutMs); }
+    } restore{c};
     std::pair<int64_t, int64_t> after;
     WriteStored(c, *held, after);
   } catch (...) {

@@ -427,7 +427,17 @@ TEST_F(Searches, FormulaSearchesFromTheCountsKeptInTheFileGiveTheSameHits) {
   // the file at once, with no reading in the background.
   ExpectHits("before", Formula({{6, 1, 256}}), {1, 2, 3, 4, 6, 7});
   ASSERT_TRUE(zt1::search::WaitForFormulaCounts(*FindSession(mainClient)->database));
+  {
+    // Another writer at work: the close keeps nothing and does not fail.
+    RawDb other(db, true);
+    other.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    other.exec("COMMIT");
+  }
   EXPECT_EQ(KeptCounts(db), "");
+  ASSERT_EQ(Open(db, "(default)", "").level, LevelMaster);
+  ExpectHits("again", Formula({{6, 1, 256}}), {1, 2, 3, 4, 6, 7});
+  ASSERT_TRUE(zt1::search::WaitForFormulaCounts(*FindSession(mainClient)->database));
   ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
   const std::string kept = KeptCounts(db);
   ASSERT_FALSE(kept.empty());

@@ -8,12 +8,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
-#include <cstdlib>
 
 #include "engine/store/database.h"
 #include "engine/store/maintenance.h"

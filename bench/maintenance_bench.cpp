@@ -329,6 +329,10 @@ void RunSet(int32_t client, const char* label) {
   CLOSEDATABASEZT(t);
   RELEASESECONDARYUSER(t, client);
 
+  // The packed copy and the one of VACUUM INTO go first: the pages of the
+  // latter, written without a sync, would otherwise still be on their way
+  // to the disk while the sort syncs its own.
+  for (const fs::path& p : {packed, vacuumed}) fs::remove(p);
   // The sort by structure, registry number, CAS-RN, formula, mass and name
   // (every compound gets a new number) against the same VACUUM INTO.
   const double sort = own("SORTCOMPS", [&] { return Seconds([&] { SORTCOMPS("SRCFMN-", client); }); });

@@ -17,6 +17,7 @@
 #include "engine/store/definition_table.h"
 #include "engine/store/fold.h"
 #include "engine/store/log_copier.h"
+#include "engine/store/maintenance.h"
 #include "engine/store/records.h"
 #include "engine/store/schema.h"
 #include "engine/store/sqlite.h"
@@ -127,8 +128,28 @@ class Copy {
       dst_.exec("PRAGMA foreign_keys = OFF");
       linksOff_ = dst_.queryInt("PRAGMA foreign_keys") == 0;
     }
-    const bool whole = bulk_ ? bulkReferences() && bulkCompounds() && bulkProperties()
-                             : references() && compounds() && properties();
+    bool whole = false;
+    if (!bulk_) {
+      whole = references() && compounds() && properties();
+    } else {
+      const bool targetDamaged = dst_.damaged();
+      try {
+        whole = bulkReferences() && bulkCompounds() && bulkProperties();
+      } catch (const store::Error& e) {
+        // Read through the target's connection, a damaged source would
+        // mark the target as damaged.  Its own connection tells which
+        // file it was.
+        if (!e.damaged() || targetDamaged || !dst_.damaged() || sourceGone_) throw;
+        bool sourceSound = false;
+        try {
+          std::vector<std::string> findings;
+          sourceSound = store::QuickCheck(src_, findings);
+        } catch (const store::Error&) {
+        }
+        if (!sourceSound) dst_.forgetDamage();
+        throw;
+      }
+    }
     if (!whole) out.stopped = true;
     commit();
     detach();

@@ -82,6 +82,9 @@ class Connection {
   void keepWalOnClose(bool keep);
   // A statement met a damaged file; its reason.
   bool damaged() const { return !damage_.empty(); }
+  // A damage met while reading another file attached to this connection is
+  // that file's: the caller that has found so takes the mark back.
+  void forgetDamage() { damage_.clear(); }
   const std::string& damage() const { return damage_; }
 
  private:

@@ -246,6 +246,38 @@ TEST_F(CopyPaths, StopKeepsWholeRecordsOnEitherPath) {
   }
 }
 
+// A source found damaged while it is read ends the import with that
+// reason; the target keeps what was committed and takes writes afterwards,
+// whichever path met the damage.
+TEST_F(CopyPaths, ADamagedSourceLeavesTheTargetWritable) {
+  MakeSource();
+  int64_t page = 0, size = 0;
+  {
+    RawDb raw(db);
+    page = raw.integer("SELECT rootpage FROM sqlite_schema WHERE name = 'structure'");
+    size = raw.integer("PRAGMA page_size");
+  }
+  std::string bytes = ReadBytes(db);
+  ASSERT_GT(static_cast<int64_t>(bytes.size()), page * size);
+  for (int64_t i = (page - 1) * size + 8; i < page * size; ++i) bytes[static_cast<size_t>(i)] = '\x5A';
+  WriteBytes(db, bytes);
+  for (const auto& [name, path] : std::vector<std::pair<std::string, CopyPath>>{{"rows", CopyPath::Rows},
+                                                                              {"insql", CopyPath::InSql}}) {
+    const fs::path target = Path(name + ".0zt");
+    MakeTarget(target);
+    SetCopyPathForTesting(path, 7);
+    int32_t rc = 0;
+    CopyInto(target, name + ".txt", rc);
+    EXPECT_LT(rc, 0) << name;
+    EXPECT_NE(Message(mainClient).find("damaged"), std::string::npos) << name << " " << Message(mainClient);
+    EXPECT_EQ(Import(SdFile("after.sdf", "Water\n  test\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n$$$$\n")),
+              1)
+        << name << " " << Message(mainClient);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    ExpectSound(target);
+  }
+}
+
 constexpr const char* KillSource = "ZT_TEST_COPY_KILL_SOURCE";
 constexpr const char* KillTarget = "ZT_TEST_COPY_KILL_TARGET";
 

@@ -37,6 +37,11 @@ namespace {
 constexpr int64_t RecordsPerBatch = 10000;
 constexpr int ListedProblems = 20;
 constexpr const char* IndexTriggers[] = {"compound_name_ai", "property_entry_ai"};
+// The triggers that remove the formula counts kept in the file on every
+// change of the count table: fired per element row they would cost more
+// than the rows themselves, so each transaction removes the counts once
+// and drops them as above.
+constexpr const char* CountTriggers[] = {"formula_counts_ai", "formula_counts_ad", "formula_counts_au"};
 // Records per statement when the rows move inside SQLite: small enough
 // that the window gets its turn often, large enough that each statement
 // moves many rows.
@@ -217,6 +222,11 @@ class Copy {
       const std::string drop = std::string("DROP TRIGGER ") + t;
       dst_.exec(drop.c_str());
     }
+    dst_.exec("DELETE FROM formula_counts");
+    for (const char* t : CountTriggers) {
+      const std::string drop = std::string("DROP TRIGGER ") + t;
+      dst_.exec(drop.c_str());
+    }
     firstNameId_ = dst_.queryInt("SELECT COALESCE(max(name_id), 0) + 1 FROM compound_name");
     firstEntryId_ = dst_.queryInt("SELECT COALESCE(max(entry_id), 0) + 1 FROM property_entry");
     inBatch_ = 0;
@@ -237,6 +247,7 @@ class Copy {
     values.bindInt(1, firstEntryId_).run();
     // The engine's own schema text, never the file's.
     for (const char* t : IndexTriggers) dst_.exec(store::SchemaObjectSql(t).c_str());
+    for (const char* t : CountTriggers) dst_.exec(store::SchemaObjectSql(t).c_str());
     dst_.exec("COMMIT");
     open_ = false;
     if (copier_) copier_->committed();

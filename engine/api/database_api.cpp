@@ -179,17 +179,18 @@ int32_t OPENDATABASEZT(const fs::path& file, std::string& copyright, std::string
         s->failedLogins = 0;
         s->nextLogin = {};
         s->database->enableWrites();
-        // The structure screen is read in the background from now on.
-        if (s->openKind == session::OpenMain) search::PrepareScreen(*s->database);
         s->message.clear();
         if (s->openKind == session::OpenMain || s->openKind == session::OpenTemplate) {
-          // The formula searches' counts are read meanwhile; a failure
-          // there only leaves the searches on the count index.
+          // The formula searches' counts, taken from the file before the
+          // screen's readers start, or read meanwhile; a failure there only
+          // leaves the searches on the count index.
           try {
             search::LoadFormulaCounts(*s->database);
           } catch (...) {
           }
         }
+        // The structure screen is read in the background from now on.
+        if (s->openKind == session::OpenMain) search::PrepareScreen(*s->database);
       } else if (!typed.empty()) {
         s->failedFile = s->database->identity();
         if (s->failedLogins < std::numeric_limits<int32_t>::max()) ++s->failedLogins;

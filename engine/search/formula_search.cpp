@@ -68,43 +68,59 @@ bool Matches(const FormulaQuery& query, Counts counts) {
   return true;
 }
 
-// Fills byElement from the counts: per element in compound order first,
-// then ordered by count, stably, so that compounds ascend within a count.
+// Fills byElement from the counts in one pass over the compounds: a
+// counting sort by element and count, so that compounds ascend within a
+// count.  Counts of one element mostly lie close together; the few far
+// above the rest share the element's last slot, which a stable sort then
+// orders.
 void IndexByElement(CountTable& t) {
-  std::vector<uint32_t> perElement(static_cast<size_t>(HighestElement) + 2, 0);
+  constexpr int64_t MaxSlots = 4096;
+  const size_t elements = static_cast<size_t>(HighestElement) + 1;
+  std::vector<int32_t> low(elements, std::numeric_limits<int32_t>::max());
+  std::vector<int32_t> high(elements, std::numeric_limits<int32_t>::min());
+  std::vector<uint32_t> perElement(elements + 1, 0);
   for (const auto& [z, count] : t.counts)
-    if (z >= 1 && z <= HighestElement) ++perElement[static_cast<size_t>(z) + 1];
+    if (z >= 1 && z <= HighestElement) {
+      const auto k = static_cast<size_t>(z);
+      ++perElement[k + 1];
+      low[k] = std::min(low[k], count);
+      high[k] = std::max(high[k], count);
+    }
   for (size_t z = 1; z < perElement.size(); ++z) perElement[z] += perElement[z - 1];
   t.byElementFirst = perElement;
-  t.byElement.assign(perElement.back(), {0, 0});
+  // Per element its slots, each the position of its next entry.
+  std::vector<size_t> firstSlot(elements + 1, 0);
+  std::vector<int64_t> slotCount(elements, 0);
+  for (size_t z = 1; z < elements; ++z) {
+    if (perElement[z + 1] > perElement[z]) slotCount[z] = std::min<int64_t>(int64_t{high[z]} - low[z] + 1, MaxSlots);
+    firstSlot[z + 1] = firstSlot[z] + static_cast<size_t>(slotCount[z]);
+  }
+  std::vector<uint32_t> slots(firstSlot[elements], 0);
+  auto slotOf = [&](size_t z, int32_t count) {
+    return firstSlot[z] + static_cast<size_t>(std::min<int64_t>(int64_t{count} - low[z], slotCount[z] - 1));
+  };
+  for (const auto& [z, count] : t.counts)
+    if (z >= 1 && z <= HighestElement) ++slots[slotOf(static_cast<size_t>(z), count)];
+  for (size_t z = 1; z < elements; ++z) {
+    uint32_t at = perElement[z];
+    for (size_t k = firstSlot[z]; k < firstSlot[z + 1]; ++k) {
+      const uint32_t n = slots[k];
+      slots[k] = at;
+      at += n;
+    }
+  }
+  t.byElement.resize(perElement.back());
   for (int64_t id = 1; id + 1 < static_cast<int64_t>(t.first.size()); ++id)
     for (const auto& [z, count] : t.of(id))
       if (z >= 1 && z <= HighestElement)
-        t.byElement[perElement[static_cast<size_t>(z)]++] = {count, static_cast<int32_t>(id)};
-  // Counts of one element mostly lie close together: a counting sort then,
-  // else a stable sort.
-  std::vector<std::pair<int32_t, int32_t>> sorted;
-  std::vector<uint32_t> slots;
-  for (size_t z = 1; z + 1 < t.byElementFirst.size(); ++z) {
-    auto* const begin = t.byElement.data() + t.byElementFirst[z];
-    auto* const end = t.byElement.data() + t.byElementFirst[z + 1];
-    if (end - begin < 2) continue;
-    int32_t low = begin->first, high = begin->first;
-    for (const auto* p = begin; p != end; ++p) {
-      low = std::min(low, p->first);
-      high = std::max(high, p->first);
-    }
-    const int64_t span = int64_t{high} - low + 1;
-    if (span > 4096 && span > end - begin) {
-      std::stable_sort(begin, end, [](const auto& x, const auto& y) { return x.first < y.first; });
-      continue;
-    }
-    slots.assign(static_cast<size_t>(span) + 1, 0);
-    for (const auto* p = begin; p != end; ++p) ++slots[static_cast<size_t>(p->first - low) + 1];
-    for (size_t k = 1; k < slots.size(); ++k) slots[k] += slots[k - 1];
-    sorted.resize(static_cast<size_t>(end - begin));
-    for (const auto* p = begin; p != end; ++p) sorted[slots[static_cast<size_t>(p->first - low)]++] = *p;
-    std::copy(sorted.begin(), sorted.end(), begin);
+        t.byElement[slots[slotOf(static_cast<size_t>(z), count)]++] = {count, static_cast<int32_t>(id)};
+  // The last slot of each element ends where the element does.
+  for (size_t z = 1; z < elements; ++z) {
+    if (slotCount[z] < MaxSlots) continue;
+    const size_t lastSlot = firstSlot[z + 1] - 1;
+    const uint32_t lastFirst = lastSlot > firstSlot[z] ? slots[lastSlot - 1] : perElement[z];
+    std::stable_sort(t.byElement.begin() + lastFirst, t.byElement.begin() + perElement[z + 1],
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
   }
 }
 

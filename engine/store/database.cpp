@@ -500,9 +500,33 @@ void Database::putDescriptions(const std::string& copyright, const std::string& 
   t.commit();
 }
 
-void Database::flush() { connection_.flush(); }
+void Database::flush() {
+  waitForLogCopy();
+  connection_.flush();
+}
+
+void Database::copyLogInBackground() {
+  waitForLogCopy();
+  if (readOnly()) return;
+  logCopy_ = std::thread([file = file_] {
+    try {
+      Connection c = Connection::Open(file, Connection::Mode::ReadWrite);
+      c.exec("PRAGMA synchronous = NORMAL");
+      // Not the file's last connection: the database's own one closes it.
+      c.keepWalOnClose(true);
+      c.exec("PRAGMA wal_checkpoint(PASSIVE)");
+    } catch (...) {
+      // The pages stay in the log; the next checkpoint takes them.
+    }
+  });
+}
+
+void Database::waitForLogCopy() {
+  if (logCopy_.joinable()) logCopy_.join();
+}
 
 void Database::close() {
+  waitForLogCopy();
   // The formula counts being read have connections of their own to the
   // file.
   formulaCountLoad_.reset();

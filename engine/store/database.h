@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/store/password_hash.h"
@@ -135,6 +136,10 @@ class Database {
 
   // Commits what is open and checkpoints the WAL.
   void flush();
+  // Copies the log into the file on a thread of its own, after a call that
+  // wrote a whole file's worth of pages into the log; a flush and the close
+  // wait for it.  What it cannot copy stays in the log, committed.
+  void copyLogInBackground();
   // Commits, closes; throws Error when SQLite reports a failure.
   void close();
 
@@ -142,6 +147,7 @@ class Database {
   Database(Connection c, std::filesystem::path file, FileIdentity identity, bool readOnly);
   std::string metaText(const char* key);
   void unlist();
+  void waitForLogCopy();
   PasswordHash storedHash(Statement& s, int firstColumn) const;
 
   Connection connection_;
@@ -153,6 +159,7 @@ class Database {
   std::shared_ptr<const void> formulaCounts_;
   std::shared_ptr<void> structureScreen_;
   std::shared_ptr<void> formulaCountLoad_;
+  std::thread logCopy_;
 };
 
 }  // namespace zt1::store

@@ -567,7 +567,8 @@ void SortCompoundsAside(Connection& c, const std::vector<int>& columns, std::vec
   // to the disk meanwhile.
   builtFile.reset();
   aside.remove();
-  sqlite3_wal_checkpoint_v2(target.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  // The log, now about the size of the file, is copied into the file by the
+  // caller, in the background.
 }
 
 }  // namespace

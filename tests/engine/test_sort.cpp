@@ -78,6 +78,14 @@ TEST_F(Sorting, FormulaFirstReordersAndEveryPropertyKeepsItsCompound) {
   EXPECT_EQ(Owners(), owners);
   // Every structure moves with its compound.
   EXPECT_EQ(Structures(), structures);
+  // The log is copied into the file in the background; a flush waits for
+  // it, so that the file alone holds the new order.
+  ASSERT_EQ(FLUSHDATABASEZT(mainClient), 1);
+  const fs::path alone = Path("alone.0zt");
+  fs::copy_file(db, alone);
+  const std::string byNumber = "SELECT name FROM compound_name WHERE position = 0 ORDER BY compound_id";
+  EXPECT_EQ(RawDb(alone).column(byNumber), RawDb(db).column(byNumber));
+  EXPECT_EQ(RawDb(alone).column(byNumber).front(), "Acetate");
   // Name first, case-blind.
   ASSERT_EQ(SORTCOMPS("N-", mainClient), EngineOk) << Message(mainClient);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Acetate", "Aceton \xB0", "Calcium ion", "Ethanol", "Water"}));

@@ -255,19 +255,22 @@ class Copy {
 
   // One record more in the batch; false when the job is to stop (the
   // batch is committed first, so the records so far stay whole).
-  bool step(const char* kind, int64_t done, int64_t total) {
+  bool step(const char* kind) {
     if (++inBatch_ >= RecordsPerBatch) {
       commit();
       begin();
     }
+    return turn(kind);
+  }
+
+  // The progress shown and the window's turn after a record or a chunk;
+  // false when the job is to stop, with what was done committed.
+  bool turn(const char* kind) {
     if (call_.due()) {
       const int64_t all = totalRecords_ ? totalRecords_ : 1;
       call_.setStatus(std::to_string(records_) + " records",
                       static_cast<int32_t>(std::min<int64_t>(99, (records_ * 100) / all)));
     }
-    (void)kind;
-    (void)done;
-    (void)total;
     const bool go = call_.tick();
     if (sourceOpen_ && !sourceOpen_()) {
       // The source was closed while the window had its turn.
@@ -453,7 +456,7 @@ class Copy {
       ++refCount_;
       ++added_;
       ++records_;
-      if (!step("references", 0, 0)) return false;
+      if (!step("references")) return false;
     }
     return true;
   }
@@ -538,7 +541,7 @@ class Copy {
       ++compoundCount_;
       ++added_;
       ++records_;
-      if (!step("compounds", 0, 0)) return false;
+      if (!step("compounds")) return false;
     }
     return true;
   }
@@ -616,7 +619,7 @@ class Copy {
       if (compound == compounds_.end()) {
         problem("propcomp", "Property #" + std::to_string(old) +
                                 ": its compound is not a live compound of the source; not imported");
-        if (!step("properties", 0, 0)) return false;
+        if (!step("properties")) return false;
         continue;
       }
       const auto group = defs_.find(static_cast<int16_t>(rows.integer(3)));
@@ -647,7 +650,7 @@ class Copy {
       if (!usable) {
         problem("propdef", "Property #" + std::to_string(old) +
                                ": a definition it uses has no room in this database; not imported");
-        if (!step("properties", 0, 0)) return false;
+        if (!step("properties")) return false;
         continue;
       }
       const int64_t id = next++;
@@ -706,7 +709,7 @@ class Copy {
       }
       for (int16_t d : used) ++usage_[d];
       ++added_;
-      if (!step("properties", 0, 0)) return false;
+      if (!step("properties")) return false;
     }
     return true;
   }
@@ -789,24 +792,7 @@ class Copy {
       commit();
       begin();
     }
-    if (call_.due()) {
-      const int64_t all = totalRecords_ ? totalRecords_ : 1;
-      call_.setStatus(std::to_string(records_) + " records",
-                      static_cast<int32_t>(std::min<int64_t>(99, (records_ * 100) / all)));
-    }
-    const bool go = call_.tick();
-    if (sourceOpen_ && !sourceOpen_()) {
-      sourceGone_ = true;
-      commit();
-      stoppedAt_ = kind;
-      return false;
-    }
-    if (!go) {
-      commit();
-      stoppedAt_ = kind;
-      return false;
-    }
-    return true;
+    return turn(kind);
   }
 
   // The next chunk of a kind's live source records, numbered from next on

@@ -131,7 +131,9 @@ void ReportFile::block(std::string_view text, int64_t lines) {
 
 void ReportFile::line(const std::string& utf8) {
   if (!begin()) return;
-  if (utf8.find_first_of("\r\n") == std::string::npos) {
+  // Two scans for one character each: a scan for either of two characters
+  // looks up every character of the line in the set.
+  if (utf8.find('\n') == std::string::npos && utf8.find('\r') == std::string::npos) {
     // Most lines: no line end of their own to make CR LF of.
     held_.append(utf8).append("\r\n");
     if (held_.size() >= 64 * 1024) flush();

@@ -111,26 +111,43 @@ struct TheirCompound {
   bool matched = false;  // stands for a structure of the main database
 };
 
-// One pass over the compound table.
+// The compounds: one pass over the CAS-RN index, which holds the number
+// and the CAS-RN of every compound in a small part of the table's pages, and
+// one over the index of the tombstones.
 template <class Compound>
 ByNumber<Compound> LiveCompounds(store::Connection& c, int64_t* live = nullptr) {
-  int64_t low = 0, high = 0;
+  int64_t low = 0, high = 0, count = 0;
   {
-    store::Statement ends(c, "SELECT COALESCE(min(id), 0), COALESCE(max(id), 0) FROM compound");
+    // The ends apart (one aggregate with both would read every row); the
+    // count over the index of the pass below, which then finds its pages in
+    // the cache.
+    store::Statement ends(c,
+                          "SELECT COALESCE((SELECT min(id) FROM compound), 0), "
+                          "COALESCE((SELECT max(id) FROM compound), 0), "
+                          "(SELECT count(*) FROM compound INDEXED BY compound_cas)");
     if (ends.step()) {
       low = ends.integer(0);
       high = ends.integer(1);
+      count = ends.integer(2);
     }
   }
-  ByNumber<Compound> out(low, high, c.queryInt("SELECT count(*) FROM compound"));
-  store::Statement s(c, "SELECT id, COALESCE(cas_no, 0) FROM compound WHERE deleted = 0");
+  ByNumber<Compound> out(low, high, count);
   int64_t n = 0;
-  while (s.step()) {
-    Compound& k = out.at(s.integer(0));
-    k.live = true;
-    k.cas = s.integer(1);
-    ++n;
+  {
+    store::Statement s(c, "SELECT id, COALESCE(cas_no, 0) FROM compound INDEXED BY compound_cas");
+    while (s.step()) {
+      Compound& k = out.at(s.integer(0));
+      k.live = true;
+      k.cas = s.integer(1);
+      ++n;
+    }
   }
+  store::Statement dead(c, "SELECT id FROM compound WHERE deleted <> 0");
+  while (dead.step())
+    if (Compound* k = out.find(dead.integer(0)); k && k->live) {
+      k->live = false;
+      --n;
+    }
   if (live) *live = n;
   return out;
 }

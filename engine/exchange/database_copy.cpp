@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +54,7 @@ constexpr int64_t RecordsPerChunk = 1000;
 
 std::atomic<CopyPath> chosenPath{CopyPath::Auto};
 std::atomic<int64_t> chunkForTests{0}, batchForTests{0};
+std::atomic<bool> copiedWhole{false};
 
 // A read-only "file:" name of a path, every byte outside the unreserved set
 // escaped, so that no character of the path can become part of the query.
@@ -83,16 +87,12 @@ void BindOptBlob(Statement& s, int i, const Statement& from, int c) {
   if (from.isNull(c)) s.bindNull(i);
   else s.bindBlob(i, from.blob(c));
 }
-void BindOptReal(Statement& s, int i, const Statement& from, int c) {
-  if (from.isNull(c)) s.bindNull(i);
-  else s.bindReal(i, from.real(c));
-}
 
 class Copy {
  public:
   Copy(session::LongCall& call, store::Database& source, store::Database& target, int32_t userKey,
        ReportFile& report)
-      : call_(call), src_(source.connection()), dst_(target.connection()), userKey_(userKey),
+      : call_(call), target_(target), src_(source.connection()), dst_(target.connection()), userKey_(userKey),
         report_(report), sourceFile_(source.file()), targetFile_(target.file()),
         targetReadOnly_(target.readOnly()) {}
 
@@ -114,7 +114,6 @@ class Copy {
   }
 
   bool run(CopyOutcome& out) {
-    relaxSettings();
     mapDefinitions();
     mapRefTypes();
     totalRecords_ = src_.queryInt(
@@ -124,8 +123,22 @@ class Copy {
     const CopyPath path = chosenPath.load();
     chunk_ = chunkForTests.load() > 0 ? chunkForTests.load() : RecordsPerChunk;
     batch_ = batchForTests.load() > 0 ? batchForTests.load() : RecordsPerBatch;
-    bulk_ = path == CopyPath::InSql || (path == CopyPath::Auto && totalRecords_ >= RecordsPerChunk);
+    bulk_ = path == CopyPath::InSql || path == CopyPath::Whole ||
+            (path == CopyPath::Auto && totalRecords_ >= RecordsPerChunk);
     bulk_ = bulk_ && attach();
+    copiedWhole.store(false);
+    if (bulk_ && path != CopyPath::InSql && !filter_ && !targetReadOnly_) {
+      switch (readingSource([this] { return copyWhole(); })) {
+        case Whole::Done:
+          copiedWhole.store(true);
+          return finish(out, false);
+        case Whole::Stopped:
+          return finish(out, true);
+        case Whole::NotTaken:
+          break;
+      }
+    }
+    relaxSettings();
     if (bulk_) {
       // Every number the rows get comes from the maps, which hold only rows
       // written before or in the same transaction, so the link checks of
@@ -137,35 +150,34 @@ class Copy {
     if (!bulk_) {
       whole = references() && compounds() && properties();
     } else {
-      const bool targetDamaged = dst_.damaged();
-      try {
-        whole = bulkReferences() && bulkCompounds() && bulkProperties();
-      } catch (const store::Error& e) {
-        // Read through the target's connection, a damaged source would
-        // mark the target as damaged.  Its own connection tells which
-        // file it was.
-        if (!e.damaged() || targetDamaged || !dst_.damaged() || sourceGone_) throw;
-        bool sourceSound = false;
-        try {
-          std::vector<std::string> findings;
-          sourceSound = store::QuickCheck(src_, findings);
-        } catch (const store::Error&) {
-        }
-        if (!sourceSound) dst_.forgetDamage();
-        throw;
-      }
+      whole = readingSource([this] { return bulkReferences() && bulkCompounds() && bulkProperties(); });
     }
-    if (!whole) out.stopped = true;
     commit();
-    detach();
-    restoreSettings();
-    dst_.flush();
-    summary();
-    out.added = added_;
-    return true;
+    return finish(out, !whole);
   }
 
  private:
+  // Runs f, which reads the source attached to the target's connection.
+  template <class F>
+  std::invoke_result_t<F> readingSource(F f) {
+    const bool targetDamaged = dst_.damaged();
+    try {
+      return f();
+    } catch (const store::Error& e) {
+      // Read through the target's connection, a damaged source would mark
+      // the target as damaged.  Its own connection tells which file it was.
+      if (!e.damaged() || targetDamaged || !dst_.damaged() || sourceGone_) throw;
+      bool sourceSound = false;
+      try {
+        std::vector<std::string> findings;
+        sourceSound = store::QuickCheck(src_, findings);
+      } catch (const store::Error&) {
+      }
+      if (!sourceSound) dst_.forgetDamage();
+      throw;
+    }
+  }
+
   // --- Settings ---------------------------------------------------------------
   // As the import does: the batches are not synced one by one (the flush at
   // the end syncs them), a larger page cache spares rereading the index
@@ -714,6 +726,325 @@ class Copy {
     return true;
   }
 
+  bool finish(CopyOutcome& out, bool stopped) {
+    if (stopped) out.stopped = true;
+    detach();
+    if (relaxed_) restoreSettings();
+    dst_.flush();
+    summary();
+    out.added = added_;
+    return true;
+  }
+
+  // --- A database without records takes the source whole -----------------------
+  // When the target holds no record and every record of the source keeps
+  // its number (no tombstones, numbers 1..n, every definition and document
+  // type under its own number, no link to a record that is not there), the
+  // tables are copied inside SQLite as they stand, most of them with their
+  // index pages and the word indexes' pages, in one transaction of a
+  // connection of this code's own.  When no other connection has the file
+  // open, it takes a rollback journal for that transaction: the pages then
+  // go into the file once, instead of into the log and then into the file.
+  // A kill leaves the empty database; a Stop keeps nothing.
+  enum class Whole { NotTaken, Done, Stopped };
+
+  // The tables that hold records or their indexes, copied row for row.
+  static constexpr const char* WholeTables[] = {
+      "compound_name", "compound_element", "structure", "reference_person", "reference_keyword",
+      "property_entry", "property_number", "compound_name_fts_data", "compound_name_fts_idx",
+      "compound_name_fts_docsize", "property_text_fts_data", "property_text_fts_idx",
+      "property_text_fts_docsize", "reference_terms_fts_data", "reference_terms_fts_idx",
+      "reference_terms_fts_content", "reference_terms_fts_docsize"};
+
+  // Whether the numbers of a kind's table run 1..n without tombstones; n.
+  std::optional<int64_t> denseCount(const char* table) {
+    const std::string sql = std::string("SELECT count(*), COALESCE(max(id), 0), EXISTS (SELECT 1 FROM copy_source.") +
+                            table + " WHERE deleted <> 0) FROM copy_source." + table;
+    Statement s(dst_, sql.c_str());
+    if (!s.step() || s.integer(0) != s.integer(1) || s.integer(2) != 0) return std::nullopt;
+    return s.integer(0);
+  }
+
+  // min and max of a column over the rows sql selects; true when every
+  // value lies in 1..n (or there is none).
+  bool within(const char* sql, int64_t n) {
+    Statement s(dst_, sql);
+    if (!s.step() || s.isNull(0)) return true;
+    return s.integer(0) >= 1 && s.integer(1) <= n;
+  }
+
+  bool wholeCopyFits(int64_t& refs, int64_t& compounds, int64_t& properties) {
+    for (const auto& [from, to] : defs_)
+      if (from != to) return false;
+    for (const auto& [from, to] : types_)
+      if (from != to) return false;
+    for (const char* t : {"compound", "reference", "property"}) {
+      const std::string sql = std::string("SELECT EXISTS (SELECT 1 FROM main.") + t + ")";
+      if (dst_.queryInt(sql.c_str()) != 0) return false;
+    }
+    for (const char* t : WholeTables) {
+      const std::string sql = std::string("SELECT EXISTS (SELECT 1 FROM main.") + t + ")";
+      // An empty word index still has rows of its own.
+      if (std::string_view(t).find("_fts_") != std::string_view::npos &&
+          std::string_view(t).find("_content") == std::string_view::npos)
+        continue;
+      if (dst_.queryInt(sql.c_str()) != 0) return false;
+    }
+    const auto r = denseCount("reference"), c = denseCount("compound"), p = denseCount("property");
+    if (!r || !c || !p) return false;
+    refs = *r;
+    compounds = *c;
+    properties = *p;
+    // Every definition, document type and link of the source names what
+    // is there.
+    {
+      Statement s(dst_, "SELECT DISTINCT group_id FROM copy_source.property");
+      while (s.step())
+        if (s.isNull(0) || !defs_.count(static_cast<int16_t>(s.integer(0))) || s.integer(0) != static_cast<int16_t>(s.integer(0)))
+          return false;
+    }
+    for (const char* sql : {"SELECT DISTINCT definition_id FROM copy_source.property_entry",
+                            "SELECT DISTINCT definition_id FROM copy_source.property_number"}) {
+      Statement s(dst_, sql);
+      while (s.step())
+        if (!defs_.count(static_cast<int16_t>(s.integer(0))) || s.integer(0) != static_cast<int16_t>(s.integer(0)))
+          return false;
+    }
+    {
+      Statement s(dst_, "SELECT DISTINCT doc_type FROM copy_source.reference");
+      while (s.step())
+        if (!types_.count(s.integer(0))) return false;
+    }
+    if (dst_.queryInt("SELECT EXISTS (SELECT 1 FROM copy_source.property WHERE compound_id IS NULL)") != 0)
+      return false;
+    if (dst_.queryInt("SELECT EXISTS (SELECT 1 FROM copy_source.property_number n WHERE NOT EXISTS "
+                      "(SELECT 1 FROM copy_source.property_entry e WHERE e.entry_id = n.entry_id))") != 0)
+      return false;
+    return within("SELECT min(compound_id), max(compound_id) FROM copy_source.property", compounds) &&
+           within("SELECT min(reference_id), max(reference_id) FROM copy_source.property "
+                  "WHERE reference_id IS NOT NULL", refs) &&
+           within("SELECT min(binary_value), max(binary_value) FROM copy_source.property "
+                  "WHERE binary_kind = 4 AND binary_value <> 0", compounds) &&
+           within("SELECT min(binary_value), max(binary_value) FROM copy_source.property "
+                  "WHERE binary_kind = 5 AND binary_value <> 0", refs) &&
+           within("SELECT min(mixture_of), max(mixture_of) FROM copy_source.compound "
+                  "WHERE mixture_of IS NOT NULL", compounds) &&
+           within("SELECT min(compound_id), max(compound_id) FROM copy_source.compound_name", compounds) &&
+           within("SELECT min(compound_id), max(compound_id) FROM copy_source.compound_element", compounds) &&
+           within("SELECT min(compound_id), max(compound_id) FROM copy_source.structure", compounds) &&
+           within("SELECT min(reference_id), max(reference_id) FROM copy_source.reference_person", refs) &&
+           within("SELECT min(reference_id), max(reference_id) FROM copy_source.reference_keyword", refs) &&
+           within("SELECT min(property_id), max(property_id) FROM copy_source.property_entry", properties) &&
+           // Every reference has its row of words, as the copy record by
+           // record gives it.
+           dst_.queryInt("SELECT count(*) FROM copy_source.reference_terms_fts_content") == refs &&
+           within("SELECT min(id), max(id) FROM copy_source.reference_terms_fts_content", refs);
+  }
+
+  // Each property counts once for its group and for every definition its
+  // entries use.
+  static std::map<int16_t, int32_t> UsageOf(Connection& c, int64_t properties) {
+    std::vector<int16_t> group(static_cast<size_t>(properties) + 1, 0);
+    {
+      Statement s(c, "SELECT id, group_id FROM main.property");
+      while (s.step()) group[static_cast<size_t>(s.integer(0))] = static_cast<int16_t>(s.integer(1));
+    }
+    std::map<int16_t, int32_t> usage;
+    for (size_t p = 1; p < group.size(); ++p) ++usage[group[p]];
+    // The entries of a property come together; the definitions of one
+    // property are counted once each, its group not again.
+    std::vector<bool> done(group.size(), false);
+    std::vector<int16_t> seen;
+    int64_t current = 0;
+    Statement s(c, "SELECT property_id, definition_id FROM main.property_entry ORDER BY property_id");
+    while (s.step()) {
+      const int64_t p = s.integer(0);
+      const auto d = static_cast<int16_t>(s.integer(1));
+      if (p != current) {
+        current = p;
+        seen.clear();
+      }
+      if (d == group[static_cast<size_t>(p)] || std::find(seen.begin(), seen.end(), d) != seen.end()) continue;
+      seen.push_back(d);
+      ++usage[d];
+    }
+    return usage;
+  }
+
+  Whole copyWhole() {
+    int64_t refs = 0, compounds = 0, properties = 0;
+    if (!wholeCopyFits(refs, compounds, properties)) return Whole::NotTaken;
+    // The source must be sound: its pages are taken as they stand.
+    std::future<bool> check = std::async(std::launch::async, [file = sourceFile_] {
+      try {
+        Connection own = Connection::Open(file, Connection::Mode::ReadOnly);
+        std::vector<std::string> findings;
+        return store::QuickCheck(own, findings);
+      } catch (...) {
+        return false;
+      }
+    });
+    // Readers of the target kept by the database (the structure screen,
+    // the formula counts being read) end first; the next search that needs
+    // them reads them again.
+    target_.structureScreen().reset();
+    target_.formulaCountLoad().reset();
+    dst_.flush();
+    // Only when no other connection has the file open.
+    bool rollback = false;
+    dst_.setBusyTimeout(0);
+    try {
+      Statement mode(dst_, "PRAGMA main.journal_mode = DELETE");
+      rollback = mode.step() && mode.text(0) == "delete";
+    } catch (const store::Error&) {
+    }
+    dst_.setBusyTimeout(Connection::DefaultBusyTimeoutMs);
+    // The log again on every way out.
+    struct BackToLog {
+      Connection& c;
+      bool on;
+      void now() {
+        if (!on) return;
+        on = false;
+        try {
+          c.exec("PRAGMA main.journal_mode = WAL");
+        } catch (...) {
+          // The next open that allows writing takes the log again.
+        }
+      }
+      ~BackToLog() { now(); }
+    } back{dst_, rollback};
+
+    bool stopped = false;
+    Whole result = Whole::Done;
+    {
+      Connection own = Connection::Open(targetFile_, Connection::Mode::ReadWrite);
+      own.allowShadowTableWrites();
+      own.exec(rollback ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+      own.exec("PRAGMA foreign_keys = OFF");
+      // Tests that give a chunk size get a cache of a few pages, so that
+      // pages go into the file long before the commit.
+      own.exec(chunkForTests.load() > 0 ? "PRAGMA cache_size = 8" : "PRAGMA cache_size = -8192");
+      Statement a(own, "ATTACH ?1 AS copy_source");
+      a.bindText(1, ReadOnlyUri(sourceFile_)).run();
+      // The window gets its turn within the long statements too.
+      const auto going = [this, &stopped] {
+        if (!call_.tick()) stopped = true;
+        if (sourceOpen_ && !sourceOpen_()) {
+          // The source was closed while the window had its turn.
+          sourceGone_ = true;
+          stopped = true;
+        }
+        return !stopped;
+      };
+      own.setProgress(chunkForTests.load() > 0 ? 200 : 20000, going);
+      const auto progress = [&](int64_t done) {
+        records_ = done;
+        call_.setStatus(std::to_string(records_) + " records",
+                        static_cast<int32_t>(std::min<int64_t>(99, (records_ * 100) / std::max<int64_t>(1, totalRecords_))));
+        return going();
+      };
+      bool open = false;
+      try {
+        own.exec("BEGIN IMMEDIATE");
+        open = true;
+        for (const char* t : IndexTriggers) own.exec((std::string("DROP TRIGGER ") + t).c_str());
+        for (const char* t : CountTriggers) own.exec((std::string("DROP TRIGGER ") + t).c_str());
+        own.exec("DELETE FROM main.formula_counts");
+        const auto copyTable = [&](const char* t) {
+          if (std::string_view(t).find("_fts_") != std::string_view::npos)
+            own.exec((std::string("DELETE FROM main.") + t).c_str());
+          own.exec((std::string("INSERT INTO main.") + t + " SELECT * FROM copy_source." + t).c_str());
+        };
+        Statement r(own,
+                    "INSERT INTO main.reference(id, deleted, registry_no, cas_an, doc_type, year, volume, pages, "
+                    "first_page, source, source_index, created_at, created_by, updated_at, updated_by) "
+                    "SELECT id, 0, registry_no, cas_an, doc_type, year, volume, pages, first_page, source, "
+                    "source_index, created_at, ?1, updated_at, ?1 FROM copy_source.reference ORDER BY id");
+        bindUser(r, 1);
+        r.run();
+        for (const char* t : {"reference_person", "reference_keyword", "reference_terms_fts_data",
+                              "reference_terms_fts_idx", "reference_terms_fts_content", "reference_terms_fts_docsize"})
+          copyTable(t);
+        if (progress(refs)) {
+          Statement c(own,
+                      "INSERT INTO main.compound(id, deleted, registry_no, cas_no, formula, mass_milli, mixture_of, "
+                      "created_at, created_by, updated_at, updated_by) "
+                      "SELECT id, 0, registry_no, cas_no, formula, mass_milli, mixture_of, created_at, ?1, "
+                      "updated_at, ?1 FROM copy_source.compound ORDER BY id");
+          bindUser(c, 1);
+          c.run();
+          for (const char* t : {"compound_name", "compound_element", "structure", "compound_name_fts_data",
+                                "compound_name_fts_idx", "compound_name_fts_docsize"})
+            copyTable(t);
+        }
+        if (!stopped && progress(refs + compounds)) {
+          Statement p(own,
+                      "INSERT INTO main.property(id, deleted, compound_id, reference_id, group_id, binary_kind, "
+                      "binary_value, binary_data, created_at, created_by, updated_at, updated_by) "
+                      "SELECT id, 0, compound_id, reference_id, group_id, binary_kind, binary_value, binary_data, "
+                      "created_at, ?1, updated_at, ?1 FROM copy_source.property ORDER BY id");
+          bindUser(p, 1);
+          p.run();
+          for (const char* t : {"property_entry", "property_number", "property_text_fts_data",
+                                "property_text_fts_idx", "property_text_fts_docsize"})
+            copyTable(t);
+          // A range's upper end as the copy record by record stores it.
+          own.exec("UPDATE main.property_entry SET num_high = COALESCE(num_high, num_low), "
+                   "date_high = COALESCE(date_high, date_low) "
+                   "WHERE (num_low IS NOT NULL AND num_high IS NULL) OR (date_low IS NOT NULL AND date_high IS NULL)");
+          store::AddUsage(own, UsageOf(own, properties));
+        }
+        if (!stopped) {
+          // The engine's own schema text, never the file's.
+          for (const char* t : IndexTriggers) own.exec(store::SchemaObjectSql(t).c_str());
+          for (const char* t : CountTriggers) own.exec(store::SchemaObjectSql(t).c_str());
+          if (!check.get()) {
+            result = Whole::NotTaken;
+          } else {
+            own.setProgress(0, {});
+            own.exec("COMMIT");
+            open = false;
+          }
+        }
+      } catch (const store::Error& e) {
+        if (!e.interrupted() || !stopped) {
+          if (open) {
+            try {
+              own.exec("ROLLBACK");
+            } catch (...) {
+            }
+            open = false;
+          }
+          // Pages of a damaged source can fail in any way; the copy row by
+          // row then meets the damage and reports it.
+          if (!check.valid() || check.get()) throw;
+          result = Whole::NotTaken;
+          stopped = false;
+        }
+      }
+      if (open) {
+        try {
+          own.exec("ROLLBACK");
+        } catch (...) {
+        }
+      }
+      if (check.valid()) check.wait();
+    }
+    back.now();
+    if (result == Whole::NotTaken) return result;
+    if (stopped) {
+      stoppedAt_ = records_ < refs ? "references" : records_ < refs + compounds ? "compounds" : "properties";
+      records_ = 0;
+      return Whole::Stopped;
+    }
+    refCount_ = refs;
+    compoundCount_ = compounds;
+    added_ = static_cast<int32_t>(refs + compounds + properties);
+    records_ = refs + compounds + properties;
+    return Whole::Done;
+  }
+
   // --- Rows moved inside SQLite -------------------------------------------------
   // The source is attached read-only to the target's connection, and each
   // kind of row moves with one statement per chunk of records.  Temporary
@@ -1174,6 +1505,7 @@ class Copy {
 
  private:
   session::LongCall& call_;
+  store::Database& target_;
   Connection& src_;
   Connection& dst_;
   int32_t userKey_;
@@ -1207,6 +1539,8 @@ void SetCopyPathForTesting(CopyPath path, int64_t recordsPerChunk, int64_t recor
   chunkForTests.store(recordsPerChunk);
   batchForTests.store(recordsPerBatch);
 }
+
+bool CopiedWholeForTesting() { return copiedWhole.load(); }
 
 bool CopyDatabase(session::LongCall& call, store::Database& source, store::Database& target,
                   int32_t userKey, const fs::path& reportFile, CopyOutcome& outcome, std::string& reason,

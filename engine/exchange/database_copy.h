@@ -49,13 +49,19 @@ bool CopyDatabase(session::LongCall& call, store::Database& source, store::Datab
 
 // How the rows go: Auto moves them inside SQLite, with the source attached
 // to the target's connection, when there are at least a thousand records
-// and the source can be attached, else record by record (Rows).  InSql
-// moves them inside SQLite whenever the source can be attached.
-enum class CopyPath { Auto, Rows, InSql };
+// and the source can be attached, else record by record (Rows); into a
+// database without records it copies the tables whole when every record
+// keeps its number.  InSql moves them inside SQLite in chunks whenever the
+// source can be attached; Whole as Auto, whatever the number of records.
+enum class CopyPath { Auto, Rows, InSql, Whole };
 
 // Tests: the path every copy takes from now on, how many records one
 // statement moves and how many one transaction holds when the rows move
-// inside SQLite (0: the defaults).
+// inside SQLite (0: the defaults).  With a number of records per statement
+// given, a copy of whole tables works with a page cache of a few pages and
+// gives the window its turn more often.
 void SetCopyPathForTesting(CopyPath path, int64_t recordsPerChunk = 0, int64_t recordsPerBatch = 0);
+// Tests: whether the last copy took the tables whole.
+bool CopiedWholeForTesting();
 
 }  // namespace zt1::exchange

@@ -128,6 +128,7 @@ bool Error::notADatabase() const { return (code_ & 0xFF) == SQLITE_NOTADB; }
 bool Error::readOnly() const { return (code_ & 0xFF) == SQLITE_READONLY; }
 bool Error::cannotOpen() const { return (code_ & 0xFF) == SQLITE_CANTOPEN; }
 bool Error::damaged() const { return IsDamage(code_); }
+bool Error::interrupted() const { return (code_ & 0xFF) == SQLITE_INTERRUPT; }
 
 void SetPageLimitForTests(int64_t pages) { pageLimit = pages; }
 
@@ -187,7 +188,7 @@ Connection::Connection(Handle* h) : handle_(h), cache_(std::make_shared<Statemen
 
 Connection::Connection(Connection&& other) noexcept
     : handle_(other.handle_), cache_(std::move(other.cache_)), queryOnly_(other.queryOnly_),
-      damage_(std::move(other.damage_)) {
+      damage_(std::move(other.damage_)), progress_(std::move(other.progress_)) {
   other.handle_ = nullptr;
 }
 
@@ -205,6 +206,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     other.handle_ = nullptr;
     queryOnly_ = other.queryOnly_;
     damage_ = std::move(other.damage_);
+    progress_ = std::move(other.progress_);
   }
   return *this;
 }
@@ -231,6 +233,31 @@ void Connection::trustSchema() {
 
 void Connection::setBusyTimeout(int milliseconds) {
   sqlite3_busy_timeout(Db(handle_), milliseconds);
+}
+
+void Connection::allowShadowTableWrites() {
+  sqlite3_db_config(Db(handle_), SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+}
+
+void Connection::setProgress(int steps, std::function<bool()> going) {
+  if (!going) {
+    sqlite3_progress_handler(Db(handle_), 0, nullptr, nullptr);
+    progress_.reset();
+    return;
+  }
+  // Held here, so that the pointer SQLite keeps stays valid when the
+  // connection is moved.
+  progress_ = std::make_shared<std::function<bool()>>(std::move(going));
+  sqlite3_progress_handler(
+      Db(handle_), steps,
+      [](void* f) -> int {
+        try {
+          return (*static_cast<std::function<bool()>*>(f))() ? 0 : 1;
+        } catch (...) {
+          return 1;
+        }
+      },
+      progress_.get());
 }
 
 void Connection::keepWalOnClose(bool keep) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,7 @@ class Error : public std::runtime_error {
   bool notADatabase() const;  // SQLITE_NOTADB
   bool readOnly() const;      // SQLITE_READONLY
   bool cannotOpen() const;    // SQLITE_CANTOPEN
+  bool interrupted() const;   // SQLITE_INTERRUPT
   // SQLITE_CORRUPT or SQLITE_NOTADB met on an open file; the text then
   // starts "The database file is damaged: ".
   bool damaged() const;
@@ -80,6 +82,13 @@ class Connection {
   // With keep, the close leaves the WAL as it is instead of copying it into
   // the database file.
   void keepWalOnClose(bool keep);
+  // Statements of this connection may write the shadow tables of the
+  // full-text indexes (for code that copies their pages as they stand).
+  void allowShadowTableWrites();
+  // While set, `going` is asked about every `steps` steps of SQLite's
+  // machine within a statement; false interrupts the statement, which then
+  // fails (Error::interrupted()).  An empty function removes it.
+  void setProgress(int steps, std::function<bool()> going);
   // A statement met a damaged file; its reason.
   bool damaged() const { return !damage_.empty(); }
   // A damage met while reading another file attached to this connection is
@@ -101,6 +110,7 @@ class Connection {
   std::shared_ptr<StatementCache> cache_;
   bool queryOnly_ = false;
   std::string damage_;
+  std::shared_ptr<std::function<bool()>> progress_;
 };
 
 // A prepared statement; parameters are 1-based, columns 0-based.

@@ -90,6 +90,35 @@ class CopyPaths : public RecordsFixture {
                "(SELECT 0 AS p UNION SELECT 1) WHERE property_id = 21");
   }
 
+  // A source whose records all keep their numbers in an empty database:
+  // no tombstones, every link to a record that is there; with references,
+  // authors, keywords, links both ways, a date without its upper end and a
+  // value list.
+  void MakeCleanSource() {
+    ASSERT_GT(Import(SdFile("small.sdf", SmallSdf)), 0) << Message(mainClient);
+    ASSERT_GT(Import(NciSample), 0) << Message(mainClient);
+    for (const char* text : {"AU Doe, J.\r\nAU Roe, R.\r\nKW copy\r\nKW whole\r\nSO J. Copy\r\nPY 2001\r\n",
+                             "AU Loe, L.\r\nSO J. Kept\r\nPY 2010\r\n"}) {
+      int32_t ref = 0, flags = 0;
+      std::string answer;
+      ASSERT_EQ(REGISTERREFERENCEMANUAL(ref, text, answer, flags, 0, mainClient), -1) << answer;
+    }
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    RawDb raw(db, true);
+    raw.exec("UPDATE compound SET mixture_of = 5 WHERE id = 3");
+    raw.exec("UPDATE compound SET mixture_of = 1 WHERE id = 30");
+    raw.exec("UPDATE property SET binary_kind = 4, binary_value = 3 WHERE id = 10");
+    raw.exec("UPDATE property SET binary_kind = 5, binary_value = 2 WHERE id = 11");
+    raw.exec("UPDATE property SET reference_id = 1 WHERE id = 13");
+    raw.exec("UPDATE property_entry SET date_low = 20010203, date_high = NULL "
+             "WHERE entry_id = (SELECT min(entry_id) FROM property_entry WHERE property_id = 20)");
+    raw.exec("INSERT INTO property_number(entry_id, position, definition_id, num_low, num_high) "
+             "SELECT entry_id, p, definition_id, p * 1.5, p * 2.5 FROM property_entry, "
+             "(SELECT 0 AS p UNION SELECT 1) WHERE property_id = 21");
+  }
+
+  static std::string JournalMode(const fs::path& file) { return RawDb(file).column("PRAGMA journal_mode").at(0); }
+
   // A target holding a compound and a reference whose registry numbers the
   // source uses too.
   void MakeTarget(const fs::path& file) {
@@ -246,6 +275,91 @@ TEST_F(CopyPaths, StopKeepsWholeRecordsOnEitherPath) {
   }
 }
 
+// Into an empty database the tables go whole when every record keeps its
+// number, and the file is the one the copy record by record writes; else
+// the copy goes the other ways, with the same result.
+TEST_F(CopyPaths, WholeTablesGiveTheFileOfTheCopyRecordByRecord) {
+  MakeCleanSource();
+  const fs::path clean = Path("clean.0zt"), empty = Path("empty.0zt"), full = Path("full.0zt");
+  fs::copy_file(db, clean);
+  ASSERT_EQ(Create(empty), EngineOk);
+  MakeTarget(full);
+  struct Case {
+    const char* name;
+    const char* change;   // of the source, before the copy
+    bool targetHasRecords, whole;
+  };
+  for (const Case& c : std::vector<Case>{{"clean", nullptr, false, true},
+                                         {"records in the target", nullptr, true, false},
+                                         {"tombstone", "UPDATE compound SET deleted = 1 WHERE id = 7", false, false},
+                                         {"link to nothing", "UPDATE property SET binary_kind = 4, "
+                                                             "binary_value = 9999 WHERE id = 12", false, false},
+                                         {"number gap", "UPDATE property SET id = 99999 WHERE id = "
+                                                        "(SELECT max(id) FROM property)", false, false}}) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(clean, db, fs::copy_options::overwrite_existing);
+    if (c.change) RawDb(db, true).exec(c.change);
+    std::vector<std::string> reports;
+    std::vector<int32_t> added;
+    std::vector<fs::path> files;
+    for (const CopyPath path : {CopyPath::Rows, CopyPath::Whole}) {
+      const fs::path file = Path(std::string(path == CopyPath::Rows ? "rows" : "whole") + ".0zt");
+      fs::remove(file);
+      fs::copy_file(c.targetHasRecords ? full : empty, file);
+      SetCopyPathForTesting(path);
+      int32_t rc = 0;
+      reports.push_back(CopyInto(file, "report.txt", rc));
+      fs::remove(Path("report.txt"));
+      added.push_back(rc);
+      ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+      files.push_back(file);
+    }
+    EXPECT_EQ(zt1::exchange::CopiedWholeForTesting(), c.whole);
+    EXPECT_GT(added[0], 200) << reports[0];
+    EXPECT_EQ(added[1], added[0]) << reports[1];
+    EXPECT_EQ(reports[1], reports[0]);
+    const std::vector<std::string> a = Dump(files[0]), b = Dump(files[1]);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(b[i], a[i]) << "line " << i;
+    EXPECT_EQ(JournalMode(files[1]), "wal");
+    ExpectSound(files[1]);
+  }
+}
+
+// A Stop during a copy of whole tables keeps nothing: the target stays
+// empty, sound and in its journal mode.
+TEST_F(CopyPaths, StopDuringAWholeCopyKeepsTheEmptyDatabase) {
+  MakeCleanSource();
+  for (const int stopAt : {1, 6}) {
+    const fs::path target = Path("whole.0zt");
+    fs::remove(target);
+    ASSERT_EQ(Create(target), EngineOk);
+    SetCopyPathForTesting(CopyPath::Whole, 1);
+    auto now = std::chrono::steady_clock::time_point{};
+    zt1::session::SetLongCallClockForTests([&] { return now += std::chrono::milliseconds(60); });
+    int turns = 0;
+    ProgressTarget t;
+    t.pump = [&] {
+      if (++turns == stopAt) CANCELSEARCH(mainClient);
+    };
+    ASSERT_EQ(CANCELSEARCHADDRESS(t, mainClient), EngineOk);
+    int32_t rc = -1;
+    const std::string report = CopyInto(target, "stop.txt", rc);
+    CANCELSEARCHADDRESS({}, mainClient);
+    zt1::session::SetLongCallClockForTests({});
+    const std::vector<int32_t> counts = Counts(mainClient);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    EXPECT_FALSE(zt1::exchange::CopiedWholeForTesting());
+    EXPECT_GE(turns, stopAt);
+    EXPECT_EQ(rc, 0) << report;
+    EXPECT_NE(report.find("Stopped while copying the"), std::string::npos) << report;
+    EXPECT_EQ(counts[1] + counts[2] + counts[3], 0);
+    EXPECT_EQ(JournalMode(target), "wal");
+    ExpectSound(target);
+    fs::remove(Path("stop.txt"));
+  }
+}
+
 // A source found damaged while it is read ends the import with that
 // reason; the target keeps what was committed and takes writes afterwards,
 // whichever path met the damage.
@@ -278,8 +392,52 @@ TEST_F(CopyPaths, ADamagedSourceLeavesTheTargetWritable) {
   }
 }
 
+// A damaged source is never copied whole, wherever the damage is; the
+// target takes writes afterwards and is sound.
+TEST_F(CopyPaths, ADamagedSourceIsNeverCopiedWhole) {
+  MakeCleanSource();
+  const fs::path clean = Path("clean.0zt");
+  fs::copy_file(db, clean);
+  for (const char* where : {"root", "middle"}) {
+    SCOPED_TRACE(where);
+    fs::copy_file(clean, db, fs::copy_options::overwrite_existing);
+    int64_t page = 0, size = 0;
+    {
+      RawDb raw(db);
+      page = raw.integer(std::string(where) == "root"
+                             ? "SELECT rootpage FROM sqlite_schema WHERE name = 'structure'"
+                             : "SELECT pageno FROM dbstat WHERE name = 'structure' AND pagetype = 'leaf' "
+                               "ORDER BY pageno LIMIT 1 OFFSET (SELECT count(*) / 2 FROM dbstat "
+                               "WHERE name = 'structure' AND pagetype = 'leaf')");
+      size = raw.integer("PRAGMA page_size");
+    }
+    std::string bytes = ReadBytes(db);
+    for (int64_t i = (page - 1) * size + 8; i < page * size; ++i) bytes[static_cast<size_t>(i)] = '\x5A';
+    WriteBytes(db, bytes);
+    const fs::path target = Path("whole.0zt");
+    fs::remove(target);
+    ASSERT_EQ(Create(target), EngineOk);
+    SetCopyPathForTesting(CopyPath::Whole);
+    int32_t rc = 0;
+    CopyInto(target, "damaged.txt", rc);
+    EXPECT_FALSE(zt1::exchange::CopiedWholeForTesting());
+    // A damaged root is met by every path; a damaged leaf only by the
+    // check of the whole file.
+    if (std::string(where) == "root") {
+      EXPECT_LT(rc, 0);
+      EXPECT_NE(Message(mainClient).find("damaged"), std::string::npos) << Message(mainClient);
+    }
+    EXPECT_EQ(Import(SdFile("after.sdf", "Water\n  test\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n$$$$\n")),
+              1) << Message(mainClient);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    EXPECT_EQ(JournalMode(target), "wal");
+    ExpectSound(target);
+  }
+}
+
 constexpr const char* KillSource = "ZT_TEST_COPY_KILL_SOURCE";
 constexpr const char* KillTarget = "ZT_TEST_COPY_KILL_TARGET";
+constexpr const char* KillWhole = "ZT_TEST_COPY_KILL_WHOLE";
 
 // The child: copies the source inside SQLite in small transactions and
 // reports, at each turn of the window, how many compounds the target holds
@@ -296,13 +454,20 @@ TEST(CopyKilledChild, CopiesAndReportsCommits) {
   ASSERT_EQ(OPENDATABASEZT(target, c, i, "", "", 0, id, attributes, client), 4);
   const int32_t src = GETSECONDARYUSERID(client);
   ASSERT_EQ(OPENDATABASEZT(source, c, i, "", "", zt1::session::OpenImport, id, attributes, src), 4);
-  SetCopyPathForTesting(CopyPath::InSql, 20, 100);
+  // The copy of whole tables commits once: each turn reports the size of
+  // the file instead, which grows as pages go into it.
+  const bool whole = std::getenv(KillWhole) != nullptr;
+  if (whole) SetCopyPathForTesting(CopyPath::Whole, 1);
+  else SetCopyPathForTesting(CopyPath::InSql, 20, 100);
   auto now = std::chrono::steady_clock::time_point{};
   zt1::session::SetLongCallClockForTests([&] { return now += std::chrono::milliseconds(200); });
   ProgressTarget t;
   t.jobStart = [] {};
   t.progress = [&] {
-    std::printf("%lld\n", static_cast<long long>(RawDb(target).integer("SELECT count(*) FROM compound")));
+    if (whole)
+      std::printf("turn %lld\n", static_cast<long long>(fs::file_size(target)));
+    else
+      std::printf("%lld\n", static_cast<long long>(RawDb(target).integer("SELECT count(*) FROM compound")));
     std::fflush(stdout);
   };
   t.pump = [] {};
@@ -375,6 +540,70 @@ TEST_F(CopyPaths, KilledCopyLeavesWholeCommittedRecords) {
   }
   const fs::path v = Path("verify-killed.txt");
   EXPECT_EQ(VERIFYDATASTRUCTURE(v, 0, mainClient), 0) << ReadBytes(v);
+}
+
+// A copy of whole tables killed at its first turn, or once its pages go
+// into the file, leaves the empty database: it opens, and nothing is found
+// wrong with it.
+TEST_F(CopyPaths, KilledWholeCopyLeavesTheEmptyDatabase) {
+  for (int k = 0; k < 3; ++k) ASSERT_GT(Import(NciSample, 17), 0) << Message(mainClient);
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  for (const bool grown : {false, true}) {
+    SCOPED_TRACE(grown ? "pages in the file" : "first turn");
+    const fs::path target = Path("killed.0zt");
+    for (const char* tail : {"", "-journal", "-wal", "-shm"}) fs::remove(target.string() + tail);
+    ASSERT_EQ(Create(target), EngineOk);
+    const auto created = static_cast<long long>(fs::file_size(target));
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::setenv(KillSource, db.c_str(), 1);
+      ::setenv(KillTarget, target.c_str(), 1);
+      ::setenv(KillWhole, "1", 1);
+      const std::string self = fs::read_symlink("/proc/self/exe").string();
+      ::execl(self.c_str(), self.c_str(), "--gtest_filter=CopyKilledChild.*", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    FILE* reports = ::fdopen(out[0], "r");
+    bool done = false, killedGrown = false;
+    char line[256];
+    while (std::fgets(line, sizeof line, reports)) {
+      const std::string l(line);
+      if (l.rfind("done", 0) == 0) {
+        done = true;
+        break;
+      }
+      if (l.rfind("turn ", 0) != 0) continue;
+      const long long size = std::atoll(l.c_str() + 5);
+      if (!grown || size > created + 64 * 1024) {
+        killedGrown = size > created;
+        break;
+      }
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::fclose(reports);
+    ASSERT_FALSE(done) << "the copy ended before the kill; the test needs a larger source";
+    EXPECT_EQ(killedGrown, grown);
+
+    ASSERT_EQ(Open(target, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+    const std::vector<int32_t> counts = Counts(mainClient);
+    EXPECT_EQ(counts[1] + counts[2] + counts[3], 0);
+    const fs::path v = Path("verify-killed.txt");
+    EXPECT_EQ(VERIFYDATASTRUCTURE(v, 0, mainClient), 0) << ReadBytes(v);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    {
+      RawDb raw(target);
+      EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    }
+    EXPECT_EQ(JournalMode(target), "wal");
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -162,12 +163,41 @@ constexpr const char* FirstNames = "SELECT compound_id, name FROM compound_name 
 constexpr const char* FirstNamesByNumber =
     "SELECT compound_id, name FROM compound_name WHERE position = 0 ORDER BY compound_id";
 
-// The template's structures, each with the live compound of the lowest
-// number that stands for it, read on a thread of their own and handed over
-// in SMILES order in batches; at most a few batches wait.  Once the caller
-// has matched them all (done()), the first names of the compounds it
-// matched are read; name() waits for them.  A failure of the reading is
-// thrown again by next() or name().
+// A read-only connection of the caller's own to the file of a session, for
+// one thread: its passes run beside the session's and take no lock around
+// every call.  None when the file is not in WAL mode, the session's
+// connection holds a transaction (what it has not committed would not be
+// seen), the file under the name is another one or it cannot be opened.
+std::optional<store::Connection> OwnReader(store::Database& db) {
+  try {
+    store::Connection& session = db.connection();
+    if (session.inTransaction()) return std::nullopt;
+    {
+      store::Statement mode(session, "PRAGMA journal_mode");
+      if (!mode.step() || mode.text(0) != "wal") return std::nullopt;
+    }
+    const store::FileIdentity here = store::IdentityOf(db.file());
+    if (!here.valid || !(here == db.identity())) return std::nullopt;
+    store::Connection own = store::Connection::Open(db.file(), store::Connection::Mode::ReadOnly, true);
+    own.queryInt("PRAGMA schema_version");   // the first read: the log's index is there
+    // The passes read each page once: a small cache is used over and over
+    // instead of taking fresh memory for every page.
+    own.exec("PRAGMA cache_size = -128");
+    return own;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The template's structures, each with the compound of the lowest number
+// that stands for it, read on a thread of their own and handed over in
+// SMILES order in batches; at most a few batches wait.  The compounds are
+// read beside them on a second thread; the structures over a connection of
+// their own when the file allows one.  A structure's compound is the first
+// one not deleted; one without its compound row (a damaged file) is passed
+// to liveRep() by the caller.  Once the caller has matched them all (done()), the first
+// names of the compounds it matched are read; name() waits for them.  A
+// failure of the reading is thrown again by next(), compounds() or name().
 class TemplateSide {
  public:
   struct Rep {
@@ -175,15 +205,16 @@ class TemplateSide {
     int64_t id = 0;
   };
 
-  explicit TemplateSide(store::Connection& c) : connection_(c), thread_([this] { run(); }) {}
-  ~TemplateSide() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+  explicit TemplateSide(store::Database& db) : db_(db), connection_(db.connection()) {
+    compoundsThread_ = std::thread([this] { readCompounds(); });
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (...) {
+      stopAndJoin();
+      throw;
     }
-    changed_.notify_all();
-    thread_.join();
   }
+  ~TemplateSide() { stopAndJoin(); }
   TemplateSide(const TemplateSide&) = delete;
   TemplateSide& operator=(const TemplateSide&) = delete;
 
@@ -203,9 +234,28 @@ class TemplateSide {
     at_ = 0;
     return &current_[at_++];
   }
-  // The compounds, valid once next() has given null.  The caller marks the
-  // ones it matched before done().
-  ByNumber<TheirCompound>& compounds() { return compounds_; }
+  // The compounds (waits for them).  The caller marks the ones it matched
+  // before done().
+  ByNumber<TheirCompound>& compounds() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return compoundsDone_ || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    return compounds_;
+  }
+  // For a compound handed over that is no live compound: the next live one
+  // of the same structure, or 0.  Only after compounds().
+  int64_t liveRep(int64_t id) {
+    store::Statement s(connection_,
+                       "SELECT compound_id FROM structure WHERE canonical_smiles = "
+                       "(SELECT canonical_smiles FROM structure WHERE compound_id = ?1) "
+                       "AND compound_id > ?1 ORDER BY compound_id");
+    s.bindInt(1, id);
+    while (s.step()) {
+      const TheirCompound* k = compounds_.find(s.integer(0));
+      if (k && k->live) return s.integer(0);
+    }
+    return 0;
+  }
   void done(int64_t matched) {
     std::lock_guard<std::mutex> lock(mutex_);
     matched_ = matched;
@@ -227,10 +277,46 @@ class TemplateSide {
  private:
   static constexpr size_t BatchRows = 512, Waiting = 4;
 
+  void stopAndJoin() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (compoundsThread_.joinable()) compoundsThread_.join();
+  }
+
+  void fail() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure_) failure_ = std::current_exception();
+    changed_.notify_all();
+  }
+
+  void readCompounds() {
+    try {
+      ByNumber<TheirCompound> read = LiveCompounds<TheirCompound>(connection_, &live_);
+      std::lock_guard<std::mutex> lock(mutex_);
+      compounds_ = std::move(read);
+      compoundsDone_ = true;
+      changed_.notify_all();
+    } catch (...) {
+      fail();
+    }
+  }
+
   void run() {
     try {
-      compounds_ = LiveCompounds<TheirCompound>(connection_, &live_);
-      store::Statement s(connection_, BySmiles);
+      std::optional<store::Connection> own = OwnReader(db_);
+      store::Connection& c = own ? *own : connection_;
+      // The tombstones, from their own index; usually none or few.
+      std::vector<int64_t> deleted;
+      {
+        store::Statement d(c, "SELECT id FROM compound WHERE deleted <> 0");
+        while (d.step()) deleted.push_back(d.integer(0));
+        std::sort(deleted.begin(), deleted.end());
+      }
+      store::Statement s(c, BySmiles);
       std::vector<Rep> batch;
       std::string last;
       bool first = true, more = true;
@@ -238,11 +324,10 @@ class TemplateSide {
         more = s.step();
         if (more) {
           const std::string_view smiles = s.blobView(0);
-          // Only the first live compound of each structure.
+          // Only the first compound of each structure that is not deleted.
           if (!first && smiles == last) continue;
           const int64_t id = s.integer(1);
-          const TheirCompound* k = compounds_.find(id);
-          if (!k || !k->live) continue;
+          if (!deleted.empty() && std::binary_search(deleted.begin(), deleted.end(), id)) continue;
           first = false;
           last.assign(smiles.data(), smiles.size());
           if (batch.empty()) {
@@ -267,6 +352,7 @@ class TemplateSide {
         changed_.notify_all();
       }
       {
+        // done() comes after compounds(): the compounds are there too.
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return stop_ || matchedAll_; });
         if (stop_) return;
@@ -274,9 +360,8 @@ class TemplateSide {
       if (matched_ * 8 < live_) {
         // Few compounds matched (many of one structure): their names are
         // looked up in number order, in one read transaction.
-        store::Connection& c = connection_;
-        const bool own = !c.inTransaction();
-        if (own) c.exec("BEGIN");
+        const bool ownTransaction = !c.inTransaction();
+        if (ownTransaction) c.exec("BEGIN");
         try {
           store::Statement one(c, "SELECT name FROM compound_name WHERE compound_id = ?1 AND position = 0");
           compounds_.each([&](int64_t id, TheirCompound& k) {
@@ -289,7 +374,7 @@ class TemplateSide {
             one.reset();
           });
         } catch (...) {
-          if (own) {
+          if (ownTransaction) {
             try {
               c.exec("ROLLBACK");
             } catch (...) {
@@ -297,9 +382,9 @@ class TemplateSide {
           }
           throw;
         }
-        if (own) c.exec("COMMIT");
+        if (ownTransaction) c.exec("COMMIT");
       } else {
-        store::Statement n(connection_, FirstNames);
+        store::Statement n(c, FirstNames);
         while (n.step()) {
           TheirCompound* k = compounds_.find(n.integer(0));
           if (!k || !k->matched) continue;
@@ -311,13 +396,12 @@ class TemplateSide {
       namesDone_ = true;
       changed_.notify_all();
     } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      failure_ = std::current_exception();
-      changed_.notify_all();
+      fail();
     }
   }
 
-  store::Connection& connection_;
+  store::Database& db_;
+  store::Connection& connection_;   // the session's
   ByNumber<TheirCompound> compounds_;
   std::vector<std::string> names_;
   std::mutex mutex_;
@@ -327,10 +411,10 @@ class TemplateSide {
   std::vector<Rep> current_;
   size_t at_ = 0;
   int64_t live_ = 0, matched_ = 0;   // live compounds, those matched
-  bool stop_ = false, repsDone_ = false, matchedAll_ = false, namesDone_ = false;
+  bool stop_ = false, repsDone_ = false, compoundsDone_ = false, matchedAll_ = false, namesDone_ = false;
   bool namesSeen_ = false;   // the caller's own
   std::exception_ptr failure_;
-  std::thread thread_;   // last: starts when everything else is there
+  std::thread compoundsThread_, thread_;
 };
 
 std::string Cas(int64_t n) {
@@ -532,14 +616,15 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
   // and the first names of the template's compounds that were matched; the
   // main database's names are compared as they are read, and read again
   // for the report's lines.
-  store::Connection& c = main.connection();
+  TemplateSide theirs(other);
+  std::optional<store::Connection> own = OwnReader(main);
+  store::Connection& c = own ? *own : main.connection();
   int64_t n = 0;
   bool stopped = false;
   auto go = [&] {
     if (!stopped && (++n % 256) == 0 && tick && !tick()) stopped = true;
     return !stopped;
   };
-  TemplateSide theirs(other.connection());
   ByNumber<OurCompound> ours = LiveCompounds<OurCompound>(c);
   {
     store::Statement s(c, BySmiles);
@@ -556,9 +641,18 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
     while (t) t = theirs.next();
   }
   ByNumber<TheirCompound>& templateCompounds = theirs.compounds();
+  // A template structure without its compound row stands for the next live
+  // compound of that structure.
+  std::unordered_map<int64_t, int64_t> liveReps;
   int64_t matched = 0;
-  ours.each([&](int64_t, const OurCompound& k) {
+  ours.each([&](int64_t, OurCompound& k) {
     if (!k.rep) return;
+    if (const TheirCompound* t = templateCompounds.find(k.rep); !t || !t->live) {
+      auto [it, fresh] = liveReps.try_emplace(k.rep, 0);
+      if (fresh) it->second = theirs.liveRep(k.rep);
+      k.rep = it->second;
+      if (!k.rep) return;
+    }
     TheirCompound& t = templateCompounds.at(k.rep);
     matched += !t.matched;
     t.matched = true;

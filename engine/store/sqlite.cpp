@@ -134,8 +134,8 @@ void SetPageLimitForTests(int64_t pages) { pageLimit = pages; }
 
 // --- Connection -------------------------------------------------------------
 
-Connection Connection::Open(const std::filesystem::path& file, Mode mode) {
-  int flags = SQLITE_OPEN_EXRESCODE;
+Connection Connection::Open(const std::filesystem::path& file, Mode mode, bool oneThread) {
+  int flags = SQLITE_OPEN_EXRESCODE | (oneThread ? SQLITE_OPEN_NOMUTEX : 0);
   std::string name = file.native();
   switch (mode) {
     case Mode::ReadOnly: flags |= SQLITE_OPEN_READWRITE; break;

@@ -48,8 +48,10 @@ class Connection {
   // result codes, foreign keys and the defensive mode (no writes to the
   // schema or to shadow tables by SQL).  The schema starts untrusted: its
   // triggers and views may not use functions or virtual tables with side
-  // effects until trustSchema().  Throws Error.
-  static Connection Open(const std::filesystem::path& file, Mode mode);
+  // effects until trustSchema().  Throws Error.  oneThread: the caller uses
+  // the connection from one thread at a time only, so the library takes no
+  // lock of its own around every call.
+  static Connection Open(const std::filesystem::path& file, Mode mode, bool oneThread = false);
 
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;

@@ -196,6 +196,20 @@ TEST_F(StructureLists, TheComparisonMatchesTheLowestLiveTemplateCompoundAndLists
             (std::vector<std::string>{"4 compounds of the main database are in the template (by structure)",
                                       "1 compounds of the main database are not in the template",
                                       "3 matched compounds differ in names or CAS-RN"}));
+  // A damaged template: structures left without their compound rows.  The
+  // first ethanol's is the lowest of its structure, so the next live one
+  // stands for it; methanol has no other.
+  RawDb(copy, true).exec("PRAGMA foreign_keys = OFF; DELETE FROM compound WHERE id IN (1, 2)");
+  EXPECT_EQ(COMPAREDATABASES(report, -1, t, mainClient), 4) << ReadBytes(report);
+  EXPECT_EQ(LinesAfterHeaders(ReadBytes(report)),
+            (std::vector<std::string>{"3 compounds of the main database are in the template (by structure)",
+                                      "2 compounds of the main database are not in the template",
+                                      "Not in the template:", "\t#2\tMethanol", "\t#2000000000\tWater",
+                                      "2 matched compounds differ in names or CAS-RN",
+                                      "Differences (main / template):",
+                                      "\t#1 = template #4\tname 'Ethanol' / 'Ethanol again'",
+                                      "\t#3 = template #3\tname '' / 'Benzene'"}))
+      << ReadBytes(report);
   CLOSEDATABASEZT(t);
   RELEASESECONDARYUSER(t, mainClient);
 }

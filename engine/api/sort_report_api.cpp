@@ -27,14 +27,17 @@ int32_t Sort(store::SortKind kind, const std::string& keys, int32_t session) {
       session::SetMessage(session, reason);
       return ErrBadArgument;
     }
-    store::Connection& c = session::FindSession(session)->database->connection();
+    store::Database& db = *session::FindSession(session)->database;
     std::vector<std::string> findings;
-    if (!store::SortRecords(c, kind, columns, findings)) {
+    if (!store::SortRecords(db.connection(), kind, columns, findings)) {
       std::string text = "The database file is damaged; nothing was sorted";
       for (const std::string& f : findings) text += "\r\n" + text::ToBoundary(f);
       session::SetMessage(session, text);
       return ErrFormat;
     }
+    // A sort may leave a log about the size of the file; it is copied into
+    // the file on a thread of its own (a flush and the close wait for it).
+    db.copyLogInBackground();
     session::SetMessage(session, "");
     return EngineOk;
   });

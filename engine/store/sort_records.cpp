@@ -317,6 +317,13 @@ constexpr const char* LeftOut[] = {"formula_counts"};
 bool IsRenumbered(const std::string& table) {
   return std::find(std::begin(Renumbered), std::end(Renumbered), table) != std::end(Renumbered);
 }
+// Indexes of renumbered tables made before their rows: the index of the
+// structures' SMILES, which made afterwards would read every structure of
+// the built file again.
+constexpr const char* MadeBeside[] = {"structure_smiles"};
+bool IsMadeBeside(const std::string& index) {
+  return std::find(std::begin(MadeBeside), std::end(MadeBeside), index) != std::end(MadeBeside);
+}
 bool IsLeftOut(const std::string& table) {
   return std::find(std::begin(LeftOut), std::end(LeftOut), table) != std::end(LeftOut);
 }
@@ -405,9 +412,10 @@ void FillSorted(Handle& h, std::future<std::vector<int64_t>>& order) {
     if (h.integer("SELECT count(*) FROM main.sqlite_schema WHERE name = ?1", o.name) == 0) h.exec(o.sql);
   }
   // Indexes of the tables copied as they are come first: the copy takes
-  // their entries as they stand.
+  // their entries as they stand.  So do the indexes kept cheaper beside
+  // their rows than made after them, which would read the rows again.
   for (const SchemaObject& o : schema)
-    if (o.type == "index" && !o.sql.empty() && !IsRenumbered(o.table)) h.exec(o.sql);
+    if (o.type == "index" && !o.sql.empty() && (!IsRenumbered(o.table) || IsMadeBeside(o.name))) h.exec(o.sql);
 
   for (const std::string& table : h.texts("SELECT name FROM main.sqlite_schema WHERE type = 'table' AND "
                                           "rootpage > 0 AND name NOT LIKE 'sqlite%' ORDER BY name")) {
@@ -457,9 +465,10 @@ void FillSorted(Handle& h, std::future<std::vector<int64_t>>& order) {
          "FROM src.property p LEFT JOIN temp.sort_map m ON m.old = p.compound_id ORDER BY p.id");
   h.exec("DROP TABLE temp.sort_map");
 
-  // The indexes of the renumbered tables after their rows, then the triggers.
+  // The other indexes of the renumbered tables after their rows, then the
+  // triggers.
   for (const SchemaObject& o : schema)
-    if (o.type == "index" && !o.sql.empty() && IsRenumbered(o.table)) h.exec(o.sql);
+    if (o.type == "index" && !o.sql.empty() && IsRenumbered(o.table) && !IsMadeBeside(o.name)) h.exec(o.sql);
   for (const SchemaObject& o : schema)
     if (o.type == "trigger" || o.type == "view") h.exec(o.sql);
   // The element counts were written before their triggers: one row in and

@@ -163,22 +163,31 @@ constexpr const char* FirstNames = "SELECT compound_id, name FROM compound_name 
 constexpr const char* FirstNamesByNumber =
     "SELECT compound_id, name FROM compound_name WHERE position = 0 ORDER BY compound_id";
 
-// A read-only connection of the caller's own to the file of a session, for
-// one thread: its passes run beside the session's and take no lock around
-// every call.  None when the file is not in WAL mode, the session's
-// connection holds a transaction (what it has not committed would not be
-// seen), the file under the name is another one or it cannot be opened.
-std::optional<store::Connection> OwnReader(store::Database& db) {
+// Whether the file of a session can be read beside the session's own
+// connection: it is in WAL mode, the session's connection holds no
+// transaction (what it has not committed would not be seen) and the file
+// under the name is still the session's.
+bool ReadableBeside(store::Database& db) {
   try {
     store::Connection& session = db.connection();
-    if (session.inTransaction()) return std::nullopt;
+    if (session.inTransaction()) return false;
     {
       store::Statement mode(session, "PRAGMA journal_mode");
-      if (!mode.step() || mode.text(0) != "wal") return std::nullopt;
+      if (!mode.step() || mode.text(0) != "wal") return false;
     }
     const store::FileIdentity here = store::IdentityOf(db.file());
-    if (!here.valid || !(here == db.identity())) return std::nullopt;
-    store::Connection own = store::Connection::Open(db.file(), store::Connection::Mode::ReadOnly, true);
+    return here.valid && here == db.identity();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// A read-only connection of the caller's own to such a file, for one
+// thread: its passes run beside the session's and take no lock around every
+// call.  None when it cannot be opened.
+std::optional<store::Connection> OwnReader(const std::filesystem::path& file) {
+  try {
+    store::Connection own = store::Connection::Open(file, store::Connection::Mode::ReadOnly, true);
     own.queryInt("PRAGMA schema_version");   // the first read: the log's index is there
     // The passes read each page once: a small cache is used over and over
     // instead of taking fresh memory for every page.
@@ -205,7 +214,10 @@ class TemplateSide {
     int64_t id = 0;
   };
 
-  explicit TemplateSide(store::Database& db) : db_(db), connection_(db.connection()) {
+  explicit TemplateSide(store::Database& db)
+      : db_(db), connection_(db.connection()), beside_(ReadableBeside(db)) {
+    // Asked before the compounds' thread starts: a thread waiting for the
+    // session's connection may wait until that thread's passes are over.
     compoundsThread_ = std::thread([this] { readCompounds(); });
     try {
       thread_ = std::thread([this] { run(); });
@@ -307,7 +319,8 @@ class TemplateSide {
 
   void run() {
     try {
-      std::optional<store::Connection> own = OwnReader(db_);
+      std::optional<store::Connection> own;
+      if (beside_) own = OwnReader(db_.file());
       store::Connection& c = own ? *own : connection_;
       // The tombstones, from their own index; usually none or few.
       std::vector<int64_t> deleted;
@@ -357,6 +370,9 @@ class TemplateSide {
         changed_.wait(lock, [&] { return stop_ || matchedAll_; });
         if (stop_) return;
       }
+      // Room for every name at once: growing it step by step would copy it
+      // into fresh memory again and again.
+      names_.reserve(static_cast<size_t>(std::max<int64_t>(matched_, 0)));
       if (matched_ * 8 < live_) {
         // Few compounds matched (many of one structure): their names are
         // looked up in number order, in one read transaction.
@@ -402,6 +418,7 @@ class TemplateSide {
 
   store::Database& db_;
   store::Connection& connection_;   // the session's
+  const bool beside_;                // a connection of its own can read the file
   ByNumber<TheirCompound> compounds_;
   std::vector<std::string> names_;
   std::mutex mutex_;
@@ -617,7 +634,8 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
   // main database's names are compared as they are read, and read again
   // for the report's lines.
   TemplateSide theirs(other);
-  std::optional<store::Connection> own = OwnReader(main);
+  std::optional<store::Connection> own;
+  if (ReadableBeside(main)) own = OwnReader(main.file());
   store::Connection& c = own ? *own : main.connection();
   int64_t n = 0;
   bool stopped = false;

@@ -110,6 +110,7 @@ struct TheirCompound {
   int32_t name = -1;     // its first name among the names kept
   bool live = false;
   bool matched = false;  // stands for a structure of the main database
+  bool wanted = false;   // its name is read before the matching is over
 };
 
 // The compounds: one pass over the CAS-RN index, which holds the number
@@ -204,9 +205,12 @@ std::optional<store::Connection> OwnReader(const std::filesystem::path& file) {
 // read beside them on a second thread; the structures over a connection of
 // their own when the file allows one.  A structure's compound is the first
 // one not deleted; one without its compound row (a damaged file) is passed
-// to liveRep() by the caller.  Once the caller has matched them all (done()), the first
-// names of the compounds it matched are read; name() waits for them.  A
-// failure of the reading is thrown again by next(), compounds() or name().
+// to liveRep() by the caller.  The first names of the compounds that stand
+// for a structure are read once all are handed over, when they are no more
+// than the main database's live compounds (mainLive()), else those of the
+// compounds the caller matched once it has matched them all (done()).
+// name() waits for them.  A failure of the reading is thrown again by
+// next(), compounds() or name().
 class TemplateSide {
  public:
   struct Rep {
@@ -268,9 +272,18 @@ class TemplateSide {
     }
     return 0;
   }
-  void done(int64_t matched) {
+  // The number of the main database's live compounds.
+  void mainLive(int64_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    mainLive_ = n;
+    changed_.notify_all();
+  }
+  // The matching is over: `matched` compounds, among them those liveRep()
+  // gave.  The caller marks them before.
+  void done(int64_t matched, std::vector<int64_t> fromLiveRep) {
     std::lock_guard<std::mutex> lock(mutex_);
     matched_ = matched;
+    fromLiveRep_ = std::move(fromLiveRep);
     matchedAll_ = true;
     changed_.notify_all();
   }
@@ -317,6 +330,48 @@ class TemplateSide {
     }
   }
 
+  // The first names of the compounds marked by `mark`, `count` of them.
+  void readNames(store::Connection& c, bool TheirCompound::*mark, int64_t count) {
+    // Room for every name at once: growing it step by step would copy it
+    // into fresh memory again and again.
+    names_.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
+    if (count * 8 < live_) {
+      // Few of them (many compounds of one structure): their names are
+      // looked up in number order, in one read transaction.
+      const bool ownTransaction = !c.inTransaction();
+      if (ownTransaction) c.exec("BEGIN");
+      try {
+        store::Statement one(c, "SELECT name FROM compound_name WHERE compound_id = ?1 AND position = 0");
+        compounds_.each([&](int64_t id, TheirCompound& k) {
+          if (!(k.*mark)) return;
+          one.bindInt(1, id);
+          if (one.step()) {
+            k.name = static_cast<int32_t>(names_.size());
+            names_.push_back(one.text(0));
+          }
+          one.reset();
+        });
+      } catch (...) {
+        if (ownTransaction) {
+          try {
+            c.exec("ROLLBACK");
+          } catch (...) {
+          }
+        }
+        throw;
+      }
+      if (ownTransaction) c.exec("COMMIT");
+    } else {
+      store::Statement n(c, FirstNames);
+      while (n.step()) {
+        TheirCompound* k = compounds_.find(n.integer(0));
+        if (!k || !(k->*mark)) continue;
+        k->name = static_cast<int32_t>(names_.size());
+        names_.push_back(n.text(1));
+      }
+    }
+  }
+
   void run() {
     try {
       std::optional<store::Connection> own;
@@ -330,6 +385,7 @@ class TemplateSide {
         std::sort(deleted.begin(), deleted.end());
       }
       store::Statement s(c, BySmiles);
+      std::vector<int64_t> reps;
       std::vector<Rep> batch;
       std::string last;
       bool first = true, more = true;
@@ -356,6 +412,7 @@ class TemplateSide {
           Rep& r = batch.emplace_back();
           r.smiles = last;
           r.id = id;
+          reps.push_back(id);
           if (batch.size() < BatchRows) continue;
         }
         std::lock_guard<std::mutex> lock(mutex_);
@@ -364,48 +421,46 @@ class TemplateSide {
         if (!more) repsDone_ = true;
         changed_.notify_all();
       }
+      bool early = false;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stop_ || failure_ || matchedAll_ || (compoundsDone_ && mainLive_ >= 0);
+        });
+        if (stop_ || failure_) return;
+        early = !matchedAll_ && static_cast<int64_t>(reps.size()) <= mainLive_;
+      }
+      if (early) {
+        int64_t wanted = 0;
+        for (const int64_t id : reps)
+          if (TheirCompound* k = compounds_.find(id); k && k->live && !k->wanted) {
+            k->wanted = true;
+            ++wanted;
+          }
+        std::vector<int64_t>().swap(reps);
+        readNames(c, &TheirCompound::wanted, wanted);
+      }
       {
         // done() comes after compounds(): the compounds are there too.
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return stop_ || matchedAll_; });
         if (stop_) return;
       }
-      // Room for every name at once: growing it step by step would copy it
-      // into fresh memory again and again.
-      names_.reserve(static_cast<size_t>(std::max<int64_t>(matched_, 0)));
-      if (matched_ * 8 < live_) {
-        // Few compounds matched (many of one structure): their names are
-        // looked up in number order, in one read transaction.
-        const bool ownTransaction = !c.inTransaction();
-        if (ownTransaction) c.exec("BEGIN");
-        try {
-          store::Statement one(c, "SELECT name FROM compound_name WHERE compound_id = ?1 AND position = 0");
-          compounds_.each([&](int64_t id, TheirCompound& k) {
-            if (!k.matched) return;
-            one.bindInt(1, id);
-            if (one.step()) {
-              k.name = static_cast<int32_t>(names_.size());
-              names_.push_back(one.text(0));
-            }
-            one.reset();
-          });
-        } catch (...) {
-          if (ownTransaction) {
-            try {
-              c.exec("ROLLBACK");
-            } catch (...) {
-            }
-          }
-          throw;
-        }
-        if (ownTransaction) c.exec("COMMIT");
+      if (!early) {
+        std::vector<int64_t>().swap(reps);
+        readNames(c, &TheirCompound::matched, matched_);
       } else {
-        store::Statement n(c, FirstNames);
-        while (n.step()) {
-          TheirCompound* k = compounds_.find(n.integer(0));
-          if (!k || !k->matched) continue;
-          k->name = static_cast<int32_t>(names_.size());
-          names_.push_back(n.text(1));
+        // The compounds liveRep() gave were not among those read.
+        store::Statement one(c, "SELECT name FROM compound_name WHERE compound_id = ?1 AND position = 0");
+        for (const int64_t id : fromLiveRep_) {
+          TheirCompound* k = compounds_.find(id);
+          if (!k || k->wanted || k->name >= 0) continue;
+          one.bindInt(1, id);
+          if (one.step()) {
+            k->name = static_cast<int32_t>(names_.size());
+            names_.push_back(one.text(0));
+          }
+          one.reset();
         }
       }
       std::lock_guard<std::mutex> lock(mutex_);
@@ -428,6 +483,8 @@ class TemplateSide {
   std::vector<Rep> current_;
   size_t at_ = 0;
   int64_t live_ = 0, matched_ = 0;   // live compounds, those matched
+  int64_t mainLive_ = -1;            // -1: not known yet
+  std::vector<int64_t> fromLiveRep_;
   bool stop_ = false, repsDone_ = false, compoundsDone_ = false, matchedAll_ = false, namesDone_ = false;
   bool namesSeen_ = false;   // the caller's own
   std::exception_ptr failure_;
@@ -643,7 +700,9 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
     if (!stopped && (++n % 256) == 0 && tick && !tick()) stopped = true;
     return !stopped;
   };
-  ByNumber<OurCompound> ours = LiveCompounds<OurCompound>(c);
+  int64_t liveHere = 0;
+  ByNumber<OurCompound> ours = LiveCompounds<OurCompound>(c, &liveHere);
+  theirs.mainLive(liveHere);
   {
     store::Statement s(c, BySmiles);
     const TemplateSide::Rep* t = theirs.next();
@@ -671,11 +730,15 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
       k.rep = it->second;
       if (!k.rep) return;
     }
-    TheirCompound& t = templateCompounds.at(k.rep);
+    // Found: a live compound of the template (the table is only read now).
+    TheirCompound& t = *templateCompounds.find(k.rep);
     matched += !t.matched;
     t.matched = true;
   });
-  theirs.done(matched);
+  std::vector<int64_t> fromLiveRep;
+  for (const auto& [from, to] : liveReps)
+    if (to) fromLiveRep.push_back(to);
+  theirs.done(matched, std::move(fromLiveRep));
   // The names are compared in the table's order; the report's lines read
   // them again in number order, which is the table's order too unless names
   // were added to older compounds later.

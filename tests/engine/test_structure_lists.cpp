@@ -214,6 +214,38 @@ TEST_F(StructureLists, TheComparisonMatchesTheLowestLiveTemplateCompoundAndLists
   RELEASESECONDARYUSER(t, mainClient);
 }
 
+// A template with more structures than the main database has live
+// compounds: its names are read only for the compounds matched.
+TEST_F(StructureLists, TheComparisonWithALargerTemplateReadsTheNamesOfWhatItMatched) {
+  ASSERT_EQ(Import(SdFile("five.sdf", SdOf({{"Ethanol", "CCO"},
+                                            {"Methanol", "CO"},
+                                            {"Benzene", "c1ccccc1"},
+                                            {"Water", "O"},
+                                            {"Ammonia", "N"}})),
+                   16),
+            5)
+      << Message(mainClient);
+  ASSERT_EQ(FLUSHDATABASEZT(mainClient), 1);
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  const fs::path copy = Path("template.0zt");
+  fs::copy_file(db, copy);
+  RawDb(copy, true).exec("UPDATE compound_name SET name = 'Wood spirit' WHERE compound_id = 2 AND position = 0");
+  RawDb(db, true).exec("UPDATE compound SET deleted = 1 WHERE id > 2");
+  ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster);
+  const int32_t t = GETSECONDARYUSERID(mainClient);
+  ASSERT_EQ(Open(copy, "(default)", "", zt1::session::OpenTemplate, t).level, zt1::session::LevelMaster);
+  const fs::path report = Path("compare.txt");
+  EXPECT_EQ(COMPAREDATABASES(report, -1, t, mainClient), 1) << ReadBytes(report);
+  EXPECT_EQ(LinesAfterHeaders(ReadBytes(report)),
+            (std::vector<std::string>{"2 compounds of the main database are in the template (by structure)",
+                                      "0 compounds of the main database are not in the template",
+                                      "1 matched compounds differ in names or CAS-RN",
+                                      "Differences (main / template):",
+                                      "\t#2 = template #2\tname 'Methanol' / 'Wood spirit'"}));
+  CLOSEDATABASEZT(t);
+  RELEASESECONDARYUSER(t, mainClient);
+}
+
 TEST(ServerStatus, NamesEverySessionWithItsFile) {
   zt1::session::ResetForTests();
   int32_t version = 0, client = 0;

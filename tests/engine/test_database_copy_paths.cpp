@@ -149,6 +149,23 @@ class CopyPaths : public RecordsFixture {
     return ReadBytes(report);
   }
 
+  // As CopyInto, with every step giving the window its turn and the turn
+  // stopAt pressing Stop; the number of turns.
+  std::string CopyStoppedAt(const fs::path& target, const std::string& reportName, int stopAt, int32_t& rc,
+                            int& turns) {
+    auto now = std::chrono::steady_clock::time_point{};
+    zt1::session::SetLongCallClockForTests([&] { return now += std::chrono::milliseconds(60); });
+    ProgressTarget t;
+    t.pump = [&] {
+      if (++turns == stopAt) CANCELSEARCH(mainClient);
+    };
+    EXPECT_EQ(CANCELSEARCHADDRESS(t, mainClient), EngineOk);
+    const std::string report = CopyInto(target, reportName, rc);
+    CANCELSEARCHADDRESS({}, mainClient);
+    zt1::session::SetLongCallClockForTests({});
+    return report;
+  }
+
   // Verification of a closed target finds nothing.
   void ExpectSound(const fs::path& target) {
     {
@@ -242,19 +259,9 @@ TEST_F(CopyPaths, StopKeepsWholeRecordsOnEitherPath) {
     const fs::path target = Path(name + ".0zt");
     MakeTarget(target);
     SetCopyPathForTesting(path, 5);
-    // Every step gives the window its turn; one of them presses Stop.
-    auto now = std::chrono::steady_clock::time_point{};
-    zt1::session::SetLongCallClockForTests([&] { return now += std::chrono::milliseconds(60); });
-    int turns = 0;
-    ProgressTarget t;
-    t.pump = [&] {
-      if (++turns == stopAt) CANCELSEARCH(mainClient);
-    };
-    ASSERT_EQ(CANCELSEARCHADDRESS(t, mainClient), EngineOk);
     int32_t rc = 0;
-    const std::string report = CopyInto(target, name + ".txt", rc);
-    CANCELSEARCHADDRESS({}, mainClient);
-    zt1::session::SetLongCallClockForTests({});
+    int turns = 0;
+    const std::string report = CopyStoppedAt(target, name + ".txt", stopAt, rc, turns);
     const std::vector<int32_t> counts = Counts(mainClient);
     ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
     EXPECT_GT(rc, 0) << name << report;
@@ -335,18 +342,9 @@ TEST_F(CopyPaths, StopDuringAWholeCopyKeepsTheEmptyDatabase) {
     fs::remove(target);
     ASSERT_EQ(Create(target), EngineOk);
     SetCopyPathForTesting(CopyPath::Whole, 1);
-    auto now = std::chrono::steady_clock::time_point{};
-    zt1::session::SetLongCallClockForTests([&] { return now += std::chrono::milliseconds(60); });
-    int turns = 0;
-    ProgressTarget t;
-    t.pump = [&] {
-      if (++turns == stopAt) CANCELSEARCH(mainClient);
-    };
-    ASSERT_EQ(CANCELSEARCHADDRESS(t, mainClient), EngineOk);
     int32_t rc = -1;
-    const std::string report = CopyInto(target, "stop.txt", rc);
-    CANCELSEARCHADDRESS({}, mainClient);
-    zt1::session::SetLongCallClockForTests({});
+    int turns = 0;
+    const std::string report = CopyStoppedAt(target, "stop.txt", stopAt, rc, turns);
     const std::vector<int32_t> counts = Counts(mainClient);
     ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
     EXPECT_FALSE(zt1::exchange::CopiedWholeForTesting());
@@ -477,6 +475,27 @@ TEST(CopyKilledChild, CopiesAndReportsCommits) {
   std::fflush(stdout);
 }
 
+// Starts the child test below on source and target (the whole tables
+// when asked); its reports, one line each, or null.
+FILE* StartCopyChild(const fs::path& source, const fs::path& target, bool whole, pid_t& child) {
+  int out[2];
+  if (::pipe(out) != 0) return nullptr;
+  child = ::fork();
+  if (child < 0) return nullptr;
+  if (child == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::setenv(KillSource, source.c_str(), 1);
+    ::setenv(KillTarget, target.c_str(), 1);
+    if (whole) ::setenv(KillWhole, "1", 1);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    ::execl(self.c_str(), self.c_str(), "--gtest_filter=CopyKilledChild.*", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  return ::fdopen(out[0], "r");
+}
+
 TEST_F(CopyPaths, KilledCopyLeavesWholeCommittedRecords) {
   for (int k = 0; k < 3; ++k) ASSERT_GT(Import(NciSample, 17), 0) << Message(mainClient);
   const std::vector<int32_t> source = Counts(mainClient);
@@ -484,21 +503,9 @@ TEST_F(CopyPaths, KilledCopyLeavesWholeCommittedRecords) {
   const fs::path target = Path("killed.0zt");
   ASSERT_EQ(Create(target), EngineOk);
 
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::setenv(KillSource, db.c_str(), 1);
-    ::setenv(KillTarget, target.c_str(), 1);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    ::execl(self.c_str(), self.c_str(), "--gtest_filter=CopyKilledChild.*", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  FILE* reports = ::fdopen(out[0], "r");
+  pid_t child = 0;
+  FILE* reports = StartCopyChild(db, target, false, child);
+  ASSERT_TRUE(reports);
   int32_t committed = 0, changes = 0;
   bool done = false;
   char line[256];
@@ -554,22 +561,9 @@ TEST_F(CopyPaths, KilledWholeCopyLeavesTheEmptyDatabase) {
     for (const char* tail : {"", "-journal", "-wal", "-shm"}) fs::remove(target.string() + tail);
     ASSERT_EQ(Create(target), EngineOk);
     const auto created = static_cast<long long>(fs::file_size(target));
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::setenv(KillSource, db.c_str(), 1);
-      ::setenv(KillTarget, target.c_str(), 1);
-      ::setenv(KillWhole, "1", 1);
-      const std::string self = fs::read_symlink("/proc/self/exe").string();
-      ::execl(self.c_str(), self.c_str(), "--gtest_filter=CopyKilledChild.*", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    FILE* reports = ::fdopen(out[0], "r");
+    pid_t child = 0;
+    FILE* reports = StartCopyChild(db, target, true, child);
+    ASSERT_TRUE(reports);
     bool done = false, killedGrown = false;
     char line[256];
     while (std::fgets(line, sizeof line, reports)) {

@@ -69,6 +69,7 @@ class ByNumber {
     return it == map_.end() ? nullptr : &it->second;
   }
   T* find(int64_t id) { return const_cast<T*>(std::as_const(*this).find(id)); }
+  bool dense() const { return dense_; }
   // Every entry in number order.
   template <class F>
   void each(F&& f) {
@@ -117,30 +118,35 @@ struct TheirCompound {
 // and the CAS-RN of every compound in a small part of the table's pages, and
 // one over the index of the tombstones.
 template <class Compound>
-ByNumber<Compound> LiveCompounds(store::Connection& c, int64_t* live = nullptr) {
+ByNumber<Compound> NumberTable(store::Connection& c) {
   int64_t low = 0, high = 0, count = 0;
-  {
-    // The ends apart (one aggregate with both would read every row); the
-    // count over the index of the pass below, which then finds its pages in
-    // the cache.
-    store::Statement ends(c,
-                          "SELECT COALESCE((SELECT min(id) FROM compound), 0), "
-                          "COALESCE((SELECT max(id) FROM compound), 0), "
-                          "(SELECT count(*) FROM compound INDEXED BY compound_cas)");
-    if (ends.step()) {
-      low = ends.integer(0);
-      high = ends.integer(1);
-      count = ends.integer(2);
-    }
+  // The ends apart (one aggregate with both would read every row); the count
+  // over the index of the pass below, which then finds its pages in the
+  // cache.
+  store::Statement ends(c,
+                        "SELECT COALESCE((SELECT min(id) FROM compound), 0), "
+                        "COALESCE((SELECT max(id) FROM compound), 0), "
+                        "(SELECT count(*) FROM compound INDEXED BY compound_cas)");
+  if (ends.step()) {
+    low = ends.integer(0);
+    high = ends.integer(1);
+    count = ends.integer(2);
   }
-  ByNumber<Compound> out(low, high, count);
+  return ByNumber<Compound>(low, high, count);
+}
+// Fills in the live compounds and their CAS-RN; returns their number.
+// Without `add` only the entries there are filled in, so that another
+// thread may fill in other fields of a dense table at the same time.
+template <class Compound>
+int64_t FillCompounds(store::Connection& c, ByNumber<Compound>& out, bool add) {
   int64_t n = 0;
   {
     store::Statement s(c, "SELECT id, COALESCE(cas_no, 0) FROM compound INDEXED BY compound_cas");
     while (s.step()) {
-      Compound& k = out.at(s.integer(0));
-      k.live = true;
-      k.cas = s.integer(1);
+      Compound* k = add ? &out.at(s.integer(0)) : out.find(s.integer(0));
+      if (!k) continue;
+      k->live = true;
+      k->cas = s.integer(1);
       ++n;
     }
   }
@@ -150,7 +156,12 @@ ByNumber<Compound> LiveCompounds(store::Connection& c, int64_t* live = nullptr) 
       k->live = false;
       --n;
     }
-  if (live) *live = n;
+  return n;
+}
+template <class Compound>
+ByNumber<Compound> LiveCompounds(store::Connection& c, int64_t* live) {
+  ByNumber<Compound> out = NumberTable<Compound>(c);
+  *live = FillCompounds(c, out, true);
   return out;
 }
 
@@ -700,15 +711,40 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
     if (!stopped && (++n % 256) == 0 && tick && !tick()) stopped = true;
     return !stopped;
   };
+  // With a connection of its own for the passes below, the session's
+  // connection fills in the compounds of a dense table beside them; the
+  // SMILES are then marked for every number there, and what follows asks
+  // for live compounds.
+  ByNumber<OurCompound> ours = NumberTable<OurCompound>(c);
   int64_t liveHere = 0;
-  ByNumber<OurCompound> ours = LiveCompounds<OurCompound>(c, &liveHere);
-  theirs.mainLive(liveHere);
+  std::exception_ptr fillFailure;
+  std::thread filler;
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } joinFiller{filler};
+  if (own && ours.dense()) {
+    filler = std::thread([&] {
+      try {
+        liveHere = FillCompounds(main.connection(), ours, false);
+        theirs.mainLive(liveHere);
+      } catch (...) {
+        fillFailure = std::current_exception();
+      }
+    });
+  } else {
+    liveHere = FillCompounds(c, ours, true);
+    theirs.mainLive(liveHere);
+  }
+  const bool filled = !filler.joinable();
   {
     store::Statement s(c, BySmiles);
     const TemplateSide::Rep* t = theirs.next();
     while (go() && s.step()) {
       OurCompound* k = ours.find(s.integer(1));
-      if (!k || !k->live) continue;
+      if (!k || (filled && !k->live)) continue;
       k->smiles = true;
       const std::string_view smiles = s.blobView(0);
       while (t && std::string_view(t->smiles) < smiles) t = theirs.next();
@@ -717,13 +753,15 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
     // The template's structures not met are passed over.
     while (t) t = theirs.next();
   }
+  if (filler.joinable()) filler.join();
+  if (fillFailure) std::rethrow_exception(fillFailure);
   ByNumber<TheirCompound>& templateCompounds = theirs.compounds();
   // A template structure without its compound row stands for the next live
   // compound of that structure.
   std::unordered_map<int64_t, int64_t> liveReps;
   int64_t matched = 0;
   ours.each([&](int64_t, OurCompound& k) {
-    if (!k.rep) return;
+    if (!k.live || !k.rep) return;
     if (const TheirCompound* t = templateCompounds.find(k.rep); !t || !t->live) {
       auto [it, fresh] = liveReps.try_emplace(k.rep, 0);
       if (fresh) it->second = theirs.liveRep(k.rep);

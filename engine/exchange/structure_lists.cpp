@@ -696,11 +696,13 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
   line("\t" + std::to_string(b.compounds) + " compounds, " + std::to_string(b.properties) + " properties, " +
        std::to_string(b.references) + " references");
   // Both files are read in passes over their tables and the SMILES index,
-  // the template on a thread of its own; the structures are matched in
-  // SMILES order as they come.  What is kept is a few numbers per compound
-  // and the first names of the template's compounds that were matched; the
-  // main database's names are compared as they are read, and read again
-  // for the report's lines.
+  // each over a connection of the call's own where the file allows one, the
+  // template on threads of its own; the structures are matched in SMILES
+  // order as they come.  What is kept is a few numbers per compound and the
+  // first names of the template's compounds that stand for its structures
+  // (when no more than the main database's live compounds) or that were
+  // matched; the main database's names are compared as they are read, and
+  // read again for the report's lines.
   TemplateSide theirs(other);
   std::optional<store::Connection> own;
   if (ReadableBeside(main)) own = OwnReader(main.file());

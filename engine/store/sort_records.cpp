@@ -41,11 +41,14 @@ struct KindSql {
 
 // Column 5 of the compounds (the formula) is compared in Hill order.
 constexpr int FormulaColumn = 5;
+// Column 1 of the compounds holds the canonical SMILES; its key is the
+// number of heavy atoms it writes.
+constexpr int HeavyAtomsColumn = 1;
 
 const KindSql& For(SortKind kind) {
   static const KindSql compounds{
       {{'S', {1, 2}}, {'R', {3}}, {'C', {4}}, {'F', {5}}, {'M', {6}}, {'N', {7}}},
-      "SELECT c.id, s.heavy_atoms, s.canonical_smiles, c.registry_no, nullif(c.cas_no, 0), "
+      "SELECT c.id, s.canonical_smiles, s.canonical_smiles, c.registry_no, nullif(c.cas_no, 0), "
       "c.formula, c.mass_milli, n.name_fold FROM compound c "
       "LEFT JOIN structure s ON s.compound_id = c.id "
       "LEFT JOIN compound_name n ON n.compound_id = c.id AND n.position = 0 "
@@ -167,6 +170,33 @@ void AppendHillSortKey(std::string& key, std::string_view formula) {
     while (i < formula.size() && std::islower(static_cast<unsigned char>(formula[i]))) ++i;
     while (i < formula.size() && std::isdigit(static_cast<unsigned char>(formula[i]))) ++i;
   }
+}
+
+int64_t SmilesHeavyAtoms(std::string_view smiles) {
+  int64_t heavy = 0;
+  for (size_t i = 0; i < smiles.size(); ++i) {
+    const char ch = smiles[i];
+    if (ch == '[') {
+      // A bracket atom: isotope digits, then the element; hydrogen and the
+      // unknown atom are not heavy.
+      size_t j = i + 1;
+      while (j < smiles.size() && smiles[j] >= '0' && smiles[j] <= '9') ++j;
+      const bool hydrogen = j < smiles.size() && smiles[j] == 'H' &&
+                            !(j + 1 < smiles.size() && smiles[j + 1] >= 'a' && smiles[j + 1] <= 'z');
+      const bool unknown = j < smiles.size() && smiles[j] == '*';
+      if (!hydrogen && !unknown) ++heavy;
+      const size_t end = smiles.find(']', i);
+      if (end == std::string_view::npos) break;
+      i = end;
+    } else if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) {
+      // An atom of the organic subset; Cl and Br are one atom each.
+      if ((ch == 'C' || ch == 'B') && i + 1 < smiles.size() &&
+          smiles[i + 1] == (ch == 'C' ? 'l' : 'r'))
+        ++i;
+      if (ch != 'H') ++heavy;
+    }
+  }
+  return heavy;
 }
 
 std::string HillSortKey(const std::string& formula) {
@@ -350,6 +380,10 @@ void SortKeyFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
       AppendText(key, HillSortKey(text));
       continue;
     }
+    if (col == HeavyAtomsColumn) {
+      AppendNumber(key, SmilesHeavyAtoms(text));
+      continue;
+    }
     // Numbers stay numbers; texts compare byte by byte.
     char* end = nullptr;
     const long long n = std::strtoll(text.c_str(), &end, 10);
@@ -391,11 +425,15 @@ std::vector<int64_t> NewOrder(const std::string& file, const std::vector<int>& c
   h.exec("PRAGMA main.cache_size = -" + std::to_string(OrderCacheKib));
   std::string order;
   for (const int col : columns) order += static_cast<char>(col);
-  return h.numbers("SELECT c.id FROM compound c "
-                   "LEFT JOIN structure s ON s.compound_id = c.id "
+  // The SMILES come from their index, a small part of the structures'
+  // pages.
+  return h.numbers("WITH s AS MATERIALIZED (SELECT compound_id, canonical_smiles FROM structure "
+                   "INDEXED BY structure_smiles) "
+                   "SELECT c.id FROM compound c "
+                   "LEFT JOIN s ON s.compound_id = c.id "
                    "LEFT JOIN compound_name n ON n.compound_id = c.id AND n.position = 0 "
-                   "WHERE c.deleted = 0 ORDER BY zt_sort_key(?1, s.heavy_atoms, s.canonical_smiles, c.registry_no, "
-                   "nullif(c.cas_no, 0), c.formula, c.mass_milli, n.name_fold), c.id",
+                   "WHERE c.deleted = 0 ORDER BY zt_sort_key(?1, s.canonical_smiles, s.canonical_smiles, "
+                   "c.registry_no, nullif(c.cas_no, 0), c.formula, c.mass_milli, n.name_fold), c.id",
                    order);
 }
 
@@ -606,6 +644,8 @@ bool SortRecords(Connection& c, SortKind kind, const std::vector<int>& columns,
           AppendEmpty(r.key);
         } else if (kind == SortKind::Compounds && col == FormulaColumn) {
           AppendText(r.key, HillSortKey(s.text(col)));
+        } else if (kind == SortKind::Compounds && col == HeavyAtomsColumn) {
+          AppendNumber(r.key, SmilesHeavyAtoms(s.text(col)));
         } else {
           // Numbers stay numbers; texts compare byte by byte.
           const std::string text = s.text(col);

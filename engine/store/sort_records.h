@@ -19,6 +19,10 @@ enum class SortKind { Compounds, Properties, References };
 bool ParseSortKeys(SortKind kind, const std::string& keys, std::vector<int>& columns,
                    std::string& reason);
 
+// The number of heavy atoms (neither hydrogen nor the unknown atom) a
+// SMILES writes: by it the structures sort first.
+int64_t SmilesHeavyAtoms(std::string_view smiles);
+
 // The formula as a key that sorts byte-wise in Hill order: element by
 // element, the symbol first, then its count.
 std::string HillSortKey(const std::string& formula);

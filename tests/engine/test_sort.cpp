@@ -1,6 +1,10 @@
 // The stored order: key letters through their tables, renumbering with every
 // cross-reference, tombstones dropped, refusals that change nothing.
 #include <functional>
+#include <memory>
+
+#include <GraphMol/GraphMol.h>
+#include <GraphMol/SmilesParse/SmilesParse.h>
 
 #include "engine/engine.h"
 #include "engine/store/sort_records.h"
@@ -67,6 +71,33 @@ TEST(SortKeys, HillOrderAndLetters) {
     std::string reason;
     EXPECT_EQ(zt1::store::ParseSortKeys(c.kind, c.keys, columns, reason), c.ok) << c.keys;
     EXPECT_EQ(reason.empty(), c.ok) << c.keys;
+  }
+}
+
+// The structures sort first by the heavy atoms their canonical SMILES
+// writes: the count is RDKit's for every kind of atom a SMILES can hold,
+// and the one stored with every structure of an imported sample.
+TEST(SortKeys, HeavyAtomsOfASmilesAreRdkits) {
+  for (const char* smiles : {"", "C", "[H][H]", "[2H]C([2H])([2H])[2H]", "ClCBr", "[Hg+2].[Cl-].[Cl-]",
+                             "c1cc[nH]c1", "*C(=O)[*]", "[13CH4]", "C[C@H](N)C(=O)O", "[se]1cccc1",
+                             "C1CC2CCC3CCC4CCC5CCC6CCC7CCC8CCC9CCC%10CCC1C2C3C4C5C6C7C8C9%10", "[He]",
+                             "[H+]", "O=[N+]([O-])c1ccccc1/C=C/Br", "[Na+].[Cl-]"}) {
+    std::unique_ptr<RDKit::ROMol> m(RDKit::SmilesToMol(smiles, 0, false));
+    ASSERT_TRUE(m) << smiles;
+    EXPECT_EQ(zt1::store::SmilesHeavyAtoms(smiles), static_cast<int64_t>(m->getNumHeavyAtoms())) << smiles;
+  }
+}
+
+TEST_F(Sorting, TheStoredHeavyAtomsAreThoseOfTheSmiles) {
+  ASSERT_GT(Import(NciSample), 0) << Message(mainClient);
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  RawDb raw(db);
+  const std::vector<std::string> rows =
+      raw.column("SELECT canonical_smiles || ' ' || heavy_atoms FROM structure WHERE canonical_smiles <> ''");
+  ASSERT_GT(rows.size(), 150u);
+  for (const std::string& row : rows) {
+    const size_t space = row.rfind(' ');
+    EXPECT_EQ(zt1::store::SmilesHeavyAtoms(row.substr(0, space)), std::stoll(row.substr(space + 1))) << row;
   }
 }
 

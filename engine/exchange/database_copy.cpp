@@ -875,12 +875,13 @@ class Copy {
     int64_t refs = 0, compounds = 0, properties = 0;
     if (!wholeCopyFits(refs, compounds, properties)) return Whole::NotTaken;
     // The source must be sound: its pages are taken as they stand.
-    std::future<bool> check = std::async(std::launch::async, [file = sourceFile_] {
+    std::vector<std::string> findings;
+    std::future<bool> check = std::async(std::launch::async, [file = sourceFile_, &findings] {
       try {
         Connection own = Connection::Open(file, Connection::Mode::ReadOnly);
-        std::vector<std::string> findings;
         return store::QuickCheck(own, findings);
-      } catch (...) {
+      } catch (const std::exception& e) {
+        findings.assign(1, e.what());
         return false;
       }
     });
@@ -1032,7 +1033,14 @@ class Copy {
       if (check.valid()) check.wait();
     }
     back.now();
-    if (result == Whole::NotTaken) return result;
+    if (result == Whole::NotTaken) {
+      // The copy goes on record by record, which reads what it can.
+      std::string finding = findings.empty() ? std::string() : ": " + findings.front();
+      for (char& ch : finding)
+        if (ch == '\n' || ch == '\r') ch = ' ';
+      report_.line("The file is damaged" + finding + "; the records that can be read are imported");
+      return result;
+    }
     if (stopped) {
       stoppedAt_ = records_ < refs ? "references" : records_ < refs + compounds ? "compounds" : "properties";
       records_ = 0;

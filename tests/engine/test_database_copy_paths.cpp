@@ -417,13 +417,17 @@ TEST_F(CopyPaths, ADamagedSourceIsNeverCopiedWhole) {
     ASSERT_EQ(Create(target), EngineOk);
     SetCopyPathForTesting(CopyPath::Whole);
     int32_t rc = 0;
-    CopyInto(target, "damaged.txt", rc);
+    const std::string report = CopyInto(target, "damaged.txt", rc);
+    fs::remove(Path("damaged.txt"));
     EXPECT_FALSE(zt1::exchange::CopiedWholeForTesting());
-    // A damaged root is met by every path; a damaged leaf only by the
-    // check of the whole file.
+    // A damaged root is met by every path; a damaged leaf by the check of
+    // the whole file, which the report names before the records that can
+    // be read.
     if (std::string(where) == "root") {
       EXPECT_LT(rc, 0);
       EXPECT_NE(Message(mainClient).find("damaged"), std::string::npos) << Message(mainClient);
+    } else {
+      EXPECT_NE(report.find("The file is damaged"), std::string::npos) << report;
     }
     EXPECT_EQ(Import(SdFile("after.sdf", "Water\n  test\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n$$$$\n")),
               1) << Message(mainClient);

@@ -212,7 +212,7 @@ std::optional<store::Connection> OwnReader(const std::filesystem::path& file) {
 
 // The template's structures, each with the compound of the lowest number
 // that stands for it, read on a thread of their own and handed over in
-// SMILES order in batches; at most a few batches wait.  The compounds are
+// SMILES order in batches; at most 16 batches wait.  The compounds are
 // read beside them on a second thread; the structures over a connection of
 // their own when the file allows one.  A structure's compound is the first
 // one not deleted; one without its compound row (a damaged file) is passed
@@ -311,7 +311,7 @@ class TemplateSide {
   }
 
  private:
-  static constexpr size_t BatchRows = 512, Waiting = 4;
+  static constexpr size_t BatchRows = 512, Waiting = 16;
 
   void stopAndJoin() {
     {

@@ -354,6 +354,11 @@ constexpr const char* MadeBeside[] = {"structure_smiles"};
 bool IsMadeBeside(const std::string& index) {
   return std::find(std::begin(MadeBeside), std::end(MadeBeside), index) != std::end(MadeBeside);
 }
+// The renumbered tables made in the part file beside the structures.
+constexpr const char* PartTables[] = {"compound", "compound_name", "compound_element", "property"};
+bool IsPartTable(const std::string& table) {
+  return std::find(std::begin(PartTables), std::end(PartTables), table) != std::end(PartTables);
+}
 bool IsLeftOut(const std::string& table) {
   return std::find(std::begin(LeftOut), std::end(LeftOut), table) != std::end(LeftOut);
 }
@@ -438,7 +443,65 @@ std::vector<int64_t> NewOrder(const std::string& file, const std::vector<int>& c
 }
 
 // Fills the built file (main) from the database (src) in the new order.
-void FillSorted(Handle& h, std::future<std::vector<int64_t>>& order) {
+// The settings of a built file: the database's page size and kind, no
+// journal, no syncs; numbers of SQLite's, not outside text.
+struct BuiltSettings {
+  int64_t pageSize = 4096, autoVacuum = 0, applicationId = 0, userVersion = 0;
+  std::string sql() const {
+    return "PRAGMA main.page_size = " + std::to_string(pageSize) + "; PRAGMA main.auto_vacuum = " +
+           std::to_string(autoVacuum) + "; PRAGMA main.journal_mode = OFF; PRAGMA main.synchronous = OFF; "
+           "PRAGMA foreign_keys = OFF; PRAGMA main.cache_size = -" + std::to_string(AsideCacheKib) +
+           "; PRAGMA main.application_id = " + std::to_string(applicationId) +
+           "; PRAGMA main.user_version = " + std::to_string(userVersion);
+  }
+};
+
+// The renumbered tables but the structures, with their indexes after their
+// rows, in the new order into the part file, on a connection of their own.
+void FillPart(const fs::path& part, const std::string& file, const BuiltSettings& settings,
+              const std::vector<int64_t>& order) {
+  Handle h(part, SQLITE_OPEN_READWRITE);
+  h.exec(settings.sql());
+  h.run("ATTACH ?1 AS src", file, false);
+  h.exec("PRAGMA src.cache_size = -" + std::to_string(SourceCacheKib));
+  for (const char* table : PartTables) h.exec(SchemaObjectSql(table));
+  h.exec("BEGIN");
+  h.exec("CREATE TEMP TABLE sort_map(new INTEGER PRIMARY KEY, old INTEGER NOT NULL UNIQUE)");
+  h.insertNumbers("INSERT INTO temp.sort_map(old) VALUES (?1)", order);
+  // The compounds and what hangs on them in the new order; a tombstone's
+  // names and element counts stay behind, links to it are cleared.
+  h.exec("INSERT INTO main.compound(id, deleted, registry_no, cas_no, formula, mass_milli, mixture_of, "
+         "created_at, created_by, updated_at, updated_by) "
+         "SELECT m.new, c.deleted, c.registry_no, c.cas_no, c.formula, c.mass_milli, "
+         "(SELECT p.new FROM temp.sort_map p WHERE p.old = c.mixture_of), c.created_at, c.created_by, "
+         "c.updated_at, c.updated_by FROM temp.sort_map m CROSS JOIN src.compound c ON c.id = m.old "
+         "ORDER BY m.new");
+  h.exec("INSERT INTO main.compound_element(compound_id, z, count) SELECT m.new, e.z, e.count "
+         "FROM temp.sort_map m CROSS JOIN src.compound_element e ON e.compound_id = m.old "
+         "ORDER BY m.new, e.z");
+  // Names keep their own numbers, by which the name index knows them.
+  h.exec("INSERT INTO main.compound_name(name_id, compound_id, position, name, name_fold) "
+         "SELECT n.name_id, m.new, n.position, n.name, n.name_fold "
+         "FROM src.compound_name n CROSS JOIN temp.sort_map m ON m.old = n.compound_id ORDER BY n.name_id");
+  h.exec("INSERT INTO main.property(id, deleted, compound_id, reference_id, group_id, binary_kind, binary_value, "
+         "binary_data, created_at, created_by, updated_at, updated_by) "
+         "SELECT p.id, p.deleted, "
+         "CASE WHEN m.new IS NOT NULL THEN m.new "
+         "WHEN EXISTS (SELECT 1 FROM src.compound t WHERE t.id = p.compound_id AND t.deleted <> 0) THEN NULL "
+         "ELSE p.compound_id END, "
+         "p.reference_id, p.group_id, p.binary_kind, "
+         "CASE WHEN p.binary_kind = 4 THEN COALESCE((SELECT b.new FROM temp.sort_map b WHERE b.old = p.binary_value), 0) "
+         "ELSE p.binary_value END, "
+         "p.binary_data, p.created_at, p.created_by, p.updated_at, p.updated_by "
+         "FROM src.property p LEFT JOIN temp.sort_map m ON m.old = p.compound_id ORDER BY p.id");
+  for (const SchemaObject& o : ExpectedSchema())
+    if (o.type == "index" && !o.sql.empty() && IsPartTable(o.table)) h.exec(o.sql);
+  h.exec("COMMIT");
+}
+
+// h has the part file attached as "part".
+void FillSorted(Handle& h, std::future<std::vector<int64_t>>& order, const fs::path& part,
+                const std::string& file, const BuiltSettings& settings) {
   const std::vector<SchemaObject>& schema = ExpectedSchema();
   auto isVirtual = [](const SchemaObject& o) { return o.sql.rfind("CREATE VIRTUAL TABLE", 0) == 0; };
   // The tables, the full-text indexes with theirs first.
@@ -463,50 +526,36 @@ void FillSorted(Handle& h, std::future<std::vector<int64_t>>& order) {
     h.exec("INSERT INTO main." + Quoted(table) + " SELECT * FROM src." + Quoted(table));
   }
 
-  // The map: the live compounds by their new numbers.
+  // The map: the live compounds by their new numbers.  The structures, by
+  // far the largest table, go into the built file while the other tables
+  // of the compounds are made in the part file beside them; these then
+  // come over with the pages of their tables and indexes as they stand.
+  const std::vector<int64_t> newOrder = order.get();
+  std::future<void> others = std::async(std::launch::async, [&] { FillPart(part, file, settings, newOrder); });
+  struct Join {
+    std::future<void>& f;
+    ~Join() {
+      if (f.valid()) f.wait();
+    }
+  } join{others};
   h.exec("CREATE TEMP TABLE sort_map(new INTEGER PRIMARY KEY, old INTEGER NOT NULL UNIQUE)");
-  h.insertNumbers("INSERT INTO temp.sort_map(old) VALUES (?1)", order.get());
-
-  // The compounds and what hangs on them in the new order; a tombstone's
-  // names, element counts and structure stay behind, links to it are
-  // cleared.
-  h.exec("INSERT INTO main.compound(id, deleted, registry_no, cas_no, formula, mass_milli, mixture_of, "
-         "created_at, created_by, updated_at, updated_by) "
-         "SELECT m.new, c.deleted, c.registry_no, c.cas_no, c.formula, c.mass_milli, "
-         "(SELECT p.new FROM temp.sort_map p WHERE p.old = c.mixture_of), c.created_at, c.created_by, "
-         "c.updated_at, c.updated_by FROM temp.sort_map m CROSS JOIN src.compound c ON c.id = m.old "
-         "ORDER BY m.new");
+  h.insertNumbers("INSERT INTO temp.sort_map(old) VALUES (?1)", newOrder);
+  // A tombstone's structure stays behind.
   h.exec("INSERT INTO main.structure(compound_id, molblock, pickle, fingerprint, extras, canonical_smiles, "
          "heavy_atoms, bonds, depiction) SELECT m.new, s.molblock, s.pickle, s.fingerprint, s.extras, "
          "s.canonical_smiles, s.heavy_atoms, s.bonds, s.depiction "
          "FROM temp.sort_map m CROSS JOIN src.structure s ON s.compound_id = m.old ORDER BY m.new");
-  h.exec("INSERT INTO main.compound_element(compound_id, z, count) SELECT m.new, e.z, e.count "
-         "FROM temp.sort_map m CROSS JOIN src.compound_element e ON e.compound_id = m.old "
-         "ORDER BY m.new, e.z");
-  // Names keep their own numbers, by which the name index knows them.
-  h.exec("INSERT INTO main.compound_name(name_id, compound_id, position, name, name_fold) "
-         "SELECT n.name_id, m.new, n.position, n.name, n.name_fold "
-         "FROM src.compound_name n CROSS JOIN temp.sort_map m ON m.old = n.compound_id ORDER BY n.name_id");
   h.exec("INSERT INTO main.compound_name_fts(compound_name_fts, rowid, name_fold) "
          "SELECT 'delete', n.name_id, n.name_fold FROM src.compound_name n "
          "WHERE NOT EXISTS (SELECT 1 FROM temp.sort_map m WHERE m.old = n.compound_id)");
-  h.exec("INSERT INTO main.property(id, deleted, compound_id, reference_id, group_id, binary_kind, binary_value, "
-         "binary_data, created_at, created_by, updated_at, updated_by) "
-         "SELECT p.id, p.deleted, "
-         "CASE WHEN m.new IS NOT NULL THEN m.new "
-         "WHEN EXISTS (SELECT 1 FROM src.compound t WHERE t.id = p.compound_id AND t.deleted <> 0) THEN NULL "
-         "ELSE p.compound_id END, "
-         "p.reference_id, p.group_id, p.binary_kind, "
-         "CASE WHEN p.binary_kind = 4 THEN COALESCE((SELECT b.new FROM temp.sort_map b WHERE b.old = p.binary_value), 0) "
-         "ELSE p.binary_value END, "
-         "p.binary_data, p.created_at, p.created_by, p.updated_at, p.updated_by "
-         "FROM src.property p LEFT JOIN temp.sort_map m ON m.old = p.compound_id ORDER BY p.id");
   h.exec("DROP TABLE temp.sort_map");
-
-  // The other indexes of the renumbered tables after their rows, then the
-  // triggers.
+  others.get();
   for (const SchemaObject& o : schema)
-    if (o.type == "index" && !o.sql.empty() && IsRenumbered(o.table) && !IsMadeBeside(o.name)) h.exec(o.sql);
+    if (o.type == "index" && !o.sql.empty() && IsPartTable(o.table)) h.exec(o.sql);
+  for (const char* table : PartTables)
+    h.exec(std::string("INSERT INTO main.") + table + " SELECT * FROM part." + table);
+
+  // Then the triggers.
   for (const SchemaObject& o : schema)
     if (o.type == "trigger" || o.type == "view") h.exec(o.sql);
   // The element counts were written before their triggers: one row in and
@@ -528,33 +577,33 @@ void SortCompoundsAside(Connection& c, const std::vector<int>& columns, std::vec
   if (file.empty()) throw Error(SQLITE_CANTOPEN, "The database has no file to sort");
   RemoveCreationLeftovers(file);
 
-  AsideFile aside{TemporaryBeside(file)};
-  {
-    // Made here, so that nothing of the same name is taken over; it holds
-    // everything the database holds, passwords too, so only its owner may
-    // read it.
-    const int fd = ::open(aside.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Made here, so that nothing of the same name is taken over; they hold
+  // what the database holds, passwords too, so only their owner may read
+  // them.
+  const auto make = [](const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-      throw Error(SQLITE_CANTOPEN, "Cannot write the sorted file beside the database: " + aside.path.string() +
-                                       ": " + std::strerror(errno));
+      throw Error(SQLITE_CANTOPEN, "Cannot write the sorted file beside the database: " + path.string() + ": " +
+                                       std::strerror(errno));
     ::close(fd);
-  }
-  const int64_t pageSize = c.queryInt("PRAGMA main.page_size");
-  const int64_t autoVacuum = c.queryInt("PRAGMA main.auto_vacuum");
-  const int64_t applicationId = c.queryInt("PRAGMA main.application_id");
-  const int64_t userVersion = c.queryInt("PRAGMA main.user_version");
+  };
+  AsideFile aside{TemporaryBeside(file)};
+  make(aside.path);
+  AsideFile part{TemporaryBeside(file)};
+  make(part.path);
+  BuiltSettings settings;
+  settings.pageSize = c.queryInt("PRAGMA main.page_size");
+  settings.autoVacuum = c.queryInt("PRAGMA main.auto_vacuum");
+  settings.applicationId = c.queryInt("PRAGMA main.application_id");
+  settings.userVersion = c.queryInt("PRAGMA main.user_version");
 
   // A file of this code's own: its SQL may write the shadow tables of the
   // full-text indexes, which are copied as they stand.
   auto builtFile = std::make_unique<Handle>(aside.path, SQLITE_OPEN_READWRITE, false);
   Handle& built = *builtFile;
-  // Numbers of SQLite's, not outside text.
-  built.exec("PRAGMA main.page_size = " + std::to_string(pageSize) + "; PRAGMA main.auto_vacuum = " +
-             std::to_string(autoVacuum) + "; PRAGMA main.journal_mode = OFF; PRAGMA main.synchronous = OFF; "
-             "PRAGMA foreign_keys = OFF; PRAGMA main.cache_size = -" + std::to_string(AsideCacheKib) +
-             "; PRAGMA main.application_id = " + std::to_string(applicationId) +
-             "; PRAGMA main.user_version = " + std::to_string(userVersion));
+  built.exec(settings.sql());
   built.run("ATTACH ?1 AS src", file, false);
+  built.run("ATTACH ?1 AS part", part.path.string(), false);
   // The compounds and their element counts are looked up in the new order.
   built.exec("PRAGMA src.cache_size = -" + std::to_string(SourceCacheKib));
 
@@ -571,7 +620,7 @@ void SortCompoundsAside(Connection& c, const std::vector<int>& columns, std::vec
         std::async(std::launch::async, [&file, &columns] { return NewOrder(file, columns); });
     try {
       built.exec("BEGIN");
-      FillSorted(built, order);
+      FillSorted(built, order, part.path, file, settings);
       built.exec("COMMIT");
     } catch (...) {
       // A damaged file is reported by the check, whatever failed here.
@@ -614,6 +663,7 @@ void SortCompoundsAside(Connection& c, const std::vector<int>& columns, std::vec
   // to the disk meanwhile.
   builtFile.reset();
   aside.remove();
+  part.remove();
   // The log, now about the size of the file, is copied into the file by the
   // caller, in the background.
 }

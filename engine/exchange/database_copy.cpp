@@ -39,12 +39,6 @@ namespace {
 // less often.
 constexpr int64_t RecordsPerBatch = 10000;
 constexpr int ListedProblems = 20;
-constexpr const char* IndexTriggers[] = {"compound_name_ai", "property_entry_ai"};
-// The triggers that remove the formula counts kept in the file on every
-// change of the count table: fired per element row they would cost more
-// than the rows themselves, so each transaction removes the counts once
-// and drops them as above.
-constexpr const char* CountTriggers[] = {"formula_counts_ai", "formula_counts_ad", "formula_counts_au"};
 // Records per statement when the rows move inside SQLite: small enough
 // that the window gets its turn often, large enough that each statement
 // moves many rows.
@@ -230,15 +224,7 @@ class Copy {
     if (copier_) copier_->beforeBegin();
     dst_.exec("BEGIN IMMEDIATE");
     open_ = true;
-    for (const char* t : IndexTriggers) {
-      const std::string drop = std::string("DROP TRIGGER ") + t;
-      dst_.exec(drop.c_str());
-    }
-    dst_.exec("DELETE FROM formula_counts");
-    for (const char* t : CountTriggers) {
-      const std::string drop = std::string("DROP TRIGGER ") + t;
-      dst_.exec(drop.c_str());
-    }
+    store::DropBulkTriggers(dst_);
     firstNameId_ = dst_.queryInt("SELECT COALESCE(max(name_id), 0) + 1 FROM compound_name");
     firstEntryId_ = dst_.queryInt("SELECT COALESCE(max(entry_id), 0) + 1 FROM property_entry");
     inBatch_ = 0;
@@ -249,17 +235,8 @@ class Copy {
     resolveMixtures();
     store::AddUsage(dst_, usage_);
     usage_.clear();
-    Statement names(dst_,
-                    "INSERT INTO compound_name_fts(rowid, name_fold) "
-                    "SELECT name_id, name_fold FROM compound_name WHERE name_id >= ?1");
-    names.bindInt(1, firstNameId_).run();
-    Statement values(dst_,
-                     "INSERT INTO property_text_fts(rowid, value_fold) "
-                     "SELECT entry_id, value_fold FROM property_entry WHERE entry_id >= ?1");
-    values.bindInt(1, firstEntryId_).run();
-    // The engine's own schema text, never the file's.
-    for (const char* t : IndexTriggers) dst_.exec(store::SchemaObjectSql(t).c_str());
-    for (const char* t : CountTriggers) dst_.exec(store::SchemaObjectSql(t).c_str());
+    store::IndexNewWords(dst_, firstNameId_, firstEntryId_);
+    store::RestoreBulkTriggers(dst_);
     dst_.exec("COMMIT");
     open_ = false;
     if (copier_) copier_->committed();
@@ -949,9 +926,7 @@ class Copy {
       try {
         own.exec("BEGIN IMMEDIATE");
         open = true;
-        for (const char* t : IndexTriggers) own.exec((std::string("DROP TRIGGER ") + t).c_str());
-        for (const char* t : CountTriggers) own.exec((std::string("DROP TRIGGER ") + t).c_str());
-        own.exec("DELETE FROM main.formula_counts");
+        store::DropBulkTriggers(own);
         const auto copyTable = [&](const char* t) {
           if (std::string_view(t).find("_fts_") != std::string_view::npos)
             own.exec((std::string("DELETE FROM main.") + t).c_str());
@@ -997,9 +972,7 @@ class Copy {
           store::AddUsage(own, UsageOf(own, properties));
         }
         if (!stopped) {
-          // The engine's own schema text, never the file's.
-          for (const char* t : IndexTriggers) own.exec(store::SchemaObjectSql(t).c_str());
-          for (const char* t : CountTriggers) own.exec(store::SchemaObjectSql(t).c_str());
+          store::RestoreBulkTriggers(own);
           if (!check.get()) {
             result = Whole::NotTaken;
           } else {

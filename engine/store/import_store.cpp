@@ -137,24 +137,6 @@ struct ImportWriter::Statements {
       stored, storedNames, referenceByRegistry;
 };
 
-namespace {
-
-// The triggers that keep the trigram indexes in step with inserted names
-// and values.  The full-text index writes its pending terms out at every
-// statement savepoint, which each trigger-fired insert (and every other
-// statement with a statement journal) opens; row by row that costs more
-// than the rest of the import.  So the import drops them for its
-// transactions, indexes the batch's new names and values in one statement
-// each before it commits, and puts the triggers back unchanged.
-constexpr const char* IndexTriggers[] = {"compound_name_ai", "property_entry_ai"};
-// The triggers that remove the formula counts kept in the file whenever the
-// count table changes: fired per row, they cost an import of 100 000
-// records about half a second, so a transaction removes the counts once
-// itself and drops them as above.
-constexpr const char* CountTriggers[] = {"formula_counts_ai", "formula_counts_ad", "formula_counts_au"};
-
-}  // namespace
-
 ImportWriter::ImportWriter(Database& db, int32_t userKey)
     : db_(db), userKey_(userKey), st_(std::make_unique<Statements>(db.connection())) {}
 
@@ -228,17 +210,7 @@ void ImportWriter::begin() {
   usage_.clear();
   // Inside the write lock, so no other writer can take these numbers.
   nextNumbers();
-  // The triggers are put back from the engine's own schema text, never from
-  // the text stored in the file (the open has checked the two are equal).
-  triggers_.clear();
-  for (const char* name : IndexTriggers) triggers_.push_back(SchemaObjectSql(name));
-  c.exec("DROP TRIGGER compound_name_ai");
-  c.exec("DROP TRIGGER property_entry_ai");
-  c.exec("DELETE FROM formula_counts");
-  for (const char* name : CountTriggers) {
-    triggers_.push_back(SchemaObjectSql(name));
-    c.exec((std::string("DROP TRIGGER ") + name).c_str());
-  }
+  DropBulkTriggers(c);
   ownIndexing_ = true;
   // Rows without a given key get the highest + 1: the batch's new rows
   // are those from here on.
@@ -252,18 +224,9 @@ void ImportWriter::commit() {
   AddUsage(c, usage_);
   usage_.clear();
   if (ownIndexing_) {
-    Statement names(c,
-                    "INSERT INTO compound_name_fts(rowid, name_fold) "
-                    "SELECT name_id, name_fold FROM compound_name WHERE name_id >= ?1");
-    names.bindInt(1, firstNameId_).run();
-    Statement values(c,
-                     "INSERT INTO property_text_fts(rowid, value_fold) "
-                     "SELECT entry_id, value_fold FROM property_entry WHERE entry_id >= ?1");
-    values.bindInt(1, firstEntryId_).run();
+    IndexNewWords(c, firstNameId_, firstEntryId_);
+    RestoreBulkTriggers(c);
   }
-  // Our own schema text.
-  for (const std::string& sql : triggers_) c.exec(sql.c_str());
-  triggers_.clear();
   ownIndexing_ = false;
   c.exec("COMMIT");
   open_ = false;

@@ -112,7 +112,6 @@ class ImportWriter {
   std::string stamp_;
   int64_t nextCompound_ = 1, nextProperty_ = 1, nextReference_ = 1;
   std::map<int16_t, int32_t> usage_;
-  std::vector<std::string> triggers_;   // dropped for the transaction, put back at commit
   bool ownIndexing_ = false;
   int64_t firstNameId_ = 0, firstEntryId_ = 0;
   bool relaxedSync_ = false;

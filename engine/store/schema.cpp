@@ -401,6 +401,33 @@ const std::string& SchemaObjectSql(const std::string& name) {
   throw Error(SQLITE_ERROR, "No schema object " + name);
 }
 
+namespace {
+constexpr const char* IndexTriggers[] = {"compound_name_ai", "property_entry_ai"};
+constexpr const char* CountTriggers[] = {"formula_counts_ai", "formula_counts_ad", "formula_counts_au"};
+}  // namespace
+
+void DropBulkTriggers(Connection& c) {
+  for (const char* t : IndexTriggers) c.exec((std::string("DROP TRIGGER ") + t).c_str());
+  c.exec("DELETE FROM formula_counts");
+  for (const char* t : CountTriggers) c.exec((std::string("DROP TRIGGER ") + t).c_str());
+}
+
+void RestoreBulkTriggers(Connection& c) {
+  for (const char* t : IndexTriggers) c.exec(SchemaObjectSql(t).c_str());
+  for (const char* t : CountTriggers) c.exec(SchemaObjectSql(t).c_str());
+}
+
+void IndexNewWords(Connection& c, int64_t firstName, int64_t firstEntry) {
+  Statement names(c,
+                  "INSERT INTO compound_name_fts(rowid, name_fold) "
+                  "SELECT name_id, name_fold FROM compound_name WHERE name_id >= ?1");
+  names.bindInt(1, firstName).run();
+  Statement values(c,
+                   "INSERT INTO property_text_fts(rowid, value_fold) "
+                   "SELECT entry_id, value_fold FROM property_entry WHERE entry_id >= ?1");
+  values.bindInt(1, firstEntry).run();
+}
+
 FileKind CheckFile(Connection& c) {
   int64_t app = 0, version = 0;
   try {

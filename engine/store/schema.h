@@ -49,6 +49,22 @@ const std::vector<SchemaObject>& ExpectedSchema();
 // objects an import drops and re-creates).  Throws Error for an unknown name.
 const std::string& SchemaObjectSql(const std::string& name);
 
+// Writing many records in one transaction.  The triggers that keep the
+// trigram indexes in step with inserted names and values, and those that
+// remove the formula counts kept in the file whenever the count table
+// changes, cost more fired row by row than the rows themselves: the
+// full-text index writes its pending terms out at every statement
+// savepoint each trigger-fired insert opens.  So bulk writing drops them
+// for its transaction, removing the kept counts once itself, and puts them
+// back from the engine's own schema text (never the file's) before it
+// commits.  Both inside the transaction.
+void DropBulkTriggers(Connection& c);
+void RestoreBulkTriggers(Connection& c);
+// Adds the names from name number firstName on and the values from entry
+// number firstEntry on to their trigram indexes, in one statement each (for
+// the rows written while the triggers were dropped).
+void IndexNewWords(Connection& c, int64_t firstName, int64_t firstEntry);
+
 // Seed tables of a new database: reference types, built-in users and the
 // property definition table.
 void SeedTables(Connection& c);

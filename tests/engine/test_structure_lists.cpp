@@ -29,7 +29,19 @@ std::string SdOf(const std::vector<std::pair<std::string, std::string>>& named) 
   return out;
 }
 
-class StructureLists : public RecordsFixture {};
+class StructureLists : public RecordsFixture {
+ protected:
+  // Imports the named structures, closes the database and copies it as
+  // the template to be; the copy's path.
+  fs::path ImportAndCopy(const std::vector<std::pair<std::string, std::string>>& named) {
+    EXPECT_EQ(Import(SdFile("five.sdf", SdOf(named)), 16), static_cast<int32_t>(named.size())) << Message(mainClient);
+    EXPECT_EQ(FLUSHDATABASEZT(mainClient), 1);
+    EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    const fs::path copy = Path("template.0zt");
+    fs::copy_file(db, copy);
+    return copy;
+  }
+};
 
 TEST_F(StructureLists, DuplicatesPairTheFirstOfEachGroupWithTheOthers) {
   const fs::path sdf = SdFile("small.sdf", SmallSdf);
@@ -143,18 +155,9 @@ std::vector<std::string> LinesAfterHeaders(const std::string& text) {
 }
 
 TEST_F(StructureLists, TheComparisonMatchesTheLowestLiveTemplateCompoundAndListsInNumberOrder) {
-  ASSERT_EQ(Import(SdFile("five.sdf", SdOf({{"Ethanol", "CCO"},
-                                            {"Methanol", "CO"},
-                                            {"Benzene", "c1ccccc1"},
-                                            {"Ethanol again", "CCO"},
-                                            {"Water", "O"}})),
-                   16),
-            5)
-      << Message(mainClient);
-  ASSERT_EQ(FLUSHDATABASEZT(mainClient), 1);
-  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
-  const fs::path copy = Path("template.0zt");
-  fs::copy_file(db, copy);
+  const fs::path copy = ImportAndCopy(
+      {{"Ethanol", "CCO"}, {"Methanol", "CO"}, {"Benzene", "c1ccccc1"}, {"Ethanol again", "CCO"}, {"Water", "O"}});
+  ASSERT_FALSE(HasFailure());
   // The template: its first ethanol deleted, so the second stands for the
   // structure; methanol with a CAS-RN; no water.
   RawDb(copy, true).exec(
@@ -217,18 +220,9 @@ TEST_F(StructureLists, TheComparisonMatchesTheLowestLiveTemplateCompoundAndLists
 // A template with more structures than the main database has live
 // compounds: its names are read only for the compounds matched.
 TEST_F(StructureLists, TheComparisonWithALargerTemplateReadsTheNamesOfWhatItMatched) {
-  ASSERT_EQ(Import(SdFile("five.sdf", SdOf({{"Ethanol", "CCO"},
-                                            {"Methanol", "CO"},
-                                            {"Benzene", "c1ccccc1"},
-                                            {"Water", "O"},
-                                            {"Ammonia", "N"}})),
-                   16),
-            5)
-      << Message(mainClient);
-  ASSERT_EQ(FLUSHDATABASEZT(mainClient), 1);
-  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
-  const fs::path copy = Path("template.0zt");
-  fs::copy_file(db, copy);
+  const fs::path copy = ImportAndCopy(
+      {{"Ethanol", "CCO"}, {"Methanol", "CO"}, {"Benzene", "c1ccccc1"}, {"Water", "O"}, {"Ammonia", "N"}});
+  ASSERT_FALSE(HasFailure());
   RawDb(copy, true).exec("UPDATE compound_name SET name = 'Wood spirit' WHERE compound_id = 2 AND position = 0");
   RawDb(db, true).exec("UPDATE compound SET deleted = 1 WHERE id > 2");
   ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster);

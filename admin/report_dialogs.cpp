@@ -106,8 +106,16 @@ void ExportCompoundList::CommandOK_Click() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const int32_t rc = REPORTCOMPLIST(platform::toPath(name), c1, c2, core::MainClient);
   QApplication::restoreOverrideCursor();
+  if (rc == -1) {
+    // Nothing to list: say why and let the user choose other columns.
+    std::string reason;
+    GETENGINEMESSAGE(reason, core::MainClient);
+    core::ShowMessage(platform::fromEngine(reason));
+    show();
+    return;
+  }
   if (rc >= 0) core::ReportFileName = name;
-  else if (rc != -1) core::ShowMessage(QStringLiteral("unexpected error"));
+  else core::ShowMessage(QStringLiteral("unexpected error"));
   Unload();
 }
 

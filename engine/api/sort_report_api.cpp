@@ -67,9 +67,10 @@ int32_t REPORTCOMPLIST(const fs::path& file, int32_t column1, int32_t column2, i
                                                           : column2));
       return ErrBadArgument;
     }
+    std::string reason;
     const int32_t n = store::WriteCompoundIndex(*session::FindSession(session)->database, file, column1,
-                                                column2);
-    session::SetMessage(session, n < 0 ? "No compounds" : "");
+                                                column2, reason);
+    session::SetMessage(session, n < 0 ? reason : "");
     return n;
   });
 }

@@ -59,6 +59,10 @@ const ColumnSql Columns[IndexColumnCount] = {
      "@.canonical_smiles IS NOT NULL AND @.canonical_smiles <> ''", "0", ColumnSql::Text},
 };
 
+// What a compound lacks when a column has no entry at all, for the reason.
+const char* const ColumnNouns[IndexColumnCount] = {"running number", "registry number", "CAS-RN", "CAS-RN",
+                                                   "name", "name", "formula", "mass", "SMILES"};
+
 bool Numeric(const ColumnSql& c) {
   return c.shown == ColumnSql::Number || c.shown == ColumnSql::Cas || c.shown == ColumnSql::Mass;
 }
@@ -244,6 +248,8 @@ std::string OneCell(const std::string& text) {
 class Index {
  public:
   Index(int column1, int column2) : a_(Columns[column1]), b_(Columns[column2]) {}
+
+  bool empty() const { return lines_.empty(); }
 
   void read(Connection& c) {
     Statement s(c, IndexSql(column(a_), column(b_)).c_str());
@@ -453,16 +459,24 @@ const char* IndexColumnCaption(int code) {
   return code >= 0 && code < IndexColumnCount ? Columns[code].caption : "";
 }
 
-int32_t WriteCompoundIndex(Database& db, const std::filesystem::path& file, int column1, int column2) {
+int32_t WriteCompoundIndex(Database& db, const std::filesystem::path& file, int column1, int column2,
+                           std::string& reason) {
   Connection& c = db.connection();
-  if (c.queryInt("SELECT EXISTS (SELECT 1 FROM compound WHERE deleted = 0)") == 0) return -1;
+  if (c.queryInt("SELECT EXISTS (SELECT 1 FROM compound WHERE deleted = 0)") == 0) {
+    reason = "No compounds";
+    return -1;
+  }
   Index index(column1, column2);
   index.read(c);
   index.addDeleted(column1 == CasWithDeleted, column2 == CasWithDeleted);
+  if (index.empty()) {
+    reason = std::string("No compound has a ") + ColumnNouns[column1] + "; choose another first column";
+    return -1;
+  }
   index.sort();
   exchange::ReportFile report(file, exchange::ReportFile::Replace);
-  std::string reason;
-  if (!report.open(reason)) throw std::runtime_error(reason);
+  std::string failure;
+  if (!report.open(failure)) throw std::runtime_error(failure);
   return static_cast<int32_t>(index.write(report));
 }
 

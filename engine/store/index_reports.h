@@ -16,10 +16,12 @@ inline constexpr int IndexColumnCount = 9;   // codes 0 to 8
 // The caption of a column code, as the index dialog lists it.
 const char* IndexColumnCaption(int code);
 
-// Writes the index; the number of entry lines, -1 when the database holds no
-// compounds (nothing written).  Codes must be 0 to 8.  Throws Error or
+// Writes the index; the number of entry lines, -1 with the reason when it
+// would hold no entry line (no compounds, or none with a value in the first
+// column; nothing written).  Codes must be 0 to 8.  Throws Error or
 // std::runtime_error (the file) on a failure.
-int32_t WriteCompoundIndex(Database& db, const std::filesystem::path& file, int column1, int column2);
+int32_t WriteCompoundIndex(Database& db, const std::filesystem::path& file, int column1, int column2,
+                           std::string& reason);
 
 // Writes the report on the definition at position (0-based); the number of
 // lines written.  False-like -1 with reason when there is no definition

@@ -86,6 +86,21 @@ TEST_F(ReportDialogsTest, CompoundIndexAsksForAFileAndLeavesItInReportFileName) 
   EXPECT_TRUE(f.readLine().startsWith("names (all)\tformula"));
 }
 
+TEST_F(ReportDialogsTest, AnIndexWithoutEntriesSaysWhyAndStaysOpen) {
+  auto* d = new ExportCompoundList;
+  d->Load();
+  d->List1[0]->setCurrentRow(1);   // reg. number, which no record here has
+  platform::SetFileDialogHook([&](const platform::FileDialogRequest&) { return QStringList{path("none.txt")}; });
+  d->CommandOK_Click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages.front().text, "No compound has a registry number; choose another first column");
+  EXPECT_TRUE(platform::Form::IsOpen(d));
+  EXPECT_FALSE(d->isHidden());
+  EXPECT_FALSE(QFile::exists(path("none.txt")));
+  EXPECT_TRUE(core::ReportFileName.isEmpty());
+  d->Unload();
+}
+
 TEST_F(ReportDialogsTest, PropertyReportListsUsedDefinitionsAndReportsFailures) {
   auto* d = new ReportSingleProp;
   d->Load();

@@ -81,7 +81,29 @@ TEST_F(Reports, AnEmptyDatabaseHasNothingToShow) {
   ASSERT_EQ(Create(empty), EngineOk);
   ASSERT_EQ(Open(empty, "(default)", "").level, zt1::session::LevelMaster);
   EXPECT_EQ(REPORTCOMPLIST(Path("none.txt"), 2, 0, mainClient), -1);
+  EXPECT_EQ(Message(mainClient), "No compounds");
   EXPECT_FALSE(fs::exists(Path("none.txt")));
+
+  // Compounds without a value in the first column: the reason instead of a
+  // file with nothing but its header.
+  ASSERT_EQ(Import(SdFile("plain.sdf", "Water\n  test\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+                                       "    0.0000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                       "M  END\n$$$$\n")),
+            1)
+      << Message(mainClient);
+  const struct {
+    int column1;
+    const char* reason;
+  } cases[] = {{2, "No compound has a CAS-RN; choose another first column"},
+               {3, "No compound has a CAS-RN; choose another first column"},
+               {1, "No compound has a registry number; choose another first column"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(REPORTCOMPLIST(Path("none.txt"), c.column1, 0, mainClient), -1) << c.column1;
+    EXPECT_EQ(Message(mainClient), c.reason);
+    EXPECT_FALSE(fs::exists(Path("none.txt")));
+  }
+  EXPECT_EQ(REPORTCOMPLIST(Path("some.txt"), 4, 2, mainClient), 1) << Message(mainClient);
+  EXPECT_EQ(Lines(ReadBytes(Path("some.txt"))), (std::vector<std::string>{"name (1st name)\tCAS-RN", "Water\t"}));
 }
 
 TEST_F(Reports, SinglePropertyReportListsEveryUse) {

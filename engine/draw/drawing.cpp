@@ -827,6 +827,14 @@ void Drawing::setSymbolOnly(int atom, const std::string& symbol) {
   a->setProp(SymbolProp, symbol.empty() ? std::string("*") : symbol);
 }
 
+int Drawing::radicalElectrons(int atom) const {
+  if (atom < 0 || atom >= atomCount()) return 0;
+  const std::string rad = attribute(ObjectKind::Atom, atom, "RAD");
+  if (rad == "2") return 1;
+  if (rad == "1" || rad == "3") return 2;
+  return static_cast<int>(model_->mol->getAtomWithIdx(static_cast<unsigned>(atom))->getNumRadicalElectrons());
+}
+
 int Drawing::charge(int atom) const {
   if (atom < 0 || atom >= atomCount()) return 0;
   return model_->mol->getAtomWithIdx(static_cast<unsigned>(atom))->getFormalCharge();

@@ -132,6 +132,9 @@ class Drawing {
   void setCharge(int atom, int charge);
   int isotope(int atom) const;   // D and T give 0
   void setIsotope(int atom, int massNumber);
+  // Unpaired electrons: 1 for a RAD doublet, 2 for a singlet or triplet;
+  // without RAD, those of a structure read from MOL text.
+  int radicalElectrons(int atom) const;
 
   bool marked(int atom) const;
   void setMarked(int atom, bool on);

@@ -162,6 +162,81 @@ Atom::QUERYATOM_QUERY* HCountAtLeast(int n) {
   return q;
 }
 
+// Elements of groups 15 and 16, whose onium ions are isoelectronic with
+// the element before them.
+bool OniumByValence(int z) {
+  switch (z) {
+    case 7: case 8: case 15: case 16: case 33: case 34: case 51: case 52: return true;
+    default: return false;
+  }
+}
+
+// A positive charge on an atom whose drawn valence its element does not
+// take but the element before it does.  Aromatic bonds count as single,
+// the least they can be in a Kekule form.
+void InferOnium(Atom& a) {
+  int valence = 0;
+  for (const Bond* b : a.getOwningMol().atomBonds(&a))
+    valence += b->getBondType() == Bond::DOUBLE ? 2 : b->getBondType() == Bond::TRIPLE ? 3 : 1;
+  const RDKit::PeriodicTable* t = RDKit::PeriodicTable::getTable();
+  const auto& own = t->getValenceList(a.getAtomicNum());
+  const auto& before = t->getValenceList(a.getAtomicNum() - 1);
+  if (std::find(own.begin(), own.end(), -1) != own.end() || own.empty() || valence <= own.front()) return;
+  if (std::find(own.begin(), own.end(), valence) == own.end() &&
+      std::find(before.begin(), before.end(), valence) != before.end())
+    a.setFormalCharge(1);
+}
+
+// A ring drawn with one saturated carbon is aromatic as the cation or the
+// anion of that carbon (tropylium, cyclopentadienide, cyclopropenium).  The
+// carbon drawn without a charge matches either, so the ring's bonds match
+// the aromatic ring too.  `kekule` is the shape before its aromaticity.
+void AromaticAsIon(RWMol& shape, const RWMol& kekule, const std::vector<bool>& uncharged) {
+  const std::vector<std::vector<int>> rings = shape.getRingInfo()->atomRings();
+  for (const std::vector<int>& ring : rings) {
+    if (ring.size() < 3 || ring.size() > 8) continue;
+    // The trial copies keep the shape's numbering.
+    std::vector<unsigned> ringBonds;
+    for (size_t k = 0; k < ring.size(); ++k) {
+      const Bond* b = shape.getBondBetweenAtoms(static_cast<unsigned>(ring[k]),
+                                                static_cast<unsigned>(ring[(k + 1) % ring.size()]));
+      if (b) ringBonds.push_back(b->getIdx());
+    }
+    auto aromatic = [&ringBonds](const RWMol& m) {
+      for (unsigned b : ringBonds)
+        if (!m.getBondWithIdx(b)->getIsAromatic()) return false;
+      return true;
+    };
+    if (aromatic(shape)) continue;
+    int saturated = -1, count = 0;
+    for (int a : ring) {
+      const Atom* at = shape.getAtomWithIdx(static_cast<unsigned>(a));
+      if (at->getAtomicNum() != 6 || !uncharged[static_cast<size_t>(a)]) continue;
+      bool single = true;
+      for (const Bond* b : shape.atomBonds(at)) single = single && b->getBondType() == Bond::SINGLE;
+      if (single) {
+        saturated = a;
+        ++count;
+      }
+    }
+    if (count != 1) continue;
+    for (int charge : {1, -1}) {
+      RWMol trial(kekule);
+      trial.getAtomWithIdx(static_cast<unsigned>(saturated))->setFormalCharge(charge);
+      try {
+        trial.updatePropertyCache(false);
+        RDKit::MolOps::setAromaticity(trial);
+      } catch (...) {
+        continue;
+      }
+      if (!aromatic(trial)) continue;
+      for (unsigned b : ringBonds) shape.getBondWithIdx(b)->setIsAromatic(true);
+      for (int a : ring) shape.getAtomWithIdx(static_cast<unsigned>(a))->setIsAromatic(true);
+      break;
+    }
+  }
+}
+
 Bond::BondType PlainOrder(int type) {
   switch (type) {
     case 2: case 10: return Bond::DOUBLE;
@@ -230,12 +305,17 @@ std::unique_ptr<StructureQuery> StructureQuery::FromDrawing(const draw::Drawing&
   }
   std::vector<int> index(n, -1);
   // The shape: the drawing with query atoms as dummies, for aromaticity
-  // and rings.
+  // and rings.  Its atoms keep their drawn charge, isotope and radical: a
+  // ring N+ of an N-oxide or a pyridinium has four bonds, which only its
+  // charge makes a valid aromatic atom.
   RWMol shape;
   for (int i = 0; i < n; ++i) {
     if (merged[i]) continue;
     auto* a = new Atom(z[i]);
     a->setNoImplicit(z[i] == 0);
+    a->setFormalCharge(d.charge(i));
+    a->setIsotope(static_cast<unsigned>(d.isotope(i)));
+    a->setNumRadicalElectrons(static_cast<unsigned>(d.radicalElectrons(i)));
     index[i] = static_cast<int>(shape.addAtom(a, false, true));
   }
   if (shape.getNumAtoms() == 0) {
@@ -251,6 +331,16 @@ std::unique_ptr<StructureQuery> StructureQuery::FromDrawing(const draw::Drawing&
     shapeBond[b] = static_cast<int>(k - 1);
     if (!d.anyBond(b) && d.bondType(b) == 4) shape.getBondWithIdx(k - 1)->setIsAromatic(true);
   }
+  // The sketcher draws no charges, and an atom without one matches any: an
+  // uncharged atom with more bonds than its element takes (the ring N of an
+  // N-oxide or an N-alkylpyridinium, the O of a pyrylium) is perceived as
+  // the onium ion it can only be.
+  std::vector<bool> uncharged(shape.getNumAtoms(), false);
+  for (int i = 0; i < n; ++i) {
+    if (index[i] < 0 || d.charge(i) || d.radicalElectrons(i)) continue;
+    uncharged[static_cast<size_t>(index[i])] = true;
+    if (OniumByValence(z[i])) InferOnium(*shape.getAtomWithIdx(static_cast<unsigned>(index[i])));
+  }
   try {
     shape.updatePropertyCache(false);
     RDKit::MolOps::findSSSR(shape);
@@ -265,7 +355,9 @@ std::unique_ptr<StructureQuery> StructureQuery::FromDrawing(const draw::Drawing&
         }
       RDKit::MolOps::Kekulize(shape, false);
     }
+    const RWMol kekule(shape);
     RDKit::MolOps::setAromaticity(shape);
+    AromaticAsIon(shape, kekule, uncharged);
   } catch (...) {
     // Without aromaticity the query keeps its drawn orders.
   }

@@ -187,10 +187,12 @@ void InferOnium(Atom& a) {
     a.setFormalCharge(1);
 }
 
-// A ring drawn with one saturated carbon is aromatic as the cation or the
-// anion of that carbon (tropylium, cyclopentadienide, cyclopropenium).  The
-// carbon drawn without a charge matches either, so the ring's bonds match
-// the aromatic ring too.  `kekule` is the shape before its aromaticity.
+// A carbon ring drawn with one saturated carbon is aromatic as the cation
+// or the anion of that carbon (tropylium, cyclopentadienide,
+// cyclopropenium).  The carbon drawn without a charge matches either, so
+// the ring's bonds match the aromatic ring too.  Rings with heteroatoms are
+// left alone: a drawn 1,4-dihydropyridine would find every pyridine.
+// `kekule` is the shape before its aromaticity.
 void AromaticAsIon(RWMol& shape, const RWMol& kekule, const std::vector<bool>& uncharged) {
   const std::vector<std::vector<int>> rings = shape.getRingInfo()->atomRings();
   for (const std::vector<int>& ring : rings) {
@@ -209,9 +211,12 @@ void AromaticAsIon(RWMol& shape, const RWMol& kekule, const std::vector<bool>& u
     };
     if (aromatic(shape)) continue;
     int saturated = -1, count = 0;
+    bool carbon = true;
+    for (int a : ring) carbon = carbon && shape.getAtomWithIdx(static_cast<unsigned>(a))->getAtomicNum() == 6;
+    if (!carbon) continue;
     for (int a : ring) {
       const Atom* at = shape.getAtomWithIdx(static_cast<unsigned>(a));
-      if (at->getAtomicNum() != 6 || !uncharged[static_cast<size_t>(a)]) continue;
+      if (!uncharged[static_cast<size_t>(a)]) continue;
       bool single = true;
       for (const Bond* b : shape.atomBonds(at)) single = single && b->getBondType() == Bond::SINGLE;
       if (single) {

@@ -106,6 +106,7 @@ const std::vector<std::pair<const char*, std::string>> Charged = {
     {"benzene", "c1ccccc1"},
     {"benzofurazan", "c1ccc2nonc2c1"},
     {"cycloheptatriene", "C1=CC=CCC=C1"},
+    {"1,4-dihydropyridine", "C1=CNC=CC1"},
 };
 
 TEST_F(StructureSelfSearch, ChargedAromaticRingsFindThemselves) {
@@ -124,6 +125,114 @@ TEST_F(StructureSelfSearch, ChargedAromaticRingsFindThemselves) {
       // Atoms drawn without a charge match any: exact may find more.
       const Ids whole = run(ConnExact);
       EXPECT_TRUE(std::binary_search(whole.begin(), whole.end(), n)) << name << ", " << how << ", exact";
+    }
+  }
+  // The neutral ring of a drawn ion finds the ion, but a saturated ring
+  // atom next to a heteroatom does not make the ring aromatic.
+  ASSERT_TRUE(takeStored(13));
+  redrawAsSketch(false);
+  EXPECT_EQ(run(0), (Ids{9, 13})) << "cycloheptatriene finds tropylium";
+  ASSERT_TRUE(takeStored(14));
+  redrawAsSketch(false);
+  EXPECT_EQ(run(0), Ids{14}) << "1,4-dihydropyridine finds no pyridine";
+}
+
+// Queries drawn with charges, as SMARTS of the same atoms and bonds: a
+// bond of the sketch inside a ring the query perceives as aromatic also
+// matches the aromatic bond; an atom without a charge matches any.
+TEST_F(StructureSelfSearch, DrawnChargesSelectWhatTheToolkitSelects) {
+  std::vector<std::string> smiles;
+  for (const auto& c : Charged) smiles.push_back(c.second);
+  ASSERT_GT(Import(SdFile("charged.sdf", SdfOf(smiles))), 0) << Message(mainClient);
+  struct Drawn {
+    const char* name;
+    std::vector<std::string> symbols;
+    std::vector<std::tuple<int, int, int>> bonds;   // atoms from 1
+    std::map<int, int> charges;
+    const char* smarts;
+  };
+  auto ring = [](int size, std::vector<int> orders) {
+    std::vector<std::tuple<int, int, int>> b;
+    for (int i = 0; i < size; ++i) b.emplace_back(i + 1, (i + 1) % size + 1, orders[static_cast<size_t>(i)]);
+    return b;
+  };
+  auto with = [](std::vector<std::tuple<int, int, int>> b, std::tuple<int, int, int> more) {
+    b.push_back(more);
+    return b;
+  };
+  const std::vector<Drawn> cases = {
+      {"a ring N+", {"N", "C", "C", "C", "C", "C"}, ring(6, {1, 2, 1, 2, 1, 2}), {{1, 1}},
+       "[#7+]1:[#6]:[#6]:[#6]:[#6]:[#6]:1"},
+      {"a ring N+ with O-", {"N", "C", "C", "C", "C", "C", "O"}, with(ring(6, {1, 2, 1, 2, 1, 2}), {1, 7, 1}),
+       {{1, 1}, {7, -1}}, "[#8-]-[#7+]1:[#6]:[#6]:[#6]:[#6]:[#6]:1"},
+      {"a ring N+ with C", {"N", "C", "C", "C", "C", "C", "C"}, with(ring(6, {1, 2, 1, 2, 1, 2}), {1, 7, 1}),
+       {{1, 1}}, "[#6]-[#7+]1:[#6]:[#6]:[#6]:[#6]:[#6]:1"},
+      {"a furoxan ring", {"N", "O", "N", "C", "C", "O"}, with(ring(5, {1, 1, 2, 1, 2}), {3, 6, 1}),
+       {{3, 1}, {6, -1}}, "[#8-]-[#7+]1:[#8]:[#7]:[#6]:[#6]:1"},
+      {"a ring C+", {"C", "C", "C", "C", "C", "C", "C"}, ring(7, {1, 1, 2, 1, 2, 1, 2}), {{2, 1}},
+       "[#6+]1:[#6]:[#6]:[#6]:[#6]:[#6]:[#6]:1"},
+      {"nitro with charges", {"N", "O", "O", "C"}, {{1, 2, 2}, {1, 3, 1}, {1, 4, 1}}, {{1, 1}, {3, -1}},
+       "[#6]-[#7+](=[#8])-[#8-]"},
+      {"a carboxylate", {"C", "O", "O"}, {{1, 2, 2}, {1, 3, 1}}, {{3, -1}}, "[#6](=[#8])-[#8-]"},
+      {"an ammonium N", {"N", "C", "C", "C", "C"}, {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}}, {{1, 1}},
+       "[#7+](-[#6])(-[#6])(-[#6])-[#6]"},
+      {"a ring N-", {"N", "C", "C", "C", "C", "C"}, ring(6, {1, 2, 1, 2, 1, 2}), {{1, -1}},
+       "[#7-]1:[#6]:[#6]:[#6]:[#6]:[#6]:1"},
+  };
+  std::vector<std::unique_ptr<RDKit::ROMol>> mols;
+  for (const std::string& s : smiles) mols.emplace_back(RDKit::SmilesToMol(s));
+  for (const Drawn& c : cases) {
+    std::vector<DrawingAtom> atoms;
+    for (size_t i = 0; i < c.symbols.size(); ++i)
+      atoms.push_back({6, static_cast<int32_t>(100 + 40 * i), static_cast<int32_t>(100 + 30 * (i % 2))});
+    std::vector<DrawingBond> bonds;
+    for (auto [a, b, o] : c.bonds) bonds.push_back({a, b, static_cast<int16_t>(o)});
+    ASSERT_EQ(SETCONNE(atoms, bonds, mainClient), EngineOk);
+    std::string text;
+    for (size_t i = 0; i < c.symbols.size(); ++i) {
+      text += "object atom\r\nNO " + std::to_string(i + 1) + "\r\nSY " + c.symbols[i] + "\r\n";
+      if (auto it = c.charges.find(static_cast<int>(i + 1)); it != c.charges.end())
+        text += "CHG " + std::to_string(it->second) + "\r\n";
+    }
+    std::string answer;
+    PUTSTRUCTUREOBJECT(text, answer, mainClient);
+    std::unique_ptr<RDKit::RWMol> pattern(RDKit::SmartsToMol(c.smarts));
+    ASSERT_TRUE(pattern) << c.smarts;
+    Ids want;
+    for (size_t n = 0; n < mols.size(); ++n)
+      if (!RDKit::SubstructMatch(*mols[n], *pattern).empty()) want.push_back(static_cast<int32_t>(n + 1));
+    EXPECT_EQ(run(0), want) << c.name;
+  }
+}
+
+// Every record of the sample files finds itself, exact and as a
+// substructure, taken as the structure editor and as the query sketcher
+// take it.  One database per file serves all of its records.
+TEST_F(StructureSelfSearch, EverySampleRecordFindsItself) {
+  for (const char* file : {NciSample, PubchemSample, "/usr/share/RDKit/Projects/DbCLI/testData/bzr.sdf"}) {
+    zt1::search::DropScreens();
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    const fs::path dbFile = Path(fs::path(file).stem().string() + ".0zt");
+    ASSERT_EQ(Create(dbFile), EngineOk);
+    ASSERT_EQ(Open(dbFile, "(default)", "").level, zt1::session::LevelMaster);
+    ASSERT_GT(Import(file), 0) << Message(mainClient);
+    const std::vector<int32_t> stored = withStructure();
+    ASSERT_GT(stored.size(), 100u) << file;
+    int missed = 0;
+    for (int32_t n : stored) {
+      for (bool sketched : {false, true}) {
+        ASSERT_TRUE(takeStored(n)) << file << " " << n;
+        if (sketched) redrawAsSketch(false);
+        for (int32_t flags : {0, int32_t{ConnExact}}) {
+          const Ids hits = run(flags);
+          if (!std::binary_search(hits.begin(), hits.end(), n)) {
+            ADD_FAILURE() << file << ": record " << n << (sketched ? " sketched" : " as stored")
+                          << (flags ? ", exact" : ", substructure") << " is not found";
+            ++missed;
+          }
+        }
+      }
+      ASSERT_LT(missed, 10) << "and more";
     }
   }
 }

@@ -1,13 +1,16 @@
 // The search by a drawn structure: what each kind of query atom and bond
 // means on a small fixture, the screened search equal to the toolkit's own
-// matching of the same query as SMARTS on the sample files, Stop and new
-// compounds.
+// matching of the same query as SMARTS on the sample files, every stored
+// structure (charged aromatic rings as much as plain ones) finding itself
+// as the structure editor and the query sketcher hand it over, Stop and
+// new compounds.
 #include <GraphMol/FileParsers/FileParsers.h>
 #include <GraphMol/FileParsers/MolSupplier.h>
 #include <GraphMol/GraphMol.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <GraphMol/Substruct/SubstructMatch.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -30,8 +33,9 @@ struct Query {
   const char* name;
   std::vector<std::string> symbols;
   std::vector<std::tuple<int, int, int>> bonds;   // atoms from 1, order 0 any
-  std::vector<std::pair<int, int>> hco;           // atom, H count
+  std::vector<std::pair<int, int>> hco = {};      // atom, H count
   int32_t flags = 0;
+  std::map<int, int> charges = {};                // atom, CHG
 };
 
 std::string SdfOf(const std::vector<std::string>& smiles) {
@@ -48,6 +52,12 @@ std::vector<std::tuple<int, int, int>> Ring(const std::vector<int>& orders, int 
   const int n = static_cast<int>(orders.size());
   for (int i = 0; i < n; ++i) b.emplace_back(first + i, first + (i + 1) % n, orders[i]);
   return b;
+}
+
+std::vector<std::tuple<int, int, int>> Plus(std::vector<std::tuple<int, int, int>> bonds,
+                                            std::tuple<int, int, int> more) {
+  bonds.push_back(more);
+  return bonds;
 }
 
 class StructureSearch : public RecordsFixture {
@@ -71,18 +81,62 @@ class StructureSearch : public RecordsFixture {
       text += "object atom\r\nNO " + std::to_string(i + 1) + "\r\nSY " + q.symbols[i] + "\r\n";
       for (auto [a, h] : q.hco)
         if (a == static_cast<int>(i + 1)) text += "HCO " + std::to_string(h) + "\r\n";
+      if (auto c = q.charges.find(static_cast<int>(i + 1)); c != q.charges.end())
+        text += "CHG " + std::to_string(c->second) + "\r\n";
     }
     std::string answer;
     PUTSTRUCTUREOBJECT(text, answer, mainClient);
+    return run(q.flags, q.name, rc);
+  }
+
+  // Searches with the current drawing.
+  Ids run(int32_t flags, const std::string& name, int32_t* rc = nullptr) {
     int32_t count = -1;
     HitBitmap hits(4, 0xFFFF);
-    const int32_t r = SEARCHCOMPBYCONN(count, hits, q.flags, mainClient);
+    const int32_t r = SEARCHCOMPBYCONN(count, hits, flags, mainClient);
     if (rc) *rc = r;
-    else EXPECT_EQ(r, EngineOk) << q.name << ": " << Message(mainClient);
+    else EXPECT_EQ(r, EngineOk) << name << ": " << Message(mainClient);
     Ids out;
     for (size_t n = 1; n < hits.size() * 16; ++n)
       if (bitIsSet(hits, n)) out.push_back(static_cast<int32_t>(n));
-    EXPECT_EQ(static_cast<int32_t>(out.size()), count) << q.name;
+    EXPECT_EQ(static_cast<int32_t>(out.size()), count) << name;
+    return out;
+  }
+
+  // The stored structure of a compound as the current drawing, as the
+  // structure editor searches with it.
+  bool takeStored(int32_t compound) { return SETDRAWING(2, compound, 0, 0, 0, 0, mainClient) == EngineOk; }
+
+  // The current drawing as the query sketcher takes it over and sends it
+  // back: positions, the sketcher's bond orders and each atom's symbol,
+  // with the drawn charges when `charges` (the sketcher itself draws none).
+  void redrawAsSketch(bool charges) {
+    std::vector<DrawingAtom> atoms;
+    std::vector<DrawingBond> bonds;
+    ASSERT_EQ(GETSTRUCTUREXY(1, atoms, bonds, mainClient), EngineOk);
+    std::string text;
+    for (size_t i = 0; i < atoms.size(); ++i) {
+      std::string object;
+      GETSTRUCTUREOBJECT(1, static_cast<int32_t>(i + 1), object, mainClient);
+      text += "object atom\r\nNO " + std::to_string(i + 1) + "\r\n";
+      for (size_t at = 0; at < object.size();) {
+        size_t end = object.find("\r\n", at);
+        if (end == std::string::npos) end = object.size();
+        const std::string line = object.substr(at, end - at);
+        if (line.rfind("SY ", 0) == 0 || (charges && line.rfind("CHG ", 0) == 0)) text += line + "\r\n";
+        at = end + 2;
+      }
+    }
+    ASSERT_EQ(SETCONNE(atoms, bonds, mainClient), EngineOk);
+    std::string answer;
+    PUTSTRUCTUREOBJECT(text, answer, mainClient);
+  }
+
+  // Compounds of the database holding a structure.
+  std::vector<int32_t> withStructure() {
+    std::vector<int32_t> out;
+    for (int32_t n = 1; n <= Counts(mainClient).at(1); ++n)
+      if (Compound(n).structureKind == 2) out.push_back(n);
     return out;
   }
 };
@@ -303,6 +357,126 @@ TEST_F(StructureSearch, TheScreenIsReadFromTheOpenAndACloseDuringTheLoadIsSafe) 
   EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads + 1);
   EXPECT_EQ(search(benzene).size(), wantBenzene.size() + 1);
   EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads + 1);
+}
+
+// Names by the records of the fixture, numbered from 1.
+const std::vector<std::pair<const char*, std::string>> Charged = {
+    {"pyridine N-oxide", "[O-][n+]1ccccc1"},
+    {"benzofuroxan", "[O-][n+]1onc2ccccc21"},
+    {"a furoxan", "Cc1no[n+]([O-])c1C"},
+    {"pyridinium", "c1cc[nH+]cc1"},
+    {"N-methylpyridinium", "C[n+]1ccccc1"},
+    {"nitrobenzene", "[O-][N+](=O)c1ccccc1"},
+    {"a betaine", "C[N+](C)(C)CC(=O)[O-]"},
+    {"thiophene S-oxide", "O=s1cccc1"},
+    {"tropylium", "c1cc[cH+]ccc1"},
+    {"pyridine", "c1ccncc1"},
+    {"benzene", "c1ccccc1"},
+    {"benzofurazan", "c1ccc2nonc2c1"},
+    {"cycloheptatriene", "C1=CC=CCC=C1"},
+    {"1,4-dihydropyridine", "C1=CNC=CC1"},
+};
+
+TEST_F(StructureSearch, ChargedAromaticRingsFindThemselves) {
+  std::vector<std::string> smiles;
+  for (const auto& c : Charged) smiles.push_back(c.second);
+  ASSERT_GT(Import(SdFile("charged.sdf", SdfOf(smiles))), 0) << Message(mainClient);
+  ASSERT_EQ(withStructure().size(), Charged.size());
+  for (int32_t n = 1; n <= static_cast<int32_t>(Charged.size()); ++n) {
+    const char* name = Charged[n - 1].first;
+    for (int path = 0; path < 3; ++path) {
+      const char* how = path == 0 ? "as stored" : path == 1 ? "sketched with charges" : "sketched";
+      ASSERT_TRUE(takeStored(n)) << name;
+      if (path) redrawAsSketch(path == 1);
+      const Ids sub = run(0, name);
+      EXPECT_TRUE(std::binary_search(sub.begin(), sub.end(), n)) << name << ", " << how << ", substructure";
+      // Atoms drawn without a charge match any: exact may find more.
+      const Ids whole = run(ConnExact, name);
+      EXPECT_TRUE(std::binary_search(whole.begin(), whole.end(), n)) << name << ", " << how << ", exact";
+    }
+  }
+  // The neutral ring of a drawn ion finds the ion, but a saturated ring
+  // atom next to a heteroatom does not make the ring aromatic.
+  ASSERT_TRUE(takeStored(13));
+  redrawAsSketch(false);
+  EXPECT_EQ(run(0, "cycloheptatriene"), (Ids{9, 13})) << "cycloheptatriene finds tropylium";
+  ASSERT_TRUE(takeStored(14));
+  redrawAsSketch(false);
+  EXPECT_EQ(run(0, "1,4-dihydropyridine"), Ids{14}) << "1,4-dihydropyridine finds no pyridine";
+}
+
+// Queries drawn with charges against the same atoms and bonds as SMARTS:
+// a bond of the sketch inside a ring the query perceives as aromatic also
+// matches the aromatic bond; an atom without a charge matches any.
+TEST_F(StructureSearch, DrawnChargesSelectWhatTheToolkitSelects) {
+  std::vector<std::string> smiles;
+  for (const auto& c : Charged) smiles.push_back(c.second);
+  ASSERT_GT(Import(SdFile("charged.sdf", SdfOf(smiles))), 0) << Message(mainClient);
+  const std::vector<std::string> pyridine = {"N", "C", "C", "C", "C", "C"};
+  const std::vector<std::pair<Query, std::string>> cases = {
+      {{"a ring N+", pyridine, Ring({1, 2, 1, 2, 1, 2}), {}, 0, {{1, 1}}}, "[#7+]1:[#6]:[#6]:[#6]:[#6]:[#6]:1"},
+      {{"a ring N+ with O-", {"N", "C", "C", "C", "C", "C", "O"}, Plus(Ring({1, 2, 1, 2, 1, 2}), {1, 7, 1}), {}, 0,
+        {{1, 1}, {7, -1}}},
+       "[#8-]-[#7+]1:[#6]:[#6]:[#6]:[#6]:[#6]:1"},
+      {{"a ring N+ with C", {"N", "C", "C", "C", "C", "C", "C"}, Plus(Ring({1, 2, 1, 2, 1, 2}), {1, 7, 1}), {}, 0,
+        {{1, 1}}},
+       "[#6]-[#7+]1:[#6]:[#6]:[#6]:[#6]:[#6]:1"},
+      {{"a ring N-", pyridine, Ring({1, 2, 1, 2, 1, 2}), {}, 0, {{1, -1}}}, "[#7-]1:[#6]:[#6]:[#6]:[#6]:[#6]:1"},
+      {{"a furoxan ring", {"N", "O", "N", "C", "C", "O"}, Plus(Ring({1, 1, 2, 1, 2}), {3, 6, 1}), {}, 0,
+        {{3, 1}, {6, -1}}},
+       "[#8-]-[#7+]1:[#8]:[#7]:[#6]:[#6]:1"},
+      {{"a ring C+", std::vector<std::string>(7, "C"), Ring({1, 1, 2, 1, 2, 1, 2}), {}, 0, {{2, 1}}},
+       "[#6+]1:[#6]:[#6]:[#6]:[#6]:[#6]:[#6]:1"},
+      {{"nitro with charges", {"N", "O", "O", "C"}, {{1, 2, 2}, {1, 3, 1}, {1, 4, 1}}, {}, 0, {{1, 1}, {3, -1}}},
+       "[#6]-[#7+](=[#8])-[#8-]"},
+      {{"a carboxylate", {"C", "O", "O"}, {{1, 2, 2}, {1, 3, 1}}, {}, 0, {{3, -1}}}, "[#6](=[#8])-[#8-]"},
+      {{"an ammonium N", {"N", "C", "C", "C", "C"}, {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}}, {}, 0, {{1, 1}}},
+       "[#7+](-[#6])(-[#6])(-[#6])-[#6]"},
+  };
+  std::vector<std::unique_ptr<RDKit::ROMol>> mols;
+  for (const std::string& s : smiles) mols.emplace_back(RDKit::SmilesToMol(s));
+  for (const auto& [q, smarts] : cases) {
+    std::unique_ptr<RDKit::RWMol> pattern(RDKit::SmartsToMol(smarts));
+    ASSERT_TRUE(pattern) << smarts;
+    Ids want;
+    for (size_t n = 0; n < mols.size(); ++n)
+      if (!RDKit::SubstructMatch(*mols[n], *pattern).empty()) want.push_back(static_cast<int32_t>(n + 1));
+    // Only the negative ring N matches nothing of the fixture.
+    EXPECT_EQ(want.empty(), std::string(q.name) == "a ring N-") << q.name;
+    EXPECT_EQ(search(q), want) << q.name;
+  }
+}
+
+// Every record of the sample files finds itself, exact and as a
+// substructure, taken as the structure editor and as the query sketcher
+// take it.  One database per file serves all of its records.
+TEST_F(StructureSearch, EverySampleRecordFindsItself) {
+  for (const char* file : {NciSample, PubchemSample, "/usr/share/RDKit/Projects/DbCLI/testData/bzr.sdf"}) {
+    zt1::search::DropScreens();
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    const fs::path dbFile = Path(fs::path(file).stem().string() + ".0zt");
+    ASSERT_EQ(Create(dbFile), EngineOk);
+    ASSERT_EQ(Open(dbFile, "(default)", "").level, zt1::session::LevelMaster);
+    ASSERT_GT(Import(file), 0) << Message(mainClient);
+    const std::vector<int32_t> stored = withStructure();
+    ASSERT_GT(stored.size(), 100u) << file;
+    int missed = 0;
+    for (int32_t n : stored) {
+      for (bool sketched : {false, true}) {
+        ASSERT_TRUE(takeStored(n)) << file << " " << n;
+        if (sketched) redrawAsSketch(false);
+        for (int32_t flags : {0, int32_t{ConnExact}}) {
+          const Ids hits = run(flags, std::to_string(n));
+          if (!std::binary_search(hits.begin(), hits.end(), n)) {
+            ADD_FAILURE() << file << ": record " << n << (sketched ? " sketched" : " as stored")
+                          << (flags ? ", exact" : ", substructure") << " is not found";
+            ++missed;
+          }
+        }
+      }
+      ASSERT_LT(missed, 10) << "and more";
+    }
+  }
 }
 
 }  // namespace

@@ -187,61 +187,6 @@ void InferOnium(Atom& a) {
     a.setFormalCharge(1);
 }
 
-// A carbon ring drawn with one saturated carbon is aromatic as the cation
-// or the anion of that carbon (tropylium, cyclopentadienide,
-// cyclopropenium).  The carbon drawn without a charge matches either, so
-// the ring's bonds match the aromatic ring too.  Rings with heteroatoms are
-// left alone: a drawn 1,4-dihydropyridine would find every pyridine.
-// `kekule` is the shape before its aromaticity.
-void AromaticAsIon(RWMol& shape, const RWMol& kekule, const std::vector<bool>& uncharged) {
-  const std::vector<std::vector<int>> rings = shape.getRingInfo()->atomRings();
-  for (const std::vector<int>& ring : rings) {
-    if (ring.size() < 3 || ring.size() > 8) continue;
-    // The trial copies keep the shape's numbering.
-    std::vector<unsigned> ringBonds;
-    for (size_t k = 0; k < ring.size(); ++k) {
-      const Bond* b = shape.getBondBetweenAtoms(static_cast<unsigned>(ring[k]),
-                                                static_cast<unsigned>(ring[(k + 1) % ring.size()]));
-      if (b) ringBonds.push_back(b->getIdx());
-    }
-    auto aromatic = [&ringBonds](const RWMol& m) {
-      for (unsigned b : ringBonds)
-        if (!m.getBondWithIdx(b)->getIsAromatic()) return false;
-      return true;
-    };
-    if (aromatic(shape)) continue;
-    int saturated = -1, count = 0;
-    bool carbon = true;
-    for (int a : ring) carbon = carbon && shape.getAtomWithIdx(static_cast<unsigned>(a))->getAtomicNum() == 6;
-    if (!carbon) continue;
-    for (int a : ring) {
-      const Atom* at = shape.getAtomWithIdx(static_cast<unsigned>(a));
-      if (!uncharged[static_cast<size_t>(a)]) continue;
-      bool single = true;
-      for (const Bond* b : shape.atomBonds(at)) single = single && b->getBondType() == Bond::SINGLE;
-      if (single) {
-        saturated = a;
-        ++count;
-      }
-    }
-    if (count != 1) continue;
-    for (int charge : {1, -1}) {
-      RWMol trial(kekule);
-      trial.getAtomWithIdx(static_cast<unsigned>(saturated))->setFormalCharge(charge);
-      try {
-        trial.updatePropertyCache(false);
-        RDKit::MolOps::setAromaticity(trial);
-      } catch (...) {
-        continue;
-      }
-      if (!aromatic(trial)) continue;
-      for (unsigned b : ringBonds) shape.getBondWithIdx(b)->setIsAromatic(true);
-      for (int a : ring) shape.getAtomWithIdx(static_cast<unsigned>(a))->setIsAromatic(true);
-      break;
-    }
-  }
-}
-
 Bond::BondType PlainOrder(int type) {
   switch (type) {
     case 2: case 10: return Bond::DOUBLE;
@@ -340,12 +285,9 @@ std::unique_ptr<StructureQuery> StructureQuery::FromDrawing(const draw::Drawing&
   // uncharged atom with more bonds than its element takes (the ring N of an
   // N-oxide or an N-alkylpyridinium, the O of a pyrylium) is perceived as
   // the onium ion it can only be.
-  std::vector<bool> uncharged(shape.getNumAtoms(), false);
-  for (int i = 0; i < n; ++i) {
-    if (index[i] < 0 || d.charge(i) || d.radicalElectrons(i)) continue;
-    uncharged[static_cast<size_t>(index[i])] = true;
-    if (OniumByValence(z[i])) InferOnium(*shape.getAtomWithIdx(static_cast<unsigned>(index[i])));
-  }
+  for (int i = 0; i < n; ++i)
+    if (index[i] >= 0 && !d.charge(i) && !d.radicalElectrons(i) && OniumByValence(z[i]))
+      InferOnium(*shape.getAtomWithIdx(static_cast<unsigned>(index[i])));
   try {
     shape.updatePropertyCache(false);
     RDKit::MolOps::findSSSR(shape);
@@ -360,9 +302,7 @@ std::unique_ptr<StructureQuery> StructureQuery::FromDrawing(const draw::Drawing&
         }
       RDKit::MolOps::Kekulize(shape, false);
     }
-    const RWMol kekule(shape);
     RDKit::MolOps::setAromaticity(shape);
-    AromaticAsIon(shape, kekule, uncharged);
   } catch (...) {
     // Without aromaticity the query keeps its drawn orders.
   }

@@ -384,7 +384,9 @@ TEST_F(StructureSearch, ChargedAromaticRingsFindThemselves) {
   ASSERT_EQ(withStructure().size(), Charged.size());
   for (int32_t n = 1; n <= static_cast<int32_t>(Charged.size()); ++n) {
     const char* name = Charged[n - 1].first;
-    for (int path = 0; path < 3; ++path) {
+    // A tropylium drawn without its charge is cycloheptatriene, and stays so.
+    const int paths = std::string_view(name) == "tropylium" ? 2 : 3;
+    for (int path = 0; path < paths; ++path) {
       const char* how = path == 0 ? "as stored" : path == 1 ? "sketched with charges" : "sketched";
       ASSERT_TRUE(takeStored(n)) << name;
       if (path) redrawAsSketch(path == 1);
@@ -395,11 +397,11 @@ TEST_F(StructureSearch, ChargedAromaticRingsFindThemselves) {
       EXPECT_TRUE(std::binary_search(whole.begin(), whole.end(), n)) << name << ", " << how << ", exact";
     }
   }
-  // The neutral ring of a drawn ion finds the ion, but a saturated ring
-  // atom next to a heteroatom does not make the ring aromatic.
+  // A saturated ring atom keeps its ring from being aromatic: a ring drawn
+  // with one finds no aromatic ion or heterocycle.
   ASSERT_TRUE(takeStored(13));
   redrawAsSketch(false);
-  EXPECT_EQ(run(0, "cycloheptatriene"), (Ids{9, 13})) << "cycloheptatriene finds tropylium";
+  EXPECT_EQ(run(0, "cycloheptatriene"), Ids{13}) << "cycloheptatriene finds no tropylium";
   ASSERT_TRUE(takeStored(14));
   redrawAsSketch(false);
   EXPECT_EQ(run(0, "1,4-dihydropyridine"), Ids{14}) << "1,4-dihydropyridine finds no pyridine";

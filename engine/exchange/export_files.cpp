@@ -274,7 +274,7 @@ bool SdRecord(store::Database& db, int32_t compound, const ExportSelection& sele
   AddField(out, "FORMULA", FieldLines(c.formula));
   if (c.massMilli > 0) AddField(out, "MASS", {MassText(c.massMilli)});
 
-  // Properties: one field per definition name, values in property order.
+  // Properties: one field per field name, values in property order.
   std::vector<std::string> fieldOrder;
   std::map<std::string, std::vector<std::string>> fields;
   CitedReferences cited;
@@ -285,7 +285,10 @@ bool SdRecord(store::Database& db, int32_t compound, const ExportSelection& sele
     for (const store::EntryRow& e : p.entries) {
       const auto d = defs.find(e.definitionId);
       if (d == defs.end() || store::BinaryOnlyType(d->second.dataType)) continue;
-      std::string field = FieldName(text::FromBoundary(d->second.name));
+      // The SD field a definition was made from keeps its name, which the
+      // 20 bytes of a definition name may have cut.
+      std::string field = FieldName(d->second.sourceName.empty() ? text::FromBoundary(d->second.name)
+                                                                 : d->second.sourceName);
       // The compound's own fields keep their names.
       for (const char* own : {"NAME", "SYNONYM", "CAS_RN", "REGNO", "FORMULA", "MASS", "REFERENCE"})
         if (field == own) field = "PROPERTY." + field;

@@ -651,7 +651,6 @@ class Importer {
     }
     if (auto it = newFields_.find(field); it != newFields_.end())
       return it->second ? &definitions_[it->second] : nullptr;
-    const std::string boundary = text::ToBoundary(field);
     int16_t id = 0;
     if (checkOnly_) {
       // Nothing is written: the field a new definition would be.
@@ -661,8 +660,8 @@ class Importer {
     }
     if (!group_) group_ = store::SdFieldGroup(db_.connection(), false);
     if (group_) {
-      auto d = store::SdFieldDefinition(db_.connection(), *group_, boundary);
-      if (!d) d = store::AddSdFieldDefinition(db_.connection(), *group_, boundary);
+      auto d = store::SdFieldDefinition(db_.connection(), *group_, field);
+      if (!d) d = store::AddSdFieldDefinition(db_.connection(), *group_, field);
       if (d) {
         id = d->id;
         definitions_[id] = *d;
@@ -1091,11 +1090,17 @@ std::string TargetText(int16_t target, const std::vector<Definition>& table) {
 int16_t ProposeTarget(const std::string& field, const std::vector<Definition>& table) {
   const std::string key = Key(field);
   if (key.empty()) return TargetSkip;
+  // The definition an earlier import made from a field of that very name,
+  // whatever it is called now: so an exported file comes back into the
+  // fields it came from.
+  for (const Definition& d : table)
+    if (Selectable(d) && !d.sourceName.empty() && d.sourceName == field) return d.id;
   for (const Special& s : SpecialFields)
     if (key == s.key) return s.target;
   if (EndsWith(key, "MOLECULARFORMULA")) return TargetFormula;
   // A definition named like the field (full or short name, case-blind), or
-  // a field made for it by an earlier import.
+  // a field made for it by an earlier import (before source names were
+  // kept, it has the name's start as its description).
   const std::string upper = store::FoldUpperLatin1(text::ToBoundary(field));
   for (const Definition& d : table)
     if (Selectable(d) && store::FoldUpperLatin1(d.name) == upper) return d.id;
@@ -1105,7 +1110,8 @@ int16_t ProposeTarget(const std::string& field, const std::vector<Definition>& t
   for (const Definition& g : table)
     if (store::IsSdFieldGroup(g))
       for (const Definition& d : table)
-        if (Selectable(d) && d.parentId == g.id && d.description == description) return d.id;
+        if (Selectable(d) && d.parentId == g.id && d.sourceName.empty() && d.description == description)
+          return d.id;
   if (NameLike(key)) return TargetSynonym;
   return TargetNewField;
 }

@@ -407,6 +407,9 @@ void Database::enableWrites() {
   // it, so what was flushed also survives a power loss.
   connection_.exec("PRAGMA synchronous = NORMAL");
   connection_.keepWalOnClose(false);
+  // A file of an older version is brought up to this one by the first
+  // login that may write it.
+  UpgradeSchema(connection_);
   writesEnabled_ = true;
 }
 

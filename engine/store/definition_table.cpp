@@ -46,12 +46,26 @@ std::string Trimmed(std::string_view r, size_t at, size_t width) {
 
 std::string FreeRecord() { return SeedDefinitionRecord(MaxDefinitionRecords); }
 
+// A row of position, record and source name.
+Definition DefinitionRow(Statement& s) {
+  Definition d = ParseDefinition(static_cast<int32_t>(s.integer(0)), s.blob(1));
+  if (!d.free() && !s.isNull(2)) d.sourceName = s.text(2);
+  return d;
+}
+
 void InsertFree(Connection& c, int32_t position) {
   Statement s(c, "INSERT INTO definition(position, id, record) VALUES (?1, NULL, ?2)");
   s.bindInt(1, position).bindBlob(2, FreeRecord()).run();
 }
 
 }  // namespace
+
+void BindSourceName(Statement& s, int index, const std::string& sourceName) {
+  if (sourceName.empty())
+    s.bindNull(index);
+  else
+    s.bindText(index, sourceName);
+}
 
 std::string ShortName(const std::string& name) {
   const size_t dot = name.find('.');
@@ -87,18 +101,18 @@ Definition ParseDefinition(int32_t position, std::string_view record) {
 }
 
 std::vector<Definition> ReadDefinitions(Connection& c) {
-  Statement s(c, "SELECT position, record FROM definition ORDER BY position");
+  Statement s(c, "SELECT position, record, source_name FROM definition ORDER BY position");
   std::vector<Definition> out;
-  while (s.step()) out.push_back(ParseDefinition(static_cast<int32_t>(s.integer(0)), s.blob(1)));
+  while (s.step()) out.push_back(DefinitionRow(s));
   return out;
 }
 
 std::optional<Definition> FindDefinition(Connection& c, int16_t id) {
   if (id == FreeDefinitionId || id == 0) return std::nullopt;
-  Statement s(c, "SELECT position, record FROM definition WHERE id = ?1");
+  Statement s(c, "SELECT position, record, source_name FROM definition WHERE id = ?1");
   s.bindInt(1, id);
   if (!s.step()) return std::nullopt;
-  return ParseDefinition(static_cast<int32_t>(s.integer(0)), s.blob(1));
+  return DefinitionRow(s);
 }
 
 std::optional<Definition> AddDefinition(Connection& c, Definition d) {
@@ -162,8 +176,10 @@ std::optional<Definition> AddDefinition(Connection& c, Definition d) {
             d.description.substr(0, DefinitionDescriptionBytes));
   PutPadded(record, UpperNameAt, DefinitionNameBytes,
             FoldUpperLatin1(d.name.substr(0, DefinitionNameBytes)));
-  Statement s(c, "UPDATE definition SET id = ?2, record = ?3 WHERE position = ?1");
-  s.bindInt(1, position).bindInt(2, d.id).bindBlob(3, record).run();
+  Statement s(c, "UPDATE definition SET id = ?2, record = ?3, source_name = ?4 WHERE position = ?1");
+  s.bindInt(1, position).bindInt(2, d.id).bindBlob(3, record);
+  BindSourceName(s, 4, d.sourceName);
+  s.run();
   return d;
 }
 

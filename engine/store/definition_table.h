@@ -13,6 +13,7 @@
 namespace zt1::store {
 
 class Connection;
+class Statement;
 
 inline constexpr int16_t FreeDefinitionId = 15;
 inline constexpr int16_t CommentDefinitionId = 22;
@@ -38,6 +39,9 @@ struct Definition {
   int16_t id = 0, dataType = 0, parentId = 0, sortOrder = 0;
   std::string name;          // Latin-1, trailing blanks removed
   std::string description;   // Latin-1, trailing blanks removed
+  // UTF-8: the SD data field an SD import made it from, whole; empty for
+  // any other.  Kept beside the record, which has no room for it.
+  std::string sourceName;
 
   bool free() const { return id == FreeDefinitionId; }
   bool typeDefinition() const { return (flags & DefinitionIsType) != 0; }
@@ -55,7 +59,7 @@ bool BinaryOnlyType(int16_t dataType);
 
 Definition ParseDefinition(int32_t position, std::string_view record);
 
-// Every record of the table, in position order.
+// Every record of the table, in position order, with its source name.
 std::vector<Definition> ReadDefinitions(Connection& c);
 // The record with that Id (never a free record), if any.
 std::optional<Definition> FindDefinition(Connection& c, int16_t id);
@@ -63,9 +67,13 @@ std::optional<Definition> FindDefinition(Connection& c, int16_t id);
 // Adds a definition in a free record, keeping the last record free and, as
 // far as the table may grow, ten free records after the last one in use.
 // d.name must be unique case-blind among the fields (checked by the
-// caller); d.position, d.id and d.sortOrder are chosen here.  Nullopt when
+// caller); d.position, d.id and d.sortOrder are chosen here; d.sourceName
+// is stored with it (a reused record keeps none of its former one).  Nullopt when
 // the table is full.  Runs inside the caller's transaction.
 std::optional<Definition> AddDefinition(Connection& c, Definition d);
+
+// Binds a definition's source name to a statement: NULL for none.
+void BindSourceName(Statement& s, int index, const std::string& sourceName);
 
 // Adds the deltas to the usage counts kept in the records (by Id).
 void AddUsage(Connection& c, const std::map<int16_t, int32_t>& deltas);

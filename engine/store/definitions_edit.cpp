@@ -38,10 +38,11 @@ struct Stored {
 
 Stored ReadStored(Connection& c) {
   Stored s;
-  Statement st(c, "SELECT position, record FROM definition ORDER BY position");
+  Statement st(c, "SELECT position, record, source_name FROM definition ORDER BY position");
   while (st.step()) {
     s.records.push_back(st.blob(1));
     s.table.push_back(ParseDefinition(static_cast<int32_t>(st.integer(0)), s.records.back()));
+    if (!s.table.back().free() && !st.isNull(2)) s.table.back().sourceName = st.text(2);
   }
   for (const Definition& d : s.table)
     if (!d.free()) s.byId[d.id] = &d;
@@ -165,12 +166,17 @@ std::string WriteDefinitionTable(Connection& c, std::vector<std::string> records
       clear.reset();
     }
   }
-  Statement write(c, "INSERT INTO definition(position, id, record) VALUES (?1, ?2, ?3) "
-                     "ON CONFLICT(position) DO UPDATE SET id = excluded.id, record = excluded.record");
+  // The source name names the SD field the data came from: it goes with
+  // the definition's id (through a rename or a move), never to a new one.
+  Statement write(c, "INSERT INTO definition(position, id, record, source_name) VALUES (?1, ?2, ?3, ?4) "
+                     "ON CONFLICT(position) DO UPDATE SET id = excluded.id, record = excluded.record, "
+                     "source_name = excluded.source_name");
   for (size_t i : changed) {
     write.bindInt(1, static_cast<int64_t>(i));
     if (table[i].free()) write.bindNull(2);
     else write.bindInt(2, table[i].id);
+    const auto old = table[i].free() ? stored.byId.end() : stored.byId.find(table[i].id);
+    BindSourceName(write, 4, old == stored.byId.end() ? std::string() : old->second->sourceName);
     write.bindBlob(3, records[i]).run();
     write.reset();
   }

@@ -15,6 +15,7 @@
 #include "engine/store/records.h"
 #include "engine/store/schema.h"
 #include "engine/store/sqlite.h"
+#include "engine/text/latin1.h"
 
 namespace zt1::store {
 namespace {
@@ -473,14 +474,21 @@ bool IsSdFieldGroup(const Definition& d) {
 
 std::optional<Definition> SdFieldDefinition(Connection& c, const Definition& group,
                                             const std::string& fieldName) {
-  const std::string description = fieldName.substr(0, DefinitionDescriptionBytes);
-  for (const Definition& d : ReadDefinitions(c))
-    if (d.field() && d.parentId == group.id && d.description == description) return d;
+  const std::vector<Definition> table = ReadDefinitions(c);
+  for (const Definition& d : table)
+    if (d.field() && d.sourceName == fieldName && d.dataType != TypeContainer && !BinaryOnlyType(d.dataType))
+      return d;
+  // Fields made before the source name was kept have the name's start as
+  // their description.
+  const std::string description = text::ToBoundary(fieldName).substr(0, DefinitionDescriptionBytes);
+  for (const Definition& d : table)
+    if (d.field() && d.sourceName.empty() && d.parentId == group.id && d.description == description) return d;
   return std::nullopt;
 }
 
 std::optional<Definition> AddSdFieldDefinition(Connection& c, const Definition& group,
-                                               const std::string& fieldName) {
+                                               const std::string& utf8FieldName) {
+  const std::string fieldName = text::ToBoundary(utf8FieldName);
   std::set<std::string> taken;
   for (const Definition& d : ReadDefinitions(c))
     if (d.field()) taken.insert(FoldUpperLatin1(d.name));
@@ -500,6 +508,7 @@ std::optional<Definition> AddSdFieldDefinition(Connection& c, const Definition& 
   d.parentId = group.id;
   d.name = name;
   d.description = fieldName.substr(0, DefinitionDescriptionBytes);
+  d.sourceName = utf8FieldName;
   return AddDefinition(c, d);
 }
 

@@ -127,12 +127,13 @@ class ImportWriter {
 std::optional<Definition> SdFieldGroup(Connection& c, bool lookOnly);
 // Whether a definition is such a group.
 bool IsSdFieldGroup(const Definition& d);
-// The definition made earlier for an SD data field of that (boundary) name
-// in the group, if any.
+// The definition made earlier for an SD data field of that (UTF-8) name,
+// if any: the one of that source name, else one of the group made before
+// source names were kept.
 std::optional<Definition> SdFieldDefinition(Connection& c, const Definition& group,
                                             const std::string& fieldName);
-// A new text/value field for the SD data field in the group; nullopt when
-// the table is full.
+// A new text/value field for the SD data field (UTF-8) in the group, with
+// the field's name as its source name; nullopt when the table is full.
 std::optional<Definition> AddSdFieldDefinition(Connection& c, const Definition& group,
                                                const std::string& fieldName);
 

@@ -273,6 +273,25 @@ CREATE INDEX property_number_value ON property_number(definition_id, num_low, nu
 CREATE INDEX property_number_width ON property_number(definition_id, num_high - num_low);
 )sql";
 
+// What each version after the first changed: the statement that brings a
+// file of the version before up to it, and how a file of that version
+// reads meanwhile (a temporary view, found before the file's table of that
+// name).  A new file is made by the same statements, so that its schema
+// text is an upgraded file's to the byte and one comparison knows both.
+struct SchemaUpgrade {
+  const char* change;
+  const char* dropView;
+  const char* readAs;
+};
+constexpr SchemaUpgrade SchemaUpgrades[] = {
+    // 2: the SD data field a definition was made from, whole: definition
+    // names hold 20 bytes, and an export names the field as it came.
+    {"ALTER TABLE definition ADD COLUMN source_name TEXT", "DROP VIEW IF EXISTS temp.definition",
+     "CREATE TEMP VIEW definition AS "
+     "SELECT position, id, record, NULL AS source_name FROM main.definition"},
+};
+static_assert(std::size(SchemaUpgrades) == SchemaVersion - 1);
+
 struct SeedDefinition {
   uint8_t flags;
   int16_t id, dataType, parentId, sortOrder;
@@ -358,42 +377,59 @@ constexpr std::array<SeedUser, BuiltInUsers> SeedUsers{{
     {3, "viewer", "Read password"},
 }};
 
+// The schema objects the script makes, as SQLite keeps them.
+std::vector<SchemaObject> SchemaMadeBy(const std::string& script) {
+  std::vector<SchemaObject> list;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(db);
+    throw Error(SQLITE_CANTOPEN, "The schema cannot be prepared");
+  }
+  char* error = nullptr;
+  if (sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string why = error ? error : "unknown";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    throw Error(SQLITE_ERROR, "The schema cannot be prepared: " + why);
+  }
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema "
+                     "ORDER BY type, name",
+                     -1, &st, nullptr);
+  while (st && sqlite3_step(st) == SQLITE_ROW) {
+    auto column = [&](int i) {
+      const unsigned char* t = sqlite3_column_text(st, i);
+      return std::string(t ? reinterpret_cast<const char*>(t) : "");
+    };
+    list.push_back({column(0), column(1), column(2), column(3)});
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return list;
+}
+
+// The script of a version: the first layout and the changes up to it.
+std::string ScriptOf(int64_t version) {
+  std::string script = SchemaScript;
+  for (int64_t v = 2; v <= version; ++v) script += std::string(SchemaUpgrades[v - 2].change) + ";\n";
+  return script;
+}
+
+// The schema of every version, 1 to SchemaVersion, at [version - 1].
+const std::vector<std::vector<SchemaObject>>& SchemaOfVersions() {
+  static const std::vector<std::vector<SchemaObject>> versions = [] {
+    std::vector<std::vector<SchemaObject>> all;
+    for (int64_t v = 1; v <= SchemaVersion; ++v) all.push_back(SchemaMadeBy(ScriptOf(v)));
+    return all;
+  }();
+  return versions;
+}
+
 }  // namespace
 
-const std::vector<SchemaObject>& ExpectedSchema() {
-  static const std::vector<SchemaObject> objects = [] {
-    std::vector<SchemaObject> list;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-      sqlite3_close(db);
-      throw Error(SQLITE_CANTOPEN, "The schema cannot be prepared");
-    }
-    char* error = nullptr;
-    if (sqlite3_exec(db, SchemaScript, nullptr, nullptr, &error) != SQLITE_OK) {
-      const std::string why = error ? error : "unknown";
-      sqlite3_free(error);
-      sqlite3_close(db);
-      throw Error(SQLITE_ERROR, "The schema cannot be prepared: " + why);
-    }
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema "
-                       "ORDER BY type, name",
-                       -1, &st, nullptr);
-    while (st && sqlite3_step(st) == SQLITE_ROW) {
-      auto column = [&](int i) {
-        const unsigned char* t = sqlite3_column_text(st, i);
-        return std::string(t ? reinterpret_cast<const char*>(t) : "");
-      };
-      list.push_back({column(0), column(1), column(2), column(3)});
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return list;
-  }();
-  return objects;
-}
+const std::vector<SchemaObject>& ExpectedSchema() { return SchemaOfVersions().back(); }
 
 const std::string& SchemaObjectSql(const std::string& name) {
   for (const SchemaObject& o : ExpectedSchema())
@@ -439,9 +475,7 @@ FileKind CheckFile(Connection& c) {
   }
   if (app != ApplicationId || version < 1) return FileKind::NotOurs;
   if (version > SchemaVersion) return FileKind::Newer;
-  // Version 1 is the only layout so far; an older one would be compared
-  // with its own expected schema here.
-  const std::vector<SchemaObject>& expected = ExpectedSchema();
+  const std::vector<SchemaObject>& expected = SchemaOfVersions()[static_cast<size_t>(version - 1)];
   Statement s(c,
               "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema "
               "ORDER BY type, name");
@@ -454,11 +488,39 @@ FileKind CheckFile(Connection& c) {
   }
   if (n != expected.size()) return FileKind::Altered;
   c.trustSchema();
+  if (version < SchemaVersion) {
+    // The views are the connection's own; a read-only connection makes
+    // them too.
+    const bool queryOnly = c.queryInt("PRAGMA query_only") != 0;
+    if (queryOnly) c.exec("PRAGMA query_only = OFF");
+    for (int64_t v = version + 1; v <= SchemaVersion; ++v) c.exec(SchemaUpgrades[v - 2].readAs);
+    if (queryOnly) c.exec("PRAGMA query_only = ON");
+  }
   return FileKind::Ours;
 }
 
+void UpgradeSchema(Connection& c) {
+  if (c.queryInt("PRAGMA main.user_version") >= SchemaVersion &&
+      c.queryInt("SELECT count(*) FROM sqlite_temp_schema WHERE type = 'view'") == 0)
+    return;
+  Transaction t(c);
+  // Read again under the write lock: another program may have upgraded it
+  // since the open.
+  const int64_t version = c.queryInt("PRAGMA main.user_version");
+  for (int64_t v = 2; v <= SchemaVersion; ++v) {
+    c.exec(SchemaUpgrades[v - 2].dropView);
+    if (v > version) c.exec(SchemaUpgrades[v - 2].change);
+  }
+  if (version < SchemaVersion) {
+    // A constant of ours, not outside text.
+    const std::string stamp = "PRAGMA main.user_version = " + std::to_string(SchemaVersion);
+    c.exec(stamp.c_str());
+  }
+  t.commit();
+}
+
 void CreateSchema(Connection& c) {
-  c.exec(SchemaScript);
+  c.exec(ScriptOf(SchemaVersion).c_str());
   c.trustSchema();
   // Constants of ours, not outside text.
   const std::string stamp = "PRAGMA application_id = " + std::to_string(ApplicationId) +

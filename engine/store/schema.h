@@ -11,8 +11,9 @@ class Connection;
 
 // "ZT10" in PRAGMA application_id marks a database of this program.
 inline constexpr int32_t ApplicationId = 0x5A543130;
-// PRAGMA user_version: the schema this engine writes and reads.
-inline constexpr int32_t SchemaVersion = 1;
+// PRAGMA user_version: the schema this engine writes.  It reads the older
+// ones too (see CheckFile and UpgradeSchema).
+inline constexpr int32_t SchemaVersion = 2;
 
 // Record counts of a new database.
 inline constexpr int DefinitionRecords = 250;
@@ -28,8 +29,16 @@ enum class FileKind { Ours, NotOurs, Newer, Altered };
 // the header and the schema table is read, so a file can run nothing of its
 // own before it is known to be ours; then the connection trusts its schema.
 // Throws Error for anything but a file that is not an SQLite database
-// (NotOurs).
+// (NotOurs).  A file of an older version with that version's schema is
+// ours as well: until UpgradeSchema, the connection reads it through
+// temporary views in which what later versions added is empty, so that the
+// file stays as found (a read-only open never changes it).
 FileKind CheckFile(Connection& c);
+
+// Brings a file that CheckFile found older up to SchemaVersion, in one
+// transaction of its own, and drops the temporary views; nothing for a
+// file of this version.  For a connection that may write.
+void UpgradeSchema(Connection& c);
 
 // Creates every table, index and trigger and stamps the file; runs inside
 // the caller's transaction.  The connection trusts the schema it made.

@@ -564,11 +564,13 @@ TEST_F(CopyPaths, KilledWholeCopyLeavesTheEmptyDatabase) {
     const fs::path target = Path("killed.0zt");
     for (const char* tail : {"", "-journal", "-wal", "-shm"}) fs::remove(target.string() + tail);
     ASSERT_EQ(Create(target), EngineOk);
-    const auto created = static_cast<long long>(fs::file_size(target));
     pid_t child = 0;
     FILE* reports = StartCopyChild(db, target, true, child);
     ASSERT_TRUE(reports);
     bool done = false, killedGrown = false;
+    // The definitions the copy adds (with their source names) may be in
+    // the file before the tables are copied: the size at the first turn.
+    long long created = -1;
     char line[256];
     while (std::fgets(line, sizeof line, reports)) {
       const std::string l(line);
@@ -578,6 +580,7 @@ TEST_F(CopyPaths, KilledWholeCopyLeavesTheEmptyDatabase) {
       }
       if (l.rfind("turn ", 0) != 0) continue;
       const long long size = std::atoll(l.c_str() + 5);
+      if (created < 0) created = size;
       if (!grown || size > created + 64 * 1024) {
         killedGrown = size > created;
         break;

@@ -1,6 +1,7 @@
 // Database files: create, open, close, flush, counts; refusals of foreign
 // files; sessions and clients sharing and releasing files.
 #include "database_fixture.h"
+#include "engine/store/schema.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +38,7 @@ TEST_F(DatabaseFiles, CreateOpenCloseRoundTripKeepsTexts) {
   {
     RawDb raw(file);
     EXPECT_EQ(raw.integer("PRAGMA application_id"), 0x5A543130);
-    EXPECT_EQ(raw.integer("PRAGMA user_version"), 1);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), zt1::store::SchemaVersion);
     EXPECT_EQ(raw.column("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     EXPECT_EQ(raw.column("SELECT value FROM meta WHERE key = 'info'"),
               std::vector<std::string>{"Greek \xCE\xB1-pinene, &#40 literal, caf\xC3\xA9"})
@@ -158,7 +159,7 @@ TEST_F(DatabaseFiles, ForeignAndUnusableFilesAreRefusedWithTheirReason) {
   }
   const fs::path newer = Path("newer.0zt");
   fs::copy_file(ours, newer);
-  RawDb(newer, true).exec("PRAGMA user_version = 2");
+  RawDb(newer, true).exec("PRAGMA user_version = " + std::to_string(zt1::store::SchemaVersion + 1));
   const fs::path folder = Path("folder.0zt");
   fs::create_directory(folder);
   const fs::path missing = Path("missing.0zt");

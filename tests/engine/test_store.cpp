@@ -69,7 +69,7 @@ constexpr const char* NameSearch =
 
 TEST_F(Schema, FileIsStampedAsOurs) {
   EXPECT_EQ(CheckFile(c), FileKind::Ours);
-  c.exec("PRAGMA user_version = 2");
+  c.exec(("PRAGMA user_version = " + std::to_string(SchemaVersion + 1)).c_str());
   EXPECT_EQ(CheckFile(c), FileKind::Newer);
   c.exec("PRAGMA application_id = 0");
   EXPECT_EQ(CheckFile(c), FileKind::NotOurs);

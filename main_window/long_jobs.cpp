@@ -1,11 +1,14 @@
 #include "main_window/long_jobs.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -157,6 +160,33 @@ QString ImportCountText(int32_t compounds, int32_t properties, int32_t reference
          QStringLiteral("  R") + Str(references);
 }
 
+namespace {
+
+QString Counted(int32_t n, const char* one, const char* many) {
+  return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+}
+
+// Lines at the end of the job's report, in the engine's form (UTF-8, LF).
+void AppendToReport(const QStringList& lines) {
+  if (JobReport.isEmpty()) return;
+  QFile f(JobReport);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+  for (const QString& l : lines) f.write(l.toUtf8() + '\n');
+}
+
+}  // namespace
+
+QString ImportSummaryText(int32_t compounds, int32_t properties, int32_t references) {
+  QStringList kinds;
+  if (compounds > 0) kinds << Counted(compounds, "compound", "compounds");
+  if (properties > 0) kinds << Counted(properties, "property", "properties");
+  if (references > 0) kinds << Counted(references, "reference", "references");
+  const int32_t all = std::max(compounds, 0) + std::max(properties, 0) + std::max(references, 0);
+  QString text = Counted(all, "record", "records") + QStringLiteral(" imported");
+  if (!kinds.isEmpty()) text += QStringLiteral(": ") + kinds.join(QStringLiteral(", "));
+  return text;
+}
+
 QString ImportFilter(const QString& lastType) {
   QString joined;
   for (const char* e : ImportFilterEntries)
@@ -225,6 +255,25 @@ void RunImportJob() {
   const int32_t stored = static_cast<int16_t>(flushed) != 0 ? STOREINDEX(core::MainClient) : 0;
   if (static_cast<int16_t>(flushed) == 0 || static_cast<int16_t>(stored) == 0)
     s.message(QStringLiteral("Error writing Database !"));
+  // What was kept, from the counts as they stand: the same line whatever
+  // the files were, so the report is never empty after an import.
+  GETDATABASECOUNTS(m.CompoundCount, m.PropertyCount, m.ReferenceCount, core::MainClient);
+  const int32_t addedC = m.CompoundCount - startC, addedP = m.PropertyCount - startP,
+                addedR = m.ReferenceCount - startR;
+  const int32_t added = addedC + addedP + addedR;
+  QStringList closing;
+  if (core::CancelFlag == core::CancelStopped) {
+    closing << QStringLiteral("Import stopped during ") + JobInput + QStringLiteral(" after ") +
+                   Counted(added, "record", "records") +
+                   QStringLiteral("; the records committed before the stop are kept");
+    s.setProgressText(QStringLiteral("Stopped after ") + Counted(added, "record", "records") +
+                      QStringLiteral("; committed records kept"));
+  }
+  // A cancel in the mapping dialog that left nothing behind keeps its
+  // report empty, so that the report is dropped.
+  if (core::CancelFlag != core::CancelImportAborted || added > 0 || QFileInfo(JobReport).size() > 0)
+    closing << ImportSummaryText(addedC, addedP, addedR);
+  AppendToReport(closing);
   core::RefreshDatabaseCounts(core::MainForm.data());
 }
 

@@ -48,6 +48,9 @@ int16_t ImportBarValue(qsizetype rest, qsizetype whole);
 qsizetype JoinedLength(const QStringList& files, qsizetype from);
 // "C n  P n  R n" of the records added so far.
 QString ImportCountText(int32_t compounds, int32_t properties, int32_t references);
+// The last line of an import's report: "3 records imported: 2 compounds,
+// 1 property", naming only the kinds that were added.
+QString ImportSummaryText(int32_t compounds, int32_t properties, int32_t references);
 
 // The filter of the import's file dialog, the remembered entry first; and
 // the entries that the last file's extension picks for remembering.

@@ -11,6 +11,7 @@
 #include "engine/api/call_guard.h"
 #include "engine/engine.h"
 #include "engine/draw/drawing.h"
+#include "engine/draw/mol_version.h"
 #include "engine/exchange/azt_file.h"
 #include "engine/exchange/database_copy.h"
 #include "engine/exchange/export_files.h"
@@ -299,7 +300,7 @@ bool NormalisedMolText(const std::string& in, std::string& out, std::string& rea
     return false;
   }
   std::string& counts = lines[3];
-  const bool v3000 = counts.find("V3000") != std::string::npos;
+  const bool v3000 = draw::IsV3000CountsLine(counts);
   if (!v3000) {
     CommasToPoints(counts);
     const int atoms = Columns(counts, 0, 3), bonds = Columns(counts, 3, 3);

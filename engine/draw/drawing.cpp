@@ -20,6 +20,8 @@
 #include <set>
 #include <sstream>
 
+#include "engine/draw/mol_version.h"
+
 namespace zt1::draw {
 
 using RDKit::Atom;
@@ -294,7 +296,7 @@ bool PrepareMolText(const std::string& in, MolText& out, std::string& reason) {
   if (!cur.empty() && cur.rfind("$$$$", 0) != 0) out.lines.push_back(cur);
   if (out.lines.size() < 4) { reason = "The MOL text has no counts line"; return false; }
   const std::string& counts = out.lines[3];
-  out.v3000 = counts.find("V3000") != std::string::npos;
+  out.v3000 = IsV3000CountsLine(counts);
   if (!out.v3000) {
     auto field = [&](size_t pos) -> int {
       if (counts.size() < pos + 3) return -1;

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "engine/draw/drawing.h"
+#include "engine/draw/mol_version.h"
 #include "engine/draw/renderer.h"
 #include "engine/search/bits.h"
 #include "engine/store/database.h"
@@ -97,7 +98,8 @@ std::string StoredV2000(const std::string& stored, const std::string& name) {
     at = nl + 1;
   }
   const std::string counts = stored.substr(ends[2] + 1, ends[3] - ends[2] - 1);
-  if (counts.find("V2000") == std::string::npos || stored.find('\r') != std::string::npos) return {};
+  if (counts.find("V2000") == std::string::npos || draw::IsV3000CountsLine(counts) ||
+      stored.find('\r') != std::string::npos) return {};
   const size_t end = stored.rfind("M  END");
   if (end == std::string::npos) return {};
   return OneLine(name) + stored.substr(ends[0], end + 6 - ends[0]) + "\n";

@@ -64,7 +64,10 @@ std::string MolBlockOf(RDKit::ROMol& source) {
 
 // --- RD files -------------------------------------------------------------------
 
-bool RdReader::open(const fs::path& file, std::string& reason) { return lines_.open(file, reason); }
+bool RdReader::open(const fs::path& file, std::string& reason) {
+  file_ = file;
+  return lines_.open(file, reason);
+}
 
 bool RdReader::line(std::string& out) {
   if (ahead_) {
@@ -90,10 +93,13 @@ bool RdReader::nextRaw(RawSdRecord& raw) {
     std::string l;
     if (!headerRead_) {
       headerRead_ = true;
-      do {
-        if (!line(l)) return false;
-      } while (Trim(l).empty());
-      if (!StartsWith(l, "$RDFILE")) {
+      bool any = false;
+      while ((any = line(l)) && Trim(l).empty()) {}
+      if (!any) {
+        if (!lines_.error().empty()) return false;
+        pending_.push_back(Refused("The file " + file_.string() + " is empty", 1, 1));
+        records_ = -1;
+      } else if (!StartsWith(l, "$RDFILE")) {
         pending_.push_back(Refused("the file does not begin with \"$RDFILE\": not an RD file", 1,
                                    lineNumber_));
         records_ = -1;   // nothing more is read

@@ -36,6 +36,7 @@ class RdReader : public RecordSource {
   void readRecord(const std::string& opening, int64_t firstLine);
 
   SdReader lines_;
+  std::filesystem::path file_;
   bool headerRead_ = false, ahead_ = false, overlong_ = false;
   std::string aheadLine_;
   int64_t aheadNumber_ = 0, lineNumber_ = 0, records_ = 0;

@@ -1256,17 +1256,32 @@ bool AnalyseSdf(session::LongCall& call, store::Database& db, const fs::path& fi
 
 namespace {
 
-// The SD reader as a record source.
+// The SD reader as a record source.  A file without any record gives one
+// refused record, so that the report names it as the other imports do.
 class SdSource : public RecordSource {
  public:
-  explicit SdSource(SdReader& reader) : reader_(reader) {}
-  bool nextRaw(RawSdRecord& raw) override { return reader_.nextRaw(raw); }
+  SdSource(SdReader& reader, const fs::path& file) : reader_(reader), file_(file) {}
+  bool nextRaw(RawSdRecord& raw) override {
+    if (reader_.nextRaw(raw)) {
+      any_ = true;
+      return true;
+    }
+    if (any_ || !reader_.error().empty()) return false;
+    any_ = true;
+    raw.clear();
+    raw.index = raw.firstLine = 1;
+    raw.ended = true;
+    raw.malformed = "The file " + file_.string() + " is empty";
+    return true;
+  }
   const std::string& error() const override { return reader_.error(); }
   int32_t percent() const override { return reader_.percent(); }
   uint64_t bytesRead() const override { return reader_.bytesRead(); }
 
  private:
   SdReader& reader_;
+  fs::path file_;
+  bool any_ = false;
 };
 
 }  // namespace
@@ -1296,7 +1311,7 @@ bool ImportSdf(session::LongCall& call, int32_t session, store::Database& db, in
                std::string& reason) {
   SdReader reader;
   if (!reader.open(file, reason)) return false;
-  SdSource source(reader);
+  SdSource source(reader, file);
   return ImportRecords(call, session, db, userKey, source, "Import of " + file.string() + ":",
                        reportFile, options, state, problems, outcome, reason);
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/draw/mol_version.h"
+
 namespace zt1::exchange {
 namespace {
 
@@ -317,8 +319,8 @@ void SdReader::Parse(const RawSdRecord& raw, SdRecord& r) {
           ++headerLines;
           break;
         }
-        // Counts line: aaabbb... and "V2000" or "V3000" from column 34.
-        v3000 = l.size() >= 39 && l.compare(34, 5, "V3000") == 0;
+        // Counts line: aaabbb... and the version in columns 34 to 39.
+        v3000 = draw::IsV3000CountsLine(l);
         if (!v3000) {
           r.atoms = Column(l, 0, 3);
           r.bonds = Column(l, 3, 3);
@@ -407,6 +409,11 @@ void SdReader::Parse(const RawSdRecord& raw, SdRecord& r) {
     } else if (part == Part::Block) {
       fail(ended ? "the MOL block has no \"M  END\" line"
                  : "the file ends inside a MOL block");
+    } else if (part == Part::Value && !ended && field) {
+      // Neither the blank line nor "$$$$": the file may have been cut
+      // inside this value, and what is left of it is stored.
+      r.notes.push_back("the record ends with the file, without \"$$$$\"; the value of field '" +
+                        field->name + "' may be cut");
     }
   }
   if (r.malformed.empty()) {

@@ -1,0 +1,20 @@
+// Which connection-table version a MOL block's counts line declares.
+#pragma once
+
+#include <string_view>
+
+namespace zt1::draw {
+
+// The version is the field of columns 34 to 39 (" V2000" or " V3000");
+// "V3000" elsewhere in the line, as some writers put into the unused
+// fields, says nothing about the block.
+inline bool IsV3000CountsLine(std::string_view counts) {
+  if (counts.size() <= 33) return false;
+  std::string_view field = counts.substr(33, 6);
+  while (!field.empty() && (field.front() == ' ' || field.front() == '\t')) field.remove_prefix(1);
+  while (!field.empty() && (field.back() == ' ' || field.back() == '\t' || field.back() == '\r'))
+    field.remove_suffix(1);
+  return field == "V3000";
+}
+
+}  // namespace zt1::draw

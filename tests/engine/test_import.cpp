@@ -216,6 +216,88 @@ TEST_F(SdImport, MalformedRecordsAreSkippedWithAReason) {
   EXPECT_EQ(Compound(5).names, "last");
 }
 
+TEST_F(SdImport, CutAndEmptyFilesAreNamedInTheReport) {
+  const std::string mol = MolBlockOf("CCO", "ethanol");
+  struct Case {
+    const char* name;
+    std::string content;
+    int32_t compounds;
+    std::string report;   // after the header line; "" for none
+    std::vector<int32_t> problems;
+    std::string value;    // compound 1's property, as stored
+  } cases[] = {
+      // No blank line after the last value and no "$$$$": the value may be cut.
+      {"cut.sdf", mol + ">  <NOTE>\nhalf a val", 1,
+       "Record 1 (line 1), compound #1: the record ends with the file, without \"$$$$\"; the value "
+       "of field 'NOTE' may be cut\n",
+       {1}, "SD: NOTE half a val"},
+      {"cut-after-header.sdf", mol + ">  <NOTE>\n", 1,
+       "Record 1 (line 1), compound #1: the record ends with the file, without \"$$$$\"; the value "
+       "of field 'NOTE' may be cut\n",
+       {1}, ""},
+      // A last record without "$$$$" whose values are all ended is whole.
+      {"no-end-mark.sdf", mol + ">  <NOTE>\nwhole\n\n", 1, "", {}, "SD: NOTE whole"},
+      {"no-data.sdf", mol, 1, "", {}, ""},
+      {"empty.sdf", "", 0, "Record 1 (line 1): The file %F is empty; skipped\n", {}, ""},
+      {"blanks.sdf", "\n  \n\n", 0, "Record 1 (line 1): The file %F is empty; skipped\n", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Create(Path(std::string(c.name) + ".0zt")), EngineOk);
+    ASSERT_EQ(Open(Path(std::string(c.name) + ".0zt"), "(default)", "").level, 4);
+    problems.clear();
+    const fs::path file = SdFile(c.name, c.content), report = Path(std::string(c.name) + ".txt");
+    EXPECT_GE(Import(file, 3, report), 0) << Message(mainClient);
+    EXPECT_EQ(Counts(mainClient)[1], c.compounds);
+    std::string expected = c.report;
+    if (const size_t at = expected.find("%F"); at != std::string::npos) expected.replace(at, 2, file.string());
+    EXPECT_EQ(ReportText(report), expected.empty() ? "" : "Import of " + file.string() + ":\n" + expected);
+    EXPECT_EQ(Members(problems), c.problems);
+    if (c.compounds) EXPECT_EQ(Property(Compound(1).firstProperty, 1).text, c.value);
+  }
+}
+
+TEST_F(SdImport, EveryStoredStructureCanBeDrawn) {
+  // "V3000" in the unused fields of a V2000 counts line: the version is
+  // that of columns 34 to 39.
+  const std::string odd =
+      "odd counts\n  test\n\n"
+      "  3  2  0  0  0  0  V3000 0  0999 V2000\n"
+      "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+      "    1.5000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+      "    2.2500    1.2990    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+      "  1  2  1  0\n  2  3  1  0\nM  END\n$$$$\n";
+  ASSERT_EQ(odd.substr(odd.find(" V2000") - 33, 39).size(), 39u);
+  struct Case {
+    const char* what;
+    fs::path file;
+    int32_t compounds;
+  } cases[] = {
+      {"nci", NciSample, 200},
+      {"pubchem", PubchemSample, 200},
+      {"bzr", "/usr/share/RDKit/Projects/DbCLI/testData/bzr.sdf", 163},
+      {"odd counts line", SdFile("odd.sdf", odd), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path base = Path(std::string(c.what) + ".0zt");
+    ASSERT_EQ(Create(base), EngineOk);
+    ASSERT_EQ(Open(base, "(default)", "").level, 4);
+    ASSERT_GT(Import(c.file), 0) << Message(mainClient);
+    ASSERT_EQ(Counts(mainClient)[1], c.compounds);
+    int drawn = 0;
+    for (int32_t n = 1; n <= c.compounds; ++n) {
+      if (Compound(n).structureKind != 2) continue;
+      EXPECT_EQ(SETDRAWING(2, n, 0, 0, 0, 0, mainClient), EngineOk) << n << ": " << Message(mainClient);
+      ++drawn;
+    }
+    EXPECT_EQ(drawn, c.compounds) << "every record has a structure";
+  }
+  int32_t atoms = 0, bonds = 0;
+  ASSERT_EQ(GETSTRUCTURECOUNTS(atoms, bonds, mainClient), EngineOk);
+  EXPECT_EQ(std::make_pair(atoms, bonds), std::make_pair(3, 2)) << "read as the V2000 block it is";
+}
+
 TEST_F(SdImport, UntrustedBytesNeverCrash) {
   // Binary noise, a huge line, NUL bytes, a lone "$$$$": reasons, no records.
   std::string noise;

@@ -136,6 +136,40 @@ TEST_F(ExchangeImport, RdFileRecordsWithDataAndReactions) {
   EXPECT_EQ(ReadBytes(report), "") << "nothing to report";
 }
 
+TEST_F(ExchangeImport, MultiLineDataAreStoredAsTheSdImportStoresThem) {
+  std::unique_ptr<RDKit::RWMol> m(RDKit::SmilesToMol("CCN"));
+  m->setProp("_Name", "ethylamine");
+  const std::string mol = RDKit::MolToMolBlock(*m);
+  const fs::path sd = Path("lines.sdf"), rd = Path("lines.rdf");
+  WriteBytes(sd, mol + ">  <SYNONYMS>\nAminoethane\nMonoethylamine\n\n>  <NOTE>\nline one\n  line two\n\n$$$$\n");
+  WriteBytes(rd, "$RDFILE 1\n$DATM 12/15/26\n$MFMT\n" + mol +
+                     "$DTYPE SYNONYMS\n$DATUM Aminoethane\nMonoethylamine\n$DTYPE NOTE\n$DATUM line one\n"
+                     "  line two\n");
+  struct Stored {
+    std::string names, property;
+  };
+  auto stored = [&] {
+    const CompoundRead c = Compound(1);
+    return Stored{c.names, Property(c.firstProperty, 2).text};
+  };
+  std::string analysis;
+  int16_t percent = 0;
+  int32_t hits = 0;
+  ASSERT_EQ(ANALYSESDF(sd, analysis, percent, mainClient), EngineOk);
+  ASSERT_EQ(UPDATESDFFILE(sd, {}, 3, hits, problems, mainClient), 2) << Message(mainClient);
+  const Stored fromSd = stored();
+  ASSERT_EQ(Create(Path("rd.0zt")), EngineOk);
+  ASSERT_EQ(Open(Path("rd.0zt"), "(default)", "").level, 4);
+  ASSERT_EQ(UPDATERDFFILE(rd, {}, mainClient), 2) << Message(mainClient);
+  const Stored fromRd = stored();
+  // Each line of a name field is a name of its own; a property value is
+  // one line.
+  EXPECT_EQ(fromRd.names, fromSd.names);
+  EXPECT_NE(fromSd.names.find("Monoethylamine"), std::string::npos) << fromSd.names;
+  EXPECT_EQ(fromRd.property, fromSd.property);
+  EXPECT_NE(fromSd.property.find("line one   line two"), std::string::npos) << fromSd.property;
+}
+
 TEST_F(ExchangeImport, BadInputIsReportedWithFileAndRecordWhileGoodRecordsAreStored) {
   // A good record of its own for each case (a stored one would not count).
   int chain = 0;
@@ -174,6 +208,9 @@ TEST_F(ExchangeImport, BadInputIsReportedWithFileAndRecordWhileGoodRecordsAreSto
       {"outside.rdf", "$RDFILE 1\nstray words\n$MFMT\n" + goodMol(), rd, 1,
        {"Record 1 (line 2)", "stand outside any record"}},
       {"foreign.rdf", "hello\n$MFMT\n" + good, rd, 0, {"not an RD file"}},
+      {"empty.rdf", "", rd, 0, {"Record 1 (line 1): The file " + Path("empty.rdf").string() + " is empty; skipped"}},
+      {"blank.rdf", "\n \n", rd, 0, {"Record 1 (line 1): The file " + Path("blank.rdf").string() + " is empty; skipped"}},
+      {"empty.mol", "", mol, 0, {"Record 1 (line 1): The file " + Path("empty.mol").string() + " is empty; skipped"}},
       {"noend.mol", cutBlock, mol, 0, {"Record 1 (line 1)", "the file ends inside a MOL block"}},
       {"bad.rxn", "$RXN\n\n\n\n  1  1\n$MOL\n" + cutBlock, rxn, 0, {"the reaction cannot be read"}},
       {"bad.pdb", "HEADER nothing here\nEND\n", pdb, 0, {"no molecule that can be read"}},

@@ -8,8 +8,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <unistd.h>
 
@@ -116,6 +119,11 @@ class ImportJobTest : public ::testing::Test {
     return path;
   }
   int32_t compounds() { return Slots[core::SlotMain].CompoundCount; }
+  QStringList reportLines() {
+    QFile f(JobReport);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+  }
 
   QTemporaryDir dir;
   QPointer<Zethra> main;
@@ -160,9 +168,15 @@ TEST_F(ImportJobTest, StopInTheThirdOfFiveFilesKeepsWhatWasImported) {
     texts << t;
     if (texts.size() == 3) core::CancelFlag = core::CancelStopped;   // Stop during file 3
   };
+  const QString third = JobFiles[2];
   RunImportJob();
   EXPECT_EQ(compounds(), 3);
   EXPECT_TRUE(shown.isEmpty()) << "flushed and indexed: " << shown.join("|").toStdString();
+  // Where it stopped and what was kept, in the report and on the status line.
+  EXPECT_EQ(reportLines(), (QStringList{"Import stopped during " + third +
+                                            " after 3 records; the records committed before the stop are kept",
+                                        "3 records imported: 3 compounds"}));
+  EXPECT_EQ(texts.last(), "Stopped after 3 records; committed records kept");
 }
 
 TEST_F(ImportJobTest, MappingDialogAnswers) {
@@ -180,6 +194,7 @@ TEST_F(ImportJobTest, MappingDialogAnswers) {
   int n = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    JobReport = dir.filePath(QStringLiteral("mapping%1.txt").arg(n));
     const int32_t before = compounds();
     asked.clear();
     answers = c.answers;
@@ -191,6 +206,8 @@ TEST_F(ImportJobTest, MappingDialogAnswers) {
     EXPECT_EQ(compounds() - before, c.compounds == 0 ? 0 : c.compounds + 1);
     EXPECT_EQ(core::CancelFlag, c.cancelFlag);
     EXPECT_TRUE(shown.isEmpty()) << "the end step ran cleanly";
+    // A cancel that kept nothing leaves the report empty, so that it goes.
+    EXPECT_EQ(reportLines().isEmpty(), c.compounds == 0) << reportLines().join("|").toStdString();
     core::CancelFlag = core::CancelNone;
   }
   // OK to All: the second SD file of the job is imported without the dialog.
@@ -339,6 +356,67 @@ TEST_F(ImportJobTest, DatabaseAndExchangeFilesGoThroughTheirCalls) {
 
 }  // namespace
 
+namespace {
+
+TEST_F(ImportJobTest, EveryImportTypeEndsItsReportWithWhatWasKept) {
+  const QString data = QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../data/"));
+  // The engine's own structure files, written from a MOL file.
+  auto saved = [&](const char* name, auto save) {
+    std::string message;
+    EXPECT_EQ(READDISKMOLFILE(platform::toPath(molFile(6)), message, core::MainClient), 1) << message;
+    const QString path = dir.filePath(name);
+    EXPECT_EQ(save(platform::toPath(path), message, core::MainClient), 1) << message;
+    return path;
+  };
+  const QString azt = dir.filePath("one.azt");
+  {
+    QFile f(azt);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#AZT 1\n*REFERENCE r\nAU Doe, J.\nSO J. Job\nPY 2020\n*END\n");
+  }
+  struct Case {
+    const char* what;
+    QString file;
+    QString summary;
+  };
+  const std::vector<Case> cases = {
+      {"mol", molFile(6), "1 record imported: 1 compound"},
+      {"nothing new", molFile(6), "0 records imported"},
+      {"sdf", sdFile("one.sdf", 6), "2 records imported: 1 compound, 1 property"},
+      {"rdf", data + "sample.rdf", "7 records imported: 5 compounds, 2 properties"},
+      {"rxn", data + "esterification.rxn", "4 records imported: 4 compounds"},
+      {"pdb", "/usr/share/RDKit/Contrib/CalcLigRMSD/data/1d4i_BEG.pdb", "1 record imported: 1 compound"},
+      {"skc", saved("one.skc", SAVESKCFILE), "1 record imported: 1 compound"},
+      {"plt", saved("one.plt", SAVEPLTFILE), "1 record imported: 1 compound"},
+      {"azt", azt, "1 record imported: 1 reference"},
+      // The database the RD file went into.
+      {"0zt", dir.filePath("rdf.0zt"), "7 records imported: 5 compounds, 2 properties"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A database of its own, but the structure stored already for the last.
+    if (std::string(c.what) != "nothing new") {
+      const QString db = dir.filePath(QStringLiteral("%1.0zt").arg(c.what));
+      ASSERT_EQ(CREATEDATABASEZT(platform::toPath(db), "", "", "", "", "", 0, core::MainClient), 0);
+      core::OpenDatabase(db, core::OpenMain);
+      ASSERT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelMaster);
+    }
+    JobReport = dir.filePath(QStringLiteral("%1.txt").arg(c.what));
+    QFile(JobReport).open(QIODevice::WriteOnly);   // as the job's report is made
+    JobFiles = {c.file};
+    RunImportJob();
+    EXPECT_TRUE(shown.isEmpty()) << shown.join("|").toStdString();
+    const QStringList lines = reportLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last().toStdString(), c.summary.toStdString()) << lines.join("|").toStdString();
+    EXPECT_EQ(lines.filter(QRegularExpression("^\\d+ records? imported")).size(), 1)
+        << lines.join("|").toStdString();
+  }
+}
+
+}  // namespace
+
+#include "main_window/maintenance_commands.h"
 #include "main_window/maintenance_commands.h"
 
 namespace {

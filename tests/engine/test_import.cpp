@@ -267,7 +267,7 @@ TEST_F(SdImport, EveryStoredStructureCanBeDrawn) {
       "    1.5000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
       "    2.2500    1.2990    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
       "  1  2  1  0\n  2  3  1  0\nM  END\n$$$$\n";
-  ASSERT_EQ(odd.substr(odd.find(" V2000") - 33, 39).size(), 39u);
+  ASSERT_EQ(odd.find(" V2000") - odd.find("  3  2"), 33u) << "the version field starts at column 34";
   struct Case {
     const char* what;
     fs::path file;

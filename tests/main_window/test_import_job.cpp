@@ -19,6 +19,7 @@
 #include "admin/transfer.h"
 #include "core/command_channel.h"
 #include "core/database_slots.h"
+#include "core/info_form.h"
 #include "core/main_loop.h"
 #include "core/progress.h"
 #include "core/settings.h"
@@ -27,6 +28,7 @@
 #include "engine/session/registry.h"
 #include "main_window/long_jobs.h"
 #include "main_window/zethra.h"
+#include "platform/common_dialogs.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 
@@ -414,6 +416,17 @@ TEST_F(ImportJobTest, EveryImportTypeEndsItsReportWithWhatWasKept) {
   }
 }
 
+TEST_F(ImportJobTest, TheMenuShowsTheReportWithWhatWasKept) {
+  const QString mol = molFile(1);
+  platform::SetFileDialogHook([mol](const platform::FileDialogRequest&) { return QStringList{mol}; });
+  main->MnuFIDATA_Click();
+  platform::SetFileDialogHook({});
+  EXPECT_EQ(compounds(), 1);
+  ASSERT_NE(core::InfoWindow(), nullptr);
+  EXPECT_TRUE(core::InfoWindow()->ShownText().contains("1 record imported: 1 compound"))
+      << core::InfoWindow()->ShownText().toStdString();
+}
+
 }  // namespace
 
 #include "main_window/maintenance_commands.h"
@@ -557,8 +570,6 @@ TEST_F(ImportJobTest, DuplicateStructuresOpenThePairListOnlyForMoreThanOnePair) 
 }  // namespace
 
 #include <QStandardPaths>
-
-#include "core/info_form.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Import of RD, reaction and single structure files through the SD import,
 // and the index work after an import job.
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "engine/api/call_guard.h"
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // One file's records imported with the automatic mapping.  `open` makes the
-// source or gives a reason; a file that cannot be opened at all is one
+// source or gives a reason (it may ask whether to go on); a file that cannot be opened at all is one
 // refused record in the report, so the job's report names it.
 template <class Open>
 int32_t ImportFile(int32_t session, const fs::path& file, const fs::path& reportFile,
@@ -33,7 +34,7 @@ int32_t ImportFile(int32_t session, const fs::path& file, const fs::path& report
     if (call.begun() != EngineOk) return call.begun();
     session::Session* s = session::FindSession(session);
     std::string reason;
-    std::unique_ptr<exchange::RecordSource> source = open(reason);
+    std::unique_ptr<exchange::RecordSource> source = open(reason, [&call] { return call.tick(); });
     if (!source) {
       exchange::RawSdRecord refused;
       refused.index = refused.firstLine = 1;
@@ -69,9 +70,11 @@ int32_t ImportStructureFile(const fs::path& file, const fs::path& reportFile,
   return ImportFile(session, file, reportFile,
                     reaction ? exchange::ImportAddNew | exchange::ImportAddToExisting
                              : exchange::ImportAddNew,
-                    !reaction, [&](std::string& reason) -> std::unique_ptr<exchange::RecordSource> {
+                    !reaction, [&](std::string& reason, const std::function<bool()>& keepGoing)
+                        -> std::unique_ptr<exchange::RecordSource> {
                       std::vector<exchange::RawSdRecord> records;
-                      if (!exchange::StructureFileRecords(file, kind, records, reason)) return nullptr;
+                      if (!exchange::StructureFileRecords(file, kind, records, reason, keepGoing))
+                        return nullptr;
                       return std::make_unique<exchange::RecordList>(std::move(records));
                     });
 }
@@ -81,7 +84,8 @@ int32_t ImportStructureFile(const fs::path& file, const fs::path& reportFile,
 int32_t UPDATERDFFILE(const fs::path& file, const fs::path& reportFile, int32_t session) {
   return ImportFile(session, file, reportFile,
                     exchange::ImportAddNew | exchange::ImportAddToExisting, false,
-                    [&](std::string& reason) -> std::unique_ptr<exchange::RecordSource> {
+                    [&](std::string& reason, const std::function<bool()>&)
+                        -> std::unique_ptr<exchange::RecordSource> {
                       auto reader = std::make_unique<exchange::RdReader>();
                       if (!reader->open(file, reason)) return nullptr;
                       return reader;

@@ -5,9 +5,16 @@
 #include <GraphMol/FileParsers/FileParsers.h>
 #include <GraphMol/GraphMol.h>
 
+#include <GraphMol/MonomerInfo.h>
+#include <GraphMol/PeriodicTable.h>
+
+#include <charconv>
+#include <cmath>
 #include <memory>
+#include <set>
 
 #include "engine/draw/drawing.h"
+#include "engine/exchange/child_process.h"
 #include "engine/exchange/plot_file.h"
 #include "engine/exchange/structure_files.h"
 
@@ -58,6 +65,250 @@ std::string MolBlockOf(RDKit::ROMol& source) {
   for (RDKit::Atom* a : mol.atoms()) a->setAtomMapNum(0);
   mol.updatePropertyCache(false);
   return RDKit::MolToMolBlock(mol, true, -1, false);
+}
+
+
+// --- PDB files ------------------------------------------------------------------
+
+// The lines of a text, without their ends.
+template <class Each>
+void ForEachLine(const std::string& bytes, Each&& each) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t nl = bytes.find('\n', at);
+    if (nl == std::string::npos) nl = bytes.size();
+    std::string l = bytes.substr(at, nl - at);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    at = nl + 1;
+    if (!each(l)) break;
+  }
+}
+
+// The name: the COMPND lines, without a "MOLECULE:" tag.
+std::string PdbName(const std::string& bytes) {
+  std::string name;
+  ForEachLine(bytes, [&](const std::string& l) {
+    if (!StartsWith(l, "COMPND")) return true;
+    std::string part = Trim(l.size() > 10 ? l.substr(10) : std::string());
+    if (StartsWith(part, "MOLECULE:")) part = Trim(part.substr(9));
+    while (!part.empty() && part.back() == ';') part.pop_back();
+    if (StartsWith(part, "MOL_ID:")) return true;
+    if (!part.empty()) name += (name.empty() ? "" : " ") + part;
+    return name.size() <= 200;
+  });
+  return name;
+}
+
+int SerialAt(const std::string& l, size_t column) {
+  if (l.size() <= column) return 0;
+  const std::string field = Trim(l.substr(column, 5));
+  int value = 0;
+  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+  return ec == std::errc() && end == field.data() + field.size() ? value : 0;
+}
+
+// A file that states a bond more than once on CONECT lines gives its bond
+// orders that way; they are the file's own and are read as they stand.
+bool CarriesBondOrders(const std::string& bytes) {
+  std::set<std::pair<int, int>> seen;
+  bool repeated = false;
+  ForEachLine(bytes, [&](const std::string& l) {
+    if (!StartsWith(l, "CONECT")) return true;
+    const int from = SerialAt(l, 6);
+    for (size_t column = 11; column < 31 && from != 0; column += 5) {
+      const int to = SerialAt(l, column);
+      if (to != 0 && !seen.insert({from, to}).second) repeated = true;
+    }
+    return !repeated;
+  });
+  return repeated;
+}
+
+// An atom with more bonds than its element can have: a cloud of atoms on
+// top of one another, or a CONECT line that binds one atom to many.  Ring
+// and fragment perception on such a graph grows without bound, so the file
+// is refused before it.  Empty when every atom is within its valence.
+std::string OverValentAtom(const RDKit::ROMol& mol) {
+  const RDKit::PeriodicTable* table = RDKit::PeriodicTable::getTable();
+  for (const RDKit::Atom* a : mol.atoms()) {
+    double bonds = 0;
+    for (const RDKit::Bond* b : mol.atomBonds(a)) bonds += std::max(1.0, b->getBondTypeAsDouble());
+    const std::vector<int>& valences = table->getValenceList(a->getAtomicNum());
+    // Elements of any valence (metals) still take no more than eight.
+    int most = valences.empty() || valences.back() < 0 ? 8 : valences.back();
+    most += std::abs(a->getFormalCharge());
+    if (bonds <= most) continue;
+    std::string label = a->getSymbol();
+    if (const auto* info = dynamic_cast<const RDKit::AtomPDBResidueInfo*>(a->getMonomerInfo()))
+      label = Trim(info->getName()) + ", serial " + std::to_string(info->getSerialNumber());
+    return "atom " + std::to_string(a->getIdx() + 1) + " (" + label + ") has " +
+           std::to_string(static_cast<int>(bonds)) + " bonds, more than " + a->getSymbol() +
+           " can have (" + std::to_string(most) + "); the atoms overlap or the CONECT lines are "
+           "wrong";
+  }
+  return {};
+}
+
+double AverageAngle(const RDKit::ROMol& mol, const RDKit::Conformer& conf, const RDKit::Atom* a) {
+  std::vector<RDGeom::Point3D> arms;
+  const RDGeom::Point3D centre = conf.getAtomPos(a->getIdx());
+  for (const RDKit::Atom* n : mol.atomNeighbors(a)) arms.push_back(conf.getAtomPos(n->getIdx()) - centre);
+  double sum = 0;
+  int count = 0;
+  for (size_t i = 0; i < arms.size(); ++i)
+    for (size_t j = i + 1; j < arms.size(); ++j, ++count) sum += arms[i].angleTo(arms[j]);
+  return count ? sum / count * 180.0 / M_PI : 0;
+}
+
+// Open Babel pairs double bonds greedily and can leave two planar carbons of
+// one conjugated system without a partner (in a furo[2,3-d]pyrimidine it
+// puts the pyrimidine's doubles on C6=N1 and N3=C4, leaving C2 and C5 as
+// CH2 and CH).  A short path from one such carbon to another whose bonds
+// alternate single, double, ..., single is flipped so that both get theirs,
+// as a Kekulé structure would have it.  A carbon counts when it has two or
+// three neighbours, single bonds only, no charge and angles of sp2.
+void PairPlanarCarbons(RDKit::RWMol& mol) {
+  if (mol.getNumConformers() == 0) return;
+  const RDKit::Conformer& conf = mol.getConformer();
+  const unsigned n = mol.getNumAtoms();
+  std::vector<char> open(n, 0);
+  std::vector<int> doubles(n, 0);
+  for (const RDKit::Bond* b : mol.bonds())
+    if (b->getBondType() != RDKit::Bond::SINGLE) {
+      doubles[b->getBeginAtomIdx()]++;
+      doubles[b->getEndAtomIdx()]++;
+    }
+  for (const RDKit::Atom* a : mol.atoms())
+    open[a->getIdx()] = a->getAtomicNum() == 6 && a->getFormalCharge() == 0 &&
+                        a->getNumRadicalElectrons() == 0 && doubles[a->getIdx()] == 0 &&
+                        (a->getDegree() == 2 || a->getDegree() == 3) &&
+                        AverageAngle(mol, conf, a) > 115.0;
+  constexpr int MaxPathBonds = 7;
+  for (unsigned start = 0; start < n; ++start) {
+    if (!open[start]) continue;
+    // Breadth first over atoms reached by a double bond (or the start);
+    // from each, a single bond either ends at an open carbon or goes on
+    // over that atom's one double bond.
+    std::vector<int> parent(n, -1), depth(n, 0);
+    std::vector<char> seen(n, 0);
+    std::vector<unsigned> queue{start};
+    seen[start] = 1;
+    int end = -1, last = -1;
+    for (size_t q = 0; q < queue.size() && end < 0; ++q) {
+      const unsigned x = queue[q];
+      if (depth[x] + 1 > MaxPathBonds) continue;
+      for (const RDKit::Bond* b : mol.atomBonds(mol.getAtomWithIdx(x))) {
+        if (b->getBondType() != RDKit::Bond::SINGLE) continue;
+        const unsigned y = b->getOtherAtomIdx(x);
+        if (seen[y]) continue;
+        if (open[y]) {
+          end = static_cast<int>(y);
+          last = static_cast<int>(x);
+          break;
+        }
+        if (doubles[y] != 1 || depth[x] + 3 > MaxPathBonds) continue;
+        for (const RDKit::Bond* d : mol.atomBonds(mol.getAtomWithIdx(y))) {
+          if (d->getBondType() != RDKit::Bond::DOUBLE) continue;
+          const unsigned z = d->getOtherAtomIdx(y);
+          if (seen[z] || z == x) continue;
+          seen[y] = seen[z] = 1;
+          parent[y] = static_cast<int>(x);
+          parent[z] = static_cast<int>(y);
+          depth[z] = depth[x] + 2;
+          queue.push_back(z);
+        }
+      }
+    }
+    if (end < 0) continue;
+    // end - last (single), then back over parent pairs to the start.
+    std::vector<unsigned> path{static_cast<unsigned>(end)};
+    for (int at = last; at >= 0; at = parent[at]) path.push_back(static_cast<unsigned>(at));
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+      RDKit::Bond* b = mol.getBondBetweenAtoms(path[i], path[i + 1]);
+      b->setBondType(i % 2 == 0 ? RDKit::Bond::DOUBLE : RDKit::Bond::SINGLE);
+    }
+    open[start] = open[end] = 0;
+    doubles[start] = doubles[end] = 1;
+  }
+}
+
+// Open Babel's MOL block for the file, with perceived bond orders; empty
+// with a reason when it cannot be had.
+std::string PerceivedMolBlock(const fs::path& file, const std::string& name,
+                              const std::function<bool()>& keepGoing, std::string& reason) {
+  std::string out;
+  // The file goes in as standard input, so that no path is ever read as an
+  // option.
+  if (!RunChild("obabel", {"-ipdb", "-omol"}, file, ChildLimits{}, keepGoing, out, reason)) return {};
+  const size_t end = out.find("M  END");
+  if (end == std::string::npos) {
+    reason = "obabel gave no molecule";
+    return {};
+  }
+  std::unique_ptr<RDKit::RWMol> mol;
+  try {
+    mol.reset(RDKit::MolBlockToMol(out.substr(0, end + 6) + "\n", false, false));
+  } catch (...) {
+    mol.reset();
+  }
+  if (!mol || mol->getNumAtoms() == 0) {
+    reason = "obabel's MOL block cannot be read";
+    return {};
+  }
+  try {
+    PairPlanarCarbons(*mol);
+    mol->setProp("_Name", name);
+    mol->updatePropertyCache(false);
+    return RDKit::MolToMolBlock(*mol, true, -1, false);
+  } catch (...) {
+    reason = "obabel's molecule cannot be written as a MOL block";
+    return {};
+  }
+}
+
+// A PDB file as one record.  The bonds come from CONECT lines and from
+// atoms close together; the orders from the file when it repeats CONECT
+// entries, else from Open Babel, else (missing, failed or stopped) none:
+// every bond single, with a note saying so.
+RawSdRecord PdbRecord(const fs::path& file, const std::string& bytes,
+                      const std::function<bool()>& keepGoing) {
+  std::unique_ptr<RDKit::RWMol> mol;
+  try {
+    mol.reset(RDKit::PDBBlockToMol(bytes, false, false));
+  } catch (...) {
+    mol.reset();
+  }
+  if (!mol || mol->getNumAtoms() == 0)
+    return Refused("the PDB file holds no molecule that can be read", 1, 1);
+  if (mol->getNumAtoms() > static_cast<unsigned>(MaxAtoms))
+    return Refused("the molecule holds more than 10000 atoms", 1, 1);
+  if (const std::string why = OverValentAtom(*mol); !why.empty()) return Refused(why, 1, 1);
+  const std::string name = PdbName(bytes);
+  std::string note;
+  if (!CarriesBondOrders(bytes)) {
+    std::string why;
+    std::string molblock = PerceivedMolBlock(file, name, keepGoing, why);
+    if (!molblock.empty()) return MolRecord(std::move(molblock), {}, 1, 1);
+    note = "bond orders not perceived (" + why + "); every bond is stored as the file gives it";
+  }
+  try {
+    // Sanitised when it can be; else as read, which the MOL path checks.
+    RDKit::RWMol sanitized(*mol);
+    RDKit::MolOps::sanitizeMol(sanitized);
+    *mol = sanitized;
+  } catch (...) {
+  }
+  std::string molblock;
+  try {
+    mol->setProp("_Name", name);
+    mol->updatePropertyCache(false);
+    molblock = RDKit::MolToMolBlock(*mol, true, -1, false);
+  } catch (...) {
+    return Refused("the PDB molecule cannot be written as a MOL block", 1, 1);
+  }
+  RawSdRecord r = MolRecord(std::move(molblock), {}, 1, 1);
+  if (!note.empty()) r.notes.push_back(note);
+  return r;
 }
 
 }  // namespace
@@ -268,7 +519,8 @@ std::vector<RawSdRecord> ReactionRecords(const std::string& rxnBlock, const std:
 }
 
 bool StructureFileRecords(const fs::path& file, StructureFileKind kind,
-                          std::vector<RawSdRecord>& records, std::string& reason) {
+                          std::vector<RawSdRecord>& records, std::string& reason,
+                          const std::function<bool()>& keepGoing) {
   records.clear();
   std::string bytes;
   if (!ReadWholeFile(file, MaxStructureFileBytes, bytes, reason)) return false;
@@ -299,55 +551,9 @@ bool StructureFileRecords(const fs::path& file, StructureFileKind kind,
     case StructureFileKind::Reaction:
       records = ReactionRecords(bytes, {}, 1, 1);
       return true;
-    case StructureFileKind::Pdb: {
-      std::unique_ptr<RDKit::RWMol> mol;
-      try {
-        mol.reset(RDKit::PDBBlockToMol(bytes, true, false));
-      } catch (...) {
-        mol.reset();
-      }
-      if (!mol) {
-        try {
-          mol.reset(RDKit::PDBBlockToMol(bytes, false, false));
-        } catch (...) {
-          mol.reset();
-        }
-      }
-      if (!mol || mol->getNumAtoms() == 0) {
-        records.push_back(Refused("the PDB file holds no molecule that can be read", 1, 1));
-        return true;
-      }
-      if (mol->getNumAtoms() > static_cast<unsigned>(MaxAtoms)) {
-        records.push_back(Refused("the molecule holds more than 10000 atoms", 1, 1));
-        return true;
-      }
-      // The name: the COMPND lines, without a "MOLECULE:" tag.
-      std::string name;
-      size_t at = 0;
-      while (at < bytes.size()) {
-        size_t nl = bytes.find('\n', at);
-        if (nl == std::string::npos) nl = bytes.size();
-        const std::string l = bytes.substr(at, nl - at);
-        at = nl + 1;
-        if (!StartsWith(l, "COMPND")) continue;
-        std::string part = Trim(l.size() > 10 ? l.substr(10) : std::string());
-        if (StartsWith(part, "MOLECULE:")) part = Trim(part.substr(9));
-        while (!part.empty() && part.back() == ';') part.pop_back();
-        if (StartsWith(part, "MOL_ID:")) continue;
-        if (!part.empty()) name += (name.empty() ? "" : " ") + part;
-        if (name.size() > 200) break;
-      }
-      std::string molblock;
-      try {
-        mol->setProp("_Name", name);
-        molblock = RDKit::MolToMolBlock(*mol, true, -1, false);
-      } catch (...) {
-        records.push_back(Refused("the PDB molecule cannot be written as a MOL block", 1, 1));
-        return true;
-      }
-      records.push_back(MolRecord(std::move(molblock), {}, 1, 1));
+    case StructureFileKind::Pdb:
+      records.push_back(PdbRecord(file, bytes, keepGoing));
       return true;
-    }
     case StructureFileKind::Sketch:
     case StructureFileKind::Plot: {
       const std::shared_ptr<draw::Drawing> drawing = kind == StructureFileKind::Sketch

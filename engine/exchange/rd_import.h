@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,10 @@ enum class StructureFileKind { Mol, Pdb, Sketch, Plot, Reaction };
 // The records of one structure file: one compound (a reaction: its
 // molecules).  False with a reason when the file cannot be read at all; a
 // file of the right kind whose structure cannot be used gives one record
-// with the reason.
+// with the reason.  A PDB file is converted by Open Babel's obabel when it
+// is on PATH, for its bond orders; `keepGoing` false stops that.
 bool StructureFileRecords(const std::filesystem::path& file, StructureFileKind kind,
-                          std::vector<RawSdRecord>& records, std::string& reason);
+                          std::vector<RawSdRecord>& records, std::string& reason,
+                          const std::function<bool()>& keepGoing = {});
 
 }  // namespace zt1::exchange

@@ -124,19 +124,29 @@ bool CarriesBondOrders(const std::string& bytes) {
   return repeated;
 }
 
+// The bonds an atom has (a double counts two) and the most its element can
+// have.  Elements of any valence (metals) still take no more than eight.
+double BondSum(const RDKit::ROMol& mol, const RDKit::Atom* a) {
+  double bonds = 0;
+  for (const RDKit::Bond* b : mol.atomBonds(a)) bonds += std::max(1.0, b->getBondTypeAsDouble());
+  return bonds;
+}
+
+int MostBonds(const RDKit::Atom* a) {
+  const std::vector<int>& valences = RDKit::PeriodicTable::getTable()->getValenceList(a->getAtomicNum());
+  const int most = valences.empty() || valences.back() < 0 ? 8 : valences.back();
+  return most + std::abs(a->getFormalCharge());
+}
+
 // An atom with more bonds than its element can have: a cloud of atoms on
-// top of one another, or a CONECT line that binds one atom to many.  Ring
-// and fragment perception on such a graph grows without bound, so the file
-// is refused before it.  Empty when every atom is within its valence.
+// top of one another, or a CONECT line that binds one atom to many.  The
+// substructure fingerprint of the MOL path enumerates its pattern matches
+// on such a graph without bound, so the file is refused before it.  Empty
+// when every atom is within its valence.
 std::string OverValentAtom(const RDKit::ROMol& mol) {
-  const RDKit::PeriodicTable* table = RDKit::PeriodicTable::getTable();
   for (const RDKit::Atom* a : mol.atoms()) {
-    double bonds = 0;
-    for (const RDKit::Bond* b : mol.atomBonds(a)) bonds += std::max(1.0, b->getBondTypeAsDouble());
-    const std::vector<int>& valences = table->getValenceList(a->getAtomicNum());
-    // Elements of any valence (metals) still take no more than eight.
-    int most = valences.empty() || valences.back() < 0 ? 8 : valences.back();
-    most += std::abs(a->getFormalCharge());
+    const double bonds = BondSum(mol, a);
+    const int most = MostBonds(a);
     if (bonds <= most) continue;
     std::string label = a->getSymbol();
     if (const auto* info = dynamic_cast<const RDKit::AtomPDBResidueInfo*>(a->getMonomerInfo()))
@@ -160,75 +170,82 @@ double AverageAngle(const RDKit::ROMol& mol, const RDKit::Conformer& conf, const
   return count ? sum / count * 180.0 / M_PI : 0;
 }
 
-// Open Babel pairs double bonds greedily and can leave two planar carbons of
-// one conjugated system without a partner (in a furo[2,3-d]pyrimidine it
-// puts the pyrimidine's doubles on C6=N1 and N3=C4, leaving C2 and C5 as
-// CH2 and CH).  A short path from one such carbon to another whose bonds
-// alternate single, double, ..., single is flipped so that both get theirs,
-// as a Kekulé structure would have it.  A carbon counts when it has two or
-// three neighbours, single bonds only, no charge and angles of sp2.
-void PairPlanarCarbons(RDKit::RWMol& mol) {
+// Open Babel places double bonds greedily and can leave a planar carbon of
+// a conjugated system without one: in a furo[2,3-d]pyrimidine it puts the
+// pyrimidine's doubles on C6=N1 and N3=C4, leaving C2 and C5 as CH2 and CH;
+// in an aminotriazole it gives one carbon two doubles and the other none.
+// A short path from such a carbon whose bonds alternate single, double, ...
+// and that ends at another such carbon (after a single bond) or at an atom
+// beyond its valence (after a double) is flipped, as a Kekulé structure
+// would have it.  A carbon counts when it has two or three neighbours,
+// single bonds only, no charge and the angles of sp2.
+void CompleteDoubleBonds(RDKit::RWMol& mol) {
   if (mol.getNumConformers() == 0) return;
   const RDKit::Conformer& conf = mol.getConformer();
   const unsigned n = mol.getNumAtoms();
-  std::vector<char> open(n, 0);
+  std::vector<char> open(n, 0), over(n, 0);
   std::vector<int> doubles(n, 0);
   for (const RDKit::Bond* b : mol.bonds())
     if (b->getBondType() != RDKit::Bond::SINGLE) {
       doubles[b->getBeginAtomIdx()]++;
       doubles[b->getEndAtomIdx()]++;
     }
-  for (const RDKit::Atom* a : mol.atoms())
+  for (const RDKit::Atom* a : mol.atoms()) {
     open[a->getIdx()] = a->getAtomicNum() == 6 && a->getFormalCharge() == 0 &&
                         a->getNumRadicalElectrons() == 0 && doubles[a->getIdx()] == 0 &&
                         (a->getDegree() == 2 || a->getDegree() == 3) &&
                         AverageAngle(mol, conf, a) > 115.0;
+    over[a->getIdx()] = BondSum(mol, a) > MostBonds(a);
+  }
   constexpr int MaxPathBonds = 7;
   for (unsigned start = 0; start < n; ++start) {
     if (!open[start]) continue;
-    // Breadth first over atoms reached by a double bond (or the start);
-    // from each, a single bond either ends at an open carbon or goes on
-    // over that atom's one double bond.
+    // Breadth first over atoms reached by a double bond (or the start):
+    // from each, a single bond to y, then y's one double bond to z.
     std::vector<int> parent(n, -1), depth(n, 0);
     std::vector<char> seen(n, 0);
     std::vector<unsigned> queue{start};
     seen[start] = 1;
-    int end = -1, last = -1;
+    int end = -1;
     for (size_t q = 0; q < queue.size() && end < 0; ++q) {
       const unsigned x = queue[q];
-      if (depth[x] + 1 > MaxPathBonds) continue;
       for (const RDKit::Bond* b : mol.atomBonds(mol.getAtomWithIdx(x))) {
-        if (b->getBondType() != RDKit::Bond::SINGLE) continue;
+        if (b->getBondType() != RDKit::Bond::SINGLE || end >= 0) continue;
         const unsigned y = b->getOtherAtomIdx(x);
-        if (seen[y]) continue;
+        if (seen[y] || depth[x] + 1 > MaxPathBonds) continue;
         if (open[y]) {
+          parent[y] = static_cast<int>(x);
           end = static_cast<int>(y);
-          last = static_cast<int>(x);
           break;
         }
-        if (doubles[y] != 1 || depth[x] + 3 > MaxPathBonds) continue;
+        if (doubles[y] != 1 || depth[x] + 2 > MaxPathBonds) continue;
         for (const RDKit::Bond* d : mol.atomBonds(mol.getAtomWithIdx(y))) {
           if (d->getBondType() != RDKit::Bond::DOUBLE) continue;
           const unsigned z = d->getOtherAtomIdx(y);
-          if (seen[z] || z == x) continue;
+          if (seen[z]) continue;
           seen[y] = seen[z] = 1;
           parent[y] = static_cast<int>(x);
           parent[z] = static_cast<int>(y);
           depth[z] = depth[x] + 2;
-          queue.push_back(z);
+          if (over[z]) end = static_cast<int>(z);
+          else queue.push_back(z);
         }
       }
     }
     if (end < 0) continue;
-    // end - last (single), then back over parent pairs to the start.
-    std::vector<unsigned> path{static_cast<unsigned>(end)};
-    for (int at = last; at >= 0; at = parent[at]) path.push_back(static_cast<unsigned>(at));
-    for (size_t i = 0; i + 1 < path.size(); ++i) {
-      RDKit::Bond* b = mol.getBondBetweenAtoms(path[i], path[i + 1]);
-      b->setBondType(i % 2 == 0 ? RDKit::Bond::DOUBLE : RDKit::Bond::SINGLE);
+    for (int at = end; parent[at] >= 0; at = parent[at]) {
+      RDKit::Bond* b = mol.getBondBetweenAtoms(static_cast<unsigned>(at), static_cast<unsigned>(parent[at]));
+      b->setBondType(b->getBondType() == RDKit::Bond::SINGLE ? RDKit::Bond::DOUBLE : RDKit::Bond::SINGLE);
     }
+    const RDKit::Atom* e = mol.getAtomWithIdx(static_cast<unsigned>(end));
     open[start] = open[end] = 0;
-    doubles[start] = doubles[end] = 1;
+    doubles[start] = 1;
+    if (over[end]) {
+      doubles[end]--;
+      over[end] = BondSum(mol, e) > MostBonds(e);
+    } else {
+      doubles[end] = 1;
+    }
   }
 }
 
@@ -256,7 +273,7 @@ std::string PerceivedMolBlock(const fs::path& file, const std::string& name,
     return {};
   }
   try {
-    PairPlanarCarbons(*mol);
+    CompleteDoubleBonds(*mol);
     mol->setProp("_Name", name);
     mol->updatePropertyCache(false);
     return RDKit::MolToMolBlock(*mol, true, -1, false);

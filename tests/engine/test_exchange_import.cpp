@@ -3,12 +3,19 @@
 // with its file and record while the good records are stored.
 #include <GraphMol/ChemReactions/Reaction.h>
 #include <GraphMol/ChemReactions/ReactionParser.h>
+#include <GraphMol/Depictor/RDDepictor.h>
 #include <GraphMol/Descriptors/MolDescriptors.h>
 #include <GraphMol/FileParsers/FileParsers.h>
 #include <GraphMol/GraphMol.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,7 +26,12 @@ namespace {
 
 const fs::path DataDir = fs::path(__FILE__).parent_path().parent_path() / "data";
 const char* const BzrMol = "/usr/share/RDKit/Projects/DbCLI/testData/bzr_q1.mol";
-const char* const LigandPdb = "/usr/share/RDKit/Contrib/CalcLigRMSD/data/1d4i_BEG.pdb";
+const fs::path LigandDir = "/usr/share/RDKit/Contrib/CalcLigRMSD/data";
+const fs::path LigandPdb = LigandDir / "1d4i_BEG.pdb";
+// The ligand as its aromatic rings give it: two benzyl ethers, two
+// aminoindanols.
+const char* const LigandSmiles =
+    "OC1Cc2ccccc2C1NC(=O)C(OCc1ccccc1)C(O)CC(OCc1ccccc1)C(=O)NC1c2ccccc2CC1O";
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -37,6 +49,24 @@ Expected FromRdkit(const RDKit::ROMol& m) {
           static_cast<int32_t>(std::nearbyint(RDKit::Descriptors::calcAMW(copy) * 1000))};
 }
 
+Expected FromSmiles(const std::string& smiles) {
+  std::unique_ptr<RDKit::RWMol> m(RDKit::SmilesToMol(smiles));
+  return m ? FromRdkit(*m) : Expected{"bad SMILES " + smiles};
+}
+
+// PATH as a test sets it, put back afterwards.
+class PathSetting {
+ public:
+  explicit PathSetting(const char* value) {
+    if (const char* old = std::getenv("PATH")) old_ = old;
+    setenv("PATH", value, 1);
+  }
+  ~PathSetting() { setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
 class ExchangeImport : public RecordsFixture {
  protected:
   // A structure file of the kind written from the MOL file through the
@@ -53,9 +83,8 @@ class ExchangeImport : public RecordsFixture {
 
 TEST_F(ExchangeImport, EveryFormatAgreesWithRdkit) {
   std::unique_ptr<RDKit::RWMol> bzr(RDKit::MolFileToMol(BzrMol));
-  std::unique_ptr<RDKit::RWMol> ligand(RDKit::PDBFileToMol(LigandPdb, true, false));
-  ASSERT_TRUE(bzr && ligand);
-  const Expected b = FromRdkit(*bzr), l = FromRdkit(*ligand);
+  ASSERT_TRUE(bzr);
+  const Expected b = FromRdkit(*bzr), l = FromSmiles(LigandSmiles);
   std::unique_ptr<RDKit::ChemicalReaction> rxn(
       RDKit::RxnFileToChemicalReaction((DataDir / "esterification.rxn").string()));
   ASSERT_TRUE(rxn);
@@ -234,6 +263,126 @@ TEST_F(ExchangeImport, BadInputIsReportedWithFileAndRecordWhileGoodRecordsAreSto
   const fs::path report = Path("missing.txt");
   EXPECT_EQ(UPDATEMOLFILE(Path("missing.mol"), report, 0, mainClient), 0);
   EXPECT_TRUE(Contains(ReadBytes(report), "missing.mol"));
+}
+
+// The ligand files carry no hydrogens and no repeated CONECT entries; their
+// formulas are those of the structures with aromatic rings.
+TEST_F(ExchangeImport, PdbLigandsGetTheirBondOrders) {
+  const struct {
+    const char* file;
+    const char* smiles;
+  } cases[] = {
+      // Furo[2,3-d]pyrimidine with two phenyls, an ethyl linker, a phenylurea.
+      {"3m11_AKI.pdb", "O=C(Nc1ccccc1)Nc1ccc(CCNc2ncnc3oc(-c4ccccc4)c(-c4ccccc4)c23)cc1"},
+      {"1d4i_BEG.pdb", LigandSmiles},
+      // A 4-aryl-4,7-dihydropyrazolo[3,4-b]pyridine: its middle ring is not
+      // aromatic (a tetrahedral CH), the pyrazole and the fluorophenyl are.
+      {"4uzh_JVE.pdb", "O=C1CNCC2=C1C(c1ccccc1F)c1c[nH]nc1N2"},
+      // Benzimidazolyl-indazole with an N-alkylated pyrazole.
+      {"3w2c_N15.pdb", "CC(C)CCNC(=O)Cn1cc(-c2ccc3c(-c4nc5ccccc5[nH]4)n[nH]c3c2)cn1"},
+      // A 4-anilinoquinazoline.
+      {"4i23_1C9.pdb", "COc1cc2ncnc(Nc3ccc(F)c(Cl)c3)c2cc1N"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path report = Path(std::string(c.file) + ".txt");
+    EXPECT_EQ(UPDATEPDBFILE(LigandDir / c.file, report, 0, mainClient), 1) << Message(mainClient);
+    const Expected expected = FromSmiles(c.smiles);
+    const CompoundRead stored = Compound(Counts(mainClient)[1]);
+    EXPECT_EQ(Plain(stored.formula), expected.formula);
+    EXPECT_EQ(stored.mass, expected.mass);
+    EXPECT_FALSE(Contains(ReadBytes(report), "bond orders")) << ReadBytes(report);
+  }
+}
+
+TEST_F(ExchangeImport, PdbWithoutObabelIsStoredWithSingleBondsAndSaysSo) {
+  const fs::path file = LigandDir / "3m11_AKI.pdb", report = Path("single.txt");
+  {
+    PathSetting hidden("");
+    EXPECT_EQ(UPDATEPDBFILE(file, report, 0, mainClient), 1) << Message(mainClient);
+  }
+  std::unique_ptr<RDKit::RWMol> single(RDKit::PDBFileToMol(file.string(), true, false));
+  ASSERT_TRUE(single);
+  EXPECT_EQ(Plain(Compound(1).formula), FromRdkit(*single).formula);
+  EXPECT_EQ(Plain(Compound(1).formula), "C33H61N5O2");
+  EXPECT_TRUE(Contains(ReadBytes(report), "bond orders not perceived (obabel was not found on PATH)"))
+      << ReadBytes(report);
+}
+
+// Repeated CONECT entries are the file's own bond orders: a quinone drawn
+// flat stays a quinone, with or without obabel.
+TEST_F(ExchangeImport, PdbBondOrdersOfTheFileAreKept) {
+  std::unique_ptr<RDKit::RWMol> quinone(RDKit::SmilesToMol("O=C1C=CC(=O)C=C1"));
+  ASSERT_TRUE(quinone);
+  RDDepict::compute2DCoords(*quinone);
+  const fs::path file = Path("quinone.pdb");
+  WriteBytes(file, RDKit::MolToPDBBlock(*quinone));
+  for (const char* path : {"/usr/bin:/bin", ""}) {
+    SCOPED_TRACE(path);
+    const fs::path target = Path(*path ? "quinone.0zt" : "quinone-single.0zt");
+    ASSERT_EQ(Create(target), EngineOk);
+    ASSERT_EQ(Open(target, "(default)", "").level, 4);
+    const fs::path report = Path("quinone.txt");
+    PathSetting setting(path);
+    EXPECT_EQ(UPDATEPDBFILE(file, report, 0, mainClient), 1) << Message(mainClient);
+    EXPECT_EQ(Plain(Compound(1).formula), "C6H4O2");
+    EXPECT_EQ(ReadBytes(report), "");
+  }
+}
+
+// Input that binds atoms far beyond their valence is refused before ring
+// perception, within a generous bound of time and memory.  Made here: atoms
+// piled on one another under repeated serial numbers, and one CONECT line
+// that binds one atom to all the others.
+TEST_F(ExchangeImport, OverBondedPdbIsRefusedWithinBounds) {
+  auto atom = [](int serial, const char* element, double x, double y, double z) {
+    char line[100];
+    std::snprintf(line, sizeof line, "HETATM%5d  %-3s LIG A   1    %8.3f%8.3f%8.3f  1.00  0.00          %2s\n",
+                  serial, element, x, y, z, element);
+    return std::string(line);
+  };
+  std::string pile, star;
+  const char* elements[] = {"C", "C", "N", "O", "C"};
+  for (int i = 0; i < 60; ++i)
+    pile += atom(1 + i % 3, elements[i % 5], (i * 37 % 29) / 8.0, (i * 53 % 31) / 9.0, (i * 71 % 23) / 7.0);
+  std::string conect = "CONECT    1";
+  for (int i = 1; i <= 60; ++i) {
+    star += atom(i, "C", i * 3.0, (i % 7) * 3.0, (i % 5) * 3.0);
+    if (i > 1) conect += std::to_string(i).insert(0, 5 - std::to_string(i).size(), ' ');
+  }
+  star += conect + "\n";
+  // Through obabel and through RDKit's reading alone.
+  for (const char* path : {"/usr/bin:/bin", ""})
+  for (const auto& [name, content] : {std::pair{"pile.pdb", pile}, std::pair{"star.pdb", star}}) {
+    SCOPED_TRACE(std::string(name) + " with PATH " + path);
+    const fs::path file = Path(name), report = Path(std::string(name) + ".txt");
+    WriteBytes(file, content + "END\n");
+    PathSetting setting(path);
+    // The peak of the call is at most the high-water mark afterwards; the
+    // growth over what the process holds now bounds what it took.
+    const long page = sysconf(_SC_PAGESIZE);
+    long residentPages = 0;
+    {
+      std::FILE* statm = std::fopen("/proc/self/statm", "r");
+      ASSERT_TRUE(statm);
+      long total = 0;
+      ASSERT_EQ(std::fscanf(statm, "%ld %ld", &total, &residentPages), 2);
+      std::fclose(statm);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(UPDATEPDBFILE(file, report, 0, mainClient), 0) << Message(mainClient);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    const double grownMb = (self.ru_maxrss * 1024.0 - residentPages * static_cast<double>(page)) / (1 << 20);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(grownMb, 500.0);
+    EXPECT_LT(children.ru_maxrss / 1024.0, 500.0) << "obabel";
+    const std::string text = ReadBytes(report);
+    EXPECT_TRUE(Contains(text, "more than C can have (4)")) << text;
+  }
+  EXPECT_EQ(Counts(mainClient)[1], 0);
 }
 
 TEST_F(ExchangeImport, CallsNeedEditLevelOnAMainSession) {

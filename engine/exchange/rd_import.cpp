@@ -67,10 +67,7 @@ std::string MolBlockOf(RDKit::ROMol& source) {
   return RDKit::MolToMolBlock(mol, true, -1, false);
 }
 
-
-// --- PDB files ------------------------------------------------------------------
-
-// The lines of a text, without their ends.
+// The lines of a text, without their ends, until `each` says to stop.
 template <class Each>
 void ForEachLine(const std::string& bytes, Each&& each) {
   size_t at = 0;
@@ -83,6 +80,8 @@ void ForEachLine(const std::string& bytes, Each&& each) {
     if (!each(l)) break;
   }
 }
+
+// --- PDB files ------------------------------------------------------------------
 
 // The name: the COMPND lines, without a "MOLECULE:" tag.
 std::string PdbName(const std::string& bytes) {
@@ -550,17 +549,11 @@ bool StructureFileRecords(const fs::path& file, StructureFileKind kind,
     case StructureFileKind::Mol: {
       // A MOL file; of an SD file, its first record.
       std::string text;
-      size_t at = 0;
-      while (at < bytes.size()) {
-        size_t nl = bytes.find('\n', at);
-        if (nl == std::string::npos) nl = bytes.size();
-        std::string l = bytes.substr(at, nl - at);
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        at = nl + 1;
-        if (StartsWith(l, "$$$$")) break;
+      ForEachLine(bytes, [&](const std::string& l) {
+        if (StartsWith(l, "$$$$")) return false;
         text += l + "\n";
-        if (StartsWith(l, "M  END")) break;
-      }
+        return !StartsWith(l, "M  END");
+      });
       records.push_back(MolRecord(std::move(text), {}, 1, 1));
       records.back().ended = false;
       return true;

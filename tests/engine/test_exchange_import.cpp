@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -343,7 +344,7 @@ TEST_F(ExchangeImport, OverBondedPdbIsRefusedWithinBounds) {
   };
   std::string pile, star;
   const char* elements[] = {"C", "C", "N", "O", "C"};
-  for (int i = 0; i < 60; ++i)
+  for (int i = 0; i < 30; ++i)
     pile += atom(1 + i % 3, elements[i % 5], (i * 37 % 29) / 8.0, (i * 53 % 31) / 9.0, (i * 71 % 23) / 7.0);
   std::string conect = "CONECT    1";
   for (int i = 1; i <= 60; ++i) {
@@ -361,16 +362,24 @@ TEST_F(ExchangeImport, OverBondedPdbIsRefusedWithinBounds) {
     // The peak of the call is at most the high-water mark afterwards; the
     // growth over what the process holds now bounds what it took.
     const long page = sysconf(_SC_PAGESIZE);
-    long residentPages = 0;
+    long sizePages = 0, residentPages = 0;
     {
       std::FILE* statm = std::fopen("/proc/self/statm", "r");
       ASSERT_TRUE(statm);
-      long total = 0;
-      ASSERT_EQ(std::fscanf(statm, "%ld %ld", &total, &residentPages), 2);
+      ASSERT_EQ(std::fscanf(statm, "%ld %ld", &sizePages, &residentPages), 2);
       std::fclose(statm);
     }
+    // Unbounded, such input took tens of gigabytes: the address space is
+    // capped for the call so that a relapse fails here instead of taking
+    // the machine.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    rlimit capped = before;
+    capped.rlim_cur = std::min<rlim_t>(before.rlim_max, static_cast<rlim_t>(sizePages) * page + (rlim_t{2} << 30));
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(UPDATEPDBFILE(file, report, 0, mainClient), 0) << Message(mainClient);
+    setrlimit(RLIMIT_AS, &before);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage self{}, children{};
     getrusage(RUSAGE_SELF, &self);

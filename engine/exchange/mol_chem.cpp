@@ -12,6 +12,7 @@
 #include <GraphMol/SmilesParse/SmilesWrite.h>
 #include <RDGeneral/RDLog.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -63,6 +64,18 @@ void Fingerprint(RDKit::ROMol& mol, StructureFacts& f) {
   }
 }
 
+// An atom bound beyond what its element can have: the pattern fingerprint
+// enumerates its matches on such a graph (a cloud of atoms on one spot, all
+// bound to one another) without bound in time and memory.
+bool OverBonded(const RDKit::ROMol& mol) {
+  for (const RDKit::Atom* a : mol.atoms()) {
+    double bonds = 0;
+    for (const RDKit::Bond* b : mol.atomBonds(a)) bonds += std::max(1.0, b->getBondTypeAsDouble());
+    if (bonds > MostBonds(a->getAtomicNum(), a->getFormalCharge())) return true;
+  }
+  return false;
+}
+
 // A structure with 3D coordinates gets the 2D depiction it is drawn from.
 void Depiction(const RDKit::ROMol& mol, const std::string& molblock, StructureFacts& f) {
   if (mol.getNumConformers() == 0) return;
@@ -104,7 +117,8 @@ StructureFacts AnalyseMolBlock(const std::string& molblock) {
     RDKit::MolOps::fastFindRings(*mol);
     Facts(*mol, f);
     Smiles(*mol, f);
-    Fingerprint(*mol, f);
+    // Without a fingerprint the structure is a candidate of every search.
+    if (!OverBonded(*mol)) Fingerprint(*mol, f);
     Depiction(*mol, molblock, f);
     f.readable = true;
     f.problem = fullReason;
@@ -116,6 +130,12 @@ StructureFacts AnalyseMolBlock(const std::string& molblock) {
     f.problem = fullReason;
   }
   return f;
+}
+
+int MostBonds(int z, int charge) {
+  const std::vector<int>& valences = RDKit::PeriodicTable::getTable()->getValenceList(static_cast<unsigned>(z));
+  const int most = valences.empty() || valences.back() < 0 ? 8 : valences.back();
+  return most + std::abs(charge);
 }
 
 void WarmUpChemistry() {

@@ -33,6 +33,11 @@ struct StructureFacts {
 
 StructureFacts AnalyseMolBlock(const std::string& molblock);
 
+// The most bonds (a double counting two) an atom of element `z` with the
+// formal charge `charge` can have; elements of any valence (metals) take
+// eight.
+int MostBonds(int z, int charge);
+
 // Builds the toolkit's lazily made tables once, before threads use them.
 void WarmUpChemistry();
 

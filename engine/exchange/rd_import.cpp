@@ -15,6 +15,7 @@
 
 #include "engine/draw/drawing.h"
 #include "engine/exchange/child_process.h"
+#include "engine/exchange/mol_chem.h"
 #include "engine/exchange/plot_file.h"
 #include "engine/exchange/structure_files.h"
 
@@ -131,11 +132,7 @@ double BondSum(const RDKit::ROMol& mol, const RDKit::Atom* a) {
   return bonds;
 }
 
-int MostBonds(const RDKit::Atom* a) {
-  const std::vector<int>& valences = RDKit::PeriodicTable::getTable()->getValenceList(a->getAtomicNum());
-  const int most = valences.empty() || valences.back() < 0 ? 8 : valences.back();
-  return most + std::abs(a->getFormalCharge());
-}
+int MostBonds(const RDKit::Atom* a) { return exchange::MostBonds(a->getAtomicNum(), a->getFormalCharge()); }
 
 // An atom with more bonds than its element can have: a cloud of atoms on
 // top of one another, or a CONECT line that binds one atom to many.  The

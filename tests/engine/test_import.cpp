@@ -722,3 +722,28 @@ TEST_F(SdImport, TheDatabaseIsTheSameWhateverTheNumberOfWorkers) {
 }
 
 }  // namespace
+
+// A record whose atoms are bound far beyond their valence (a cloud of atoms
+// on one spot, every one bound to every other) is kept as drawn, but
+// without the pattern fingerprint, whose enumeration of matches has no
+// bound on such a graph; without a fingerprint it is a candidate of every
+// structure search.
+TEST_F(SdImport, AnOverBondedRecordIsKeptWithoutItsFingerprintInBoundedTime) {
+  constexpr int Atoms = 24;
+  std::string block = "cloud\n  test\n\n";
+  char counts[64];
+  std::snprintf(counts, sizeof counts, "%3d%3d  0  0  0  0  0  0  0  0999 V2000\n", Atoms, Atoms * (Atoms - 1) / 2);
+  block += counts;
+  for (int i = 0; i < Atoms; ++i) block += "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n";
+  for (int i = 1; i <= Atoms; ++i)
+    for (int j = i + 1; j <= Atoms; ++j) {
+      char bond[32];
+      std::snprintf(bond, sizeof bond, "%3d%3d  1  0\n", i, j);
+      block += bond;
+    }
+  block += "M  END\n$$$$\n";
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Import(SdFile("cloud.sdf", block)), 1) << Message(mainClient);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(Compound(1).structureKind, 2);
+}

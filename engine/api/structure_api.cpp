@@ -243,6 +243,9 @@ int32_t MANIPULATESTRUCTURE(int32_t shiftX, int32_t shiftY, double scale, int32_
     const double k = scale == 0 ? 1.0 : scale;
     const double rad = (rotation % 360) * M_PI / 180.0, c = std::cos(rad), s = std::sin(rad);
     const bool moves = shiftX || shiftY || k != 1.0 || rotation % 360;
+    // Moves start from the positions as drawn: a structure drawn from its
+    // depiction takes it as its coordinates before the first atom is read.
+    if (moves) work->flatten();
     for (int i = 0; i < work->atomCount(); ++i) {
       const size_t e = static_cast<size_t>(i) + 1;
       const int16_t v = e < selection.size() ? selection[e] : 0;

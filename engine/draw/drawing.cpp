@@ -1458,4 +1458,46 @@ std::string SketchMolBlock(const Drawing& drawing, std::string* reason) {
   return std::string();
 }
 
+Drawing ShownForSketch(const Drawing& drawing, HeldCoordinates& held) {
+  held = HeldCoordinates();
+  Drawing shown(drawing);
+  const RWMol& mol = ModelAccess::mol(shown);
+  // Only the depth branch of ensureCoordinates: a drawing without
+  // coordinates is written as it is held.
+  if (HasDepth(mol)) shown.ensureCoordinates();
+  if (!shown.hasDepiction()) return shown;
+  for (const auto& p : mol.getConformer().getPositions())
+    held.xyz.insert(held.xyz.end(), {p.x, p.y, p.z});
+  for (int b = 0; b < shown.bondCount(); ++b) held.bondTypes.push_back(shown.bondType(b));
+  shown.flatten();
+  return shown;
+}
+
+bool RestoreHeldCoordinates(Drawing& drawing, const HeldCoordinates& held) {
+  const RWMol& flat = ModelAccess::mol(drawing);
+  const unsigned n = flat.getNumAtoms();
+  if (n == 0 || flat.getNumConformers() == 0 || held.xyz.size() != 3u * n ||
+      held.bondTypes.size() != flat.getNumBonds())
+    return false;
+  for (double v : held.xyz)
+    if (!std::isfinite(v)) return false;
+  Drawing restored(drawing);
+  RWMol& mol = ModelAccess::mol(restored);
+  // A held type never changes the bond's order: only what is drawn of it
+  // (wedges, wavy lines) may differ from the held one.
+  for (Bond* b : mol.bonds()) {
+    const int t = held.bondTypes[b->getIdx()];
+    const int drawn = drawing.bondType(static_cast<int>(b->getIdx()));
+    if (t < 1 || t > 11 || OrderOfType(t) != OrderOfType(drawn)) return false;
+    b->setProp(TypeProp, t);
+  }
+  auto& conf = mol.getConformer();
+  for (unsigned i = 0; i < n; ++i)
+    conf.setAtomPos(i, RDGeom::Point3D(held.xyz[3 * i], held.xyz[3 * i + 1], held.xyz[3 * i + 2]));
+  conf.set3D(HasDepth(mol));
+  if (!restored.adoptDepiction(drawing)) return false;
+  drawing = restored;
+  return true;
+}
+
 }  // namespace zt1::draw

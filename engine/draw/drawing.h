@@ -217,6 +217,24 @@ bool ApplySketchExtras(Drawing& drawing, const std::string& extras, std::string*
 // atoms as held (the sketch lines give the stored types).
 std::string SketchMolBlock(const Drawing& drawing, std::string* reason = nullptr);
 
+// What a drawing shown from a depiction holds beneath it: the coordinates
+// (x, y, z per atom) and the stored bond types.  A sketch text carries them
+// beside the drawing it shows.
+struct HeldCoordinates {
+  std::vector<double> xyz;      // 3 per atom
+  std::vector<int> bondTypes;   // 1..11 per bond
+  bool empty() const { return xyz.empty(); }
+};
+
+// The drawing as it is shown: one with 3D coordinates as its 2D depiction
+// (made when it has none yet), with what it holds beneath in `held`; any
+// other drawing as it is, `held` empty.
+Drawing ShownForSketch(const Drawing& drawing, HeldCoordinates& held);
+// Puts held coordinates back beneath a drawing read as shown, which becomes
+// its depiction.  False, the drawing unchanged, when they do not fit its
+// atoms and bonds.
+bool RestoreHeldCoordinates(Drawing& drawing, const HeldCoordinates& held);
+
 // MOL text of the drawing ("\n" line ends); empty text for an empty drawing
 // gives a MOL block without atoms.
 std::string MolBlockFromDrawing(const Drawing& drawing);

@@ -136,6 +136,59 @@ bool ApplyLine(Drawing& d, const std::string& line, std::string& why) {
   return true;
 }
 
+// A drawing shown from a depiction of its 3D coordinates is written as shown;
+// the coordinates it holds beneath follow in "HELD atom n x y z" lines, and
+// a held bond type that differs from the drawn one in "HELD bond n type".
+// Readers of earlier sketches skip these lines and read the drawing as shown.
+std::string HeldLines(const Drawing& shown, const HeldCoordinates& held) {
+  std::string out;
+  for (size_t i = 0; i + 2 < held.xyz.size(); i += 3)
+    out += "HELD atom " + std::to_string(i / 3 + 1) + " " + Number(held.xyz[i]) + " " +
+           Number(held.xyz[i + 1]) + " " + Number(held.xyz[i + 2]) + "\r\n";
+  for (size_t b = 0; b < held.bondTypes.size(); ++b)
+    if (held.bondTypes[b] != shown.bondType(static_cast<int>(b)))
+      out += "HELD bond " + std::to_string(b + 1) + " " + std::to_string(held.bondTypes[b]) +
+             "\r\n";
+  return out;
+}
+
+// The held coordinates of such lines.  Empty unless they give every atom
+// once: the drawing is then read as shown, which is all it needs.
+HeldCoordinates HeldFromLines(const Drawing& d, const std::vector<std::string>& lines) {
+  HeldCoordinates held;
+  if (lines.empty()) return held;
+  const size_t n = static_cast<size_t>(d.atomCount());
+  std::vector<double> xyz(3 * n);
+  std::vector<bool> given(n, false);
+  std::vector<int> types;
+  for (int b = 0; b < d.bondCount(); ++b) types.push_back(d.bondType(b));
+  size_t count = 0;
+  for (const std::string& line : lines) {
+    std::string rest = line.substr(std::string("HELD").size());
+    const std::string object = Word(rest);
+    long index = 0;
+    if (!ParseInt(Word(rest), index) || index < 1) return held;
+    const size_t k = static_cast<size_t>(index - 1);
+    if (object == "atom") {
+      if (k >= n || given[k]) return held;
+      for (int c = 0; c < 3; ++c)
+        if (!ParseDouble(Word(rest), xyz[3 * k + c]) || !std::isfinite(xyz[3 * k + c])) return held;
+      given[k] = true;
+      ++count;
+    } else if (object == "bond") {
+      long t = 0;
+      if (k >= types.size() || !ParseInt(Word(rest), t) || t < 1 || t > 11) return held;
+      types[k] = static_cast<int>(t);
+    } else {
+      return held;
+    }
+  }
+  if (count != n) return held;
+  held.xyz = std::move(xyz);
+  held.bondTypes = std::move(types);
+  return held;
+}
+
 }  // namespace
 
 std::string SketchExtrasFromDrawing(const Drawing& d) {
@@ -180,12 +233,15 @@ bool ApplySketchExtras(Drawing& d, const std::string& extras, std::string* reaso
   return true;
 }
 
-std::string SketchFromDrawing(const Drawing& d, std::string* reason) {
+std::string SketchFromDrawing(const Drawing& drawing, std::string* reason) {
+  HeldCoordinates held;
+  const Drawing d = ShownForSketch(drawing, held);
   const std::string mol = SketchMolBlock(d, reason);
   if (mol.empty()) return std::string();
   std::string out = std::string(Magic) + " " + std::to_string(Version) + "\r\n";
   for (const std::string& l : Lines(mol)) out += l + "\r\n";
   out += SketchExtrasFromDrawing(d);
+  out += HeldLines(d, held);
   out += "END\r\n";
   return out;
 }
@@ -221,9 +277,11 @@ std::shared_ptr<Drawing> DrawingFromSketch(const std::string& text, std::string*
     if (!d) return fail(why);
     bool closed = false;
     std::string extras;
+    std::vector<std::string> heldLines;
     for (; i < lines.size(); ++i) {
       if (lines[i] == "END") { closed = true; break; }
-      extras += lines[i] + "\n";
+      if (lines[i].rfind("HELD ", 0) == 0) heldLines.push_back(lines[i]);
+      else extras += lines[i] + "\n";
     }
     if (!closed) return fail("The sketch text is incomplete: it has no END line");
     // The stored types and symbols come from the sketch lines alone.
@@ -232,6 +290,8 @@ std::shared_ptr<Drawing> DrawingFromSketch(const std::string& text, std::string*
     for (int a = 0; a < d->atomCount(); ++a)
       if (d->querySymbol(a) == "D" || d->querySymbol(a) == "T") d->setQuerySymbol(a, "");
     if (!ApplySketchExtras(*d, extras, &why)) return fail(why);
+    const HeldCoordinates held = HeldFromLines(*d, heldLines);
+    if (!held.empty()) RestoreHeldCoordinates(*d, held);
     return d;
   } catch (...) {
     return fail("The sketch text cannot be read");

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <tuple>
@@ -22,6 +23,7 @@
 #include "engine/engine.h"
 #include "engine/session/registry.h"
 #include "engine/session/slots.h"
+#include "engine/text/lines.h"
 #include "test_draw_recorder.h"
 #include "test_draw_samples.h"
 
@@ -640,6 +642,202 @@ TEST_F(StructureFileTest, SavesReplaceASymbolicLinkAndNeverWriteThroughIt) {
       EXPECT_EQ(ReadBytes(victim), "not yours");
       EXPECT_FALSE(fs::exists(fs::path(elsewhere.path().toStdString()) / "missing"));
     }
+  }
+}
+
+// The drawing as it is shown: per atom the element, charge, mass number,
+// drawn position and R/S label; per bond its atoms, drawn type and E/Z label.
+void ExpectShownAlike(const Drawing& got, const Drawing& want) {
+  ASSERT_EQ(got.atomCount(), want.atomCount());
+  ASSERT_EQ(got.bondCount(), want.bondCount());
+  const auto g = got.depiction(0x10), w = want.depiction(0x10);
+  for (int i = 0; i < want.atomCount(); ++i) {
+    SCOPED_TRACE("atom " + std::to_string(i + 1));
+    const auto &ga = g.atoms[i], &wa = w.atoms[i];
+    EXPECT_EQ(std::tie(ga.symbol, ga.charge, ga.isotope, ga.cip),
+              std::tie(wa.symbol, wa.charge, wa.isotope, wa.cip));
+    EXPECT_NEAR(ga.x, wa.x, 1e-4);
+    EXPECT_NEAR(ga.y, wa.y, 1e-4);
+  }
+  for (int j = 0; j < want.bondCount(); ++j) {
+    const auto &gb = g.bonds[j], &wb = w.bonds[j];
+    EXPECT_EQ(std::tie(gb.a1, gb.a2, gb.type, gb.cip), std::tie(wb.a1, wb.a2, wb.type, wb.cip))
+        << "bond " << j + 1;
+  }
+}
+
+// Stereo labels a structure shows, so that a case that should keep them
+// cannot pass without any.
+int StereoLabels(const Drawing& d) {
+  const auto dd = d.depiction(0x10);
+  int n = 0;
+  for (const auto& a : dd.atoms) n += !a.cip.empty();
+  for (const auto& b : dd.bonds) n += !b.cip.empty();
+  return n;
+}
+
+const char* const Bzr = "/usr/share/RDKit/Projects/DbCLI/testData/bzr.sdf";
+const char* const Egfr = "/usr/share/RDKit/Contrib/PBF/testData/egfr.sdf";
+const char* const Nci = "/usr/share/RDKit/Data/NCI/first_200.props.sdf";
+
+TEST_F(StructureFileTest, EveryFileHoldsTheDrawingAsItIsShown) {
+  const auto bzr = SdRecords(Bzr), egfr = SdRecords(Egfr), nci = SdRecords(Nci);
+  ASSERT_GE(bzr.size(), 18u);
+  ASSERT_GE(egfr.size(), 95u);
+  ASSERT_GE(nci.size(), 34u);
+  // Opens MOL text as the windows open a file.
+  auto open = [&](const std::string& mol) {
+    WriteBytes(file("in.mol"), mol);
+    std::string message;
+    ASSERT_EQ(READDISKMOLFILE(file("in.mol"), message, main_), 1) << message;
+  };
+  // The structure editor's edits: an atom dragged 30 pixels right and 15
+  // up, a charge and a mass number set (atom numbers from 1).
+  auto edit = [&](int dragged, int charged, int charge, int labelled, int massNumber) {
+    return [=, this] {
+      const Drawing before = *current();
+      std::vector<int16_t> selection(static_cast<size_t>(before.atomCount()) + 1, 0);
+      selection[static_cast<size_t>(dragged)] = -1;
+      ASSERT_EQ(MANIPULATESTRUCTURE(30, -15, 0, 0, 0, 0, selection, main_), EngineOk);
+      std::string answer;
+      ASSERT_EQ(PUTSTRUCTUREOBJECT("object atom\r\nNO " + std::to_string(charged) + "\r\nCHG " +
+                                       std::to_string(charge) + "\r\nobject atom\r\nNO " +
+                                       std::to_string(labelled) + "\r\nISO " +
+                                       std::to_string(massNumber),
+                                   answer, main_),
+                EngineOk)
+          << answer;
+      // Dragged from where it was drawn; the others stay.
+      const double k = current()->placement.scale;
+      const auto was = before.depiction(0), now = current()->depiction(0);
+      for (int i = 0; i < before.atomCount(); ++i) {
+        const bool moved = i == dragged - 1;
+        EXPECT_NEAR(now.atoms[i].x, was.atoms[i].x + (moved ? 30 / k : 0), 1e-9) << "atom " << i + 1;
+        EXPECT_NEAR(now.atoms[i].y, was.atoms[i].y + (moved ? 15 / k : 0), 1e-9) << "atom " << i + 1;
+      }
+      EXPECT_EQ(now.atoms[charged - 1].charge, charge);
+      EXPECT_EQ(now.atoms[labelled - 1].isotope, massNumber);
+    };
+  };
+  // Shown mirrored and turned, as the display window may show it.
+  auto turn = [&] {
+    const int32_t slot = SAVEDRAWING(0, main_);
+    ASSERT_GT(slot, 0);
+    ASSERT_EQ(CALLDRAWING(slot, 1, 0, 30, main_), EngineOk);
+  };
+  struct Case {
+    std::string name;
+    std::string mol;
+    std::function<void()> change;
+    bool moreThanSketch = true;   // MOL and plot files as well
+  };
+  const std::vector<Case> cases = {
+      {"2D, charges and E/Z (NCI record 34)", nci[33], nullptr},
+      {"3D, charges and R/S (bzr record 18)", bzr[17], nullptr},
+      {"3D, R/S and E/Z (egfr record 95)", egfr[94], nullptr},
+      {"3D edited (egfr record 95)", egfr[94], edit(22, 2, 1, 1, 13)},
+      {"2D edited (NCI record 34)", nci[33], edit(12, 1, -1, 11, 18)},
+      // MOL and plot files hold the 3D coordinates, which are laid out anew
+      // when they are read; only the sketch keeps a turned depiction.
+      {"3D mirrored and turned (bzr record 18)", bzr[17], turn, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.mol);
+    if (c.change) c.change();
+    if (HasFatalFailure()) return;
+    const Drawing shown = *current();
+    EXPECT_GT(StereoLabels(shown), 0);
+    for (const Format& f : Formats) {
+      if (!c.moreThanSketch && f.extension != std::string(".skc")) continue;
+      SCOPED_TRACE(f.extension);
+      const fs::path path = file("s" + std::string(f.extension));
+      std::string message;
+      ASSERT_EQ(f.save(path, message, main_), 1) << message;
+      clearCurrent();
+      ASSERT_EQ(f.read(path, message, main_), 1) << message;
+      ExpectShownAlike(*current(), shown);
+      // The sketch gives back what the drawing held beneath as well.
+      if (f.extension == std::string(".skc")) EXPECT_EQ(current()->molBlock(), shown.molBlock());
+      setCurrent(std::make_shared<Drawing>(shown));
+    }
+  }
+}
+
+TEST_F(StructureFileTest, EverySketchOf3DRecordsReadsBackAsSaved) {
+  int records = 0, asShown = 0, asHeld = 0;
+  for (const char* sample : {Bzr, Egfr}) {
+    for (const std::string& mol : SdRecords(sample)) {
+      auto d = FromMol(mol);
+      ASSERT_TRUE(d);
+      d->ensureCoordinates();
+      ASSERT_TRUE(d->hasDepiction()) << sample << " record " << records + 1;
+      std::string why;
+      auto back = zt1::draw::DrawingFromSketch(zt1::draw::SketchFromDrawing(*d), &why);
+      ASSERT_TRUE(back) << why;
+      ++records;
+      asHeld += back->molBlock() == d->molBlock();
+      const auto g = back->depiction(0), w = d->depiction(0);
+      bool same = g.atoms.size() == w.atoms.size();
+      for (size_t i = 0; same && i < w.atoms.size(); ++i)
+        same = std::abs(g.atoms[i].x - w.atoms[i].x) < 1e-4 && std::abs(g.atoms[i].y - w.atoms[i].y) < 1e-4;
+      asShown += same;
+    }
+  }
+  EXPECT_EQ(records, 163 + 365);
+  EXPECT_EQ(asShown, records);
+  EXPECT_EQ(asHeld, records);
+}
+
+TEST_F(StructureFileTest, SketchesOfEarlierWritersAndDamagedHeldLinesStillRead) {
+  auto d = FromMol(SdRecords(Bzr, 1000).at(0));
+  ASSERT_TRUE(d);
+  d->ensureCoordinates();
+  const std::string held = d->molBlock();
+  // What the earlier writer made of it: the 3D block itself.
+  const std::string earlier = "#ZT1-SKETCH 1\r\n" + zt1::draw::SketchMolBlock(*d) +
+                              zt1::draw::SketchExtrasFromDrawing(*d) + "END\r\n";
+  std::string why;
+  auto old = zt1::draw::DrawingFromSketch(earlier, &why);
+  ASSERT_TRUE(old) << why;
+  EXPECT_EQ(old->molBlock(), held);
+  EXPECT_FALSE(old->hasDepiction()) << "laid out when it is drawn, as before";
+  old->ensureCoordinates();
+  ExpectShownAlike(*old, *d);
+
+  const std::string sketch = zt1::draw::SketchFromDrawing(*d);
+  ASSERT_NE(sketch.find("\r\nHELD atom 1 "), std::string::npos);
+  auto without = [&](const std::string& prefix) {
+    std::string out;
+    for (const std::string& line : zt1::text::Lines(sketch))
+      if (line.rfind(prefix, 0) != 0) out += line + "\r\n";
+    return out;
+  };
+  auto replaced = [&](const std::string& prefix, const std::string& by) {
+    std::string out;
+    for (const std::string& line : zt1::text::Lines(sketch))
+      out += (line.rfind(prefix, 0) == 0 ? by : line) + "\r\n";
+    return out;
+  };
+  // Held lines that do not give every atom once, or that would change a
+  // bond's order, are passed over: the drawing reads as it was shown.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"no held lines (an earlier reader's view)", without("HELD ")},
+      {"an atom left out", without("HELD atom 2 ")},
+      {"an atom twice", replaced("HELD atom 2 ", "HELD atom 1 0 0 0")},
+      {"an atom it does not hold", replaced("HELD atom 2 ", "HELD atom 999 0 0 0")},
+      {"a coordinate that is no number", replaced("HELD atom 2 ", "HELD atom 2 1 x 0")},
+      {"a coordinate that is not finite", replaced("HELD atom 2 ", "HELD atom 2 1 inf 0")},
+      {"a bond type changing the order", replaced("HELD atom 2 ", "HELD bond 1 3")},
+      {"an unknown held object", replaced("HELD atom 2 ", "HELD ring 1 1")},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    auto back = zt1::draw::DrawingFromSketch(text, &why);
+    ASSERT_TRUE(back) << why;
+    EXPECT_FALSE(back->hasDepiction());
+    EXPECT_NE(back->molBlock(), held);
+    ExpectShownAlike(*back, *d);
   }
 }
 

@@ -194,7 +194,10 @@ TEST_F(StructureStereoTest, DoubleBondsWedgesAndDimensionAreWrittenAsDrawn) {
       EXPECT_EQ(r.readBack, c.smiles);
       const auto lines = Lines(CarriedMolBlock(f.extension, r.savedBytes));
       ASSERT_GT(lines.size(), 4u);
-      EXPECT_EQ(lines[1].substr(20, 2), c.dimension) << lines[1];
+      // A sketch's block is the drawing as shown: a 3D record's depiction,
+      // with its 3D coordinates beside it.
+      const bool sketch = f.extension == std::string(".skc");
+      EXPECT_EQ(lines[1].substr(20, 2), sketch ? std::string("2D") : c.dimension) << lines[1];
       if (lines[3].find("V3000") != std::string::npos) continue;   // the sketch's block
       EXPECT_NE(std::find(lines.begin(), lines.end(), c.bondLine), lines.end()) << r.savedBytes;
     }

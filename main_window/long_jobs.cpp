@@ -17,6 +17,7 @@
 #include "core/messages.h"
 #include "core/progress.h"
 #include "core/shared_state.h"
+#include "core/status.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 
@@ -266,8 +267,11 @@ void RunImportJob() {
     closing << QStringLiteral("Import stopped during ") + JobInput + QStringLiteral(" after ") +
                    Counted(added, "record", "records") +
                    QStringLiteral("; the records committed before the stop are kept");
-    s.setProgressText(QStringLiteral("Stopped after ") + Counted(added, "record", "records") +
-                      QStringLiteral("; committed records kept"));
+    const QString stopped =
+        QStringLiteral("Import stopped after ") + Counted(added, "record", "records") + QStringLiteral("; committed records kept");
+    s.setProgressText(stopped);
+    // On the status line as well, wherever the cursor is, until its time is up.
+    core::ShowHint(stopped, {INT16_MIN, INT16_MAX, INT16_MIN, INT16_MAX});
   }
   // A cancel in the mapping dialog that left nothing behind keeps its
   // report empty, so that the report is dropped.

@@ -178,7 +178,8 @@ TEST_F(ImportJobTest, StopInTheThirdOfFiveFilesKeepsWhatWasImported) {
   EXPECT_EQ(reportLines(), (QStringList{"Import stopped during " + third +
                                             " after 3 records; the records committed before the stop are kept",
                                         "3 records imported: 3 compounds"}));
-  EXPECT_EQ(texts.last(), "Stopped after 3 records; committed records kept");
+  EXPECT_EQ(texts.last(), "Import stopped after 3 records; committed records kept");
+  EXPECT_EQ(core::InfoTipText, texts.last());
 }
 
 TEST_F(ImportJobTest, MappingDialogAnswers) {

@@ -34,6 +34,9 @@ bool Open(const fs::path& db, int32_t s) {
 // The analysis only reads the database: the template stays open for it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   zfuzz::StartGui();
+  // PDB input is read by the engine's own path, not converted by a child
+  // program for every input: without a PATH the converter is not found.
+  if (ZT_FUZZ_IMPORT == 4) setenv("PATH", "", 1);
   if (!ZT_FUZZ_IMPORT && !Open(Template(), zfuzz::Client()))
     zfuzz::Fail("the fresh database does not open: " + zfuzz::Message(zfuzz::Client()));
   return 0;

@@ -38,6 +38,13 @@ int32_t OPENDATABASEZT(const std::filesystem::path& file, std::string& copyright
                        int16_t openKind, int32_t& databaseId, int32_t& attributes,
                        int32_t session);
 int32_t CLOSEDATABASEZT(int32_t session);
+// SQLite's quick check of the session's main database (Read level or above)
+// in the background; the close stops it.  Its outcome comes once through the
+// command sink, on the window thread: SignalFileSound, or SignalFileDamaged
+// with the finding in the engine message.  A check that could not read the
+// file to the end sends nothing.  Result 0, also while a check of the open
+// runs already.
+int32_t CHECKDATABASEZT(int32_t session);
 int32_t FLUSHDATABASEZT(int32_t session);
 
 // --- Counts and attributes -------------------------------------------------

@@ -81,6 +81,10 @@ struct EngineRect { int32_t left = 0, top = 0, right = 0, bottom = 0; };   // de
 // Receives command codes meant for the main window's command slot.
 using CommandSink = std::function<void(int16_t code)>;
 
+// The codes the engine sends through the command sink on its own, outside
+// any call: the outcome of CHECKDATABASEZT.
+enum EngineSignal : int16_t { SignalFileSound = 90, SignalFileDamaged = 91 };
+
 // Callbacks of the progress window during a long call.
 struct ProgressTarget {
   std::function<void()> jobStart, progress, pump;

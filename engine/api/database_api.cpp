@@ -1,5 +1,9 @@
 // Database file calls: create, open (login), close, flush; counts and
 // attributes.
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTimer>
+
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -68,6 +72,40 @@ bool TakeDescriptions(session::Session& s, const std::string& copyright, const s
     return false;
   }
   return true;
+}
+
+// Tells the window the outcome of the session's file check, once; called on
+// the window thread.  During a long call it waits, so that a message box
+// does not come up inside the progress window's turn.
+void TellFileCheck(int32_t sessionId) {
+  session::Session* s = session::FindSession(sessionId);
+  if (!s || !s->database || !s->database->fileCheck()) return;
+  std::unique_ptr<store::FileCheck>& check = s->database->fileCheck();
+  const store::FileCheck::Outcome outcome = check->outcome();
+  if (outcome == store::FileCheck::Outcome::Running) return;
+  session::Client* c = session::ClientOf(sessionId);
+  if (c && c->longCallRunning) {
+    constexpr int AfterLongCallMs = 250;
+    QTimer::singleShot(AfterLongCallMs, QCoreApplication::instance(),
+                       [sessionId] { TellFileCheck(sessionId); });
+    return;
+  }
+  const std::string finding = check->finding();
+  check.reset();
+  int16_t signal = 0;
+  if (outcome == store::FileCheck::Outcome::Sound) {
+    signal = SignalFileSound;
+  } else if (outcome == store::FileCheck::Outcome::Damaged) {
+    s->message = "The database file " + Shown(s->database->file()) + " is damaged (" +
+                 text::ToBoundary(finding) +
+                 "). Use Verify and Rebuild under Database Administration; make a copy first.";
+    signal = SignalFileDamaged;
+  }
+  // A copy: the window may change the registration while it handles the code.
+  if (signal != 0 && c && c->sink) {
+    const CommandSink sink = c->sink;
+    sink(signal);
+  }
 }
 
 // Built in place, so that no moved-from copy of the text is left behind.
@@ -232,6 +270,28 @@ int32_t CLOSEDATABASEZT(int32_t session) {
     if (!session::CloseHeld(*s, reason)) {
       s->message = text::ToBoundary(reason);
       return ErrFailed;
+    }
+    s->message.clear();
+    return EngineOk;
+  });
+}
+
+int32_t CHECKDATABASEZT(int32_t session) {
+  return Guarded(session, ErrFailed, ErrFailed, [&]() -> int32_t {
+    if (const int32_t rc = session::RequireMain(session, session::LevelRead, false,
+                                                "Only a main database is checked");
+        rc != EngineOk)
+      return rc;
+    session::Session* s = session::FindSession(session);
+    std::unique_ptr<store::FileCheck>& check = s->database->fileCheck();
+    if (!check) {
+      // The outcome goes over to the window thread, which alone may look at
+      // the session and call the window.
+      check = std::make_unique<store::FileCheck>(s->database->file(), [session] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+          QMetaObject::invokeMethod(app, [session] { TellFileCheck(session); },
+                                    Qt::QueuedConnection);
+      });
     }
     s->message.clear();
     return EngineOk;

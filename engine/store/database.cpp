@@ -529,6 +529,9 @@ void Database::waitForLogCopy() {
 }
 
 void Database::close() {
+  // A check would read on to the end of the file: it is stopped, not waited
+  // for.
+  fileCheck_.reset();
   waitForLogCopy();
   // The formula counts being read have connections of their own to the
   // file.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/store/file_check.h"
 #include "engine/store/password_hash.h"
 #include "engine/store/sqlite.h"
 
@@ -113,6 +114,9 @@ class Database {
   // The reading of the element counts on a thread of its own, while there
   // is one; it stops when the database closes.
   std::shared_ptr<void>& formulaCountLoad() { return formulaCountLoad_; }
+  // The check of the whole file while it runs or its outcome waits to be
+  // told; it stops when the database closes.
+  std::unique_ptr<FileCheck>& fileCheck() { return fileCheck_; }
 
   std::string copyright();
   std::string info();
@@ -159,6 +163,7 @@ class Database {
   std::shared_ptr<const void> formulaCounts_;
   std::shared_ptr<void> structureScreen_;
   std::shared_ptr<void> formulaCountLoad_;
+  std::unique_ptr<FileCheck> fileCheck_;
   std::thread logCopy_;
 };
 

@@ -260,6 +260,10 @@ void Connection::setProgress(int steps, std::function<bool()> going) {
       progress_.get());
 }
 
+void Connection::interrupt() {
+  if (handle_) sqlite3_interrupt(Db(handle_));
+}
+
 void Connection::keepWalOnClose(bool keep) {
   sqlite3_db_config(Db(handle_), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, keep ? 1 : 0, nullptr);
 }

@@ -91,6 +91,10 @@ class Connection {
   // machine within a statement; false interrupts the statement, which then
   // fails (Error::interrupted()).  An empty function removes it.
   void setProgress(int steps, std::function<bool()> going);
+  // From another thread: the statement running on this connection stops
+  // soon and fails (Error::interrupted()).  A request while no statement
+  // runs is forgotten.  The caller keeps the connection open meanwhile.
+  void interrupt();
   // A statement met a damaged file; its reason.
   bool damaged() const { return !damage_.empty(); }
   // A damage met while reading another file attached to this connection is

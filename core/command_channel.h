@@ -52,6 +52,7 @@ enum CommandCode : int16_t {
   CmdShowGraphMenus = 70,
   CmdHideGraphMenus = 71,
   CmdGraphData = 80,
+  // 90 and 91 come from the engine: SignalFileSound, SignalFileDamaged.
   CmdRegistryMake = 100,
   CmdRegistryRemove = 101,
   CmdInfoText = 1001,

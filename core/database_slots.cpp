@@ -3,9 +3,15 @@
 #include <QApplication>
 #include <QCursor>
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
 #include "core/about.h"
 #include "core/command_channel.h"
 #include "core/messages.h"
+#include "core/settings.h"
 #include "core/shared_state.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
@@ -23,6 +29,7 @@ int32_t CurrentSession = 0;
 int32_t HitCapacity = 0;
 int32_t HitCount = 0;
 std::function<void()> ShowLoginDialog;
+QString MainCheckStamp;
 
 namespace {
 
@@ -150,6 +157,47 @@ void OpenDatabase(const QString& pathIn, int16_t kind) {
   }
   GETDATABASECOUNTS(s.CompoundCount, s.PropertyCount, s.ReferenceCount, session);
   EnsureHitListCapacity();
+  if (slot == SlotMain) CheckMainDatabase();
+}
+
+QString FileCheckStamp(const QString& file) {
+  namespace fs = std::filesystem;
+  const fs::path p = platform::toPath(file);
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(p, ec);
+  if (ec) return {};
+  const fs::file_time_type time = fs::last_write_time(p, ec);
+  if (ec) return {};
+  const uintmax_t logSize = fs::file_size(fs::path(p.native() + "-wal"), ec);
+  if (!ec && logSize > 0) return {};
+  return QString::number(size) + QLatin1Char(' ') +
+         QString::number(static_cast<qint64>(time.time_since_epoch().count())) +
+         QLatin1Char(' ') + file;
+}
+
+void CheckMainDatabase() {
+  MainCheckStamp.clear();
+  // The stamp is taken before the check reads, so that a change meanwhile
+  // only makes the next open check again.
+  const QString stamp = FileCheckStamp(Slots[SlotMain].FileName);
+  if (!stamp.isEmpty() &&
+      std::find(CheckedDatabases.begin() + 1, CheckedDatabases.end(), stamp) != CheckedDatabases.end())
+    return;
+  if (CHECKDATABASEZT(MainClient) == 0) MainCheckStamp = stamp;
+}
+
+void MainDatabaseSound() {
+  const QString stamp = std::exchange(MainCheckStamp, QString());
+  if (stamp.isEmpty()) return;
+  const QString file = stamp.section(QLatin1Char(' '), 2);
+  std::array<QString, 5> checked;
+  checked[1] = stamp;
+  size_t next = 2;
+  for (size_t k = 1; k <= 4 && next <= 4; ++k)
+    if (!CheckedDatabases[k].isEmpty() && CheckedDatabases[k].section(QLatin1Char(' '), 2) != file)
+      checked[next++] = CheckedDatabases[k];
+  CheckedDatabases = checked;
+  WriteCheckedDatabases(CheckedDatabases);
 }
 
 void RefreshDatabaseCounts(platform::Form* sender) {
@@ -180,6 +228,7 @@ void ResetDatabaseSlots() {
   HitCapacity = 0;
   HitCount = 0;
   ShowLoginDialog = nullptr;
+  MainCheckStamp.clear();
 }
 
 }  // namespace core

@@ -72,6 +72,20 @@ void RefreshDatabaseCounts(platform::Form* sender);
 // Grows HitBitmap to stay more than 1000 words above the largest count.
 void EnsureHitListCapacity();
 
+// The state of a database file that its check stands for: "<size>
+// <modification time> <path>".  Empty when the file's size and time do not
+// show its content: changes still in its log (WAL), or no such file.
+QString FileCheckStamp(const QString& file);
+// The stamp of the main database when its check began; empty while no check
+// of it runs, or when its file had no stamp.
+extern QString MainCheckStamp;
+// Starts the engine's check of the main database just opened, unless
+// CheckedDatabases shows its file unchanged since a sound check.
+void CheckMainDatabase();
+// The engine found the main database sound: its stamp goes first into
+// CheckedDatabases, replacing an older one of the same file.
+void MainDatabaseSound();
+
 // Closes the database in the slot (its counts and level cleared); the
 // session stays.
 void CloseSlot(int16_t slot);

@@ -26,6 +26,7 @@ int16_t CompoundDataRows = 6, CompoundRows = 3, PropertyRows = 12, ReferenceRows
 int16_t CASAbbreviation = 0;
 int32_t ShowUpdate = 0;
 std::array<QString, 5> RecentDatabases;
+std::array<QString, 5> CheckedDatabases;
 QString LastImportType, LastExportType, LastStructureType;
 
 namespace {
@@ -177,6 +178,13 @@ void ReadRecentTypes() {
   LastStructureType = readText("Recent", "StructureType", 200);
 }
 
+void ReadCheckedDatabases() {
+  CheckedDatabases.fill(QString());
+  for (int k = 1; k <= 4; ++k)
+    CheckedDatabases[static_cast<size_t>(k)] =
+        readText("Recent", qPrintable(QStringLiteral("Checked%1").arg(k)), 2048);
+}
+
 void ReadAllSettings(const QString& toolBarFace) {
   ReadFontSettings(toolBarFace);
   ReadPrintFieldSettings();
@@ -184,6 +192,7 @@ void ReadAllSettings(const QString& toolBarFace) {
   ReadGraphicsSettings();
   ReadRecentDatabases();
   ReadRecentTypes();
+  ReadCheckedDatabases();
 }
 
 int ReadPropAsComp() {
@@ -255,6 +264,12 @@ void WriteRecentDatabases(const std::array<QString, 5>& recent) {
     WriteSetting(QStringLiteral("Recent"), QStringLiteral("D%1").arg(k), recent[static_cast<size_t>(k)]);
 }
 
+void WriteCheckedDatabases(const std::array<QString, 5>& checked) {
+  for (int k = 1; k <= 4; ++k)
+    WriteSetting(QStringLiteral("Recent"), QStringLiteral("Checked%1").arg(k),
+                 checked[static_cast<size_t>(k)]);
+}
+
 void WriteFilterEntry(const QString& key, const QString& entry) {
   WriteSetting(QStringLiteral("Recent"), key, entry);
 }
@@ -280,6 +295,7 @@ void ResetSettings() {
   CASAbbreviation = 0;
   ShowUpdate = 0;
   RecentDatabases.fill(QString());
+  CheckedDatabases.fill(QString());
   LastImportType.clear();
   LastExportType.clear();
   LastStructureType.clear();

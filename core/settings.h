@@ -44,6 +44,10 @@ extern int16_t CompoundDataRows, CompoundRows, PropertyRows, ReferenceRows;
 extern int16_t CASAbbreviation;   // -1 or 0
 extern int32_t ShowUpdate;        // 8 or 0
 extern std::array<QString, 5> RecentDatabases;   // entries 1..4
+// The main database files that SQLite's check found sound last, most recent
+// first, each by the stamp it had then ("<size> <modification time> <path>",
+// core::FileCheckStamp): entries 1..4.
+extern std::array<QString, 5> CheckedDatabases;
 extern QString LastImportType, LastExportType, LastStructureType;
 
 // --- Readers (start-up) ---------------------------------------------------
@@ -55,6 +59,7 @@ void ReadTableSettings();
 void ReadGraphicsSettings();
 void ReadRecentDatabases();     // keeps only those whose file exists
 void ReadRecentTypes();
+void ReadCheckedDatabases();
 // Everything in the start-up order.
 void ReadAllSettings(const QString& toolBarFace);
 int ReadPropAsComp();
@@ -78,6 +83,7 @@ void WriteScreenFont(const QString& face, double size, int32_t bold);
 void WritePrinterFont(const QString& face, double size, int32_t bold);
 void WritePrintField(const QString& key, int16_t mask);   // CSFields .. RLFields
 void WriteRecentDatabases(const std::array<QString, 5>& recent);
+void WriteCheckedDatabases(const std::array<QString, 5>& checked);
 void WriteFilterEntry(const QString& key, const QString& entry);   // ImportType ...
 void WritePropAsComp(int value);
 

@@ -22,6 +22,7 @@ enum StatusMessage : int16_t {
   MsgDone = 7,
   MsgNotFound = 8,
   MsgOtherDatabase = 9,
+  MsgFileDamaged = 10,
 };
 
 enum StatusHint : int16_t { HintClear = 0, HintShow = 1, HintShown = 2 };

@@ -41,6 +41,7 @@ QString StatusBar::MessageText(int16_t code) {
     case core::MsgDone: return QStringLiteral("Function successful");
     case core::MsgNotFound: return QStringLiteral("Entry not found");
     case core::MsgOtherDatabase: return QStringLiteral("Hits belong to different databases");
+    case core::MsgFileDamaged: return QStringLiteral("The database file is damaged");
     default: return {};
   }
 }

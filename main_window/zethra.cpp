@@ -641,6 +641,7 @@ void Zethra::Form_Load() {
                     static_cast<uint16_t>(core::CASAbbreviation), core::MainClient);
   core::ReadRecentDatabases();
   core::ReadRecentTypes();
+  core::ReadCheckedDatabases();
 
   fillSharedTables();
   core::DebugMode = core::HasSwitch(core::CommandLine, QStringLiteral("/DEBUG")) ? -1 : 0;
@@ -693,6 +694,14 @@ void Zethra::Funktionen_Change() {
     case core::CmdHideGraphMenus:
       ShowGraphMenus(code == core::CmdShowGraphMenus);
       break;
+    case SignalFileSound: core::MainDatabaseSound(); break;
+    case SignalFileDamaged: {
+      std::string message;
+      GETENGINEMESSAGE(message, core::MainClient);
+      core::SetStatusMessage(core::MsgFileDamaged);
+      core::ShowMessage(platform::fromEngine(message));
+      break;
+    }
     default: break;
   }
   setFunktionen(0);

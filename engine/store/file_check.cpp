@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +22,9 @@ constexpr int StepsBetweenLooks = 1000;
 constexpr auto InterruptRepeat = std::chrono::milliseconds(5);
 // The check is worth no wait: a file locked for longer is left unchecked.
 constexpr int CheckBusyTimeoutMs = 100;
+// The reading of the first page after the open, and what a user does right
+// after it, come first: the check begins this much later.
+constexpr auto StartPause = std::chrono::seconds(1);
 
 std::mutex StepHookMutex;
 std::function<void()> StepHook;
@@ -69,6 +73,7 @@ struct FileCheck::State {
   std::atomic<bool> stop{false};
   std::atomic<bool> ended{false};
   std::mutex mutex;                    // guards what follows
+  std::condition_variable stopped;     // ends the pause before the check
   Connection* connection = nullptr;    // while a statement of the check may run
   Outcome outcome = Outcome::Running;
   std::string finding;
@@ -82,6 +87,10 @@ void FileCheck::State::run(const std::filesystem::path& file,
   LowerOwnPriority();
   Outcome result = Outcome::NotDone;
   std::string found;
+  {
+    std::unique_lock lock(mutex);
+    stopped.wait_for(lock, StartPause, [this] { return stop.load(); });
+  }
   try {
     Connection c = Connection::Open(file, Connection::Mode::ReadOnly);
     c.setBusyTimeout(CheckBusyTimeoutMs);
@@ -142,7 +151,11 @@ FileCheck::FileCheck(const std::filesystem::path& file, std::function<void()> fi
 
 FileCheck::~FileCheck() {
   State& st = *state_;
-  st.stop = true;
+  {
+    std::lock_guard lock(st.mutex);
+    st.stop = true;
+  }
+  st.stopped.notify_all();
   while (!st.ended.load()) {
     {
       std::lock_guard lock(st.mutex);

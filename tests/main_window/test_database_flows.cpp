@@ -443,15 +443,16 @@ class DamagedDatabaseTest : public FlowsTest {
   }
 
   // Opens the file as the menu does and gives the check its time: until a
-  // message box came up, or the settings name the file, or the time is up.
-  void OpenAndWait(int ms = 20000) {
+  // message box came up, or (untilSound) the settings name the file, or the
+  // time is up.
+  void OpenAndWait(int ms = 20000, bool untilSound = false) {
     shown.clear();
     core::OpenDatabase(file, core::OpenMain);
     main->OpenMainDatabase();
     ASSERT_EQ(core::Slots[core::SlotMain].SlotLevel, core::LevelMaster);
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms && shown.isEmpty() && !remembered())
+    while (t.elapsed() < ms && shown.isEmpty() && !(untilSound && remembered()))
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     // Anything that would come twice comes meanwhile.
     t.restart();
@@ -485,7 +486,7 @@ TEST_F(DamagedDatabaseTest, ADamagedFileSaysSoOnceInABoxAndOnTheStatusLine) {
 }
 
 TEST_F(DamagedDatabaseTest, ASoundFileIsCheckedAgainOnlyAfterItChanged) {
-  OpenAndWait();
+  OpenAndWait(20000, true);
   EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
   ASSERT_TRUE(remembered());
   EXPECT_EQ(core::CheckedDatabases[1], core::FileCheckStamp(file));
@@ -493,7 +494,7 @@ TEST_F(DamagedDatabaseTest, ASoundFileIsCheckedAgainOnlyAfterItChanged) {
 
   // Damage that leaves size and time as they were is not looked for again...
   Damage();
-  OpenAndWait(1500);
+  OpenAndWait(3000);
   EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
   main->MnuFDatabaseClose_Click();
 

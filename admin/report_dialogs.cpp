@@ -102,7 +102,8 @@ void ExportCompoundList::CommandOK_Click() {
                                             QStringLiteral("text files|*.txt"), QStringLiteral("TXT"),
                                             core::DirGeneral);
   if (name.isEmpty()) return;
-  hide();
+  // The dialog stays up while the index is written: hiding it would end its
+  // modal loop, and an index with nothing to list leaves it open.
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const int32_t rc = REPORTCOMPLIST(platform::toPath(name), c1, c2, core::MainClient);
   QApplication::restoreOverrideCursor();
@@ -111,7 +112,6 @@ void ExportCompoundList::CommandOK_Click() {
     std::string reason;
     GETENGINEMESSAGE(reason, core::MainClient);
     core::ShowMessage(platform::fromEngine(reason));
-    show();
     return;
   }
   if (rc >= 0) core::ReportFileName = name;

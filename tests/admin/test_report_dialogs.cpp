@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QApplication>
 
 #include "admin/report_dialogs.h"
 #include "admin_fixture.h"
@@ -86,19 +90,33 @@ TEST_F(ReportDialogsTest, CompoundIndexAsksForAFileAndLeavesItInReportFileName) 
   EXPECT_TRUE(f.readLine().startsWith("names (all)\tformula"));
 }
 
+// Run modally as the menu runs it: an index with nothing to list says why,
+// and the dialog stays up for another choice.
 TEST_F(ReportDialogsTest, AnIndexWithoutEntriesSaysWhyAndStaysOpen) {
-  auto* d = new ExportCompoundList;
-  d->Load();
-  d->List1[0]->setCurrentRow(1);   // reg. number, which no record here has
-  platform::SetFileDialogHook([&](const platform::FileDialogRequest&) { return QStringList{path("none.txt")}; });
-  d->CommandOK_Click();
+  core::Slots[core::SlotMain].CompoundCount = 5;
+  platform::SetFileDialogHook([&](const platform::FileDialogRequest&) { return QStringList{path("index.txt")}; });
+  bool stayed = false;
+  QTimer::singleShot(0, [&] {
+    QPointer<ExportCompoundList> d = qobject_cast<ExportCompoundList*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(d);
+    d->List1[0]->setCurrentRow(1);   // reg. number, which no record here has
+    d->CommandOK->click();
+    // Still there once its modal loop has run again.
+    QTimer::singleShot(20, [&, d] {
+      stayed = d && platform::Form::IsOpen(d) && d->isVisible();
+      if (!stayed) return;
+      d->List1[0]->setCurrentRow(4);   // first names: there are some
+      d->CommandOK->click();
+    });
+  });
+  admin::ShowCompoundIndex();
+  EXPECT_TRUE(stayed);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages.front().text, "No compound has a registry number; choose another first column");
-  EXPECT_TRUE(platform::Form::IsOpen(d));
-  EXPECT_FALSE(d->isHidden());
-  EXPECT_FALSE(QFile::exists(path("none.txt")));
-  EXPECT_TRUE(core::ReportFileName.isEmpty());
-  d->Unload();
+  EXPECT_EQ(core::ReportFileName, path("index.txt"));
+  QFile f(path("index.txt"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readLine().startsWith("name (1st name)\trunning number"));
 }
 
 TEST_F(ReportDialogsTest, PropertyReportListsUsedDefinitionsAndReportsFailures) {

@@ -34,6 +34,8 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # Test programs that were not built register a single "_NOT_BUILT" entry.
 # The import's worker-count comparison runs three full imports (over two
 # minutes under the sanitizers); the plain test run covers it, the parsers it
-# uses are covered here by the other import tests.
+# uses are covered here by the other import tests.  The same holds for the
+# search of every sample record by itself (two thousand searches), whose
+# code the other structure search tests run here.
 ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$(nproc)" \
-  -E '_NOT_BUILT$|SdImport.TheDatabaseIsTheSameWhateverTheNumberOfWorkers'
+  -E '_NOT_BUILT$|SdImport.TheDatabaseIsTheSameWhateverTheNumberOfWorkers|StructureSearch.EverySampleRecordFindsItself'

@@ -11,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStringDecoder>
 
@@ -21,6 +20,8 @@
 #include "core/messages.h"
 #include "core/shared_state.h"
 #include "core/status.h"
+#include "engine/exchange/replacing_file.h"
+#include "engine/text/latin1.h"
 #include "platform/text_codec.h"
 
 namespace core {
@@ -363,13 +364,12 @@ void InfoForm::SaveShownText() {
                                       QStringLiteral("Ascii text files (*.txt)|*.txt|All file (*.*)|*.*"),
                                       QStringLiteral("TXT"), DirGeneral, nullptr);
   if (path.isEmpty()) return;
-  QSaveFile file(path);
   const QByteArray bytes = (shown_ + CrLf).toUtf8();
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-      !file.commit()) {
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    ShowMessage(QStringLiteral("Cannot write to ") + path + CrLf + reason);
+  std::string reason;
+  if (!zt1::exchange::WriteFileReplacing(QFile::encodeName(path).toStdString(),
+                                         std::string(bytes.constData(), static_cast<size_t>(bytes.size())), reason)) {
+    ShowMessage(QStringLiteral("Cannot write to ") + path + CrLf +
+                QString::fromStdString(zt1::text::FromBoundary(reason)));
     return;
   }
   SetStatusMessage(MsgSaved);

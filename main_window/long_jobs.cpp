@@ -19,6 +19,7 @@
 #include "core/shared_state.h"
 #include "core/status.h"
 #include "engine/engine.h"
+#include "engine/exchange/report_file.h"
 #include "platform/text_codec.h"
 
 namespace mainwin {
@@ -170,9 +171,14 @@ QString Counted(int32_t n, const char* one, const char* many) {
 // Lines at the end of the job's report, in the engine's form (UTF-8, LF).
 void AppendToReport(const QStringList& lines) {
   if (JobReport.isEmpty()) return;
-  QFile f(JobReport);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-  for (const QString& l : lines) f.write(l.toUtf8() + '\n');
+  // Appended as the engine appends: never through a symbolic link, since the
+  // report's folder may be one others can write.
+  zt1::exchange::ReportFile report(QFile::encodeName(JobReport).toStdString(),
+                                   zt1::exchange::ReportFile::Append);
+  std::string reason, text;
+  if (!report.open(reason)) return;
+  for (const QString& l : lines) text += l.toUtf8().toStdString() + '\n';
+  report.block(text, lines.size());
 }
 
 }  // namespace

@@ -146,6 +146,8 @@ bool WritePrivateProfileString(const QString& section, const QString& key, const
     }
   }
 
+  // The settings file lies in the user's own folder, so a link there is the
+  // user's own choice (a file kept elsewhere) and is written through.
   QSaveFile f(path);
   if (!f.open(QIODevice::WriteOnly)) {
     if (reason) *reason = f.errorString();

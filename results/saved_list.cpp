@@ -1,7 +1,7 @@
 #include "results/saved_list.h"
 
 #include <QApplication>
-#include <QSaveFile>
+#include <QFile>
 #include <algorithm>
 #include <vector>
 
@@ -10,6 +10,8 @@
 #include "core/messages.h"
 #include "core/shared_state.h"
 #include "core/status.h"
+#include "engine/exchange/replacing_file.h"
+#include "engine/text/latin1.h"
 
 namespace results {
 namespace {
@@ -177,14 +179,10 @@ bool WriteSavedList(const QString& path, const SavedListBytes& list) {
   QString reason;
   {
     Hourglass busy;
-    QSaveFile file(path);
-    // The explicit flush matters: commit alone can report a short write
-    // (a full disk, a size limit) as success.
-    if (file.open(QIODevice::WriteOnly) && file.write(list.bytes) == list.bytes.size() &&
-        file.flush() && file.commit())
-      return true;
-    reason = file.errorString();
-    file.cancelWriting();
+    std::string why;
+    const std::string bytes(list.bytes.constData(), static_cast<size_t>(list.bytes.size()));
+    if (zt1::exchange::WriteFileReplacing(QFile::encodeName(path).toStdString(), bytes, why)) return true;
+    reason = QString::fromStdString(zt1::text::FromBoundary(why));
   }
   core::ShowMessage(QStringLiteral("Cannot write to ") + path + core::CrLf + reason);
   return false;

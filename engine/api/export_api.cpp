@@ -1,8 +1,6 @@
 // The exports, the structure texts of the interprogram transfer and the
 // start-up image.
-#include <QFile>
 #include <QImage>
-#include <QSaveFile>
 
 #include <memory>
 #include <string>
@@ -15,6 +13,7 @@
 #include "engine/exchange/azt_file.h"
 #include "engine/exchange/database_copy.h"
 #include "engine/exchange/export_files.h"
+#include "engine/exchange/replacing_file.h"
 #include "engine/store/records.h"
 #include "engine/session/access.h"
 #include "engine/session/long_call.h"
@@ -28,8 +27,6 @@ using namespace zt1;
 using zt1::api::Guarded;
 
 namespace {
-
-QString QtPath(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.native())); }
 
 int32_t Refuse(int32_t session, int32_t code, const std::string& reason) {
   session::SetMessage(session, reason);
@@ -73,25 +70,26 @@ int32_t EXPORTSDF(const fs::path& file, const ExportSelection& selection, int32_
     return RunExport(session, selection,
                      [&](session::LongCall& call, store::Database& db, const std::vector<int32_t>& compounds,
                          int32_t& written, std::string& reason) -> int32_t {
-      QSaveFile out(QtPath(file));
-      if (!out.open(QIODevice::WriteOnly)) {
-        reason = "Cannot write to " + file.string() + "\r\n" + out.errorString().toStdString();
+      exchange::ReplacingFile out;
+      std::string why;
+      if (!out.open(file, why)) {
+        reason = "Cannot write to " + file.string() + "\r\n" + why;
         return ErrFile;
       }
-      std::string record, why, chunk;
+      std::string record, chunk;
       for (int32_t id : compounds) {
         if (!exchange::SdRecord(db, id, selection, record, why)) continue;
         chunk += record;
         ++written;
         if (chunk.size() > (1u << 20)) {
-          out.write(chunk.data(), static_cast<qint64>(chunk.size()));
+          out.write(chunk);
           chunk.clear();
         }
         if (!Tick(call, written, compounds.size())) break;
       }
-      out.write(chunk.data(), static_cast<qint64>(chunk.size()));
-      if (!out.commit()) {
-        reason = "Cannot write to " + file.string() + "\r\n" + out.errorString().toStdString();
+      out.write(chunk);
+      if (!out.commit(why)) {
+        reason = "Cannot write to " + file.string() + "\r\n" + why;
         return ErrFile;
       }
       return EngineOk;
@@ -106,14 +104,14 @@ int32_t EXPORTRTF(const fs::path& file, int32_t maxPerFile, const ExportSelectio
     return RunExport(session, selection,
                      [&](session::LongCall& call, store::Database& db, const std::vector<int32_t>& compounds,
                          int32_t& written, std::string& reason) -> int32_t {
-      std::unique_ptr<QSaveFile> out;
+      std::unique_ptr<exchange::ReplacingFile> out;
       int part = 0, inPart = 0;
       auto close = [&]() -> bool {
         if (!out) return true;
-        const std::string end = exchange::RtfDocumentEnd();
-        out->write(end.data(), static_cast<qint64>(end.size()));
-        const bool ok = out->commit();
-        if (!ok) reason = "Cannot write to " + out->fileName().toStdString() + "\r\n" + out->errorString().toStdString();
+        out->write(exchange::RtfDocumentEnd());
+        std::string why;
+        const bool ok = out->commit(why);
+        if (!ok) reason = "Cannot write to " + out->target().string() + "\r\n" + why;
         out.reset();
         return ok;
       };
@@ -121,14 +119,14 @@ int32_t EXPORTRTF(const fs::path& file, int32_t maxPerFile, const ExportSelectio
         ++part;
         inPart = 0;
         const std::string name = exchange::RtfPartName(file.native(), part);
-        out = std::make_unique<QSaveFile>(QFile::decodeName(QByteArray::fromStdString(name)));
-        if (!out->open(QIODevice::WriteOnly)) {
-          reason = "Cannot write to " + name + "\r\n" + out->errorString().toStdString();
+        out = std::make_unique<exchange::ReplacingFile>();
+        std::string why;
+        if (!out->open(name, why)) {
+          reason = "Cannot write to " + name + "\r\n" + why;
           out.reset();
           return false;
         }
-        const std::string start = exchange::RtfDocumentStart();
-        out->write(start.data(), static_cast<qint64>(start.size()));
+        out->write(exchange::RtfDocumentStart());
         return true;
       };
       if (!open()) return ErrFile;
@@ -138,7 +136,7 @@ int32_t EXPORTRTF(const fs::path& file, int32_t maxPerFile, const ExportSelectio
         if (inPart == maxPerFile) {
           if (!close() || !open()) return ErrFile;
         }
-        out->write(record.data(), static_cast<qint64>(record.size()));
+        out->write(record);
         ++inPart;
         ++written;
         if (!Tick(call, written, compounds.size())) break;

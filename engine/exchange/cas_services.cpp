@@ -12,6 +12,7 @@
 
 #include "engine/exchange/azt_file.h"
 #include "engine/exchange/export_files.h"
+#include "engine/exchange/replacing_file.h"
 #include "engine/exchange/sdf_import.h"
 #include "engine/exchange/sdf_reader.h"
 #include "engine/store/database.h"
@@ -221,18 +222,6 @@ int64_t ExportCasDr(const fs::path& target, std::string& reason) {
     reason = "No CAS-DR data compiled yet";
     return -1;
   }
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return -1;
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
   std::string text = "# deleted-number current-number\n";
   Statement s(*c, "SELECT deleted, current FROM casdr ORDER BY deleted");
   int64_t n = 0;
@@ -240,25 +229,7 @@ int64_t ExportCasDr(const fs::path& target, std::string& reason) {
     text += CasText(s.integer(0)) + "\t" + CasText(s.integer(1)) + "\n";
     ++n;
   }
-  size_t done = 0;
-  bool failed = false;
-  while (done < text.size()) {
-    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      failed = true;
-      break;
-    }
-    done += static_cast<size_t>(w);
-  }
-  if (!failed && ::fsync(fd) != 0) failed = true;
-  const int e = errno;
-  ::close(fd);
-  if (failed || ::rename(name.data(), target.c_str()) != 0) {
-    reason = std::strerror(failed ? e : errno);
-    ::unlink(name.data());
-    return -1;
-  }
+  if (!WriteFileReplacing(target, text, reason)) return -1;
   return n;
 }
 

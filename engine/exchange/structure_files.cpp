@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "engine/draw/commands.h"
@@ -40,28 +39,6 @@ struct Descriptor {
     if (fd >= 0) ::close(fd);
   }
 };
-
-// Removes a temporary file unless it was renamed into place.
-struct PendingFile {
-  fs::path path;
-  ~PendingFile() {
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-};
-
-bool WriteAll(int fd, const std::string& bytes, int& error) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -310,95 +287,6 @@ bool ReadWholeFile(const fs::path& file, uintmax_t maxBytes, std::string& bytes,
     reason = "The file " + Shown(file) + " is empty";
     return false;
   }
-  return true;
-}
-
-bool WriteFileReplacing(const fs::path& file, const std::string& bytes, std::string& reason,
-                        bool* diskFull) {
-  if (diskFull) *diskFull = false;
-  if (file.empty() || file.filename().empty()) {
-    reason = "No file name was given";
-    return false;
-  }
-  std::error_code ec;
-  // A symbolic link of that name is replaced itself, never written
-  // through: the file it names may be anyone's.
-  const fs::path target = file;
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  const fs::file_status fst = fs::status(folder, ec);
-  if (!fs::exists(fst)) {
-    reason = "The folder " + Shown(folder) + " does not exist";
-    return false;
-  }
-  if (!fs::is_directory(fst)) {
-    reason = Shown(folder) + " is not a folder";
-    return false;
-  }
-  struct stat old {};
-  const bool existed = ::lstat(target.c_str(), &old) == 0;
-  const bool link = existed && S_ISLNK(old.st_mode);
-  if (existed && S_ISDIR(old.st_mode)) {
-    reason = Shown(target) + " is a folder";
-    return false;
-  }
-  // A device or pipe of that name is never replaced by a file.
-  if (existed && !link && !S_ISREG(old.st_mode)) {
-    reason = Shown(target) + " is not a regular file";
-    return false;
-  }
-
-  // A temporary file beside the target, created exclusively.
-  PendingFile pending;
-  Descriptor out;
-  std::random_device random;
-  for (int attempt = 0; attempt < 16 && out.fd < 0; ++attempt) {
-    char tag[16];
-    std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
-    const fs::path temp = folder / ("." + target.filename().string() + "." + tag + ".tmp");
-    out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out.fd >= 0) {
-      pending.path = temp;
-    } else if (errno != EEXIST) {
-      reason = "No file can be created in the folder " + Shown(folder) + ": " + ErrorText(errno);
-      return false;
-    }
-  }
-  if (out.fd < 0) {
-    reason = "No temporary file can be created in the folder " + Shown(folder);
-    return false;
-  }
-  if (existed && !link) (void)::fchmod(out.fd, old.st_mode & 07777);
-
-  int error = 0;
-  bool ok = WriteAll(out.fd, bytes, error);
-  if (ok && ::fsync(out.fd) != 0) {
-    error = errno;
-    ok = false;
-  }
-  const int fd = out.fd;
-  out.fd = -1;
-  if (::close(fd) != 0 && ok) {
-    error = errno;
-    ok = false;
-  }
-  if (!ok) {
-    if (error == ENOSPC || error == EDQUOT) {
-      if (diskFull) *diskFull = true;
-      reason = "The disk is full";
-    } else {
-      reason = "The file cannot be written: " + ErrorText(error);
-    }
-    return false;
-  }
-  if (::rename(pending.path.c_str(), target.c_str()) != 0) {
-    reason = "The file cannot be put in place: " + ErrorText(errno);
-    return false;
-  }
-  pending.path.clear();
-  Descriptor dir;
-  dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir.fd >= 0) (void)::fsync(dir.fd);
   return true;
 }
 

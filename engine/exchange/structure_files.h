@@ -2,14 +2,15 @@
 // a drawing, and the file reading and writing they share.  Files are
 // untrusted input: they are read whole up to a size limit and parsed with
 // bounds checks; a file that cannot be used gives a reason, never a crash.
-// Every file is written to a temporary file in its folder and renamed over
-// the target when complete.
+// Files are written through WriteFileReplacing (replacing_file.h).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include "engine/exchange/replacing_file.h"
 
 namespace zt1::draw { class Drawing; }
 
@@ -23,15 +24,6 @@ inline constexpr uintmax_t MaxStructureFileBytes = 16u << 20;
 // larger or cannot be read.
 bool ReadWholeFile(const std::filesystem::path& file, uintmax_t maxBytes, std::string& bytes,
                    std::string& reason);
-
-// Writes bytes to a temporary file in the target's folder and renames it
-// over the target when complete; an existing target keeps its permissions.
-// A symbolic link at the target is replaced by the file, never written
-// through.
-// False with a reason (the target is left as it was); diskFull is set when
-// the disk ran out of space.
-bool WriteFileReplacing(const std::filesystem::path& file, const std::string& bytes,
-                        std::string& reason, bool* diskFull = nullptr);
 
 // The MOL file of a drawing: V2000 (V3000 above 999 atoms or bonds), query
 // symbols as MOL query atoms ("A", "Q", "X", "M") and atom lists ("L" with

@@ -151,6 +151,30 @@ TEST_F(ImportJobTest, DispatcherRunsTheKindAndTheSlotGoesBack) {
   EXPECT_EQ(ran.size(), 7u);
 }
 
+TEST_F(ImportJobTest, TheSummaryIsNeverAppendedThroughALinkAtTheReport) {
+  const QString victim = dir.filePath("victim.txt");
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+    QFile::remove(victim);
+    QFile::remove(JobReport);
+    if (!dangling) {
+      QFile f(victim);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("untouched\n");
+    }
+    ASSERT_TRUE(QFile::link(victim, JobReport));
+    JobFiles = {molFile(1)};
+    RunImportJob();
+    QFile f(victim);
+    if (dangling) {
+      EXPECT_FALSE(f.exists());
+    } else {
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), "untouched\n");
+    }
+  }
+}
+
 TEST_F(ImportJobTest, StructureFilesShowProgressAndUnsupportedFilesAreSkipped) {
   const QString dbf = dir.filePath("old.dbf");
   JobFiles = {molFile(1), dbf, molFile(2)};

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "engine/device_context.h"
+#include "engine/process_umask.h"
 
 namespace platform {
 namespace {
@@ -54,9 +55,7 @@ class PrinterContext : public DeviceContext {
       }
       temp_ = temp->fileName();
       // The document gets the permissions of a file the user creates.
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      ::chmod(QFile::encodeName(temp_).constData(), 0666 & ~mask);
+      ::chmod(QFile::encodeName(temp_).constData(), 0666 & ~zt1::ProcessUmask());
       temp->close();
       target_ = target.absoluteFilePath();
       previousOutput_ = printer_->outputFileName();

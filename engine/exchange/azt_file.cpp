@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/process_umask.h"
+
 namespace zt1::exchange {
 namespace fs = std::filesystem;
 
@@ -293,9 +295,7 @@ bool AztWriter::open(const fs::path& target, std::string& reason) {
     return false;
   }
   // The file gets the permissions of files the user creates.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  ::fchmod(fd, 0666 & ~ProcessUmask());
   fd_ = fd;
   temporary_ = name.data();
   failed_ = false;

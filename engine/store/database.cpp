@@ -267,6 +267,41 @@ void RemoveCreationLeftovers(const fs::path& target) {
   }
 }
 
+bool AnyPassword(const LevelPasswords& passwords) {
+  for (const LevelPassword& p : passwords)
+    if (p.set) return true;
+  return false;
+}
+
+void CreateOwnerOnly(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw fs::filesystem_error("Cannot make the file", file, std::error_code(errno, std::generic_category()));
+  // Exactly 0600, whatever the mask: a stricter one would leave the owner
+  // unable to write.
+  const bool changed = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!changed) {
+    ::unlink(file.c_str());
+    throw fs::filesystem_error("Cannot protect the file", file, std::error_code(error, std::generic_category()));
+  }
+}
+
+void MakeOwnerOnly(const fs::path& file) {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const fs::path p(file.native() + suffix);
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) {
+      if (errno == ENOENT && *suffix) continue;
+      throw fs::filesystem_error("Cannot protect the file", p, std::error_code(errno, std::generic_category()));
+    }
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) == 0) continue;
+    if (::chmod(p.c_str(), st.st_mode & (S_IRWXU | S_ISVTX)) != 0)
+      throw fs::filesystem_error("Cannot protect the file", p, std::error_code(errno, std::generic_category()));
+  }
+}
+
 fs::path TemporaryBeside(const fs::path& target) {
   const fs::path folder = FolderOf(target);
   for (int attempt = 0; attempt < 64; ++attempt) {
@@ -369,7 +404,10 @@ void Database::Create(const fs::path& file, const NewDatabase& data) {
   RemoveCreationLeftovers(file);
   TempFile temp(TemporaryBeside(file));
   {
-    Connection c = Connection::Open(temp.path(), Connection::Mode::Create);
+    // Protected from its first byte: its journal and its log take its mode.
+    const bool ownerOnly = AnyPassword(data.passwords);
+    if (ownerOnly) CreateOwnerOnly(temp.path());
+    Connection c = Connection::Open(temp.path(), ownerOnly ? Connection::Mode::ReadWrite : Connection::Mode::Create);
     Transaction t(c);
     CreateSchema(c);
     SeedTables(c);
@@ -496,6 +534,9 @@ std::optional<UserRecord> Database::findUser(const std::string& nameFold) {
 
 void Database::putDescriptions(const std::string& copyright, const std::string& info,
                                const LevelPasswords& passwords) {
+  // Before the first password is written: until then anyone who may read
+  // the file may read its records anyway.
+  if (AnyPassword(passwords) && !AnyPassword(levelPasswords())) MakeOwnerOnly(file_);
   Transaction t(connection_);
   PutMeta(connection_, "copyright", copyright);
   PutMeta(connection_, "info", info);

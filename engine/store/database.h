@@ -74,6 +74,17 @@ void RemoveCreationLeftovers(const std::filesystem::path& target);
 // RemoveCreationLeftovers knows; the file is not made.
 std::filesystem::path TemporaryBeside(const std::filesystem::path& target);
 
+// Any level has a password.
+bool AnyPassword(const LevelPasswords& passwords);
+// Makes a new, empty file that only its owner may read or write (0600),
+// for a database that will hold protected records: SQLite gives its -wal,
+// -shm and -journal the mode of the file.  Throws filesystem_error, also
+// when the name is taken.
+void CreateOwnerOnly(const std::filesystem::path& file);
+// Takes the rights of group and others from the file and from its -wal and
+// -shm when they are there.  Throws filesystem_error when refused.
+void MakeOwnerOnly(const std::filesystem::path& file);
+
 class Database {
  public:
   // Opens an existing file; readOnly for template and import sessions.
@@ -84,7 +95,8 @@ class Database {
   static std::unique_ptr<Database> Open(const std::filesystem::path& file, bool readOnly,
                                         OpenResult& result, std::string& reason);
   // Writes a new database to a temporary file in the target's folder and
-  // renames it over the target when complete.  Throws Error (disk full:
+  // renames it over the target when complete; with a password, only its
+  // owner may read it.  Throws Error (disk full:
   // Error::diskFull) or std::filesystem::filesystem_error.
   static void Create(const std::filesystem::path& file, const NewDatabase& data);
 

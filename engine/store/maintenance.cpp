@@ -498,6 +498,9 @@ void PackInto(Database& db, const fs::path& target) {
       for (const char* tail : {"", "-wal", "-shm", "-journal"}) fs::remove(file.string() + tail, ec);
     }
   } cleanup{temporary};
+  // VACUUM INTO also takes an empty file; one made owner-only keeps a
+  // protected database's records from other users.
+  if (AnyPassword(db.levelPasswords())) CreateOwnerOnly(temporary);
   {
     Statement v(db.connection(), "VACUUM INTO ?1");
     v.bindText(1, temporary.string()).run();

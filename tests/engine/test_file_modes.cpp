@@ -1,0 +1,149 @@
+// Who may read the database files: a file with a password is its owner's
+// alone, with the log and index SQLite keeps beside it, on every path that
+// makes or fills one; a file without keeps the user's mask.
+#include <sys/stat.h>
+
+#include "engine/engine.h"
+#include "engine/process_umask.h"
+#include "test_records_fixture.h"
+
+namespace {
+
+mode_t ModeOf(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The file and, when SQLite keeps them, its -wal and -shm.
+void ExpectModes(const fs::path& file, mode_t mode, bool companionsThere, const std::string& what) {
+  EXPECT_EQ(ModeOf(file), mode) << what << std::oct << ": mode 0" << ModeOf(file);
+  for (const char* tail : {"-wal", "-shm"}) {
+    const fs::path p(file.native() + tail);
+    if (companionsThere) EXPECT_TRUE(fs::exists(p)) << what << tail;
+    if (fs::exists(p)) EXPECT_EQ(ModeOf(p), mode) << what << tail << std::oct << ": mode 0" << ModeOf(p);
+  }
+}
+
+constexpr mode_t OwnerOnly = 0600, UserMask = 0644;
+
+class FileModes : public RecordsFixture {
+ protected:
+  void SetUp() override {
+    previousMask = ::umask(022);
+    RecordsFixture::SetUp();
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  }
+  void TearDown() override {
+    RecordsFixture::TearDown();
+    ::umask(previousMask);
+  }
+
+  // A database with the sample records, open with Master rights.
+  fs::path Filled(const std::string& name, const std::string& master, int32_t session = 0) {
+    const int32_t s = session ? session : mainClient;
+    const fs::path file = Path(name);
+    EXPECT_EQ(Create(file, "", "", master, "", "", s), EngineOk) << Message(s);
+    EXPECT_EQ(Open(file, master.empty() ? "(default)" : "", master, 0, s).level, zt1::session::LevelMaster);
+    EXPECT_GT(Import(SdFile(name + ".sdf", SmallSdf), 3, {}, s), 0) << Message(s);
+    return file;
+  }
+
+  mode_t previousMask = 0;
+};
+
+TEST_F(FileModes, ANewDatabaseIsItsOwnersOnlyWithAnyPassword) {
+  const struct {
+    const char *read, *edit, *master;
+    mode_t mode;
+  } cases[] = {{"", "", "", UserMask},
+               {"", "", "m-pass", OwnerOnly},
+               {"", "e-pass", "m-pass", OwnerOnly},
+               {"r-pass", "e-pass", "m-pass", OwnerOnly}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path file = Path("new" + std::to_string(++n) + ".0zt");
+    ASSERT_EQ(Create(file, c.read, c.edit, c.master), EngineOk) << Message(mainClient);
+    ExpectModes(file, c.mode, false, file.filename().string());
+    // Opened and written: the log and its index take the file's mode.
+    ASSERT_EQ(Open(file, *c.master ? "" : "(default)", c.master).level, zt1::session::LevelMaster);
+    int32_t attributes = 0;
+    ASSERT_EQ(PUTDATABASEATTRIBUTES("changed", "", {}, {}, {}, attributes, mainClient), EngineOk)
+        << Message(mainClient);
+    ExpectModes(file, c.mode, true, file.filename().string() + " open");
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  }
+}
+
+TEST_F(FileModes, TheFirstPasswordOnAnOpenDatabaseTakesTheOthersRights) {
+  const fs::path file = Filled("plain.0zt", "");
+  ExpectModes(file, UserMask, true, "before");
+  int32_t attributes = 0;
+  // Descriptions alone change nothing.
+  ASSERT_EQ(PUTDATABASEATTRIBUTES("c", "", {}, {}, {}, attributes, mainClient), EngineOk);
+  ExpectModes(file, UserMask, true, "descriptions");
+  ASSERT_EQ(PUTDATABASEATTRIBUTES("c", "", {}, {}, {PasswordChange::Set, "m-pass"}, attributes, mainClient),
+            EngineOk)
+      << Message(mainClient);
+  ExpectModes(file, OwnerOnly, true, "master password");
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  ExpectModes(file, OwnerOnly, false, "closed");
+}
+
+// The pack and the export make or fill another file with the records.
+TEST_F(FileModes, PackAndExportOfAProtectedDatabaseAreItsOwnersOnly) {
+  const struct {
+    const char* master;
+    mode_t mode;
+  } cases[] = {{"", UserMask}, {"m-pass", OwnerOnly}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string tag = std::to_string(++n);
+    const fs::path source = Filled("source" + tag + ".0zt", c.master);
+    const fs::path packed = Path("packed" + tag + ".0zt");
+    ASSERT_EQ(PACKDATABASEZT(packed, mainClient), -1) << Message(mainClient);
+    ExpectModes(packed, c.mode, false, "pack " + tag);
+
+    const fs::path exported = Path("export" + tag + ".0zt");
+    ASSERT_EQ(Create(exported), EngineOk);
+    const int32_t target = GETSECONDARYUSERID(mainClient);
+    ASSERT_GT(target, 0);
+    ASSERT_EQ(Open(exported, "(default)", "", 4, target).level, zt1::session::LevelMaster);
+    ExportSelection all;
+    all.explicitCompounds = {1, 2, 3};
+    ASSERT_GT(EXPORT0ZT(all, target, mainClient), 0) << Message(mainClient);
+    ExpectModes(exported, c.mode, true, "export " + tag);
+    ASSERT_EQ(CLOSEDATABASEZT(target), EngineOk);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+
+    // The packed file opened: its log follows it.
+    ASSERT_EQ(Open(packed, *c.master ? "" : "(default)", c.master).level, zt1::session::LevelMaster);
+    int32_t attributes = 0;
+    ASSERT_EQ(PUTDATABASEATTRIBUTES("packed", "", {}, {}, {}, attributes, mainClient), EngineOk);
+    ExpectModes(packed, c.mode, true, "packed and opened " + tag);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    ExpectModes(source, c.mode, false, "source " + tag);
+  }
+}
+
+// The compound sort builds the sorted file beside the database.
+TEST_F(FileModes, TheSortLeavesNothingReadableBehind) {
+  const fs::path file = Filled("sorted.0zt", "m-pass");
+  ASSERT_EQ(SORTCOMPS("FMN-", mainClient), EngineOk) << Message(mainClient);
+  ExpectModes(file, OwnerOnly, true, "sorted");
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  for (const auto& e : fs::directory_iterator(scratch.path().toStdString()))
+    if (e.path().extension() != ".sdf" && e.path().filename().string().find("sorted") != std::string::npos)
+      EXPECT_EQ(ModeOf(e.path()), OwnerOnly) << e.path();
+}
+
+TEST(ProcessUmask, TellsTheMaskWithoutChangingIt) {
+  const mode_t previous = ::umask(022);
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}, mode_t{027}}) {
+    ::umask(mask);
+    EXPECT_EQ(zt1::ProcessUmask(), mask) << std::oct << mask;
+    EXPECT_EQ(::umask(mask), mask) << std::oct << mask;
+  }
+  ::umask(previous);
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "engine/draw/chemistry.h"
 
+#include "engine/exchange/ctab_check.h"
+
 #include <GraphMol/FileParsers/FileParsers.h>
 #include <GraphMol/MolOps.h>
 #include <GraphMol/MolStandardize/Tautomer.h>
@@ -23,6 +25,7 @@ std::unique_ptr<RDKit::RWMol> Unchecked(const Drawing& d, std::string& why) {
   }
   const std::string mol = d.molBlock(false, &why);
   if (mol.empty()) return nullptr;
+  if (why = exchange::CtabProblem(mol); !why.empty()) return nullptr;
   try {
     std::unique_ptr<RDKit::RWMol> m(RDKit::MolBlockToMol(mol, false, false, false));
     if (!m) why = "The drawing cannot be read back";

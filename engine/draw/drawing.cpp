@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "engine/draw/mol_version.h"
+#include "engine/exchange/ctab_check.h"
 
 namespace zt1::draw {
 
@@ -1403,6 +1404,10 @@ std::shared_ptr<Drawing> DrawingFromMolBlock(const std::string& molblock, std::s
     }
     std::string joined;
     for (const std::string& l : text.lines) joined += l + "\n";
+    if (const std::string problem = exchange::CtabProblem(joined); !problem.empty()) {
+      if (reason) *reason = "The MOL text cannot be read: " + problem;
+      return nullptr;
+    }
     std::unique_ptr<RWMol> mol(RDKit::MolBlockToMol(joined, false, false, false));
     if (!mol) {
       if (reason) *reason = "The text holds no MOL block";

@@ -1,6 +1,7 @@
 #include "engine/exchange/mol_chem.h"
 
 #include "engine/draw/drawing.h"
+#include "engine/exchange/ctab_check.h"
 
 #include <DataStructs/ExplicitBitVect.h>
 #include <GraphMol/Descriptors/MolDescriptors.h>
@@ -88,6 +89,8 @@ void Depiction(const RDKit::ROMol& mol, const std::string& molblock, StructureFa
 
 StructureFacts AnalyseMolBlock(const std::string& molblock) {
   StructureFacts f;
+  f.problem = CtabProblem(molblock);
+  if (!f.problem.empty()) return f;
   std::string fullReason;
   try {
     std::unique_ptr<RDKit::RWMol> mol(RDKit::MolBlockToMol(molblock, true, true, false));

@@ -15,6 +15,7 @@
 
 #include "engine/draw/drawing.h"
 #include "engine/exchange/child_process.h"
+#include "engine/exchange/ctab_check.h"
 #include "engine/exchange/mol_chem.h"
 #include "engine/exchange/plot_file.h"
 #include "engine/exchange/structure_files.h"
@@ -260,7 +261,8 @@ std::string PerceivedMolBlock(const fs::path& file, const std::string& name,
   }
   std::unique_ptr<RDKit::RWMol> mol;
   try {
-    mol.reset(RDKit::MolBlockToMol(out.substr(0, end + 6) + "\n", false, false));
+    const std::string block = out.substr(0, end + 6) + "\n";
+    if (CtabProblem(block).empty()) mol.reset(RDKit::MolBlockToMol(block, false, false));
   } catch (...) {
     mol.reset();
   }
@@ -497,6 +499,8 @@ std::vector<RawSdRecord> ReactionRecords(const std::string& rxnBlock, const std:
   try {
     if (rxnBlock.size() > MaxRecordBytes) why = "the reaction is larger than 16 MB";
     else if (!StartsWith(rxnBlock, "$RXN")) why = "the reaction does not begin with \"$RXN\"";
+    else if (const std::string problem = CtabProblem(rxnBlock); !problem.empty())
+      why = "the reaction cannot be read: " + problem;
     else rxn.reset(RDKit::RxnBlockToChemicalReaction(rxnBlock));
   } catch (const std::exception& e) {
     why = std::string("the reaction cannot be read: ") + e.what();

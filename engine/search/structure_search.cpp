@@ -37,6 +37,7 @@
 
 #include "engine/api/call_guard.h"
 #include "engine/draw/drawing.h"
+#include "engine/exchange/ctab_check.h"
 #include "engine/exchange/mol_chem.h"
 #include "engine/search/bits.h"
 #include "engine/search/id_search.h"
@@ -439,6 +440,7 @@ bool StructureQuery::matches(std::string_view pickle, std::string_view molblock)
       RDKit::MolPickler::molFromPickle(in, *mol);
     } else if (!molblock.empty()) {
       const std::string text(molblock);
+      if (!exchange::CtabProblem(text).empty()) return false;
       mol.reset(RDKit::MolBlockToMol(text, true, false, false));
       if (!mol) mol.reset(RDKit::MolBlockToMol(text, false, false, false));
     }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "test_broken_bonds.h"
 #include "test_records_fixture.h"
 
 namespace {
@@ -264,6 +265,42 @@ TEST_F(ExchangeImport, BadInputIsReportedWithFileAndRecordWhileGoodRecordsAreSto
   const fs::path report = Path("missing.txt");
   EXPECT_EQ(UPDATEMOLFILE(Path("missing.mol"), report, 0, mainClient), 0);
   EXPECT_TRUE(Contains(ReadBytes(report), "missing.mol"));
+}
+
+// Bonds to atoms that are not there, in every kind of file: the record is
+// kept without its structure (a reaction is refused), with the reason.
+TEST_F(ExchangeImport, BondsToAtomsThatAreNotThereAreRefusedWithTheReason) {
+  const std::vector<zt1::test::BrokenBlock> blocks = zt1::test::BrokenBlocks();
+  const std::string good = zt1::test::V2000Block("good", "  3  2", "  1  2  1  0\n  2  3  1  0\n");
+  std::string sd;
+  for (const auto& b : blocks) sd += b.molblock + ">  <NOTE>\n" + b.name + "\n\n$$$$\n";
+  const fs::path sdReport = Path("broken.txt");
+  ASSERT_EQ(Import(SdFile("broken.sdf", sd), 3, sdReport), static_cast<int32_t>(2 * blocks.size()))
+      << Message(mainClient);
+  const std::string sdText = ReadBytes(sdReport);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE(blocks[i].name);
+    const int32_t n = static_cast<int32_t>(i + 1);
+    EXPECT_TRUE(Contains(sdText, "compound #" + std::to_string(n) + ": unreadable structure: ")) << sdText;
+    EXPECT_EQ(Compound(n).structureKind, 0) << "imported without its structure";
+    EXPECT_EQ(Compound(n).names, std::string(blocks[i].molblock, 0, blocks[i].molblock.find('\n')));
+  }
+  for (const auto& b : blocks) {
+    SCOPED_TRACE(b.name);
+    EXPECT_TRUE(Contains(sdText, b.reasonPart)) << sdText;
+    const fs::path mol = Path("broken.mol"), report = Path("broken-mol.txt"), rxn = Path("broken.rxn"),
+                   rxnReport = Path("broken-rxn.txt");
+    WriteBytes(mol, b.molblock);
+    const int32_t before = Counts(mainClient)[1];
+    EXPECT_EQ(UPDATEMOLFILE(mol, report, 0, mainClient), 1) << Message(mainClient);
+    EXPECT_EQ(Counts(mainClient)[1] - before, 1);
+    EXPECT_TRUE(Contains(ReadBytes(report), b.reasonPart)) << ReadBytes(report);
+    WriteBytes(rxn, "$RXN\n\n\n\n  1  1\n$MOL\n" + good + "$MOL\n" + b.molblock);
+    EXPECT_EQ(UPDATERXNFILE(rxn, rxnReport, 0, mainClient), 0) << Message(mainClient);
+    const std::string rxnText = ReadBytes(rxnReport);
+    EXPECT_TRUE(Contains(rxnText, "the reaction cannot be read: molecule 2 of the reaction: ")) << rxnText;
+    EXPECT_TRUE(Contains(rxnText, b.reasonPart)) << rxnText;
+  }
 }
 
 // The ligand files carry no hydrogens and no repeated CONECT entries; their

@@ -24,6 +24,7 @@
 #include "engine/session/registry.h"
 #include "engine/session/slots.h"
 #include "engine/text/lines.h"
+#include "test_broken_bonds.h"
 #include "test_draw_recorder.h"
 #include "test_draw_samples.h"
 
@@ -428,7 +429,7 @@ TEST_F(StructureFileTest, FilesThatCannotBeUsedAreRefusedWithTheirReason) {
     std::optional<std::string> content;   // written first; none for the files made above
     std::string reasonPart;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"missing", READDISKMOLFILE, "none.mol", std::nullopt, "does not exist"},
       {"a folder", READDISKMOLFILE, "folder.mol", std::nullopt, "is a folder"},
       {"a named pipe", READDISKMOLFILE, "pipe.mol", std::nullopt, "not a regular file"},
@@ -449,6 +450,8 @@ TEST_F(StructureFileTest, FilesThatCannotBeUsedAreRefusedWithTheirReason) {
       {"plot whose comment never ends", READDISKPLTFILE, "open.plt", "IN;CO\"ZT1-MOL 1 QUJD",
        "holds no structure"},
   };
+  for (const zt1::test::BrokenBlock& b : zt1::test::BrokenBlocks())
+    cases.push_back({b.name, READDISKMOLFILE, "broken.mol", b.molblock, b.reasonPart});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.content) WriteBytes(file(c.file), *c.content);
@@ -460,8 +463,11 @@ TEST_F(StructureFileTest, FilesThatCannotBeUsedAreRefusedWithTheirReason) {
     EXPECT_EQ(engineMessage(), message);
     EXPECT_TRUE(current()->empty()) << "a failed read empties the current drawing";
   }
-  // The good files still read.
+  // The good files still read, and so do V3000 atoms numbered with gaps.
   EXPECT_EQ(READDISKMOLFILE(file("good.mol"), message, main_), 1) << message;
+  WriteBytes(file("gaps.mol"), zt1::test::V3000Block("gaps", "1 2 10", "M  V30 1 1 1 2\nM  V30 2 1 2 10\n"));
+  EXPECT_EQ(READDISKMOLFILE(file("gaps.mol"), message, main_), 1) << message;
+  EXPECT_EQ(current()->atomCount(), 3);
   EXPECT_EQ(READDISKPLTFILE(file("good.plt"), message, main_), 1) << message;
   EXPECT_EQ(current()->atomCount(), 3);
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "ratio_text.h"
 
 namespace fs = std::filesystem;
 
@@ -272,7 +273,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\n%-44s %12s %12s %8s  %s\n", "call", "figure ms", "baseline ms", "ratio", "target");
+  std::printf("\n%-44s %12s %12s  %-26s %s\n", "call", "figure ms", "baseline ms", "ratio", "target");
   for (const auto& [name, times] : Seconds()) {
     if (name.rfind("base:", 0) == 0) continue;
     const auto base = Seconds().find("base:" + name);
@@ -280,9 +281,8 @@ int main(int argc, char** argv) {
     const double f = Median(times) * 1000, b = Median(base->second) * 1000;
     const bool definitions = name.rfind("GET+SET", 0) == 0;
     const bool registry = name.rfind("CREATECOMPREG", 0) == 0;
-    const char* target = definitions ? "baseline/figure >= 20" : registry ? "ratio <= 1.5" : "ratio <= 2";
-    std::printf("%-44s %12.2f %12.2f %8.2f  %s%s\n", name.c_str(), f, b, f / b, target,
-                definitions ? (" (" + std::to_string(b / f) + "x faster)").c_str() : "");
+    const char* target = definitions ? "ratio <= 0.05" : registry ? "ratio <= 1.5" : "ratio <= 2";
+    std::printf("%-44s %12.2f %12.2f  %-26s %s\n", name.c_str(), f, b, bench::RatioText(f, b).c_str(), target);
   }
   return 0;
 }

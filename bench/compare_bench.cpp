@@ -23,6 +23,7 @@
 
 #include "bench/bench_database.h"
 #include "engine/engine.h"
+#include "ratio_text.h"
 
 namespace fs = std::filesystem;
 
@@ -275,9 +276,8 @@ BENCHMARK_CAPTURE(BM_Elements, worst_C_N_single, 6, 7, 0, "C to N single",
 void PrintSummary() {
   for (const Line& l : Lines()) {
     char text[512];
-    const double ratio = l.callMs > 0 ? l.scanMs / l.callMs : 0;
-    std::snprintf(text, sizeof text, "compare %s: %.3g ms  scan %.3g ms  ratio %.*fx  (%d pairs%s)",
-                  l.label.c_str(), l.callMs, l.scanMs, ratio < 10 ? 1 : 0, ratio, l.rows,
+    std::snprintf(text, sizeof text, "compare %s: %.3g ms  scan %.3g ms  %s  (%d pairs%s)", l.label.c_str(),
+                  l.callMs, l.scanMs, bench::RatioText(l.callMs, l.scanMs).c_str(), l.rows,
                   l.limit ? ", limit reached" : "");
     std::string line = text;
     if (!l.note.empty()) line += "  " + l.note;

@@ -30,6 +30,7 @@
 #include "platform/text_codec.h"
 #include "results/display.h"
 #include "results/panel_mouse.h"
+#include "ratio_text.h"
 
 namespace fs = std::filesystem;
 
@@ -191,8 +192,8 @@ void BM_NextPage(benchmark::State& state) {
     baseMs.push_back(BaselinePageMs(blocks, rows * static_cast<size_t>(p - 1), rows));
   const double figure = Median(pageMs), baseline = Median(baseMs);
   std::printf("next page (%zu rows with structures): median %.2f ms  baseline RDKit reading the "
-              "page's MOL blocks %.2f ms  ratio %.1fx\n",
-              rows, figure, baseline, baseline > 0 ? figure / baseline : 0.0);
+              "page's MOL blocks %.2f ms  %s\n",
+              rows, figure, baseline, bench::RatioText(figure, baseline).c_str());
 }
 BENCHMARK(BM_NextPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -228,8 +229,8 @@ void BM_DropOnList(benchmark::State& state) {
   }
   std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
   const double median = times[times.size() / 2], baseline = 10.0;
-  std::printf("drop on a %d-hit list: median %.3g ms  baseline %.3g ms  ratio %.2f\n", w->HitTotal,
-              median, baseline, median / baseline);
+  std::printf("drop on a %d-hit list: median %.3g ms  baseline %.3g ms  %s\n", w->HitTotal, median, baseline,
+              bench::RatioText(median, baseline).c_str());
 }
 BENCHMARK(BM_DropOnList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 

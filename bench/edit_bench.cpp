@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "ratio_text.h"
 
 namespace fs = std::filesystem;
 
@@ -42,8 +43,8 @@ std::vector<std::string>& Lines() {
 
 void Report(const std::string& what, double figureMs, double baselineMs, const char* unit = "ms") {
   char line[256];
-  std::snprintf(line, sizeof line, "%-58s %10.3f %s   baseline %10.3f %s   ratio %7.1fx", what.c_str(),
-                figureMs, unit, baselineMs, unit, figureMs > 0 ? baselineMs / figureMs : 0.0);
+  std::snprintf(line, sizeof line, "%-58s %10.3f %s   baseline %10.3f %s   %s", what.c_str(), figureMs, unit,
+                baselineMs, unit, bench::RatioText(figureMs, baselineMs).c_str());
   Lines().push_back(line);
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "ratio_text.h"
 
 namespace fs = std::filesystem;
 
@@ -105,8 +106,8 @@ void BM_ExportSdf(benchmark::State& state) {
         if (m) writer.write(*m);
     }
     const double base = Seconds(b);
-    std::printf("EXPORTSDF of %d compounds with properties: %.2f s, baseline SDWriter %.2f s, ratio %.2f (target <= 2.0)\n",
-                n, ours, base, ours / base);
+    std::printf("EXPORTSDF of %d compounds with properties: %.2f s, baseline SDWriter %.2f s, %s (target: ratio <= 2.0)\n",
+                n, ours, base, bench::RatioText(ours, base).c_str());
   }
 }
 
@@ -126,8 +127,8 @@ void BM_Export0zt(benchmark::State& state) {
     const double ours = Seconds(t);
     CLOSEDATABASEZT(session);
     RELEASESECONDARYUSER(session, Client());
-    std::printf("EXPORT0ZT of %d records into a new database: %.2f s, baseline UPDATESDFFILE import %.2f s, ratio %.2f (target <= 1.0)\n",
-                n, ours, ImportSeconds, ours / ImportSeconds);
+    std::printf("EXPORT0ZT of %d records into a new database: %.2f s, baseline UPDATESDFFILE import %.2f s, %s (target: ratio <= 1.0)\n",
+                n, ours, ImportSeconds, bench::RatioText(ours, ImportSeconds).c_str());
   }
 }
 
@@ -201,9 +202,9 @@ Peak MeasureInChild(const char* kind, int32_t count) {
 void PrintPeaks(const char* what, const char* kind, int32_t small, int32_t large, const char* unit) {
   const Peak a = MeasureInChild(kind, small), b = MeasureInChild(kind, large);
   std::printf("%s peak memory: %d %s %ld kB (export's own %ld kB), baseline %d %s %ld kB (export's own %ld kB), "
-              "ratio %.2f (target: flat)\n",
+              "%s (target: flat, ratio near 1)\n",
               what, b.written, unit, b.peakKb, b.peakKb - b.openedKb, a.written, unit, a.peakKb,
-              a.peakKb - a.openedKb, a.peakKb > 0 ? static_cast<double>(b.peakKb) / a.peakKb : 0.0);
+              a.peakKb - a.openedKb, bench::RatioText(static_cast<double>(b.peakKb), static_cast<double>(a.peakKb)).c_str());
 }
 
 void BM_ExportPeakMemory(benchmark::State& state) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "ratio_text.h"
 
 namespace fs = std::filesystem;
 
@@ -123,8 +124,8 @@ void WaitUntilIdle() {
 
 // With `ownMb` the step's own peak (see OwnPeak) is printed as well.
 void Line(const char* what, double figure, double baseline, double limit, long ownMb = -1) {
-  std::printf("%-40s %8.3f s  baseline %8.3f s  ratio %5.2f (at most %.1f)  peak %ld MB", what, figure,
-              baseline, baseline > 0 ? figure / baseline : 0.0, limit, StepPeakMb());
+  std::printf("%-40s %8.3f s  baseline %8.3f s  %-24s (target: ratio <= %.1f)  peak %ld MB", what, figure, baseline,
+              bench::RatioText(figure, baseline).c_str(), limit, StepPeakMb());
   if (ownMb >= 0) std::printf(", own %ld MB", ownMb);
   std::printf("\n");
   std::fflush(stdout);

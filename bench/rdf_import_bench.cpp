@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "ratio_text.h"
 
 namespace fs = std::filesystem;
 
@@ -179,15 +180,17 @@ void RunSet(const char* label) {
       p.rd = ImportInChild(rdf, true);
       p.sd = ImportInChild(sdf, false);
     }
-    std::printf("  run %d: RD %.2f s, SD %.2f s, ratio %.2f\n", i + 1, p.rd.seconds, p.sd.seconds, p.ratio());
+    std::printf("  run %d: RD %.2f s, SD %.2f s, %s\n", i + 1, p.rd.seconds, p.sd.seconds,
+                bench::RatioText(p.rd.seconds, p.sd.seconds).c_str());
     pairs.push_back(p);
   }
   std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.ratio() < b.ratio(); });
   const Pair& m = pairs[pairs.size() / 2];
   const Run &sd = m.sd, &rd = m.rd;
-  std::printf("UPDATERDFFILE %-4s vs UPDATESDFFILE: %7.2f s  baseline %7.2f s  ratio %5.2f (at most 1.2)"
+  std::printf("UPDATERDFFILE %-4s vs UPDATESDFFILE: %7.2f s  baseline %7.2f s  %s (target: ratio <= 1.2)"
               "  peak %ld MB / %ld MB, of it SQLite at most %ld MB / %ld MB  (median of %d)\n",
-              label, rd.seconds, sd.seconds, m.ratio(), static_cast<long>(rd.peakKb / 1024),
+              label, rd.seconds, sd.seconds, bench::RatioText(rd.seconds, sd.seconds).c_str(),
+              static_cast<long>(rd.peakKb / 1024),
               static_cast<long>(sd.peakKb / 1024), static_cast<long>(rd.sqlitePeakKb / 1024),
               static_cast<long>(sd.sqlitePeakKb / 1024), runs);
   if (rd.rc != sd.rc || rd.compounds != sd.compounds || rd.properties != sd.properties || rd.rc < 0)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "ratio_text.h"
 
 namespace fs = std::filesystem;
 
@@ -126,9 +127,9 @@ void BM_RefListBox(benchmark::State& state) {
   const double figure = Median(calls), baseline = Median(scans);
   char line[256];
   std::snprintf(line, sizeof line,
-                "%-58s %10.3f ms   baseline %10.3f ms   ratio %7.1fx   (%zu entries, target < 50 ms)",
+                "%-58s %10.3f ms   baseline %10.3f ms   %s   (%zu entries, target < 50 ms)",
                 "REFLISTBOX, authors of 20 000 references (median)", figure, baseline,
-                figure > 0 ? baseline / figure : 0.0, entries);
+                bench::RatioText(figure, baseline).c_str(), entries);
   Line = line;
   if (qEnvironmentVariableIsEmpty("ZT1_BENCH_KEEP"))
     for (const char* s : {"", "-wal", "-shm"}) fs::remove(file.string() + s, ec);

@@ -21,6 +21,7 @@
 
 #include "bench/bench_database.h"
 #include "engine/engine.h"
+#include "ratio_text.h"
 
 namespace fs = std::filesystem;
 
@@ -138,9 +139,9 @@ void BM_RegisterCompound(benchmark::State& state) {
   for (int i = 0; i < 5; ++i) scans.push_back(ScanMs(copy, "CCCC", "bench compound 1", 9900001));
   const double figure = Median(saves), baseline = Median(scans);
   char line[256];
-  std::snprintf(line, sizeof line, "%-58s %10.3f ms   baseline %10.3f ms   ratio %7.1fx",
+  std::snprintf(line, sizeof line, "%-58s %10.3f ms   baseline %10.3f ms   %s",
                 "REGISTERCOMPOUNDMANUAL, new with structure (median)", figure, baseline,
-                figure > 0 ? baseline / figure : 0.0);
+                bench::RatioText(figure, baseline).c_str());
   Line = line;
   for (const char* s : {"", "-wal", "-shm"}) fs::remove(copy.string() + s, ec);
 }

@@ -23,6 +23,7 @@
 #include "editors/structure_editor.h"
 #include "engine/device_context.h"
 #include "engine/engine.h"
+#include "ratio_text.h"
 
 namespace fs = std::filesystem;
 
@@ -104,9 +105,9 @@ void BM_RedrawCycle(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   char line[200];
   std::snprintf(line, sizeof line,
-                "%-58s %10.3f ms   baseline %10.3f ms   ratio %7.2fx", 
+                "%-58s %10.3f ms   baseline %10.3f ms   %s",
                 ("redraw cycle, " + std::to_string(atoms) + " atoms (draw alone = baseline)").c_str(),
-                cycle / n * 1e3, draw / n * 1e3, cycle / draw);
+                cycle / n * 1e3, draw / n * 1e3, bench::RatioText(cycle, draw).c_str());
   std::printf("%s\n", line);
   state.counters["atoms"] = atoms;
   state.counters["ratio"] = cycle / draw;

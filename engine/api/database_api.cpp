@@ -14,6 +14,7 @@
 #include "engine/search/structure_search.h"
 #include "engine/engine.h"
 #include "engine/search/formula_search.h"
+#include "engine/store/formula_counts.h"
 #include "engine/session/access.h"
 #include "engine/session/registry.h"
 #include "engine/store/credentials.h"
@@ -223,7 +224,7 @@ int32_t OPENDATABASEZT(const fs::path& file, std::string& copyright, std::string
           // screen's readers start, or read meanwhile; a failure there only
           // leaves the searches on the count index.
           try {
-            search::LoadFormulaCounts(*s->database);
+            store::LoadFormulaCounts(*s->database);
           } catch (...) {
           }
         }

@@ -46,7 +46,7 @@ std::shared_ptr<draw::Drawing> Load(int16_t kind, int32_t number, int32_t sessio
       return nullptr;
     }
     std::string molblock, extras, depiction;
-    if (!store::ReadStructure(session, number, molblock, extras, reason, &depiction)) {
+    if (!store::ReadStructure(*session::FindSession(session)->database, number, molblock, extras, reason, &depiction)) {
       error = ErrNotFound;
       if (reason.empty()) reason = "Compound " + std::to_string(number) + " has no structure";
       return nullptr;

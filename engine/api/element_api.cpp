@@ -10,7 +10,7 @@ namespace {
 
 const zt1::datafile::ElementEntry* EntryOf(int number) {
   if (number < 1 || number > zt1::datafile::EntryCount) return nullptr;
-  const zt1::datafile::ElementTable* table = zt1::session::Elements();
+  const zt1::datafile::ElementTable* table = zt1::datafile::Elements();
   return table != nullptr ? &(*table)[number] : nullptr;
 }
 

@@ -46,7 +46,7 @@ int32_t CONNECTCLIENT(int32_t /*interfaceVersion*/, int32_t& engineVersion, int3
       engineVersion = -1;
       return ErrFile;
     }
-    session::SetElements(std::move(table));
+    datafile::SetElements(std::move(table));
     session::Client& c = session::AddClient(clientId == 0 ? 0 : 1);
     engineVersion = InterfaceVersion;
     mainClient = c.id;

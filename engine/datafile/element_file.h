@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,5 +49,11 @@ uint32_t Crc32(const uint8_t* data, size_t size);
 // Where the engine looks for the file: $ZT1_DATA_DIR when set, else the
 // folder of the running executable.
 std::filesystem::path Location();
+
+// The table the engine's first successful connection loaded, or null before
+// it; every layer reads element data from here.  Set once on the window
+// thread before any worker starts, read from any thread afterwards.
+const ElementTable* Elements();
+void SetElements(std::unique_ptr<ElementTable> table);
 
 }  // namespace zt1::datafile

@@ -15,4 +15,15 @@ std::filesystem::path Location() {
   return exe.parent_path() / FileName;
 }
 
+namespace {
+std::unique_ptr<ElementTable>& Loaded() {
+  static std::unique_ptr<ElementTable> table;
+  return table;
+}
+}  // namespace
+
+const ElementTable* Elements() { return Loaded().get(); }
+
+void SetElements(std::unique_ptr<ElementTable> table) { Loaded() = std::move(table); }
+
 }  // namespace zt1::datafile

@@ -271,7 +271,7 @@ class AztImport {
         note(r, at + "unknown tag '" + l.tag + "' ignored");
       }
     }
-    const datafile::ElementTable* elements = session::Elements();
+    const datafile::ElementTable* elements = datafile::Elements();
     if (!r.molblock.empty()) {
       StructureFacts f;
       try {

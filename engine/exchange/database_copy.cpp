@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/exchange/report_file.h"
-#include "engine/search/formula_search.h"
+#include "engine/store/formula_counts.h"
 #include "engine/session/long_call.h"
 #include "engine/store/database.h"
 #include "engine/store/definition_table.h"
@@ -1546,7 +1546,7 @@ bool CopyDatabase(session::LongCall& call, store::Database& source, store::Datab
     }
   } end{source.connection(), copy};
   copy.run(outcome);
-  search::StoreFormulaCounts(target.connection(), target.file());
+  store::StoreFormulaCounts(target.connection(), target.file());
   if (report.failed()) {
     reason = report.error();
     return false;

@@ -162,9 +162,9 @@ std::string ReferenceShortForm(store::Database& db, int32_t id) {
 }
 
 // PNG bytes of the compound's structure, empty without one.
-QByteArray StructurePng(int32_t session, int32_t compound, int32_t drawingOptions) {
+QByteArray StructurePng(store::Database& db, int32_t compound, int32_t drawingOptions) {
   std::string molblock, extras, depiction, reason;
-  if (!store::ReadStructure(session, compound, molblock, extras, reason, &depiction)) return {};
+  if (!store::ReadStructure(db, compound, molblock, extras, reason, &depiction)) return {};
   auto d = draw::DrawingFromMolBlock(molblock, &reason);
   if (!d) return {};
   if (!extras.empty()) draw::ApplySketchExtras(*d, extras, nullptr);
@@ -319,7 +319,7 @@ bool RtfRecord(store::Database& db, int32_t session, int32_t compound,
     return false;
   }
   if (c.hasStructure) {
-    const QByteArray png = StructurePng(session, compound, drawingOptions);
+    const QByteArray png = StructurePng(db, compound, drawingOptions);
     if (!png.isEmpty()) {
       // 420 x 300 pixels shown at 96 dots per inch: 15 twips a pixel.
       out += "{\\pict\\pngblip\\picw420\\pich300\\picwgoal6300\\pichgoal4500\n";

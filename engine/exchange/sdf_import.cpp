@@ -811,14 +811,14 @@ class Importer {
         s.heavyAtoms = p.facts.heavyAtoms;
         s.bonds = p.facts.bonds;
         c.structure = std::move(s);
-        if (const datafile::ElementTable* elements = session::Elements())
+        if (const datafile::ElementTable* elements = datafile::Elements())
           c.formula = HillFormula(p.facts.elements, p.facts.charge, *elements);
         for (const ElementCount& e : p.facts.elements) c.elements.emplace_back(e.z, e.count);
         c.massMilli = p.facts.massMilli;
       }
     }
     if (!c.structure && !formula.empty()) {
-      const datafile::ElementTable* elements = session::Elements();
+      const datafile::ElementTable* elements = datafile::Elements();
       std::vector<ElementCount> counts;
       int32_t charge = 0;
       std::string why;

@@ -32,7 +32,7 @@
 
 #include <pthread.h>
 
-#include "engine/search/read_ahead.h"
+#include "engine/store/read_ahead.h"
 #include <sys/mman.h>
 
 #include "engine/api/call_guard.h"
@@ -615,7 +615,7 @@ void LoadPart(store::Connection& c, const std::vector<int64_t>& tombstones, cons
   p.reserve(expected);
   for (uint32_t row = 0; !cancel.load(std::memory_order_relaxed); ++row) {
     if (hook) hook();
-    if ((row & 63) == 63) PauseForForeground(cancel);
+    if ((row & 63) == 63) store::PauseForForeground(cancel);
     if (!st.step()) break;
     const int64_t id = st.integer(0);
     if (std::binary_search(tombstones.begin(), tombstones.end(), id)) continue;
@@ -638,7 +638,7 @@ void LoadPart(store::Connection& c, const std::vector<int64_t>& tombstones, cons
 // connection is read again on the screen's.  Each stretch is announced
 // when read.
 void LoadAll(Screen* s) {
-  GiveWayAsReadAhead();
+  store::GiveWayAsReadAhead();
   pthread_setname_np(pthread_self(), "screen read");
   const auto t0 = std::chrono::steady_clock::now();
   const std::function<void()> hook = [] {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/search/formula_search.h"
+#include "engine/store/formula_counts.h"
 
 namespace zt1::session {
 namespace {
@@ -86,7 +86,7 @@ bool CloseHeld(Session& s, std::string& reason) {
   std::unique_ptr<store::Database> db = std::move(s.database);
   // The formula counts read in this session are kept for the next open,
   // by a login that may write.
-  if (db && s.openKind == OpenMain && s.level >= LevelEdit) search::KeepFormulaCounts(*db);
+  if (db && s.openKind == OpenMain && s.level >= LevelEdit) store::KeepFormulaCounts(*db);
   s.level = LevelClosed;
   s.openKind = OpenMain;
   s.userKey = 0;

@@ -1,5 +1,7 @@
 #include "engine/session/registry.h"
 
+#include "engine/datafile/element_file.h"
+
 #include <vector>
 
 namespace zt1::session {
@@ -9,7 +11,6 @@ struct State {
   int32_t nextId = 0;
   std::map<int32_t, Client> clients;
   std::map<int32_t, Session> sessions;
-  std::unique_ptr<datafile::ElementTable> elements;
 };
 
 State& state() {
@@ -87,12 +88,6 @@ int SessionCount(int32_t clientId) {
   return n;
 }
 
-const datafile::ElementTable* Elements() { return state().elements.get(); }
-
-void SetElements(std::unique_ptr<datafile::ElementTable> table) {
-  state().elements = std::move(table);
-}
-
 void SetMessage(int32_t sessionId, const std::string& text) {
   if (Session* s = FindSession(sessionId)) s->message = text;
 }
@@ -101,7 +96,7 @@ void ResetForTests() {
   auto& s = state();
   s.clients.clear();
   s.sessions.clear();
-  s.elements.reset();
+  datafile::SetElements(nullptr);
   // The counter keeps running: ids are never reused within a run.
 }
 

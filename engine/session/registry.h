@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/datafile/element_file.h"
+
 #include "engine/engine_types.h"
 #include "engine/store/database.h"
 
@@ -68,10 +68,6 @@ std::vector<Session*> AllSessions();
 void RemoveSession(int32_t sessionId);
 void RemoveClient(int32_t clientId);      // with all its sessions
 int SessionCount(int32_t clientId);
-
-// Element data loaded by the first successful connection.
-const datafile::ElementTable* Elements();
-void SetElements(std::unique_ptr<datafile::ElementTable> table);
 
 // Sets the session's engine message; harmless for an unknown session.
 void SetMessage(int32_t sessionId, const std::string& text);

@@ -9,7 +9,6 @@
 #include "engine/exchange/formula_text.h"
 #include "engine/exchange/mol_chem.h"
 #include "engine/exchange/sdf_import.h"
-#include "engine/session/registry.h"
 #include "engine/store/database.h"
 #include "engine/store/fold.h"
 #include "engine/store/import_store.h"
@@ -113,7 +112,7 @@ std::optional<StructureRows> StructureOf(const draw::Drawing& drawing, std::stri
   s.heavyAtoms = f.heavyAtoms;
   s.bonds = f.bonds;
   r.facts.structure = std::move(s);
-  if (const datafile::ElementTable* elements = session::Elements())
+  if (const datafile::ElementTable* elements = datafile::Elements())
     r.facts.formula = exchange::HillFormula(f.elements, f.charge, *elements);
   for (const exchange::ElementCount& e : f.elements) r.facts.elements.emplace_back(e.z, e.count);
   r.facts.massMilli = f.massMilli;
@@ -377,7 +376,7 @@ RegisterOutcome RegisterCompound(Database& db, int32_t userKey, const CompoundRe
     if (t.massLine)
       notes.push_back(LinePrefix(t.massLine) + "MW ignored: the structure gives the mass");
   } else if (t.formulaLine) {
-    const datafile::ElementTable* elements = session::Elements();
+    const datafile::ElementTable* elements = datafile::Elements();
     std::vector<exchange::ElementCount> counts;
     int32_t charge = 0;
     if (!elements) return Refused("The element data are not available");

@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "engine/search/formula_search.h"
+#include "engine/store/formula_counts.h"
 #include "engine/store/database.h"
 #include "engine/store/fold.h"
 #include "engine/store/log_copier.h"
@@ -248,7 +248,7 @@ void ImportWriter::finish() {
     // The checkpoint syncs the log first: every batch is on disk now.
     db_.connection().flush();
   }
-  search::StoreFormulaCounts(db_);
+  store::StoreFormulaCounts(db_);
 }
 
 std::vector<int32_t> ImportWriter::byRegistry(int64_t registryNo) {

@@ -21,8 +21,7 @@
 
 #include "engine/exchange/formula_text.h"
 #include "engine/exchange/mol_chem.h"
-#include "engine/search/formula_search.h"
-#include "engine/session/registry.h"
+#include "engine/store/formula_counts.h"
 #include "engine/store/database.h"
 #include "engine/store/definition_table.h"
 #include "engine/store/fold.h"
@@ -116,7 +115,7 @@ class StructureWalk {
 
   StructureWalk(Database& db, Keep keep) : main_(db.connection()), keep_(keep) {
     exchange::WarmUpChemistry();
-    elements_ = session::Elements();
+    elements_ = datafile::Elements();
     const int64_t count = main_.queryInt("SELECT count(*) FROM structure");
     total_ = count + 1;
     if (count > 0) {
@@ -871,7 +870,7 @@ int64_t RebuildDatabase(Database& db, const FindingSink& repair, const Maintenan
   };
   const bool goOn = !tick || tick(0, walk.total());
   // Element counts of compounds with only a formula.
-  if (const datafile::ElementTable* table = session::Elements(); table && goOn) {
+  if (const datafile::ElementTable* table = datafile::Elements(); table && goOn) {
     std::vector<std::pair<int64_t, std::string>> rows;
     Statement s(c,
                 "SELECT c.id, c.formula FROM compound c WHERE c.deleted = 0 AND c.formula IS NOT NULL AND "
@@ -938,7 +937,7 @@ int64_t RebuildDatabase(Database& db, const FindingSink& repair, const Maintenan
   walk.finish();
   if (stopped) return 0;   // rolled back: nothing changed
   for (const std::string& line : later) repair(line);
-  search::StoreFormulaCountsBeforeCommit(c);
+  store::StoreFormulaCountsBeforeCommit(c);
   t.commit();
   return repairs;
 }

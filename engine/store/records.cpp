@@ -6,8 +6,6 @@
 #include <limits>
 #include <set>
 
-#include "engine/session/access.h"
-#include "engine/session/registry.h"
 #include "engine/store/database.h"
 #include "engine/store/sqlite.h"
 
@@ -82,18 +80,12 @@ constexpr ExtractionSql ExtractionQueries[] = {
 
 }  // namespace
 
-bool ReadStructure(int32_t session, int32_t compoundId, std::string& molblock,
-                   std::string& extras, std::string& reason, std::string* depiction) {
+bool ReadStructure(Database& db, int32_t compoundId, std::string& molblock, std::string& extras,
+                   std::string& reason, std::string* depiction) {
   molblock.clear();
   extras.clear();
   if (depiction) depiction->clear();
   try {
-    if (session::Require(session, session::LevelRead, false) != 0) {
-      session::Session* s = session::FindSession(session);
-      reason = s ? s->message : "Unknown session";
-      return false;
-    }
-    Database& db = *session::FindSession(session)->database;
     Statement s(db.connection(),
                 "SELECT c.deleted, s.molblock, s.extras, s.depiction FROM compound c "
                 "LEFT JOIN structure s ON s.compound_id = c.id WHERE c.id = ?1");

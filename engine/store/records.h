@@ -20,14 +20,13 @@ namespace zt1::store {
 
 class Database;
 
-// The structure of a live compound of the session's open database: the MOL
-// block as stored, the extras text beside it and, for a structure with 3D
-// coordinates, the MOL block of the 2D depiction it is drawn from (empty
-// when none is stored; all UTF-8).  False with a reason when there is no
-// such compound, it is deleted or has no structure, or the session may not
-// read (level below Read, nothing open).
-bool ReadStructure(int32_t session, int32_t compoundId, std::string& molblock,
-                   std::string& extras, std::string& reason, std::string* depiction = nullptr);
+// The structure of a live compound: the MOL block as stored, the extras text
+// beside it and, for a structure with 3D coordinates, the MOL block of the 2D
+// depiction it is drawn from (empty when none is stored; all UTF-8).  False
+// with a reason when there is no such compound, it is deleted or has no
+// structure.  The caller has checked that its session may read.
+bool ReadStructure(Database& db, int32_t compoundId, std::string& molblock, std::string& extras,
+                   std::string& reason, std::string* depiction = nullptr);
 
 // The current local time as stored in created_at and updated_at.
 std::string NowStamp();

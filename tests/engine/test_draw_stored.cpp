@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/draw/drawing.h"
+#include "engine/session/registry.h"
 #include "engine/store/records.h"
 #include "engine/session/slots.h"
 #include "test_records_fixture.h"
@@ -61,7 +62,7 @@ TEST_F(DrawStoredTest, Stored3DStructuresAreDrawnFromTheirDepictionAndSavedIn3D)
   for (int32_t n : {1, 7}) {
     SCOPED_TRACE(n);
     std::string molblock, extras, reason, depiction;
-    ASSERT_TRUE(zt1::store::ReadStructure(mainClient, n, molblock, extras, reason, &depiction)) << reason;
+    ASSERT_TRUE(zt1::store::ReadStructure(*zt1::session::FindSession(mainClient)->database, n, molblock, extras, reason, &depiction)) << reason;
     ASSERT_FALSE(depiction.empty()) << "the import stores a depiction of 3D structures";
     EXPECT_NE(depiction.find("2D"), std::string::npos);
     ASSERT_EQ(SETDRAWING(2, n, 0, 0, 0, 0x10 | 0x1000, mainClient), EngineOk) << Message(mainClient);

@@ -450,9 +450,9 @@ class ElementCalls : public ::testing::Test {
     auto table = std::make_unique<ElementTable>();
     std::string reason;
     ASSERT_TRUE(zt1::datafile::Load(zt1::datafile::Location(), *table, reason)) << reason;
-    zt1::session::SetElements(std::move(table));
+    zt1::datafile::SetElements(std::move(table));
   }
-  void TearDown() override { zt1::session::SetElements(nullptr); }
+  void TearDown() override { zt1::datafile::SetElements(nullptr); }
 };
 
 TEST_F(ElementCalls, ElementInfoOfEntries) {
@@ -512,7 +512,7 @@ TEST_F(ElementCalls, ElementInfoOfEmptyAndOutOfRangeNumbers) {
 }
 
 TEST_F(ElementCalls, NucleonInfoListsEveryIsotopeThenEnds) {
-  const ElementTable& table = *zt1::session::Elements();
+  const ElementTable& table = *zt1::datafile::Elements();
   for (int16_t z = 1; z <= 136; ++z) {
     SCOPED_TRACE(z);
     const auto& isotopes = table[z].isotopes;
@@ -587,7 +587,7 @@ TEST_F(ElementCalls, NucleonInfoOutsideTheTableIsAbsent) {
 }
 
 TEST(ElementCallsWithoutTable, NothingBeforeAConnection) {
-  zt1::session::SetElements(nullptr);
+  zt1::datafile::SetElements(nullptr);
   std::string symbol = "C", name = "Carbon";
   double mass = 12;
   int16_t kind = 1;

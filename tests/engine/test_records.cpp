@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "engine/draw/drawing.h"
+#include "engine/session/registry.h"
 #include "engine/store/records.h"
 #include "test_records_fixture.h"
 
@@ -380,21 +381,21 @@ TEST_F(Records, ReadsNeedReadLevel) {
   int32_t hits = 0;
   HitBitmap result;
   EXPECT_EQ(EXTRACTPROPFROMCOMP(hits, result, Bits({1}), mainClient), ErrNotAllowed);
-  std::string molblock, extras, reason;
-  EXPECT_FALSE(zt1::store::ReadStructure(mainClient, 1, molblock, extras, reason));
-  EXPECT_NE(reason.find("Read rights"), std::string::npos) << reason;
+  EXPECT_EQ(SETDRAWING(2, 1, 0, 0, 0, 0, mainClient), ErrNotAllowed) << "a stored structure is read at Read level";
+  EXPECT_NE(Message(mainClient).find("Read rights"), std::string::npos) << Message(mainClient);
 
   EXPECT_EQ(Compound(1, 424242).rc, ErrNoSession);
 }
 
 TEST_F(Records, StoredStructuresForTheDrawings) {
+  zt1::store::Database& open = *zt1::session::FindSession(mainClient)->database;
   std::string molblock, extras, reason;
-  ASSERT_TRUE(zt1::store::ReadStructure(mainClient, 1, molblock, extras, reason)) << reason;
+  ASSERT_TRUE(zt1::store::ReadStructure(open, 1, molblock, extras, reason)) << reason;
   EXPECT_EQ(molblock.substr(0, 8), "Ethanol\n") << "the MOL block as read";
   EXPECT_NE(molblock.find("M  END"), std::string::npos);
   EXPECT_EQ(extras, "");
   for (int32_t n : {4, 0, 9}) {
-    EXPECT_FALSE(zt1::store::ReadStructure(mainClient, n, molblock, extras, reason)) << n;
+    EXPECT_FALSE(zt1::store::ReadStructure(open, n, molblock, extras, reason)) << n;
     EXPECT_FALSE(reason.empty());
     EXPECT_EQ(molblock, "");
   }
@@ -402,7 +403,7 @@ TEST_F(Records, StoredStructuresForTheDrawings) {
     RawDb raw(db, true);
     raw.exec("UPDATE compound SET deleted = 1 WHERE id = 1");
   }
-  EXPECT_FALSE(zt1::store::ReadStructure(mainClient, 1, molblock, extras, reason));
+  EXPECT_FALSE(zt1::store::ReadStructure(open, 1, molblock, extras, reason));
   EXPECT_NE(reason.find("deleted"), std::string::npos);
 }
 

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "engine/search/formula_search.h"
+#include "engine/store/formula_counts.h"
 #include "engine/search/id_search.h"
 #include "engine/session/long_call.h"
 #include "engine/store/fold.h"
@@ -385,7 +386,7 @@ TEST_F(Searches, FormulaSearchesBeforeTheCountsAreInMemoryGiveTheSameHits) {
       raw.exec("UPDATE compound SET updated_at = updated_at WHERE id = 1");
     }
     ExpectHits("by the index", Formula(c.conditions, c.exact), c.hits);
-    ASSERT_TRUE(zt1::search::WaitForFormulaCounts(database));
+    ASSERT_TRUE(zt1::store::WaitForFormulaCounts(database));
     ExpectHits("from memory", Formula(c.conditions, c.exact), c.hits);
   }
   // Closing while the counts are read stops the reading.
@@ -393,7 +394,7 @@ TEST_F(Searches, FormulaSearchesBeforeTheCountsAreInMemoryGiveTheSameHits) {
     RawDb raw(db, true);
     raw.exec("UPDATE compound SET updated_at = updated_at WHERE id = 1");
   }
-  zt1::search::LoadFormulaCounts(database);
+  zt1::store::LoadFormulaCounts(database);
   EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
 }
 
@@ -426,7 +427,7 @@ TEST_F(Searches, FormulaSearchesFromTheCountsKeptInTheFileGiveTheSameHits) {
   // A close keeps the counts a session read; the next open takes them from
   // the file at once, with no reading in the background.
   ExpectHits("before", Formula({{6, 1, 256}}), {1, 2, 3, 4, 6, 7});
-  ASSERT_TRUE(zt1::search::WaitForFormulaCounts(*FindSession(mainClient)->database));
+  ASSERT_TRUE(zt1::store::WaitForFormulaCounts(*FindSession(mainClient)->database));
   {
     // Another writer at work: the close keeps nothing and does not fail.
     RawDb other(db, true);
@@ -437,7 +438,7 @@ TEST_F(Searches, FormulaSearchesFromTheCountsKeptInTheFileGiveTheSameHits) {
   EXPECT_EQ(KeptCounts(db), "");
   ASSERT_EQ(Open(db, "(default)", "").level, LevelMaster);
   ExpectHits("again", Formula({{6, 1, 256}}), {1, 2, 3, 4, 6, 7});
-  ASSERT_TRUE(zt1::search::WaitForFormulaCounts(*FindSession(mainClient)->database));
+  ASSERT_TRUE(zt1::store::WaitForFormulaCounts(*FindSession(mainClient)->database));
   ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
   const std::string kept = KeptCounts(db);
   ASSERT_FALSE(kept.empty());
@@ -469,7 +470,7 @@ TEST_F(Searches, AnyChangeOfTheCountsRemovesTheKeptOnes) {
       {"a compound renumbered", "PRAGMA foreign_keys = ON; UPDATE compound SET id = 40 WHERE id = 3", false},
   };
   for (const auto& c : cases) {
-    zt1::search::StoreFormulaCounts(database);
+    zt1::store::StoreFormulaCounts(database);
     ASSERT_NE(KeptCounts(db), "") << c.what;
     {
       RawDb raw(db, true);
@@ -480,7 +481,7 @@ TEST_F(Searches, AnyChangeOfTheCountsRemovesTheKeptOnes) {
   // Nothing is written inside a transaction of the caller's.
   RawDb(db, true).exec("DELETE FROM formula_counts");
   database.connection().exec("BEGIN");
-  zt1::search::StoreFormulaCounts(database);
+  zt1::store::StoreFormulaCounts(database);
   database.connection().exec("COMMIT");
   EXPECT_EQ(KeptCounts(db), "");
   // The import keeps them at its end.
@@ -499,7 +500,7 @@ TEST_F(Searches, AnyChangeOfTheCountsRemovesTheKeptOnes) {
 
 TEST_F(Searches, DamagedKeptCountsAreIgnored) {
   zt1::store::Database& first = *FindSession(mainClient)->database;
-  zt1::search::StoreFormulaCounts(first);
+  zt1::store::StoreFormulaCounts(first);
   const std::string good = KeptCounts(db);
   ASSERT_GT(good.size(), 24u);
   auto with = [&](size_t at, char byte) {

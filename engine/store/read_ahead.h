@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-namespace zt1::search {
+namespace zt1::store {
 
 // Lowers the calling thread's priority by ten steps; threads it starts
 // inherit it. Such a thread still gets about a tenth of a busy core, so a
@@ -42,4 +42,4 @@ inline void PauseForForeground(const std::atomic<bool>& stop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-}  // namespace zt1::search
+}  // namespace zt1::store

@@ -22,6 +22,7 @@
 #include "core/shared_state.h"
 #include "core/text_helpers.h"
 #include "engine/engine.h"
+#include "platform/message_box.h"
 #include "platform/text_codec.h"
 
 namespace admin {
@@ -606,7 +607,7 @@ void EditPropDef::CommandRemove_Click() {
   if (r.Id > 0 && propdef::CountChildren(table_, r.Id) > 0) {
     if (core::AskMessage(QStringLiteral("Do you want to delete the entire property \"") +
                              core::DefinitionName(r) + QStringLiteral("\" with all its subfields?"),
-                         36) != 6)
+                         36 + platform::MbDefaultButton2) != 6)
       return;
     const int16_t id = r.Id;
     for (PropertyDefinition& c : table_)

@@ -25,6 +25,7 @@
 #include "core/structure_files.h"
 #include "editors/rotate.h"
 #include "engine/engine.h"
+#include "platform/message_box.h"
 #include "platform/text_codec.h"
 
 namespace editors {
@@ -255,7 +256,8 @@ int16_t CompoundEditor::AskUser(const QString& answer, int32_t target) {
       break;
     default: break;
   }
-  return core::AskMessage(q, 49);
+  // Updating a stored compound: Enter cancels, so nothing is replaced unasked.
+  return core::AskMessage(q, 49 + (target > 0 ? platform::MbDefaultButton2 : 0));
 }
 
 void CompoundEditor::AfterSave() {

@@ -93,7 +93,10 @@ PropRedefine::PropRedefine(QWidget* parent) : platform::Form(parent, Qt::Dialog)
   CommandCancel = new QPushButton(QStringLiteral("Cancel"), this);
   CommandCancel->setGeometry(106, 290, 90, 28);
 
-  connect(ListAction, &QListWidget::currentRowChanged, this, [this] { ListAction_Click(); });
+  // The chosen action is the selected entry.  The list's current row is
+  // not: the list makes its first entry ("delete") current as soon as it
+  // takes the focus, without anything being chosen.
+  connect(ListAction, &QListWidget::itemSelectionChanged, this, [this] { ListAction_Click(); });
   connect(TextComp, &QLineEdit::returnPressed, this, [this] { TextComp_Enter(); });
   connect(TextRef, &QLineEdit::returnPressed, this, [this] { TextRef_Enter(); });
   connect(CommandOK, &QPushButton::clicked, this, [this] { CommandOK_Click(); });
@@ -109,12 +112,17 @@ void PropRedefine::Form_Load() {
   ListAction->setCurrentRow(-1);
 }
 
+int PropRedefine::ChosenAction() const {
+  const QList<QListWidgetItem*> chosen = ListAction->selectedItems();
+  return chosen.isEmpty() ? -1 : ListAction->row(chosen.first());
+}
+
 void PropRedefine::ListAction_Click() {
   FrameComp->hide();
   FrameRefs->hide();
   FrameText->hide();
   Label2->setText(QStringLiteral("&Parameter:"));
-  switch (ListAction->currentRow()) {
+  switch (ChosenAction()) {
     case core::RedefineDelete: Label2->setText(QStringLiteral("no parameter")); break;
     case core::RedefineMoveToCompound: FrameComp->show(); break;
     case core::RedefineMoveToReference: FrameRefs->show(); break;
@@ -163,9 +171,9 @@ void PropRedefine::ShowReference() {
 
 void PropRedefine::CommandOK_Click() {
   // A label typed but not entered counts as entered.
-  if (ListAction->currentRow() == core::RedefineMoveToCompound && TextComp->text() != enteredComp_)
+  if (ChosenAction() == core::RedefineMoveToCompound && TextComp->text() != enteredComp_)
     TextComp_Enter();
-  if (ListAction->currentRow() == core::RedefineMoveToReference && TextRef->text() != enteredRef_)
+  if (ChosenAction() == core::RedefineMoveToReference && TextRef->text() != enteredRef_)
     TextRef_Enter();
   hide();
 }
@@ -189,8 +197,8 @@ void PropRedefine::keyPressEvent(QKeyEvent* event) {
 
 core::PropRedefineAnswer PropRedefine::Answer() const {
   core::PropRedefineAnswer a;
-  a.Action = static_cast<int16_t>(ListAction->currentRow());
-  if (a.Action >= 0 && ListAction->currentItem()) a.ActionText = ListAction->currentItem()->text();
+  a.Action = static_cast<int16_t>(ChosenAction());
+  if (a.Action >= 0) a.ActionText = ListAction->item(a.Action)->text();
   a.TextComp = TextComp->text();
   a.TextRef = TextRef->text();
   a.Text1 = Text1->text();

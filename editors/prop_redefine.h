@@ -54,6 +54,8 @@ class PropRedefine : public platform::Form {
   int32_t TargetStructureNumber = 0;
   int32_t TargetReference = 0;
 
+  // The row of the selected action, -1 while none is chosen.
+  int ChosenAction() const;
   void ListAction_Click();
   void TextComp_Enter();
   void TextRef_Enter();

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -33,6 +34,7 @@
 #include "core/structure_files.h"
 #include "editors/record_views.h"
 #include "engine/engine.h"
+#include "platform/message_box.h"
 #include "platform/text_codec.h"
 
 namespace editors {
@@ -192,6 +194,13 @@ void PropertyEditor::SetFonts() {
 
 void PropertyEditor::Form_Load() {
   FocusPending = true;
+  // A child window of the MDI area gets no window activation of its own
+  // while the main window stays active: its sub-window's activation counts.
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+    if (QMdiArea* area = sub->mdiArea())
+      connect(area, &QMdiArea::subWindowActivated, this, [this, sub](QMdiSubWindow* now) {
+        if (now == sub) Form_Activate();
+      });
   SetFonts();
   KeepPropertyFields = false;
   CompoundNumber = core::CurrentCompoundId;
@@ -234,11 +243,14 @@ void PropertyEditor::ReleaseBinary() {
 }
 
 bool PropertyEditor::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate && FocusPending) {
-    FocusPending = false;
-    CData->setFocus();
-  }
+  if (event->type() == QEvent::WindowActivate) Form_Activate();
   return platform::Form::event(event);
+}
+
+void PropertyEditor::Form_Activate() {
+  if (!FocusPending) return;
+  FocusPending = false;
+  CData->setFocus();
 }
 
 int PropertyEditor::SelectedGroupIndex() const {
@@ -409,10 +421,13 @@ void PropertyEditor::CommandOK_Click() {
     answer = RightTrimmed(platform::fromEngine(reply));
     if (result != RegisterAskResult) break;
     if ((flags & ChangedSinceLoadBit) && stamp != 0) {
-      if (core::AskMessage(answer + QStringLiteral(". Overwrite?"), 52) != 6) return;
+      // Someone else saved the property meanwhile: Enter keeps their edit.
+      if (core::AskMessage(answer + QStringLiteral(". Overwrite?"), 52 + platform::MbDefaultButton2) != 6)
+        return;
       stamp = 0;
     } else if (core::AskMessage(answer + core::CrLf + QStringLiteral("Save (yes) or Edit again (no)"),
-                                52) != 6) {
+                                // Saving over a stored property: Enter edits again.
+                                52 + (id > 0 ? platform::MbDefaultButton2 : 0)) != 6) {
       return;
     }
     flags |= Confirmed;
@@ -509,7 +524,8 @@ void PropertyEditor::TextProp_Enter() {
 
 void PropertyEditor::CommandDelete_Click() {
   if (PropertyNumber < 1) return;
-  if (core::AskMessage(QStringLiteral("Delete record from database"), 52) != 6) return;
+  if (core::AskMessage(QStringLiteral("Delete record from database"), 52 + platform::MbDefaultButton2) != 6)
+    return;
   if (DELETEPROPERTY(PropertyNumber, core::MainClient) != EngineOk) {
     std::string reason;
     GETENGINEMESSAGE(reason, core::MainClient);
@@ -540,7 +556,7 @@ void PropertyEditor::CommandDefault_Click() {
     return;
   }
   if (PropertyDefault.DefaultText.isEmpty()) return;
-  if (core::AskMessage(QStringLiteral("remove default setting"), 4) == 6) {
+  if (core::AskMessage(QStringLiteral("remove default setting"), 4 + platform::MbDefaultButton2) == 6) {
     PropertyDefault.EveryNewProperty = false;
     PropertyDefault.DefaultGroup.clear();
     PropertyDefault.DefaultText.clear();

@@ -82,6 +82,8 @@ class PropertyEditor : public platform::Form {
   int32_t LinkedCompound = 0;
   int32_t LinkedReference = 0;
   int16_t GraphNumber = 0;
+  // Set from load until the window is first activated, which gives the
+  // text box the focus.
   bool FocusPending = false;
   bool KeepPropertyFields = false;
   int PressX = 0, PressY = 0;
@@ -142,6 +144,9 @@ class PropertyEditor : public platform::Form {
   bool event(QEvent* event) override;
 
  private:
+  // The first activation, as a top-level window or as the active child of
+  // the main window's MDI area.
+  void Form_Activate();
   void SetFonts();
   void GroupChoice();
   void ReleaseBinary();

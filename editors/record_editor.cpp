@@ -15,6 +15,7 @@
 #include "core/shared_state.h"
 #include "core/status.h"
 #include "engine/engine.h"
+#include "platform/message_box.h"
 #include "platform/text_codec.h"
 
 namespace editors {
@@ -165,7 +166,10 @@ void RecordEditor::CommandOK_Click() {
     }
     if (reply.result == RegisterAsk) {
       if (reply.flags & ChangedSinceLoad && !(flags & ChangedSinceLoad)) {
-        if (core::AskMessage(reply.answer + QStringLiteral(". Overwrite?"), 52) != 6) return;
+        // Someone else saved the record meanwhile: Enter keeps their edit.
+        if (core::AskMessage(reply.answer + QStringLiteral(". Overwrite?"),
+                             52 + platform::MbDefaultButton2) != 6)
+          return;
         stamp = 0;
       } else if (!Confirms(AskUser(reply.answer, target))) {
         return;

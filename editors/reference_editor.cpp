@@ -20,6 +20,7 @@
 #include "core/messages.h"
 #include "core/shared_state.h"
 #include "engine/engine.h"
+#include "platform/message_box.h"
 #include "platform/text_codec.h"
 
 namespace editors {
@@ -308,8 +309,10 @@ bool ReferenceEditor::SaveTarget(int32_t& target, QString& text) {
   return true;
 }
 
-int16_t ReferenceEditor::AskUser(const QString& answer, int32_t) {
-  return core::AskMessage(answer + core::CrLf + QStringLiteral("Save (yes) or Edit again (no)"), 52);
+int16_t ReferenceEditor::AskUser(const QString& answer, int32_t target) {
+  // Saving over a stored reference: Enter edits again.
+  return core::AskMessage(answer + core::CrLf + QStringLiteral("Save (yes) or Edit again (no)"),
+                          52 + (target > 0 ? platform::MbDefaultButton2 : 0));
 }
 
 void ReferenceEditor::AfterCall(const QString& answer) {

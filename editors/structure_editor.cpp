@@ -39,6 +39,7 @@
 #include "editors/rotate.h"
 #include "engine/device_context.h"
 #include "engine/engine.h"
+#include "platform/message_box.h"
 #include "platform/text_codec.h"
 
 namespace editors {
@@ -714,7 +715,10 @@ void Edit_Str::ComboSelect_Click() {
   const int i = std::clamp(ComboSelect->currentIndex(), 0, 2);
   PanelType = i;
   ShowPalettePanel();
-  CData[i]->setFocus();
+  // A panel shown by a redraw (a refresh sent by another window, a save
+  // elsewhere) must not pull the focus: focus inside a child window makes
+  // it the active one and puts it in front of the window in use.
+  if (isActiveEditor()) CData[i]->setFocus();
   if (SuppressEvents) return;
   LabelMod_click(1);
   ShowObjectPanel(i, 0);
@@ -785,7 +789,7 @@ void Edit_Str::CFunct_Click(int i, int row) {
       const bool selected = EditMode == ModeSelect;
       if (core::AskMessage(selected ? QStringLiteral("Delete selected atoms?")
                                     : QStringLiteral("Delete entire structure?"),
-                           36) == 6)
+                           36 + platform::MbDefaultButton2) == 6)
         CommandText = DeleteMoleculeCommand(selected);
     } else {
       CommandText += f;
@@ -1059,7 +1063,7 @@ void Edit_Str::LabelScale_Click(int i) {
         const bool selected = EditMode == ModeSelect;
         if (core::AskMessage(selected ? QStringLiteral("Delete selected atoms?")
                                       : QStringLiteral("Delete entire structure?"),
-                             36) == 6)
+                             36 + platform::MbDefaultButton2) == 6)
           CommandText = DeleteMoleculeCommand(selected);
         break;
       }
@@ -1087,7 +1091,8 @@ void Edit_Str::Timer1_Timer() {
 
 int16_t Edit_Str::replaceOrAdd() const {
   if (M.AtomCount == 0) return 6;
-  return core::AskMessage(QStringLiteral("Erase old drawing"), 35);
+  // Yes replaces the drawing, No adds to it: Enter keeps what is drawn.
+  return core::AskMessage(QStringLiteral("Erase old drawing"), 35 + platform::MbDefaultButton2);
 }
 
 void Edit_Str::addParked(int32_t parked) {

@@ -20,6 +20,7 @@
 #include "engine/engine.h"
 #include "main_window/long_jobs.h"
 #include "main_window/zethra.h"
+#include "platform/message_box.h"
 #include "platform/text_codec.h"
 
 namespace mainwin {
@@ -232,7 +233,8 @@ void PrecompileCasList(Zethra* w, const QString& listing) {
     return;
   }
   if (QFileInfo::exists(out) &&
-      core::AskMessage(QStringLiteral("Replace ") + out + QStringLiteral(" ?"), 4) != 6)
+      core::AskMessage(QStringLiteral("Replace ") + out + QStringLiteral(" ?"),
+                       platform::MbYesNo + platform::MbDefaultButton2) != 6)
     return;
   JobInput = listing;
   JobReport = out;

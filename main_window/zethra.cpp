@@ -214,6 +214,7 @@ void Zethra::buildMenus() {
   connect(Menu("MnuF0"), &QMenu::aboutToShow, this, &Zethra::MnuF0_Click);
   connect(Menu("MnuE0"), &QMenu::aboutToShow, this, &Zethra::MnuE0_Click);
   connect(Menu("MnuS0"), &QMenu::aboutToShow, this, &Zethra::MnuS0_Click);
+  connect(Menu("MnuA0"), &QMenu::aboutToShow, this, &Zethra::MnuA0_Click);
   connect(Menu("MnuW0"), &QMenu::aboutToShow, this, &Zethra::MnuW0_Click);
   connect(Menu("MnuWList"), &QMenu::aboutToShow, this, &Zethra::fillWindowList);
 
@@ -538,6 +539,37 @@ void Zethra::MnuS0_Click() {
              {core::CmdExtractReferences, [this, &m] { setEnabled("MnuSERef", m.ReferenceCount >= 1); }},
              {core::CmdExtractSelected, [this] { setEnabled("MnuSExtract", true); }},
              {core::CmdCombineLists, [this] { setEnabled("MnuSCombine", true); }}});
+}
+
+void Zethra::MnuA0_Click() {
+  core::SetStatusMessage(core::MsgNone);
+  const bool several = mainSlot().CompoundCount > 1;
+  // A comparison needs two compounds at least.
+  for (const char* name : {"MnuACCNames", "MnuACCElements", "MnuACCDrawing"}) setEnabled(name, several);
+
+  platform::Form* target = CommandTarget();
+  setEnabled("MnuACHomolog", false);
+  setEnabled("MnuAGenerate", false);
+  core::XYDataRequest = -1;
+  if (several) {
+    core::CommandReply = core::ReplyPerform;
+    core::CurrentCompoundId = 0;
+    core::SendCommand(target, core::CmdPublishCompound);
+    if (core::CurrentCompoundId > 0) setEnabled("MnuACHomolog", true);
+    core::SendCommand(target, core::CmdGraphData);
+    if (core::XYDataRequest > 0) setEnabled("MnuAGenerate", true);
+  }
+
+  setEnabled("MnuAReport", false);
+  askTarget(target, {{core::CmdReport, [this] { setEnabled("MnuAReport", true); }},
+                     {core::CmdGraphData, [this] { setEnabled("MnuAReport", true); }}});
+
+  // The enantiomer list starts from the compounds of a compound list or of
+  // a single compound window.
+  setEnabled("MnuALStereo", false);
+  if (core::ActiveWindowKind == core::WinCompoundList || core::ActiveWindowKind == core::WinSingleCompound)
+    askTarget(target, {{core::CmdContributeList, [this, several] { setEnabled("MnuALStereo", several); }}});
+  core::CommandReply = core::ReplyPerform;
 }
 
 void Zethra::MnuW0_Click() {

@@ -72,6 +72,7 @@ class Zethra : public platform::Form {
   void MnuF0_Click();
   void MnuE0_Click();
   void MnuS0_Click();
+  void MnuA0_Click();
   void MnuW0_Click();
 
   // The database flows.

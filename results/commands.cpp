@@ -363,7 +363,8 @@ void NameWindow(Display& w) {
   const QString answer = askTitle(w.ListTitle).value_or(QString()).trimmed();
   if (answer.isEmpty() && !w.ListTitle.isEmpty() &&
       core::AskMessage(QStringLiteral("Delete current title: ") + w.ListTitle,
-                       platform::MbYesNo + platform::MbIconExclamation) != platform::IdYes)
+                       platform::MbYesNo + platform::MbIconExclamation + platform::MbDefaultButton2) !=
+          platform::IdYes)
     return;
   const QString title = answer.left(MaxTitleLength);
   if (title != w.ListTitle) w.ListFile.clear();

@@ -26,8 +26,10 @@
 namespace results {
 namespace {
 
-// Yes and No with the exclamation icon.
-constexpr int16_t StyleYesNoWarning = platform::MbYesNo + platform::MbIconExclamation;
+// Yes and No with the exclamation icon; every question here deletes or
+// changes stored records, so No is the default and Enter keeps them.
+constexpr int16_t StyleYesNoWarning =
+    platform::MbYesNo + platform::MbIconExclamation + platform::MbDefaultButton2;
 
 bool masterLevel() { return core::Slots[core::SlotMain].SlotLevel == core::LevelMaster; }
 

@@ -522,7 +522,8 @@ void S_Draw::LabelScale_Click(int index) {
 }
 
 void S_Draw::MnuErase_Click() {
-  if (core::AskMessage(QStringLiteral("erase drawing ?"), platform::MbYesNo) != platform::IdYes)
+  if (core::AskMessage(QStringLiteral("erase drawing ?"), platform::MbYesNo + platform::MbDefaultButton2) !=
+      platform::IdYes)
     return;
   Editor.Erase();
   Marker->hide();
@@ -532,7 +533,8 @@ void S_Draw::MnuErase_Click() {
 void S_Draw::MnuLoad_Click() {
   if (Editor.Sketch.AtomCount > 0 &&
       core::AskMessage(QStringLiteral("Erase drawing"),
-                       platform::MbOkCancel + platform::MbIconQuestion) != platform::IdOk)
+                       platform::MbOkCancel + platform::MbIconQuestion + platform::MbDefaultButton2) !=
+          platform::IdOk)
     return;
   if (core::ImportStructureFile() == 0) return;
   LoadEngineStructure(0, 0, false);
@@ -562,8 +564,10 @@ void S_Draw::Paste() {
 void S_Draw::LoadEngineStructure(double offsetX, double offsetY, bool ask) {
   bool merge = false;
   if (ask && Editor.Sketch.AtomCount > 0) {
-    const int16_t answer = core::AskMessage(QStringLiteral("Erase old drawing"),
-                                            platform::MbYesNoCancel + platform::MbIconQuestion);
+    // Yes replaces the sketch, No adds to it: Enter keeps what is drawn.
+    const int16_t answer = core::AskMessage(
+        QStringLiteral("Erase old drawing"),
+        platform::MbYesNoCancel + platform::MbIconQuestion + platform::MbDefaultButton2);
     if (answer == platform::IdNo)
       merge = true;
     else if (answer != platform::IdYes)

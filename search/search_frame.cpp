@@ -212,15 +212,19 @@ void OpenAsChild(SearchFrame* form) {
   form->Show();
 }
 
+void SearchFrame::GiveFocus() {
+  // A new window's focus child is whatever its activation picked, not a
+  // choice of the user: the first box takes it.
+  QWidget* target = focusGiven_ ? focusWidget() : nullptr;
+  if (!target) target = FirstFocus ? FirstFocus : this;
+  focusGiven_ = true;
+  target->setFocus();
+}
+
 void Restore(SearchFrame* form) {
   if (!platform::Form::IsOpen(form)) return;
   core::BringUp(form);
-  if (QWidget* last = form->focusWidget())
-    last->setFocus();
-  else if (form->FirstFocus)
-    form->FirstFocus->setFocus();
-  else
-    form->setFocus();
+  form->GiveFocus();
 }
 
 }  // namespace search

@@ -67,6 +67,9 @@ class SearchFrame : public platform::Form {
 
   // The control that takes the focus when the window first comes up.
   QWidget* FirstFocus = nullptr;
+  // Gives the focus to FirstFocus the first time, afterwards back to the
+  // control that had it last.
+  void GiveFocus();
 
   // Sets the caption for the window state (minimised or not).
   void UpdateCaption();
@@ -115,6 +118,7 @@ class SearchFrame : public platform::Form {
   bool stopped_ = false;
   bool starting_ = false;   // a Start is making its searches
   bool watchingFrame_ = false;
+  bool focusGiven_ = false;   // GiveFocus ran once
 };
 
 // Puts a newly made search window into the main window's MDI area (a

@@ -292,7 +292,7 @@ TEST_F(EditPropDefTest, RemovalClosesPlacesAndAsksForAGroup) {
   select(d, "NMR");
   d->CommandRemove_Click();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].style, 36);
+  EXPECT_EQ(messages[0].style, 36 + platform::MbDefaultButton2) << "Enter keeps the definitions";
   EXPECT_EQ(messages[0].text,
             "Do you want to delete the entire property \"NMR\" with all its subfields?");
   EXPECT_TRUE(named(d->Table(), "NMR.shift"));

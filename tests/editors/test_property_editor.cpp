@@ -442,6 +442,7 @@ TEST_F(PropertyEditorTest, WarningsStampsRefreshAndHandChosenGroups) {
   answers = {7};
   e->CommandOK_Click();
   EXPECT_EQ(messages, QStringList{QStringLiteral("Property #2 was changed since it was loaded. Overwrite?")});
+  EXPECT_EQ(styles.back(), 52 + platform::MbDefaultButton2) << "Enter keeps the other edit";
   EXPECT_EQ(e->Text(), QStringLiteral("shift 4\r\n"));
   EXPECT_EQ(Stored(2), "NMR: shift 3");
   // Yes overwrites; the warning about property 1 is then asked as well.
@@ -484,7 +485,7 @@ TEST_F(PropertyEditorTest, DeleteAtMasterOnlyAndPresetAndDefaults) {
   answers = {6};
   e->CommandDelete_Click();
   EXPECT_EQ(messages, QStringList{QStringLiteral("Delete record from database")});
-  EXPECT_EQ(styles.back(), 52);
+  EXPECT_EQ(styles.back(), 52 + platform::MbDefaultButton2) << "Enter keeps the property";
   EXPECT_EQ(e->PropertyNumber, 0);
   EXPECT_EQ(e->windowTitle(), QStringLiteral("Edit new property"));
   EXPECT_TRUE(e->CommandDelete->isHidden());

@@ -122,6 +122,7 @@ TEST_F(EditorTest, SaveProtocolAgainstAScriptedEngine) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].target, 7);
   EXPECT_EQ(messages[0], QStringLiteral("Same name as compound #2\r\nUpdate compound 7 anyway?"));
+  EXPECT_EQ(styles.back(), 49 + platform::MbDefaultButton2) << "Enter keeps the stored compound";
   EXPECT_EQ(e->Text(), QStringLiteral("CN Alpha changed"));
   script = {{RegisterRefused, 0, 0, QStringLiteral("Line 1: unknown tag 'XX'")},
             {RegisterFailed, 0, 0, QString()}};
@@ -338,6 +339,7 @@ TEST_F(EditorEngineTest, ChangeBetweenLoadAndOkIsNotOverwrittenUnasked) {
   e->CommandOK_Click();
   ASSERT_EQ(messages.size(), 1);
   EXPECT_EQ(messages[0], QStringLiteral("Compound #1 was changed since it was loaded. Overwrite?"));
+  EXPECT_EQ(styles.back(), 52 + platform::MbDefaultButton2) << "Enter keeps the other edit";
   EXPECT_EQ(e->Text(), QStringLiteral("CN Alpha mine"));
   EXPECT_EQ(e->RecordEditMode(), EditModeExisting);
   answers = {6};

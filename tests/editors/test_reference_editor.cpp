@@ -310,6 +310,7 @@ TEST_F(ReferenceEngineTest, LoadSaveRoundTripChangeSinceLoadAndDeletedMeanwhile)
   answers = {7};
   e->CommandOK_Click();
   EXPECT_EQ(messages, QStringList{QStringLiteral("Reference #1 was changed since it was loaded. Overwrite?")});
+  EXPECT_EQ(styles.back(), 52 + platform::MbDefaultButton2) << "Enter keeps the other edit";
   EXPECT_EQ(e->Text(), loaded + QStringLiteral("\r\nKW mine"));
   answers = {6};
   e->CommandOK_Click();

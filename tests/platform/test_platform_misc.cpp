@@ -59,6 +59,28 @@ TEST(MessageBox, ReturnsTheOldButtonCodes) {
   }
 }
 
+TEST(MessageBox, EnterPressesTheDefaultButton) {
+  // The second button is the default when asked for: No of a question that
+  // deletes or overwrites, so that Enter keeps the data.
+  const struct {
+    int16_t style;
+    int16_t expected;
+  } cases[] = {
+      {MbYesNo, IdYes},
+      {int16_t(MbYesNo | MbIconExclamation | MbDefaultButton2), IdNo},
+      {int16_t(MbYesNoCancel | MbDefaultButton2), IdNo},
+      {int16_t(MbOkCancel | MbIconQuestion | MbDefaultButton2), IdCancel},
+  };
+  for (const auto& c : cases) {
+    QTimer::singleShot(0, [] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(MessageBox(nullptr, "text", "Zethra", c.style), c.expected) << c.style;
+  }
+}
+
 TEST(MessageBox, ShowsTextFromOutsideAsPlainText) {
   QString seen;
   Qt::TextFormat format = Qt::AutoText;

@@ -84,7 +84,9 @@ TEST_F(DeleteTest, ACompoundIsDeletedWithItsPropertiesOnlyAfterBothQuestions) {
     answers = c.answers;
     core::SendCommand(d, core::CmdDelete);
     EXPECT_EQ(messages, c.asked);
-    for (int16_t style : styles) EXPECT_EQ(style, platform::MbYesNo + platform::MbIconExclamation);
+    for (int16_t style : styles)
+      EXPECT_EQ(style, platform::MbYesNo + platform::MbIconExclamation + platform::MbDefaultButton2)
+          << "Enter keeps the records";
     const Records goneCompounds = c.deleted ? Records{1} : Records{};
     const Records goneProperties = c.deleted ? ofCompound : Records{};
     EXPECT_EQ(LiveCompounds(), Without(allCompounds(), goneCompounds));

@@ -1,0 +1,274 @@
+// Focus and the active window, with the main window shown and its child
+// windows inside its MDI area as the user sees them: a new search window
+// takes typing in its first box, a field picked in the property editor
+// leaves the caret in the text, a refresh sent by another window's save
+// leaves the window in use in front, and the modify-properties dialog opens
+// with no action chosen.  Also the Analyse menu's opener.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "core/command_channel.h"
+#include "core/database_slots.h"
+#include "core/editor_types.h"
+#include "core/hit_lists.h"
+#include "core/main_loop.h"
+#include "core/mdi.h"
+#include "core/settings.h"
+#include "core/shared_state.h"
+#include "core/status.h"
+#include "core/structure_editor_open.h"
+#include "editors/prop_redefine.h"
+#include "editors/property_editor.h"
+#include "editors/property_editor_logic.h"
+#include "editors/reference_editor.h"
+#include "engine/engine.h"
+#include "engine/session/registry.h"
+#include "main_window/status_bar.h"
+#include "main_window/zethra.h"
+#include "platform/message_box.h"
+#include "database_fixture.h"
+#include "search/c_ele.h"
+#include "search/c_name.h"
+#include "search/s_comp.h"
+#include "search/s_prop.h"
+#include "search/s_ref.h"
+#include "search/s_reg.h"
+
+using namespace mainwin;
+
+namespace {
+
+class WindowFocusTest : public MainWindowOnDatabase {
+ protected:
+  void SetUp() override {
+    MainWindowOnDatabase::SetUp();
+    if (HasFatalFailure()) return;
+    core::EnsureHitListCapacity();
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+  }
+  QWidget* activeChild() const {
+    const QMdiSubWindow* sub = main->MDIArea()->activeSubWindow();
+    return sub ? sub->widget() : nullptr;
+  }
+  // Lets the queued activation and focus events through.
+  static void Settle() {
+    for (int n = 0; n < 5; ++n) QTest::qWait(10);
+  }
+};
+
+TEST_F(WindowFocusTest, NewSearchWindowsTakeTypingInTheirFirstBox) {
+  // Each window opened anew, the others still open behind it.
+  const struct {
+    const char* name;
+    std::function<search::SearchFrame*()> open;
+    std::function<QWidget*(search::SearchFrame*)> first;
+  } cases[] = {
+      {"compounds", [] { return search::ShowCompoundSearch(); },
+       [](search::SearchFrame* w) -> QWidget* { return static_cast<search::S_Comp*>(w)->NameParts; }},
+      {"properties", [] { return search::ShowPropertySearch(); },
+       [](search::SearchFrame* w) -> QWidget* { return static_cast<search::S_Prop*>(w)->ListProperties; }},
+      {"references", [] { return search::ShowReferenceSearch(); },
+       [](search::SearchFrame* w) -> QWidget* { return static_cast<search::S_Ref*>(w)->TextAuthors; }},
+      {"registration", [] { return search::ShowRegistrySearch(); },
+       [](search::SearchFrame* w) -> QWidget* { return static_cast<search::S_Reg*>(w)->TextReg; }},
+      {"names", [] { return search::ShowCompareByNames(); },
+       [](search::SearchFrame* w) -> QWidget* { return static_cast<search::C_Name*>(w)->SText; }},
+      {"elements", [] { return search::ShowCompareByElements(); },
+       [](search::SearchFrame* w) -> QWidget* { return static_cast<search::C_Ele*>(w)->ComboEle[0]; }},
+  };
+  for (const auto& c : cases) {
+    search::SearchFrame* w = c.open();
+    ASSERT_NE(w, nullptr) << c.name;
+    Settle();
+    EXPECT_EQ(activeChild(), w) << c.name;
+    EXPECT_EQ(QApplication::focusWidget(), c.first(w)) << c.name;
+  }
+}
+
+TEST_F(WindowFocusTest, SearchCompoundsTypesIntoNamePartsAndGetsItsCaretBack) {
+  search::S_Comp* w = search::ShowCompoundSearch();
+  ASSERT_NE(w, nullptr);
+  Settle();
+  ASSERT_EQ(QApplication::focusWidget(), w->NameParts);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("benz"));
+  EXPECT_EQ(w->NameParts->toPlainText(), QStringLiteral("benz"));
+
+  // The user moves on to the formula, works in another window and comes
+  // back: the caret is where it was, not in the first box.
+  QTest::mouseClick(w->TextFormula, Qt::LeftButton);
+  Settle();
+  ASSERT_EQ(QApplication::focusWidget(), w->TextFormula);
+  ASSERT_NE(search::ShowCompareByNames(), nullptr);
+  Settle();
+  ASSERT_NE(activeChild(), w);
+  EXPECT_EQ(search::ShowCompoundSearch(), w);
+  Settle();
+  EXPECT_EQ(activeChild(), w);
+  EXPECT_EQ(QApplication::focusWidget(), w->TextFormula);
+}
+
+TEST_F(WindowFocusTest, PickedFieldLeavesTheCaretInTheTextForTheValue) {
+  core::CurrentCompoundId = core::CurrentReferenceId = 1;
+  editors::PropertyEditor* e = editors::OpenPropertyEditorWindow();
+  ASSERT_NE(e, nullptr);
+  Settle();
+  ASSERT_EQ(activeChild(), e);
+  int group = -1;
+  for (int i = 0; i < e->CCombo->count(); ++i)
+    if (e->CCombo->itemText(i).startsWith(QLatin1String("NMR"))) group = i;
+  ASSERT_GE(group, 0);
+  e->CCombo_Click(group);
+  // A field without a quick-pick menu, other than the first, which the
+  // group choice already put in.
+  int row = -1;
+  for (int i = 1; i < e->CList->count() && row < 0; ++i)
+    if (editors::QuickPickItems(editors::FieldLineName(e->CList->item(i)->text())).isEmpty()) row = i;
+  ASSERT_GE(row, 1);
+  const QString field = editors::FieldLineName(e->CList->item(row)->text()).trimmed();
+
+  QListWidget* list = e->CList;
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+  Settle();
+  EXPECT_EQ(QApplication::focusWidget(), e->CData);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("42"));
+  EXPECT_TRUE(e->Text().contains(field + QStringLiteral(" 42"))) << e->Text().toStdString();
+  EXPECT_EQ(activeChild(), e);
+}
+
+TEST_F(WindowFocusTest, RefreshSentByAnotherWindowLeavesTheWindowInUseInFront) {
+  platform::Form* structure = core::OpenStructureEditor();
+  ASSERT_NE(structure, nullptr);
+  Settle();
+  ASSERT_EQ(activeChild(), structure);
+
+  core::CurrentReferenceId = 0;
+  editors::ReferenceEditor* r = editors::OpenReferenceEditorWindow();
+  ASSERT_NE(r, nullptr);
+  Settle();
+  ASSERT_EQ(activeChild(), r);
+  ASSERT_EQ(QApplication::focusWidget(), r->CData);
+
+  // The refresh that a save sends to every window.
+  core::BroadcastRefresh(r);
+  Settle();
+  EXPECT_EQ(activeChild(), r) << "the structure editor's refill took the front";
+  EXPECT_EQ(QApplication::focusWidget(), r->CData);
+
+  // A real save: its report comes up in the information window, and the
+  // structure editor stays behind both.
+  r->SetText(QStringLiteral("AU Doe, A.\r\nPY 2002"));
+  const int32_t before = core::Slots[core::SlotMain].ReferenceCount;
+  QTest::mouseClick(r->CommandOK, Qt::LeftButton);
+  Settle();
+  ASSERT_EQ(core::Slots[core::SlotMain].ReferenceCount, before + 1) << messages.join(' ').toStdString();
+  EXPECT_NE(activeChild(), structure);
+  EXPECT_FALSE(structure->isAncestorOf(QApplication::focusWidget()));
+
+  // The structure editor, once the user works in it again, still puts the
+  // caret into its panel when a redraw shows another object.
+  core::BringUp(structure);
+  Settle();
+  core::BroadcastRefresh(r);
+  Settle();
+  EXPECT_EQ(activeChild(), structure);
+  EXPECT_TRUE(structure->isAncestorOf(QApplication::focusWidget()));
+}
+
+TEST_F(WindowFocusTest, ModifyPropertiesOpensWithNoActionChosen) {
+  // The dialog comes up over the main window with the focus in its list;
+  // OK straight away, or after Enter, chooses nothing.
+  for (const bool enterFirst : {false, true}) {
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto* d = qobject_cast<editors::PropRedefine*>(QApplication::activeModalWidget());
+      if (!d) d = main->findChild<editors::PropRedefine*>();
+      ASSERT_NE(d, nullptr);
+      ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+      Settle();
+      seen = true;
+      EXPECT_EQ(QApplication::focusWidget(), d->ListAction);
+      EXPECT_EQ(d->ChosenAction(), -1);
+      EXPECT_TRUE(d->FrameComp->isHidden() && d->FrameRefs->isHidden() && d->FrameText->isHidden());
+      if (enterFirst) QTest::keyClick(d->ListAction, Qt::Key_Return);
+      if (d->isVisible()) QTest::mouseClick(d->CommandOK, Qt::LeftButton);
+    });
+    const core::PropRedefineAnswer a = editors::ShowPropRedefine(QStringLiteral("Properties 1"));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(a.Action, -1) << enterFirst;
+    EXPECT_FALSE(a.CheckCancel) << enterFirst;
+  }
+}
+
+// A child that answers the query for one code.
+class Answering : public platform::Form {
+ public:
+  int16_t answers = 0;
+
+ protected:
+  void Funktionen_Change() override {
+    const int16_t code = Funktionen();
+    if (code == 0) return;
+    if (code == answers && core::CommandReply == core::ReplyAsk) core::CommandReply = core::ReplyApplies;
+    setFunktionen(0);
+  }
+};
+
+TEST_F(WindowFocusTest, AnalyseMenuOpener) {
+  const struct {
+    int line;
+    int32_t compounds;
+    int16_t activeKind;   // ActiveWindowKind while the child is active
+    int16_t childAnswers; // the code the child answers; -1: no child
+    bool compare, enantiomers;
+  } cases[] = {
+      {__LINE__, 0, 0, -1, false, false},                                      // no database
+      {__LINE__, 1, core::WinCompoundList, core::CmdContributeList, false, false},
+      {__LINE__, 2, 0, -1, true, false},                                       // no child window
+      {__LINE__, 2, core::WinCompoundList, core::CmdContributeList, true, true},
+      {__LINE__, 2, core::WinSingleCompound, core::CmdContributeList, true, true},
+      {__LINE__, 2, core::WinPropertyList, core::CmdContributeList, true, false},
+      {__LINE__, 2, core::WinCompoundList, 0, true, false},                    // does not answer 50
+  };
+  for (const auto& c : cases) {
+    platform::Form::UnloadAll(main);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (c.childAnswers >= 0) {
+      auto* child = new Answering;
+      child->answers = c.childAnswers;
+      child->Load();
+      core::AddChildWindow(child);
+      child->show();
+      main->MDIArea()->setActiveSubWindow(main->MDIArea()->subWindowList().last());
+    }
+    core::ActiveWindowKind = c.activeKind;
+    core::Slots[core::SlotMain].CompoundCount = c.compounds;
+    core::SetStatusMessage(core::MsgCopied);
+    emit main->Menu(QStringLiteral("MnuA0"))->aboutToShow();
+    for (const char* name : {"MnuACCNames", "MnuACCElements"})
+      EXPECT_EQ(main->Item(QLatin1String(name))->isEnabled(), c.compare) << c.line << " " << name;
+    EXPECT_EQ(main->Item(QStringLiteral("MnuALStereo"))->isEnabled(), c.enantiomers) << c.line;
+    EXPECT_EQ(core::CommandReply, core::ReplyPerform) << c.line;
+    EXPECT_FALSE(main->Picture2()->ShortMessage->isVisible()) << c.line;
+  }
+}
+
+}  // namespace

@@ -16,6 +16,14 @@ LoginClock& ClockHook() {
 
 bool Writable(const std::filesystem::path& p) { return ::access(p.c_str(), W_OK) == 0; }
 
+bool ReadOnlyKind(const Session& s) { return s.openKind == OpenTemplate || s.openKind == OpenImport; }
+
+// A session that could write but whose file SQLite opened read-only: the
+// file is write-protected or on a read-only disc, whatever the login allows.
+bool FileReadOnly(const Session& s) {
+  return s.database && !ReadOnlyKind(s) && s.database->readOnly();
+}
+
 }  // namespace
 
 const char* LevelName(int level) {
@@ -39,8 +47,12 @@ int32_t Require(int32_t sessionId, int level, bool writes) {
     return ErrNotAllowed;
   }
   if (writes) {
-    if (s->openKind == OpenTemplate || s->openKind == OpenImport || s->database->readOnly()) {
+    if (ReadOnlyKind(*s)) {
       s->message = "Missing access rights\r\nThe database is open read-only";
+      return ErrNotAllowed;
+    }
+    if (FileReadOnly(*s)) {
+      s->message = "The database file is read-only";
       return ErrNotAllowed;
     }
     if (s->database->damaged()) {
@@ -60,7 +72,8 @@ bool MayRegister(int32_t session, std::string& answer) {
   const int32_t rc = Require(session, LevelEdit, true);
   if (rc == EngineOk) return true;
   const Session* s = FindSession(session);
-  if (rc == ErrNotAllowed || (s && s->openKind == OpenTemplate))
+  if ((rc == ErrNotAllowed && !(s && s->level >= LevelEdit && FileReadOnly(*s))) ||
+      (s && s->openKind == OpenTemplate))
     answer = "Missing access rights\r\nEdit rights are required";
   else
     answer = s ? s->message : std::string("No session");
@@ -76,9 +89,9 @@ int32_t AttributesOf(Session& s) {
   if (db.hasStartupImage()) word |= AttrStartupImage;
   std::filesystem::path folder = db.file().parent_path();
   if (folder.empty()) folder = ".";
-  if (s.openKind == OpenTemplate || s.openKind == OpenImport || db.readOnly() ||
-      !Writable(db.file()) || !Writable(folder))
+  if (ReadOnlyKind(s) || db.readOnly() || !Writable(db.file()) || !Writable(folder))
     word |= AttrNoPack;
+  if (FileReadOnly(s)) word |= AttrReadOnlyFile;
   return word;
 }
 

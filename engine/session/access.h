@@ -17,7 +17,7 @@ enum AccessLevel : int32_t {
 enum OpenKind : int16_t { OpenMain = 0, OpenTemplate = 2, OpenImport = 3, OpenExport = 4 };
 
 enum DatabaseAttribute : int32_t {
-  AttrNoPack = 0x10, AttrPasswords = 0x200, AttrStartupImage = 0x800,
+  AttrNoPack = 0x10, AttrReadOnlyFile = 0x20, AttrPasswords = 0x200, AttrStartupImage = 0x800,
 };
 
 // "Read", "Edit" or "Master".
@@ -25,10 +25,12 @@ const char* LevelName(int level);
 
 // Whether the session may make a call that needs the level and, with
 // writes, changes the database.  0, or ErrNoSession, ErrNoDatabase,
-// ErrNotAllowed (level too low; template, import or write-protected file
-// on a writing call), ErrFailed (a writing call on a file found damaged) or
+// ErrNotAllowed (level too low; template or import session, or a file that
+// cannot be written, on a writing call), ErrFailed (a writing call on a file found damaged) or
 // ErrBusy (a writing call during a long call of the client), with the
-// reason in the session's engine message.
+// reason in the session's engine message.  A file that cannot be written
+// (write-protected, or on a read-only disc) is refused, whatever the level,
+// with "The database file is read-only".
 int32_t Require(int32_t session, int level, bool writes);
 // The same for calls that work only on a main session (open kind 0): others
 // are refused with ErrNotAllowed and "Missing access rights" + CR LF + what.
@@ -36,7 +38,8 @@ int32_t RequireMain(int32_t session, int level, bool writes, const char* what);
 // The check of every call that registers records (Edit level on a session
 // that may write): false with the refusal for the user in `answer` and in
 // the engine message, "Missing access rights" + CR LF + "Edit rights are
-// required" for a level too low and for a template session.
+// required" for a level too low and for a template session; a file that
+// cannot be written keeps its own reason.
 bool MayRegister(int32_t session, std::string& answer);
 
 // The attribute word of the session's database; 0 when nothing is held.

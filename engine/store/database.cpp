@@ -381,9 +381,15 @@ std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
           mode = Connection::Mode::Immutable;
           continue;
         }
+        if (walPending)
+          return refuse(OpenResult::Failed,
+                        "The database cannot be read: its folder is write-protected and it has "
+                        "changes not yet written into it: " + file.string());
+        // A file that may change under the reader is never read as it is.
         return refuse(OpenResult::Failed,
-                      "The database cannot be read: its folder is write-protected and it has "
-                      "changes not yet written into it: " + file.string());
+                      "The database cannot be read: its folder is write-protected but the file "
+                      "is not, and its log cannot be made beside it; make the folder writable, "
+                      "or the file read-only to read it as it is: " + file.string());
       }
       return refuse(OpenResult::Failed, std::string(e.what()) + ": " + file.string());
     }

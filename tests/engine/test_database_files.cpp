@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -217,36 +218,26 @@ TEST_F(DatabaseFiles, LockedFileIsRefusedAtLevelZero) {
   locker.exec("ROLLBACK");
 }
 
-// What another user sees: the test gives up root in a child process, since
-// root writes into any folder.
-TEST_F(DatabaseFiles, WriteProtectedFileInAWriteProtectedFolderOpensReadOnly) {
-  char pattern[] = "/tmp/zt-protected-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(pattern));
-  const fs::path top(pattern), folder = top / "cd", file = folder / "protected.0zt";
-  fs::create_directory(folder);
-  ASSERT_EQ(Create(file, "", "", "", "on a disc"), EngineOk);
-  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                              fs::perms::group_exec | fs::perms::others_read |
-                              fs::perms::others_exec);
-  fs::permissions(top, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec);
-  const std::string before = ReadBytes(file);
+// The owner of the files in the tests below.  Root writes into any file and
+// folder, so what the owner sees is found in a child process that has given
+// up root for this one.
+constexpr uid_t Owner = 65534;
 
+void GiveToOwner(const std::vector<fs::path>& paths) {
+  if (::getuid() != 0) return;
+  for (const fs::path& p : paths) ASSERT_EQ(::chown(p.c_str(), Owner, Owner), 0) << p;
+}
+
+// What runs as the owner reports; an empty text when the child could not
+// give up root.
+std::string AsOwner(const std::function<std::string()>& run) {
   int answer[2];
-  ASSERT_EQ(::pipe(answer), 0);
+  if (::pipe(answer) != 0) return "no pipe";
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(answer[0]);
-    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    const Opened o = Open(file, "", "");
-    int32_t attributes = 0;
-    const int32_t put = PUTDATABASEATTRIBUTES("changed", "", {}, {}, {}, attributes, mainClient);
-    const std::string refusal = Message(mainClient);
-    const std::string report = std::to_string(o.level) + "|" + o.message + o.copyright + "|" +
-                               std::to_string(o.attributes & AttrNoPack) + "|" +
-                               std::to_string(put) + "|" + refusal + "|" +
-                               std::to_string(CLOSEDATABASEZT(mainClient));
+    if (::getuid() == 0 && (::setgid(Owner) != 0 || ::setuid(Owner) != 0)) ::_exit(2);
+    const std::string report = run();
     (void)!::write(answer[1], report.data(), report.size());
     ::_exit(0);
   }
@@ -257,10 +248,95 @@ TEST_F(DatabaseFiles, WriteProtectedFileInAWriteProtectedFolderOpensReadOnly) {
   ::close(answer[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_EQ(report, std::to_string(LevelMaster) + "|on a disc|" + std::to_string(AttrNoPack) +
-                        "|" + std::to_string(ErrNotAllowed) +
-                        "|Missing access rights\r\nThe database is open read-only|0");
-  EXPECT_EQ(ReadBytes(file), before);
+  return report;
+}
+
+TEST_F(DatabaseFiles, AFileThatCannotBeWrittenOpensReadOnlyAndSaysWhy) {
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const auto readWrite = readOnly | fs::perms::owner_write;
+  const auto closedFolder = readOnly | fs::perms::owner_exec | fs::perms::group_exec |
+                            fs::perms::others_exec;
+  const std::string cannotWrite = "The database file is read-only";
+  struct Case {
+    const char* name;
+    fs::perms fileMode, folderMode;
+    std::string login, password;
+    // "level|attributes|writing call|its message|registering refusal|close"
+    std::string report;
+  };
+  const std::string master = std::to_string(LevelMaster), refused = std::to_string(ErrNotAllowed);
+  const std::string both = std::to_string(AttrNoPack | AttrReadOnlyFile);
+  const Case cases[] = {
+      // SQLite opens a write-protected file in a writable folder read-only,
+      // making its log and index beside it.
+      {"write-protected file", readOnly, fs::perms::owner_all, "", "",
+       master + "|" + both + "|" + refused + "|" + cannotWrite + "|" + cannotWrite + "|0"},
+      // As on a read-only disc: nothing can be made beside the file, which
+      // is read as it is.
+      {"write-protected file and folder", readOnly, closedFolder, "", "",
+       master + "|" + both + "|" + refused + "|" + cannotWrite + "|" + cannotWrite + "|0"},
+      // A level too low is said first.
+      {"read login on a write-protected file", readOnly, fs::perms::owner_all, "viewer", "r",
+       std::to_string(LevelRead) + "|" + std::to_string(AttrNoPack | AttrReadOnlyFile | AttrPasswords) +
+           "|" + refused + "|Missing access rights\r\nMaster rights are required|"
+           "Missing access rights\r\nEdit rights are required|0"},
+      {"writable file", readWrite, fs::perms::owner_all, "", "", master + "|0|0||ok|0"},
+  };
+  for (const Case& c : cases) {
+    char pattern[] = "/tmp/zt-protected-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    const fs::path top(pattern), folder = top / "cd", file = folder / "protected.0zt";
+    fs::create_directory(folder);
+    const bool passwords = !c.login.empty();
+    ASSERT_EQ(Create(file, passwords ? "r" : "", passwords ? "e" : "", passwords ? "m" : "",
+                     "on a disc"),
+              EngineOk);
+    GiveToOwner({folder, file});
+    fs::permissions(file, c.fileMode);
+    fs::permissions(folder, c.folderMode);
+    fs::permissions(top, closedFolder | fs::perms::owner_write);
+    const std::string before = ReadBytes(file);
+
+    const std::string report = AsOwner([&] {
+      const Opened o = Open(file, c.login, c.password);
+      int32_t attributes = 0;
+      const int32_t put = o.level == LevelMaster
+                              ? PUTDATABASEATTRIBUTES("on a disc", "", {}, {}, {}, attributes, mainClient)
+                              : Require(mainClient, LevelMaster, true);
+      const std::string refusal = Message(mainClient);
+      std::string registering;
+      if (MayRegister(mainClient, registering)) registering = "ok";
+      return std::to_string(o.level) + "|" + std::to_string(o.attributes) + "|" +
+             std::to_string(put) + "|" + refusal + "|" + registering + "|" +
+             std::to_string(CLOSEDATABASEZT(mainClient));
+    });
+    EXPECT_EQ(report, c.report) << c.name;
+    if (c.fileMode == readOnly) EXPECT_EQ(ReadBytes(file), before) << c.name;
+    fs::permissions(folder, fs::perms::owner_all);
+    fs::permissions(file, readWrite);
+    fs::remove_all(top);
+  }
+}
+
+// A writable file in a write-protected folder: SQLite can neither write nor
+// even read it, for its log cannot be made; the reason says what to change.
+TEST_F(DatabaseFiles, AWritableFileInAWriteProtectedFolderIsRefusedWithTheRemedy) {
+  char pattern[] = "/tmp/zt-protected-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(pattern));
+  const fs::path top(pattern), folder = top / "cd", file = folder / "writable.0zt";
+  fs::create_directory(folder);
+  ASSERT_EQ(Create(file), EngineOk);
+  GiveToOwner({folder, file});
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(top, fs::perms::owner_all | fs::perms::others_exec);
+  const std::string report = AsOwner([&] {
+    const Opened o = Open(file, "", "");
+    return std::to_string(o.level) + "|" + o.message;
+  });
+  EXPECT_EQ(report, std::to_string(LevelClosed) +
+                        "|The database cannot be read: its folder is write-protected but the file "
+                        "is not, and its log cannot be made beside it; make the folder writable, "
+                        "or the file read-only to read it as it is: " + file.string());
   fs::permissions(folder, fs::perms::owner_all);
   fs::remove_all(top);
 }

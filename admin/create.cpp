@@ -397,6 +397,7 @@ void Create::createDatabase(const QString& copyright, const QString& info, QStri
     LabelBase->clear();
   } else {
     core::SetStatusMessage(core::MsgDone);
+    core::SaveLastDirectory(core::DirDatabases, LabelBase->text());
     // Held only for the OpenDatabase that follows, which wipes it.
     // (A copy of its own, so that wiping master leaves it.)
     if (validSlot(core::CurrentSlot))

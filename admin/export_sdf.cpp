@@ -361,6 +361,7 @@ void ExportSDFDialog::runExportJob(const QString& exported) {
   if (ExportResult < 0) {
     message = QStringLiteral("unexpected error");
   } else {
+    core::SaveLastDirectory(core::DirExportData, ExportFile);
     message = QStringLiteral(" ") + QString::number(ExportResult) + exported;
     if (core::CancelFlag == core::CancelStopped) message += QStringLiteral(" (incomplete)");
   }

@@ -114,8 +114,12 @@ void ExportCompoundList::CommandOK_Click() {
     core::ShowMessage(platform::fromEngine(reason));
     return;
   }
-  if (rc >= 0) core::ReportFileName = name;
-  else core::ShowMessage(QStringLiteral("unexpected error"));
+  if (rc >= 0) {
+    core::ReportFileName = name;
+    core::SaveLastDirectory(core::DirGeneral, name);
+  } else {
+    core::ShowMessage(QStringLiteral("unexpected error"));
+  }
   Unload();
 }
 

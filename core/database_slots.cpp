@@ -157,7 +157,13 @@ void OpenDatabase(const QString& pathIn, int16_t kind) {
   }
   GETDATABASECOUNTS(s.CompoundCount, s.PropertyCount, s.ReferenceCount, session);
   EnsureHitListCapacity();
-  if (slot == SlotMain) CheckMainDatabase();
+  if (slot != SlotMain) return;
+  CheckMainDatabase();
+  if (s.Attributes & AttrReadOnlyFile) {
+    CloseSplash();
+    ShowMessage(QStringLiteral("The database is open read-only") + CrLf +
+                QStringLiteral("The database file is read-only: ") + s.FileName);
+  }
 }
 
 QString FileCheckStamp(const QString& file) {

@@ -20,8 +20,10 @@ enum AccessLevel : int16_t {
   LevelClosed = 0, LevelProtected = 1, LevelRead = 2, LevelEdit = 3, LevelMaster = 4,
 };
 
+// AttrReadOnlyFile: the file cannot be written (write-protected, or on a
+// read-only disc), so nothing that changes the database is offered.
 enum DatabaseAttribute : int32_t {
-  AttrNoPack = 0x10, AttrPasswords = 0x200, AttrStartupImage = 0x800,
+  AttrNoPack = 0x10, AttrReadOnlyFile = 0x20, AttrPasswords = 0x200, AttrStartupImage = 0x800,
 };
 
 enum OpenKind : int16_t { OpenMain = 0, OpenTemplate = 2, OpenImport = 3, OpenExport = 4 };
@@ -61,7 +63,8 @@ extern int32_t HitCount;
 
 // Opens path into the slot of kind (2, 3, 4; anything else the main slot),
 // with the login dialog when the database is protected.  A refused open is
-// reported with the engine's reason.  The caller reads Slots[slot].SlotLevel
+// reported with the engine's reason; a main database whose file cannot be
+// written is said to be open read-only.  The caller reads Slots[slot].SlotLevel
 // (above 1: open).
 void OpenDatabase(const QString& path, int16_t kind);
 // The message for an open the engine refused: its reason, with the file

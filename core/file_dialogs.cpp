@@ -60,20 +60,19 @@ QStringList OpenFilesDialog(const QString& title, const QString& filter, const Q
 }
 
 QString SaveFileDialog(const QString& title, const QString& filter, const QString& extension,
-                       int16_t slot, QWidget* owner) {
+                       int16_t slot, QWidget* owner, bool askOverwrite) {
   QString path;
   if (!CMDLG_SAVEFILE(owner ? owner : MainForm.data(), filter, title, extension,
-                      GetLastDirectory(slot), path))
+                      GetLastDirectory(slot), path, askOverwrite))
     return {};
-  if (!path.isEmpty() && slot > 0) SaveLastDirectory(slot, path);
   return path;
 }
 
 QString ChooseDatabaseFile(int16_t flags) {
-  const QString path =
-      SaveFileDialog((flags & 1) ? QStringLiteral("Create Database") : QStringLiteral("Save Database"),
-                     QStringLiteral("Zethra DataBases (*.0zt)|*.0zt"), QStringLiteral("0ZT"),
-                     DirDatabases);
+  const QString path = SaveFileDialog(
+      (flags & ChooseForCreate) ? QStringLiteral("Create Database") : QStringLiteral("Save Database"),
+      QStringLiteral("Zethra DataBases (*.0zt)|*.0zt"), QStringLiteral("0ZT"), DirDatabases, nullptr,
+      (flags & ChooseAskOverwriteLater) == 0);
   if (path.isEmpty()) return {};
   if (path.right(4).toUpper() != QLatin1String(".0ZT")) {
     ShowMessage(QStringLiteral("wrong filename"));

@@ -21,17 +21,26 @@ QString GetLastDirectory(int16_t slot);
 void SaveLastDirectory(int16_t slot, const QString& path);
 
 // filter: "description|pattern" pairs joined by "|"; extension without a
-// dot.  An empty result means Cancel.
+// dot.  An empty result means Cancel.  The open dialogs remember the
+// folder of what was chosen.
 QString OpenFileDialog(const QString& title, const QString& filter, const QString& extension,
                        int16_t slot);
 QStringList OpenFilesDialog(const QString& title, const QString& filter, const QString& extension,
                             int16_t slot);
-// owner null: the main window owns the dialog.
+// owner null: the main window owns the dialog.  It starts in the slot's
+// folder but remembers nothing: the caller remembers the folder with
+// SaveLastDirectory once the file is written, so that a folder where a
+// save failed is not offered again.  askOverwrite false: the dialog does
+// not ask about an existing file, for a caller that checks the name first
+// and asks itself.
 QString SaveFileDialog(const QString& title, const QString& filter, const QString& extension,
-                       int16_t slot, QWidget* owner = nullptr);
+                       int16_t slot, QWidget* owner = nullptr, bool askOverwrite = true);
 
-// flags bit 1: "Create Database", else "Save Database".  A writable ".0zt"
-// path, or an empty text.
+enum DatabaseFileFlags : int16_t { ChooseForCreate = 1, ChooseAskOverwriteLater = 2 };
+// flags ChooseForCreate: "Create Database", else "Save Database";
+// ChooseAskOverwriteLater: no overwrite question in the dialog.  A writable
+// ".0zt" path, or an empty text.  Its folder is remembered (DirDatabases) by
+// the caller once the database is written.
 QString ChooseDatabaseFile(int16_t flags);
 
 // A new, empty report file, created exclusively; empty when none can be made.

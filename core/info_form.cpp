@@ -372,6 +372,7 @@ void InfoForm::SaveShownText() {
                 QString::fromStdString(zt1::text::FromBoundary(reason)));
     return;
   }
+  SaveLastDirectory(DirGeneral, path);
   SetStatusMessage(MsgSaved);
 }
 

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPen>
+#include <utility>
 
 #include "core/database_slots.h"
 #include "core/file_dialogs.h"
@@ -44,6 +45,9 @@ std::function<void(const PrintOp&)>& recorder() {
 }
 
 bool waitCursor = false;
+// The PDF file of the document in progress; its folder is remembered only
+// when the document is complete in it.
+QString PrintTarget;
 
 void record(PrintOp::Kind kind, const std::string& text, int32_t mode, int32_t x1, int32_t y1,
             int32_t x2, int32_t y2) {
@@ -155,6 +159,7 @@ bool StartPrintJob() {
     ShowMessage(platform::PrinterError());
     return false;
   }
+  PrintTarget = file;
   if (!waitCursor && qobject_cast<QApplication*>(QCoreApplication::instance())) {
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     waitCursor = true;
@@ -216,13 +221,16 @@ void EndPrintJob() {
   if (!PrinterDC) return;
   const QString message = platform::FinishPrinterDocument(std::move(PrinterDC));
   PrinterDC.reset();
+  const QString target = std::exchange(PrintTarget, QString());
   if (!message.isEmpty()) ShowMessage(message);
+  else if (!target.isEmpty()) SaveLastDirectory(DirGeneral, target);
 }
 
 void ReleasePrinter() {
   // A document still open ends here, as destroying its context ends it.
   if (PrinterDC) platform::FinishPrinterDocument(std::move(PrinterDC));
   PrinterDC.reset();
+  PrintTarget.clear();
   if (waitCursor) {
     QApplication::restoreOverrideCursor();
     waitCursor = false;

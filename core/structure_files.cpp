@@ -100,7 +100,10 @@ void SaveStructureFile() {
       ShowMessage(QStringLiteral("unknown file extension"));
       return;
   }
-  if (written != 0) return;
+  if (written != 0) {
+    SaveLastDirectory(DirStructureExport, path);
+    return;
+  }
   std::string reason;
   GETENGINEMESSAGE(reason, MainClient);
   if (reason.empty()) reason = message;

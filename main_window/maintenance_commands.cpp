@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include "core/database_slots.h"
@@ -18,6 +19,7 @@
 #include "main_window/long_jobs.h"
 #include "main_window/template_commands.h"
 #include "main_window/zethra.h"
+#include "platform/message_box.h"
 #include "platform/text_codec.h"
 
 namespace mainwin {
@@ -54,16 +56,24 @@ void PackDatabase(const std::function<QString()>& chooseTarget) {
   if (m.Attributes & AttrNoPack) return;
   const QString target = chooseTarget();
   if (target.isEmpty()) return;
-  // The open file by any of its names, as well as by its own.
+  // The open file by any of its names, as well as by its own, before any
+  // question about replacing it.
   if (target.toLower() == m.FileName.toLower() || SameFile(target, m.FileName)) {
     core::ShowMessage(QStringLiteral("do not copy database in it self"));
     return;
   }
+  if (QFileInfo::exists(target) &&
+      core::AskMessage(target + QStringLiteral(" already exists.") + core::CrLf +
+                           QStringLiteral("Do you want to replace it?"),
+                       platform::MbYesNo | platform::MbIconExclamation | platform::MbDefaultButton2) !=
+          platform::IdYes)
+    return;
   int32_t rc = 0;
   {
     Hourglass busy;
     rc = PACKDATABASEZT(platform::toPath(target), core::MainClient);
   }
+  if (rc == -1) core::SaveLastDirectory(core::DirDatabases, target);
   core::ShowMessage(rc == -1 ? QStringLiteral("done") : QStringLiteral("Error"));
 }
 
@@ -137,7 +147,10 @@ void ConnectMaintenanceCommands(Zethra* w) {
     REMAKEREFSINDEX(core::MainClient);
     core::RefreshDatabaseCounts(w);
   });
-  on("MnuFDatabasePack", [] { PackDatabase([] { return core::ChooseDatabaseFile(1); }); });
+  // The dialog does not ask about replacing: the open file is refused first.
+  on("MnuFDatabasePack", [] {
+    PackDatabase([] { return core::ChooseDatabaseFile(core::ChooseForCreate | core::ChooseAskOverwriteLater); });
+  });
   on("MnuFDatabaseRebuild", [w] {
     RunReportJob(w, JobRebuildStructure);
     core::RefreshDatabaseCounts(w);

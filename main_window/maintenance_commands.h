@@ -18,7 +18,9 @@ void RunMaintenanceJob(int16_t kind);
 
 // "&Pack Database" with the target chooser given: silent for a database
 // that may not be packed or an empty choice; the open file itself, by any
-// name, is refused with "do not copy database in it self".
+// name, is refused with "do not copy database in it self"; another existing
+// file is replaced only after a question whose default is No.  A packed
+// copy's folder becomes the remembered database folder.
 void PackDatabase(const std::function<QString()>& chooseTarget);
 
 // "Add Startup &Image" with the chosen file, "Remove &Startup Image", and

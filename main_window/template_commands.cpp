@@ -269,11 +269,13 @@ void DecompileCasDr(const QString& target) {
     Hourglass busy;
     rc = MODULEEXPORTCASDR(platform::toPath(target), core::MainClient);
   }
-  if (rc < 0) {
-    std::string reason;
-    GETENGINEMESSAGE(reason, core::MainClient);
-    core::ShowMessage(QStringLiteral("Cannot write to ") + target + core::CrLf + platform::fromEngine(reason));
+  if (rc >= 0) {
+    core::SaveLastDirectory(core::DirCasFiles, target);
+    return;
   }
+  std::string reason;
+  GETENGINEMESSAGE(reason, core::MainClient);
+  core::ShowMessage(QStringLiteral("Cannot write to ") + target + core::CrLf + platform::fromEngine(reason));
 }
 
 void VerifyCasNumbers(Zethra* w) {

@@ -237,10 +237,12 @@ void Zethra::buildMenus() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const int32_t n = EXPORTREFERENCES(platform::toPath(file), core::MainClient);
     QApplication::restoreOverrideCursor();
-    if (n < 0)
+    if (n < 0) {
       core::ShowMessage(QStringLiteral("unexpected error"));
-    else
-      core::ShowMessage(QStringLiteral(" ") + QString::number(n) + QStringLiteral(" References exported"));
+      return;
+    }
+    core::SaveLastDirectory(core::DirExportReferences, file);
+    core::ShowMessage(QStringLiteral(" ") + QString::number(n) + QStringLiteral(" References exported"));
   });
   on("MnuFESDF", [this] {
     // The active window's ranges are preselected.
@@ -383,11 +385,12 @@ platform::Form* Zethra::CommandTarget() const {
   return const_cast<Zethra*>(this);
 }
 
-QString WindowTitle(int16_t level, const QString& name, bool debug) {
+QString WindowTitle(int16_t level, const QString& name, bool debug, bool readOnlyFile) {
   QString t = core::AppTitle;
   if (level != core::LevelClosed) {
     t += QStringLiteral(": ") + name;
-    if (level == core::LevelRead) t += QStringLiteral(" (read-only)");
+    if (level == core::LevelRead || (readOnlyFile && level > core::LevelProtected))
+      t += QStringLiteral(" (read-only)");
   }
   if (debug) t += QStringLiteral(" (Debug Mode)");
   return t;
@@ -396,7 +399,10 @@ QString WindowTitle(int16_t level, const QString& name, bool debug) {
 void Zethra::UpdateMenus() {
   const core::DatabaseSlot& m = mainSlot();
   const int16_t level = m.SlotLevel;
-  setWindowTitle(WindowTitle(level, m.Name, core::DebugMode != 0));
+  // A file that cannot be written keeps the login's level for reading, but
+  // none of the commands that would change it is offered.
+  const bool writable = (m.Attributes & core::AttrReadOnlyFile) == 0;
+  setWindowTitle(WindowTitle(level, m.Name, core::DebugMode != 0, !writable));
 
   for (const char* name : {"MnuFOpenGraph", "MnuFNewGraph", "MnuAGenerate", "nixFG"})
     if (QAction* a = Item(QLatin1String(name))) a->setVisible(false);
@@ -410,27 +416,36 @@ void Zethra::UpdateMenus() {
     setEnabled("MnuFDatabaseClose", true);
     setEnabled("MnuHStatistics", true);
     setEnabled("MnuHHelpDB", !DatabaseHelpFile.isEmpty());
-    if (level >= core::LevelEdit)
+    if (level >= core::LevelEdit && writable)
       for (const char* name : {"MnuFIDATA", "MnuEData", "MnuENewComp", "MnuENewProp", "MnuENewRef"})
         setEnabled(name, true);
     if (level == core::LevelMaster) {
-      for (const char* name :
-           {"MnuFDatabaseChange", "MnuFDatabaseEditPropDef", "MnuFDatabaseReport",
-            "MnuFDatabaseDebug", "MnuFDatabaseEditUserDef", "MnuFDatabaseDescription",
-            "MnuFDatabaseRemoveReg", "MnuFDatabaseCreateReg", "MnuFSplash"})
+      for (const char* name : {"MnuFDatabaseChange", "MnuFDatabaseReport", "MnuFDatabaseDebug"})
         setEnabled(name, true);
-      setEnabled("MnuFSplashRemove", (m.Attributes & core::AttrStartupImage) != 0);
+      for (const char* name :
+           {"MnuFDatabaseEditPropDef", "MnuFDatabaseEditUserDef", "MnuFDatabaseDescription",
+            "MnuFDatabaseRemoveReg", "MnuFDatabaseCreateReg", "MnuFSplash"})
+        setEnabled(name, writable);
+      setEnabled("MnuFSplashRemove", writable && (m.Attributes & core::AttrStartupImage) != 0);
       setEnabled("MnuFDatabasePack", (m.Attributes & core::AttrNoPack) == 0);
     }
-    if (m.CompoundCount >= 2)
-      for (const char* name : {"MnuFDatabaseReportCompList", "MnuFDatabaseUniqueStructure",
-                               "MnuEMix", "MnuFSortCompounds"})
+    if (m.CompoundCount >= 2) {
+      for (const char* name : {"MnuFDatabaseReportCompList", "MnuFDatabaseUniqueStructure", "MnuEMix"})
         setEnabled(name, true);
-    if (m.PropertyCount >= 2)
-      for (const char* name : {"MnuFDatabaseReportPropSingle", "MnuFSortProperties"}) setEnabled(name, true);
-    if (m.ReferenceCount >= 2)
-      for (const char* name : {"MnuFDatabaseReportRef", "MnuFSortReferences"}) setEnabled(name, true);
+      setEnabled("MnuFSortCompounds", writable);
+    }
+    if (m.PropertyCount >= 2) {
+      setEnabled("MnuFDatabaseReportPropSingle", true);
+      setEnabled("MnuFSortProperties", writable);
+    }
+    if (m.ReferenceCount >= 2) {
+      setEnabled("MnuFDatabaseReportRef", true);
+      setEnabled("MnuFSortReferences", writable);
+    }
   }
+  // Verifying only reads; rebuilding and indexing write.
+  setEnabled("MnuFDatabaseRebuild", writable);
+  setEnabled("MnuFDatabaseIndex", writable);
 
   // Recent databases.
   Item("nixRecent")->setVisible(!core::RecentDatabases[1].isEmpty());
@@ -505,7 +520,8 @@ void Zethra::MnuE0_Click() {
                      {core::CmdPaste,
                       [this] { if (clipboardHoldsStructure()) setEnabled("MnuEPasteImage", true); }},
                      {core::CmdNameWindow, [this] { setEnabled("MnuEName", true); }}});
-  if (m.SlotLevel >= core::LevelEdit) {
+  const bool writable = (m.Attributes & core::AttrReadOnlyFile) == 0;
+  if (m.SlotLevel >= core::LevelEdit && writable) {
     askTarget(target, {{core::CmdEditRecord, [this] { setEnabled("MnuEData", true); }}});
     QString caption = QStringLiteral("&Edit Current Record");
     switch (core::ActiveWindowKind) {
@@ -520,7 +536,7 @@ void Zethra::MnuE0_Click() {
                      {core::CmdDelete, [this] { setEnabled("mnuEDelete", true); }},
                      {core::CmdSelectAll, [this] { setEnabled("MnuESelectAll", true); }},
                      {core::CmdUnselectAll, [this] { setEnabled("MnuEUnselectAll", true); }}});
-  if (m.SlotLevel == core::LevelMaster && m.PropertyCount >= 1)
+  if (m.SlotLevel == core::LevelMaster && m.PropertyCount >= 1 && writable)
     askTarget(target, {{core::CmdModifyProperties, [this] { setEnabled("MnuEPropRedef", true); }}});
 }
 

@@ -146,7 +146,8 @@ int32_t DebugRecordEntry(const QString& entry, int32_t count);
 // maxWidth pixels as fm measures it, its "&" kept as text.
 QString RecentItemText(int position, const QString& entry, const QFontMetrics& fm, int maxWidth);
 
-// The window title for a main database state.
-QString WindowTitle(int16_t level, const QString& name, bool debug);
+// The window title for a main database state; "(read-only)" at the Read
+// level and for a file that cannot be written.
+QString WindowTitle(int16_t level, const QString& name, bool debug, bool readOnlyFile = false);
 
 }  // namespace mainwin

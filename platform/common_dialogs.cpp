@@ -1,12 +1,14 @@
 #include "platform/common_dialogs.h"
 
+#include <QAbstractFileIconProvider>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QMimeDatabase>
 #include <cmath>
 
 #include "platform/screen.h"
-#include <QFileInfo>
 
 namespace platform {
 namespace {
@@ -26,26 +28,57 @@ QString withExtension(const QString& path, const QString& ext) {
   return path + QLatin1Char('.') + ext.toLower();
 }
 
-QStringList run(FileDialogRequest::Kind kind, QWidget* owner, const QString& filter,
-                const QString& title, const QString& ext, const QString& folder) {
-  FileDialogRequest req{kind, title, filter, ext, folder};
-  if (hook()) return hook()(req);
-  QFileDialog dlg(owner, title, folder, QtFilter(filter));
-  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-  if (!ext.isEmpty()) dlg.setDefaultSuffix(ext.toLower());
-  switch (kind) {
-    case FileDialogRequest::Open: dlg.setFileMode(QFileDialog::ExistingFile); break;
-    case FileDialogRequest::OpenMulti: dlg.setFileMode(QFileDialog::ExistingFiles); break;
-    case FileDialogRequest::Save:
-      dlg.setFileMode(QFileDialog::AnyFile);
-      dlg.setAcceptMode(QFileDialog::AcceptSave);
-      break;
+// Icons and types by name alone.  Qt's own provider guesses a type from a
+// file's first bytes when its name does not tell, and a file in /proc or
+// /sys may never answer that read: the dialog, and the program with it,
+// would hang for good.
+class NameOnlyIconProvider final : public QAbstractFileIconProvider {
+ public:
+  NameOnlyIconProvider()
+      : folder_(QAbstractFileIconProvider::icon(Folder)), file_(QAbstractFileIconProvider::icon(File)) {}
+  QIcon icon(IconType type) const override { return QAbstractFileIconProvider::icon(type); }
+  QIcon icon(const QFileInfo& info) const override { return info.isDir() ? folder_ : file_; }
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return QStringLiteral("Folder");
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    if (mime.isDefault() || mime.comment().isEmpty()) return QStringLiteral("File");
+    return mime.comment();
   }
-  if (dlg.exec() != QDialog::Accepted) return {};
-  return dlg.selectedFiles();
+
+ private:
+  QIcon folder_, file_;
+};
+
+QStringList run(const FileDialogRequest& req, QWidget* owner) {
+  if (hook()) return hook()(req);
+  const std::unique_ptr<QFileDialog> dlg = NewFileDialog(req, owner);
+  if (dlg->exec() != QDialog::Accepted) return {};
+  return dlg->selectedFiles();
 }
 
 }  // namespace
+
+std::unique_ptr<QFileDialog> NewFileDialog(const FileDialogRequest& req, QWidget* owner) {
+  // Shared by every dialog and used by their listing threads; it outlives them.
+  static NameOnlyIconProvider* const names = new NameOnlyIconProvider;
+  auto dlg = std::make_unique<QFileDialog>(owner, req.title, req.initialFolder, QtFilter(req.filter));
+  dlg->setOption(QFileDialog::DontUseNativeDialog, true);
+  dlg->setOption(QFileDialog::DontUseCustomDirectoryIcons, true);
+  dlg->setIconProvider(names);
+  // Devices, pipes and sockets are no files to open or to save into.
+  dlg->setFilter(dlg->filter() & ~QDir::System);
+  if (!req.defaultExtension.isEmpty()) dlg->setDefaultSuffix(req.defaultExtension.toLower());
+  switch (req.kind) {
+    case FileDialogRequest::Open: dlg->setFileMode(QFileDialog::ExistingFile); break;
+    case FileDialogRequest::OpenMulti: dlg->setFileMode(QFileDialog::ExistingFiles); break;
+    case FileDialogRequest::Save:
+      dlg->setFileMode(QFileDialog::AnyFile);
+      dlg->setAcceptMode(QFileDialog::AcceptSave);
+      dlg->setOption(QFileDialog::DontConfirmOverwrite, !req.confirmOverwrite);
+      break;
+  }
+  return dlg;
+}
 
 QString QtFilter(const QString& filter) {
   const QStringList parts = filter.split(QLatin1Char('|'), Qt::SkipEmptyParts);
@@ -71,17 +104,18 @@ using platform::FileDialogRequest;
 int32_t CMDLG_OPENFILE(QWidget* owner, const QString& filter, const QString& title,
                        const QString& defaultExtension, const QString& initialFolder,
                        QString& path) {
-  const QStringList got = platform::run(FileDialogRequest::Open, owner, filter, title,
-                                        defaultExtension, initialFolder);
+  const QStringList got = platform::run(
+      {FileDialogRequest::Open, title, filter, defaultExtension, initialFolder}, owner);
   path = got.isEmpty() ? QString() : got.first();
   return path.isEmpty() ? 0 : 1;
 }
 
 int32_t CMDLG_SAVEFILE(QWidget* owner, const QString& filter, const QString& title,
                        const QString& defaultExtension, const QString& initialFolder,
-                       QString& path) {
-  const QStringList got = platform::run(FileDialogRequest::Save, owner, filter, title,
-                                        defaultExtension, initialFolder);
+                       QString& path, bool confirmOverwrite) {
+  const QStringList got = platform::run(
+      {FileDialogRequest::Save, title, filter, defaultExtension, initialFolder, confirmOverwrite},
+      owner);
   path = got.isEmpty() ? QString() : platform::withExtension(got.first(), defaultExtension);
   return path.isEmpty() ? 0 : 1;
 }
@@ -89,8 +123,8 @@ int32_t CMDLG_SAVEFILE(QWidget* owner, const QString& filter, const QString& tit
 int32_t CMDLG_OPENFILEMULTI(QWidget* owner, const QString& filter, const QString& title,
                             const QString& defaultExtension, const QString& initialFolder,
                             QStringList& paths) {
-  paths = platform::run(FileDialogRequest::OpenMulti, owner, filter, title, defaultExtension,
-                        initialFolder);
+  paths = platform::run(
+      {FileDialogRequest::OpenMulti, title, filter, defaultExtension, initialFolder}, owner);
   return paths.isEmpty() ? 0 : 1;
 }
 

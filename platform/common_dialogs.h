@@ -7,20 +7,25 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DeviceContext;
+class QFileDialog;
 class QWidget;
 
 // Non-zero when a file was chosen; path (out) is its full path.  A typed
 // name without extension gets defaultExtension.  The save dialog asks
-// before overwriting.
+// before overwriting unless confirmOverwrite is false, for a caller that
+// checks the name first and asks itself.  The dialogs list folders and
+// regular files only, and never read a file to show it: a file's type is
+// told by its name.
 int32_t CMDLG_OPENFILE(QWidget* owner, const QString& filter, const QString& title,
                        const QString& defaultExtension, const QString& initialFolder,
                        QString& path);
 int32_t CMDLG_SAVEFILE(QWidget* owner, const QString& filter, const QString& title,
                        const QString& defaultExtension, const QString& initialFolder,
-                       QString& path);
+                       QString& path, bool confirmOverwrite = true);
 int32_t CMDLG_OPENFILEMULTI(QWidget* owner, const QString& filter, const QString& title,
                             const QString& defaultExtension, const QString& initialFolder,
                             QStringList& paths);
@@ -57,8 +62,12 @@ QString QtFilter(const QString& filter);
 struct FileDialogRequest {
   enum Kind { Open, OpenMulti, Save } kind = Open;
   QString title, filter, defaultExtension, initialFolder;
+  bool confirmOverwrite = true;
 };
 using FileDialogHook = std::function<QStringList(const FileDialogRequest&)>;
 void SetFileDialogHook(FileDialogHook hook);
+
+// The dialog the common file dialogs show for a request, not yet shown.
+std::unique_ptr<QFileDialog> NewFileDialog(const FileDialogRequest& request, QWidget* owner);
 
 }  // namespace platform

@@ -198,6 +198,7 @@ QString SaveHitList(int16_t kind, const SavedListBytes& list) {
   const QString path = core::SaveFileDialog(QStringLiteral("Save Hit List"), SavedListFilter(kind),
                                             ext.mid(1), core::DirGeneral, nullptr);
   if (path.isEmpty() || !WriteSavedList(path, list)) return {};
+  core::SaveLastDirectory(core::DirGeneral, path);
   core::SetStatusMessage(core::MsgSaved);
   return path;
 }

@@ -2,10 +2,21 @@
 // report files.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QMap>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <memory>
 
 #include "core/database_slots.h"
 #include "core/file_dialogs.h"
@@ -62,10 +73,14 @@ TEST_F(FileDialogsTest, FoldersAreRememberedPerSlot) {
             (QStringList{"/data/sdf/x.sdf", "/data/sdf/y.sdf"}));
   EXPECT_EQ(stored(DirImportData), "/data/sdf/");
 
+  // A save dialog leaves remembering to its caller, once the file is written.
   answer({"/out/list.zlc"});
-  SaveFileDialog("Save Hit List", "Lists|*.zlc", "zlc", DirGeneral);
+  EXPECT_EQ(SaveFileDialog("Save Hit List", "Lists|*.zlc", "zlc", DirGeneral), "/out/list.zlc");
   EXPECT_EQ(asked.initialFolder, "/data/in/");
   EXPECT_EQ(asked.kind, platform::FileDialogRequest::Save);
+  EXPECT_TRUE(asked.confirmOverwrite);
+  EXPECT_EQ(stored(DirGeneral), "/data/in/");
+  SaveLastDirectory(DirGeneral, "/out/list.zlc");
   EXPECT_EQ(stored(DirGeneral), "/out/");
 
   answer({});   // Cancel remembers nothing
@@ -84,12 +99,72 @@ TEST_F(FileDialogsTest, FilterTextBecomesQtFilters) {
             "SDF files (*.sdf *.sd);;All files (*.*)");
 }
 
+// A dialog lists a folder without opening any file in it: a file in /proc
+// or /sys may never answer a read, and the program would hang with the
+// dialog.  Pipes and devices are not listed at all.
+TEST_F(FileDialogsTest, TheDialogsListAFolderWithoutReadingItsFiles) {
+  const QString folder = dir.filePath("listed");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  // Names that do not tell the type, so that only the content could.
+  const QStringList files{"report", "data.zzq", "picture.pdf"};
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  for (const QString& name : files) {
+    QFile f(folder + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< >>\nendobj\n");
+    f.close();
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(f.fileName()).constData(), IN_OPEN | IN_ACCESS), 0);
+  }
+  ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/pipe").constData(), 0600), 0);
+
+  for (const auto kind : {platform::FileDialogRequest::Open, platform::FileDialogRequest::Save}) {
+    platform::FileDialogRequest request;
+    request.kind = kind;
+    request.title = "Listing";
+    request.filter = "All files|*";
+    request.initialFolder = folder;
+    const std::unique_ptr<QFileDialog> dlg = platform::NewFileDialog(request, nullptr);
+    dlg->setViewMode(QFileDialog::Detail);
+    dlg->show();
+    auto* model = dlg->findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    // The types come from the listing thread; every file has one at the end.
+    QMap<QString, QString> types;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      const QModelIndex parent = model->index(folder);
+      types.clear();
+      for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex i = model->index(row, 0, parent);
+        (void)model->data(i, Qt::DecorationRole);
+        types[model->fileName(i)] = model->type(i);
+      }
+      if (types.size() >= files.size() &&
+          std::all_of(types.cbegin(), types.cend(), [](const QString& t) { return !t.isEmpty(); }))
+        break;
+    }
+    EXPECT_EQ(QStringList(types.keys()), (QStringList{"data.zzq", "picture.pdf", "report"})) << "no pipe";
+    EXPECT_EQ(types.value("report"), "File") << "told by the name alone";
+    EXPECT_NE(types.value("picture.pdf"), "File") << "a known extension keeps its type";
+  }
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "a file was opened to show it";
+  ::close(watch);
+}
+
 TEST_F(FileDialogsTest, ChooseDatabaseFileChecksTypeAndWritability) {
   const QString fresh = dir.filePath("new.0zt");
   answer({fresh});
-  EXPECT_EQ(ChooseDatabaseFile(1), fresh);
+  EXPECT_EQ(ChooseDatabaseFile(ChooseForCreate), fresh);
   EXPECT_EQ(asked.title, "Create Database");
+  EXPECT_TRUE(asked.confirmOverwrite);
   EXPECT_FALSE(QFile::exists(fresh)) << "the write test leaves no file behind";
+  EXPECT_EQ(stored(DirDatabases), "") << "nothing is written yet";
+  EXPECT_EQ(ChooseDatabaseFile(ChooseForCreate | ChooseAskOverwriteLater), fresh);
+  EXPECT_FALSE(asked.confirmOverwrite) << "the caller asks after its own checks";
 
   const QString existing = dir.filePath("old.0ZT");
   {

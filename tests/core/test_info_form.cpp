@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/command_channel.h"
+#include "core/file_dialogs.h"
 #include "core/info_form.h"
 #include "core/messages.h"
 #include "core/shared_state.h"
@@ -363,6 +364,30 @@ TEST_F(InfoFormTest, AFailedSaveSaysWhyAndReportsNoSuccess) {
   for (const QString& name : QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
     EXPECT_TRUE(name == "folder.txt" || name == "zethra.ini") << "left behind: " << qPrintable(name);
   EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+// A save that fails leaves the remembered folder as it was: the next dialog
+// must not open in a place such as /proc, where listing may hang.
+TEST_F(InfoFormTest, OnlyASaveThatSucceededMakesItsFolderTheRememberedOne) {
+  core::ShowInfoText("Statistics", "numbers");
+  InfoForm* w = core::InfoWindow();
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("kept")));
+  struct Case {
+    QString target, remembered;
+  } cases[] = {
+      {"/proc/zt-protocol.txt", "/start/"},
+      {dir.filePath("no such folder/out.txt"), "/start/"},
+      {dir.filePath("kept/out.txt"), dir.filePath("kept") + "/"},
+  };
+  for (const Case& c : cases) {
+    core::SaveLastDirectory(core::DirGeneral, "/start/");
+    answer(c.target);
+    core::SendCommand(w, core::CmdSave);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].initialFolder, "/start/");
+    EXPECT_EQ(core::GetLastDirectory(core::DirGeneral), c.remembered) << qPrintable(c.target);
+    asked.clear();
+  }
 }
 
 TEST_F(InfoFormTest, PrintAndSaveAnswerQueries) {

@@ -3,6 +3,7 @@
 // printer over the service.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include "common/pdf_printing.h"
 #include "core/database_slots.h"
+#include "core/file_dialogs.h"
 #include "core/info_form.h"
 #include "core/printing.h"
 #include "core/settings.h"
@@ -197,6 +199,29 @@ TEST_F(PrintingTest, PdfTargetsThatCannotBeWrittenAndACancelledChoice) {
   const QStringList left = QDir(pdf.dir.path()).entryList(QDir::Files | QDir::Hidden);
   EXPECT_TRUE(left.filter(QStringLiteral("taken")).isEmpty()) << left.join(',').toStdString();
   EXPECT_TRUE(left.contains(QStringLiteral("plain")));
+}
+
+// The folder of a PDF file is offered again only once a document was
+// written there: a folder where printing failed is never remembered.
+TEST_F(PrintingTest, OnlyAFinishedPdfMakesItsFolderTheRememberedOne) {
+  ASSERT_TRUE(QDir(pdf.dir.path()).mkpath(QStringLiteral("taken.pdf/inside")));
+  ASSERT_TRUE(QDir(pdf.dir.path()).mkpath(QStringLiteral("kept")));
+  core::SaveLastDirectory(core::DirGeneral, QStringLiteral("/start/"));
+  struct Case {
+    const char* target;
+    QString remembered;
+  } cases[] = {
+      {"missing/out.pdf", QStringLiteral("/start/")},   // refused at the start
+      {"taken.pdf", QStringLiteral("/start/")},         // a folder stands there: found at the end
+      {"kept/out.pdf", pdf.Path(QStringLiteral("kept")) + QLatin1Char('/')},
+  };
+  for (const Case& c : cases) {
+    pdf.AnswerWith(QLatin1String(c.target));
+    PrintOnePage();
+    EXPECT_EQ(pdf.lastRequest.initialFolder, QStringLiteral("/start/")) << c.target;
+    EXPECT_EQ(core::GetLastDirectory(core::DirGeneral), c.remembered) << c.target;
+    core::SaveLastDirectory(core::DirGeneral, QStringLiteral("/start/"));
+  }
 }
 
 TEST_F(PrintingTest, InformationWindowPrintsTabbedReportsInColumnsOrReportsNoPrinter) {

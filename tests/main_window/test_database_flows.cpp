@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <unistd.h>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -45,6 +46,9 @@ TEST(DatabaseFlowRules, WindowTitles) {
   EXPECT_EQ(WindowTitle(2, "/x/db", false), "Zethra: /x/db (read-only)");
   EXPECT_EQ(WindowTitle(3, "/x/db", false), "Zethra: /x/db");
   EXPECT_EQ(WindowTitle(4, "/x/Db", true), "Zethra: /x/Db (Debug Mode)");
+  // A file that cannot be written, once a login reads it.
+  EXPECT_EQ(WindowTitle(4, "/x/db", false, true), "Zethra: /x/db (read-only)");
+  EXPECT_EQ(WindowTitle(1, "/x/db", false, true), "Zethra: /x/db");
 }
 
 TEST(DatabaseFlowRules, RecentList) {
@@ -180,6 +184,68 @@ TEST_F(FlowsTest, MenuStateByLevelAndCounts) {
   EXPECT_FALSE(visible("MnuFOpenGraph"));
   EXPECT_FALSE(visible("MnuAGenerate"));
   EXPECT_TRUE(visible("MnuENewPair"));
+}
+
+// Root writes into any file: for the open the test becomes the owner of a
+// write-protected database, as a user who protected it would be.
+class AsOwnerOf {
+ public:
+  explicit AsOwnerOf(const QStringList& paths) {
+    if (::getuid() != 0) return;
+    for (const QString& p : paths) EXPECT_EQ(::chown(QFile::encodeName(p).constData(), Owner, Owner), 0);
+    active_ = ::setresgid(Owner, Owner, 0) == 0 && ::setresuid(Owner, Owner, 0) == 0;
+    EXPECT_TRUE(active_);
+  }
+  ~AsOwnerOf() {
+    if (active_) EXPECT_TRUE(::setresuid(0, 0, 0) == 0 && ::setresgid(0, 0, 0) == 0);
+  }
+
+ private:
+  static constexpr uid_t Owner = 65534;
+  bool active_ = false;
+};
+
+TEST_F(FlowsTest, AWriteProtectedFileOpensReadOnlyWithNoWritingCommand) {
+  const QString path = make("Protected.0zt");
+  ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                              QFileDevice::ReadOther));
+  core::DatabaseSlot& s = Slots[core::SlotMain];
+  {
+    AsOwnerOf owner({dir.path(), path});
+    core::OpenDatabase(path, core::OpenMain);
+    main->OpenMainDatabase();
+    ASSERT_EQ(s.SlotLevel, core::LevelMaster) << "the login keeps its level for reading";
+    EXPECT_EQ(shown, QStringList{"The database is open read-only\r\nThe database file is read-only: " + path});
+    EXPECT_EQ(main->windowTitle(), "Zethra: " + dir.filePath("Protected") + " (read-only)");
+    s.CompoundCount = s.PropertyCount = s.ReferenceCount = 2;
+    main->UpdateMenus();
+    for (const char* name :
+         {"MnuFIDATA", "MnuEData", "MnuENewComp", "MnuENewProp", "MnuENewRef", "MnuFDatabaseEditPropDef",
+          "MnuFDatabaseEditUserDef", "MnuFDatabaseDescription", "MnuFDatabaseCreateReg",
+          "MnuFDatabaseRemoveReg", "MnuFSplash", "MnuFDatabasePack", "MnuFSortCompounds",
+          "MnuFSortProperties", "MnuFSortReferences", "MnuFDatabaseRebuild", "MnuFDatabaseIndex"})
+      EXPECT_FALSE(enabled(name)) << name;
+    for (const char* name : {"MnuFDatabaseClose", "MnuFDatabaseChange", "MnuFDatabaseReport",
+                             "MnuFDatabaseReportCompList", "MnuFDatabaseDebug", "MnuFDatabaseVerify",
+                             "MnuEMix"})
+      EXPECT_TRUE(enabled(name)) << name;
+    // A writing call that reaches the engine anyway says why it is refused.
+    int32_t attributes = s.Attributes;
+    EXPECT_EQ(PUTDATABASEATTRIBUTES("changed", "", {}, {}, {}, attributes, core::MainClient), ErrNotAllowed);
+    std::string reason;
+    GETENGINEMESSAGE(reason, core::MainClient);
+    EXPECT_EQ(reason, "The database file is read-only");
+    main->MnuFDatabaseClose_Click();
+  }
+  // The same database made writable again offers everything once more.
+  ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  shown.clear();
+  core::OpenDatabase(path, core::OpenMain);
+  main->OpenMainDatabase();
+  EXPECT_TRUE(shown.isEmpty());
+  EXPECT_EQ(main->windowTitle(), "Zethra: " + dir.filePath("Protected"));
+  for (const char* name : {"MnuFIDATA", "MnuFDatabaseDescription", "MnuFDatabaseRebuild"})
+    EXPECT_TRUE(enabled(name)) << name;
 }
 
 TEST_F(FlowsTest, OpeningHandlersFollowCountsAndAskTheActiveWindow) {

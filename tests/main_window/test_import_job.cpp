@@ -19,6 +19,7 @@
 #include "admin/transfer.h"
 #include "core/command_channel.h"
 #include "core/database_slots.h"
+#include "core/file_dialogs.h"
 #include "core/info_form.h"
 #include "core/main_loop.h"
 #include "core/progress.h"
@@ -506,6 +507,61 @@ TEST_F(ImportJobTest, PackRefusesTheOpenFileByAnyNameAndJobsWriteTheirReports) {
 #include "main_window/template_commands.h"
 
 namespace {
+
+// The menu's file dialog asks nothing about replacing: the open file is
+// refused before any question, and only another existing file is asked
+// about, No first.
+TEST_F(ImportJobTest, PackRefusesTheOpenFileBeforeAskingAboutReplacingAnother) {
+  main->UpdateMenus();
+  QAction* pack = main->Item("MnuFDatabasePack");
+  ASSERT_TRUE(pack->isEnabled());
+  const QString open = Slots[core::SlotMain].FileName;
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("packs")));
+  const QString other = dir.filePath("packs/other.0zt");
+  {
+    QFile f(other);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old");
+  }
+  const QString question = other + " already exists.\r\nDo you want to replace it?";
+  struct Case {
+    QString target;
+    int16_t answer;
+    QStringList shown;
+    QByteArray otherStarts;
+    QString remembered;
+  } cases[] = {
+      {open, platform::IdYes, {"do not copy database in it self"}, "old", core::ProgramDir},
+      {other, platform::IdNo, {question}, "old", core::ProgramDir},
+      {other, platform::IdYes, {question, "done"}, "SQLite format 3", dir.filePath("packs") + "/"},
+  };
+  for (const Case& c : cases) {
+    platform::FileDialogRequest asked;
+    platform::SetFileDialogHook([&](const platform::FileDialogRequest& r) {
+      asked = r;
+      return QStringList{c.target};
+    });
+    QList<int16_t> styles;
+    platform::SetMessageBoxHook([&](const QString& t, const QString&, int16_t style) {
+      shown << t;
+      styles << style;
+      return (style & 7) == platform::MbYesNo ? c.answer : platform::IdOk;
+    });
+    shown.clear();
+    pack->trigger();
+    EXPECT_EQ(asked.kind, platform::FileDialogRequest::Save);
+    EXPECT_FALSE(asked.confirmOverwrite) << "no question from the dialog";
+    EXPECT_EQ(shown, c.shown) << c.target.toStdString();
+    if (c.shown.first() == question)
+      EXPECT_EQ(styles.first(), platform::MbYesNo | platform::MbIconExclamation | platform::MbDefaultButton2);
+    QFile f(other);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith(c.otherStarts)) << c.target.toStdString();
+    EXPECT_EQ(core::GetLastDirectory(core::DirDatabases), c.remembered) << c.target.toStdString();
+  }
+  platform::SetFileDialogHook({});
+  platform::SetMessageBoxHook({});
+}
 
 TEST_F(ImportJobTest, TemplateWindowsSlotSixAndTheSessionAlwaysComesBack) {
   JobFiles = {molFile(1), molFile(2)};

@@ -102,7 +102,7 @@ Create::Create(QWidget* parent) : platform::Form(parent, Qt::Dialog) {
 
   CommandBase = new QPushButton(QStringLiteral("&Base name"), this);
   CommandBase->setObjectName(QStringLiteral("CommandBase"));
-  LabelBase = new QLabel(this);
+  LabelBase = new detail::PathLabel(this);
   LabelBase->setObjectName(QStringLiteral("LabelBase"));
   LabelBase->setTextFormat(Qt::PlainText);
   LabelBase->setFrameShape(QFrame::Box);

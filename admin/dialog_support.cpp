@@ -1,10 +1,15 @@
 #include "admin/dialog_support.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QToolTip>
 
 #include "core/help.h"
+#include "core/text_helpers.h"
 
 namespace admin::detail {
 
@@ -52,6 +57,34 @@ bool HandleDialogKey(QWidget* form, QKeyEvent* event, QAbstractButton* cancel, i
     default:
       return false;
   }
+}
+
+QString PathLabel::ShownText() const {
+  return core::ShortenedPath(text(), fontMetrics(), contentsRect().width() - 2 * margin());
+}
+
+bool PathLabel::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    if (text().isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+    return true;
+  }
+  return QLabel::event(event);
+}
+
+void PathLabel::paintEvent(QPaintEvent* event) {
+  const QString shown = ShownText();
+  if (shown == text()) {
+    QLabel::paintEvent(event);   // keeps the selection of a whole path
+    return;
+  }
+  QFrame::paintEvent(event);
+  QPainter p(this);
+  style()->drawItemText(&p, contentsRect().adjusted(margin(), margin(), -margin(), -margin()),
+                        QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                        isEnabled(), shown, foregroundRole());
 }
 
 }  // namespace admin::detail

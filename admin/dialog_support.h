@@ -3,6 +3,7 @@
 // rather than a QDialog.
 #pragma once
 
+#include <QLabel>
 #include <QString>
 #include <string>
 
@@ -31,5 +32,19 @@ bool ClickDefaultButton(QWidget* form);
 // for Return when there is no default button: the form's own handling then
 // follows.
 bool HandleDialogKey(QWidget* form, QKeyEvent* event, QAbstractButton* cancel, int helpTopic);
+
+// A label for a file path: its text stays the whole path, but a path wider
+// than the label is drawn shortened in the middle, so that the start and the
+// file name with its extension stay in sight, and the whole path is its tip.
+class PathLabel : public QLabel {
+ public:
+  explicit PathLabel(QWidget* parent) : QLabel(parent) {}
+  // What the label shows now.
+  QString ShownText() const;
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+};
 
 }  // namespace admin::detail

@@ -184,9 +184,16 @@ EditPropDef::EditPropDef(QWidget* parent) : platform::Form(parent, Qt::Dialog) {
   grid->addWidget(typeCaption, 4, 1);
   grid->addWidget(ListTypes, 5, 1, 4, 1);
   grid->addWidget(LabelType, 4, 2);
-  grid->addWidget(LabelInfo, 5, 2);
-  grid->addWidget(useCaption, 6, 2);
-  grid->addWidget(LabelUse, 7, 2);
+  // The description and the usage stand together at the top of the type
+  // list's height; the list of names sets the rows' heights.
+  auto* usage = new QHBoxLayout;
+  usage->addWidget(useCaption);
+  usage->addWidget(LabelUse, 1);
+  auto* typeText = new QVBoxLayout;
+  typeText->addWidget(LabelInfo);
+  typeText->addLayout(usage);
+  typeText->addStretch(1);
+  grid->addLayout(typeText, 5, 2, 4, 1);
   auto* order = new QHBoxLayout;
   order->addWidget(LabelSortOrder);
   order->addWidget(LabelSOrder);

@@ -4,6 +4,7 @@
 #include <QDrag>
 #include <QDropEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,7 +127,9 @@ Edit_M::Edit_M(QWidget* parent) : platform::Form(parent) {
   grid->addWidget(ListCond, 1, 3, 2, 1);
   grid->addWidget(TextCond, 1, 4, 2, 1);
   grid->addWidget(ScrollComponent, 3, 0, 1, 5);
-  auto* slotGrid = new QGridLayout;
+  // Each slot is a column of its own: the captions beside their boxes, the
+  // structure below them taking the height the window gives.
+  auto* slotRow = new QHBoxLayout;
   for (int k = 0; k < 3; ++k) {
     Slot& s = Slots[k];
     s.LabelNum = new QLabel(this);
@@ -138,19 +141,23 @@ Edit_M::Edit_M(QWidget* parent) : platform::Form(parent) {
     s.Structure = new core::PictureBox(this, true);
     s.Structure->setMinimumSize(200, 160);
     s.Structure->show();
-    auto* idLabel = new QLabel(QStringLiteral("Comp ID"), this);
+    s.LabelID = new QLabel(QStringLiteral("Comp ID"), this);
+    auto* idLabel = s.LabelID;
     auto* roleLabel = new QLabel(QStringLiteral("Comp &Role"), this);
     roleLabel->setBuddy(s.ComboRole);
     auto* concLabel = new QLabel(QStringLiteral("Conc"), this);
-    const int c = k * 2;
-    slotGrid->addWidget(s.LabelNum, 0, c);
-    slotGrid->addWidget(s.TextID, 0, c + 1);
-    slotGrid->addWidget(idLabel, 1, c);
-    slotGrid->addWidget(roleLabel, 2, c);
-    slotGrid->addWidget(s.ComboRole, 2, c + 1);
-    slotGrid->addWidget(concLabel, 3, c);
-    slotGrid->addWidget(s.ComboConc, 3, c + 1);
-    slotGrid->addWidget(s.Structure, 4, c, 1, 2);
+    auto* slotGrid = new QGridLayout;
+    slotGrid->addWidget(s.LabelNum, 0, 0);
+    slotGrid->addWidget(idLabel, 0, 1);
+    slotGrid->addWidget(s.TextID, 0, 2);
+    slotGrid->addWidget(roleLabel, 1, 1);
+    slotGrid->addWidget(s.ComboRole, 1, 2);
+    slotGrid->addWidget(concLabel, 2, 1);
+    slotGrid->addWidget(s.ComboConc, 2, 2);
+    slotGrid->addWidget(s.Structure, 3, 0, 1, 3);
+    slotGrid->setColumnStretch(2, 1);
+    slotGrid->setRowStretch(3, 1);
+    slotRow->addLayout(slotGrid, 1);
     for (QWidget* w : std::initializer_list<QWidget*>{s.LabelNum, s.TextID, s.ComboRole, s.ComboConc,
                                                       s.Structure, idLabel, roleLabel, concLabel}) {
       w->setAcceptDrops(true);
@@ -168,7 +175,8 @@ Edit_M::Edit_M(QWidget* parent) : platform::Form(parent) {
         Components[TopComponent + k + 1].Role = static_cast<int16_t>(Slots[k].ComboRole->itemData(i).toInt());
     });
   }
-  grid->addLayout(slotGrid, 4, 0, 1, 5);
+  grid->addLayout(slotRow, 4, 0, 1, 5);
+  grid->setRowStretch(4, 1);
   connect(Command1, &QPushButton::clicked, this, [this] { Unload(); });
   connect(ComboMixType, &QComboBox::currentIndexChanged, this, [this] { ComboMixType_Click(); });
   connect(ScrollComponent, &QScrollBar::valueChanged, this, [this] { ScrollComponent_Change(); });

@@ -63,6 +63,7 @@ class Edit_M : public platform::Form {
   QScrollBar* ScrollComponent = nullptr;
   struct Slot {
     QLabel* LabelNum = nullptr;
+    QLabel* LabelID = nullptr;
     QLineEdit* TextID = nullptr;
     QComboBox* ComboRole = nullptr;
     QComboBox* ComboConc = nullptr;

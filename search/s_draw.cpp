@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 #include "core/command_channel.h"
 #include "core/database_slots.h"
@@ -114,7 +115,6 @@ S_Draw::S_Draw(QWidget* parent)
   setAcceptDrops(true);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::CrossCursor);
-  setMinimumSize(200, 150);
 
   Bild1 = Strip(this, StripColour, "Bild1");
   MnuLoad = StripLabel(Bild1, QStringLiteral("Load"), "MnuLoad", true);
@@ -183,6 +183,16 @@ S_Draw::S_Draw(QWidget* parent)
     if (index > 0) LabelScale_Click(index);
   });
 
+  // The window is never narrower than its strips: the count stays readable
+  // at a full sketch and no strip's labels or controls overlap.
+  QuerySketch full;
+  full.AtomCount = full.BondCount = SketchCapacity;
+  Status->setMinimumWidth(fontMetrics().horizontalAdvance(CountLine(full)) +
+                          2 * Status->frameWidth() + 4);
+  const int toolsWidth = 9 * (ToolWidth - 1) + 1;
+  setMinimumSize(std::max({top->minimumSize().width(), panel->minimumSize().width(), toolsWidth}),
+                 std::max(150, 2 * StripHeight + PanelHeight + 4 * StripHeight));
+
   resize(553, 410);
   FirstFocus = this;
 }
@@ -239,6 +249,7 @@ void S_Draw::RedrawSketch() {
     s.AtomLabelWidth[i] = static_cast<int16_t>(
         2 * core::RoundHalfEven(fm.horizontalAdvance(AtomLabel(s, i)) / 2.0));
   Status->setText(CountLine(s));
+  if (s.AtomCount != markedAtoms_ || s.BondCount != markedBonds_) Marker->hide();
   BondO->setText(BondOrderCaption(Editor.NewBondOrder));
   NextElement->setText(Editor.NextElement);
   update();
@@ -317,6 +328,8 @@ void S_Draw::SketchMouseMove(int x, int y) {
   ModifyText->setText(hover > 0 ? QStringLiteral("atom")
                       : hover < 0 ? QStringLiteral("bond")
                                   : QStringLiteral("new"));
+  markedAtoms_ = Editor.Sketch.AtomCount;
+  markedBonds_ = Editor.Sketch.BondCount;
   if (hover > 0) {
     const int w = Editor.Sketch.AtomLabelWidth[hover] + MarkerMargin;
     Marker->setGeometry(at.x() - w / 2, at.y() - StripHeight / 2, w, StripHeight);

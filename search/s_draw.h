@@ -124,6 +124,9 @@ class S_Draw : public SearchFrame {
 
   int searchResult_ = 0;
   std::string searchReason_;
+  // The sketch's counts when the hover frame was placed: a deletion
+  // renumbers what the frame stood on.
+  int markedAtoms_ = 0, markedBonds_ = 0;
 };
 
 // The Search menu's "&Structure Drawing" and the hidden Analyse item

@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "core/database_slots.h"
@@ -221,6 +222,7 @@ void S_Reg::FillNumberKinds() {
     Unload();
     return;
   }
+  FitListToKinds();
   {
     const QSignalBlocker quiet(ListRegs);
     if (remembered == 0 || !SelectKind(remembered)) {
@@ -229,6 +231,18 @@ void S_Reg::FillNumberKinds() {
     }
   }
   ListRegs_Click();
+}
+
+void S_Reg::FitListToKinds() {
+  // Room for every kind there is, so that no caption is cut, neither by the
+  // list's edge nor by a scroll bar, whichever kinds the database offers.
+  const QFontMetrics fm = ListRegs->fontMetrics();
+  int widest = 0;
+  for (const KindRow& row : KindTable)
+    widest = std::max(widest, fm.horizontalAdvance(QString::fromLatin1(row.caption)));
+  const int frame = 2 * ListRegs->frameWidth();
+  const int rows = static_cast<int>(std::size(KindTable)) * ListRegs->sizeHintForRow(0);
+  ListRegs->setFixedSize(std::max(230, widest + frame + 12), std::max(190, rows + frame));
 }
 
 void S_Reg::ListRegs_Click() {

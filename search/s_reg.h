@@ -87,6 +87,7 @@ class S_Reg : public SearchFrame {
   bool SelectKind(int16_t kind);
 
   void FillNumberKinds();
+  void FitListToKinds();
   void ListRegs_Click();
   void CommandStart_Click();
 

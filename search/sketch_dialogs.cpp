@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "core/help.h"
 
@@ -23,7 +24,14 @@ QRect Twips(int x, int y, int w, int h) { return QRect(x / 15, y / 15, w / 15, h
 
 QRadioButton* NewOption(QWidget* parent, const QString& caption, int x, int y) {
   auto* b = new QRadioButton(caption, parent);
-  b->setGeometry(Twips(x, y, 840, 240));
+  // The design width is too narrow for the bold caption of some options
+  // ("double") and reaches past the frame in a right-hand column: an option
+  // takes the width its caption needs, and one that would end outside its
+  // frame moves in from the frame's edge.
+  QRect r = Twips(x, y, 840, 240);
+  r.setWidth(b->sizeHint().width());
+  if (r.right() >= parent->width()) r.moveLeft(std::max(0, parent->width() - 1 - r.width()));
+  b->setGeometry(r);
   return b;
 }
 

@@ -3,14 +3,17 @@
 // main database.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include "admin/create.h"
 #include "admin/dialog_support.h"
@@ -384,6 +387,35 @@ TEST_F(CreateTest, BaseNameTakesTheChosenFileAndKeepsThePathOnCancel) {
   EXPECT_EQ(titles, (std::vector<QString>{"Create Database", "Create Database"}));
   EXPECT_FALSE(QFile::exists(path("chosen.0zt"))) << "nothing is created before OK";
   platform::SetFileDialogHook({});
+  d.Unload();
+}
+
+TEST_F(CreateTest, ALongPathIsShortenedInTheMiddleAndWholeInItsTip) {
+  Create d;
+  d.Load();
+  d.show();
+  QApplication::processEvents();
+  auto* label = static_cast<admin::detail::PathLabel*>(d.LabelBase);
+  const QString deep = QStringLiteral("/home/someone/") + QString(40, QLatin1Char('d')) +
+                       QStringLiteral("/projects/") + QString(60, QLatin1Char('p')) +
+                       QStringLiteral("/reference data.0zt");
+  const struct {
+    QString path;
+    bool shortened;
+  } cases[] = {{QStringLiteral("/tmp/a.0zt"), false}, {deep, true}};
+  for (const auto& c : cases) {
+    label->setText(c.path);
+    EXPECT_EQ(label->text(), c.path) << "the text stays the path the dialog works on";
+    const QString shown = label->ShownText();
+    EXPECT_EQ(shown != c.path, c.shortened) << qPrintable(shown);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/"))) << qPrintable(shown);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(".0zt"))) << qPrintable(shown);
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(label, &tip);
+    EXPECT_EQ(QToolTip::text(), c.path);
+  }
+  QToolTip::hideText();
   d.Unload();
 }
 

@@ -2,6 +2,7 @@
 // Apply and its refusals, removal, and writing the table back.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -150,6 +151,23 @@ TEST_F(EditPropDefTest, OpensOnNewWithChildrenUnderTheirParentInOrder) {
   // Hidden type definitions are offered as types but never listed as definitions.
   EXPECT_GE(row(d->ListTypes, "CONTAINER"), 0);
   EXPECT_LT(row(d->ListProperties, "CONTAINER"), 0);
+}
+
+TEST_F(EditPropDefTest, TheUsageStandsOnTheLineOfItsCaptionAtAnyHeight) {
+  EditPropDef* d = open();
+  select(d, "NMR");
+  d->show();
+  const QLabel* caption = d->findChild<QLabel*>(QStringLiteral("LabelUsage"));
+  ASSERT_NE(caption, nullptr);
+  for (const int extra : {0, 400}) {
+    d->resize(d->sizeHint() + QSize(0, extra));
+    QApplication::processEvents();
+    const QRect c = caption->geometry(), v = d->LabelUse->geometry();
+    EXPECT_FALSE(d->LabelUse->text().isEmpty());
+    EXPECT_TRUE(c.top() <= v.center().y() && v.center().y() <= c.bottom()) << "taller by " << extra;
+    EXPECT_GE(v.left(), c.right());
+    EXPECT_LT(c.top() - d->LabelInfo->geometry().bottom(), 20) << "below the description";
+  }
 }
 
 TEST_F(EditPropDefTest, ARefusedReadIsShownAndNothingIsEdited) {

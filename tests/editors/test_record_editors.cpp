@@ -18,6 +18,7 @@
 #include "core/command_channel.h"
 #include "core/database_slots.h"
 #include "core/hit_lists.h"
+#include "core/picture_box.h"
 #include "core/shared_state.h"
 #include "editors/compound_editor.h"
 #include "editors/mixture_editor.h"
@@ -288,6 +289,28 @@ TEST_F(EditorTest, MixtureRolesFollowTheirComponentsAndCaptions) {
   EXPECT_EQ(m->Slots[2].LabelNum->text(), QStringLiteral("10&0"));
   EXPECT_EQ(ComponentCaption(9), QStringLiteral("&9"));
   EXPECT_EQ(ComponentCaption(10), QStringLiteral("1&0"));
+}
+
+TEST_F(EditorTest, MixtureSlotCaptionsStandBesideTheirBoxesAndStructuresTakeTheHeight) {
+  auto* m = new Edit_M;
+  m->Load();
+  for (const QSize size : {QSize(860, 560), QSize(700, 800)}) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    m->resize(size);
+    m->show();
+    QApplication::processEvents();
+    for (const Edit_M::Slot& s : m->Slots) {
+      const QRect box = s.TextID->geometry();
+      const QRect caption = s.LabelID->geometry();
+      EXPECT_TRUE(box.top() <= caption.center().y() && caption.center().y() <= box.bottom())
+          << "the \"Comp ID\" caption on the line of its box";
+      EXPECT_LE(caption.right(), box.left());
+      const QRect picture = s.Structure->geometry();
+      EXPECT_GT(picture.top(), s.ComboConc->geometry().bottom());
+      EXPECT_LT(picture.top() - s.ComboConc->geometry().bottom(), 20) << "no gap above the picture";
+      EXPECT_GT(picture.bottom(), m->height() - 20) << "the picture reaches down the window";
+    }
+  }
 }
 
 // On a real database: the record changed between load and OK asks before

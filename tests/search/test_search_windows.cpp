@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <map>
 
@@ -583,6 +584,22 @@ TEST_F(RegistryWindowTest, AKindClickedWithTheMouseShowsItsHint) {
     QTest::mouseClick(w->ListRegs->viewport(), Qt::LeftButton, {}, r.center());
     EXPECT_EQ(w->SelectedKind(), w->ListRegs->item(c.row)->data(Qt::UserRole).toInt());
     EXPECT_EQ(w->Example->text(), QString::fromLatin1(c.hint)) << "row " << c.row;
+  }
+}
+
+TEST_F(RegistryWindowTest, AllThirteenKindsShowWholeWithoutAScrollBar) {
+  Open(10, 10, 10, core::LevelMaster);
+  ASSERT_EQ(w->ListRegs->count(), 13);
+  QApplication::processEvents();
+  EXPECT_FALSE(w->ListRegs->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(w->ListRegs->horizontalScrollBar()->isVisible());
+  const QRect viewport = w->ListRegs->viewport()->rect();
+  const QFontMetrics fm = w->ListRegs->fontMetrics();
+  for (int i = 0; i < w->ListRegs->count(); ++i) {
+    const QListWidgetItem* item = w->ListRegs->item(i);
+    const QRect r = w->ListRegs->visualItemRect(item);
+    EXPECT_TRUE(viewport.contains(r)) << qPrintable(item->text());
+    EXPECT_GT(r.width(), fm.horizontalAdvance(item->text())) << qPrintable(item->text());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <GraphMol/Substruct/SubstructMatch.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -252,6 +253,66 @@ TEST_F(SketcherWindowTest, BondDialogSetsTheOrderOrErases) {
   Click(Qt::RightButton, 130, 100);
   EXPECT_EQ(Sketch().BondCount, 0);
   EXPECT_EQ(Sketch().AtomCount, 2);
+}
+
+TEST_F(SketcherWindowTest, AtTheMinimumSizeNoStripLabelOverlapsAndTheFullCountFits) {
+  w->resize(w->minimumSize());
+  QApplication::processEvents();
+  ASSERT_EQ(w->size(), w->minimumSize());
+  const QLabel* row[] = {w->MnuLoad, w->MnuSave, w->MnuErase, w->LabelScale[9],
+                         w->ModifyText, w->BondO, w->NextElement, w->Status};
+  for (size_t i = 0; i + 1 < std::size(row); ++i)
+    EXPECT_LT(row[i]->geometry().right(), row[i + 1]->geometry().left())
+        << qPrintable(row[i]->objectName()) << " and " << qPrintable(row[i + 1]->objectName());
+  EXPECT_LE(w->Status->geometry().right(), w->Bild1->width());
+  const QString full = QStringLiteral("atoms %1 bonds %1").arg(SketchCapacity);
+  EXPECT_GE(w->Status->contentsRect().width(), w->Status->fontMetrics().horizontalAdvance(full));
+  for (const QLabel* l : {w->MnuLoad, w->MnuSave, w->MnuErase})
+    EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(l->text()))
+        << qPrintable(l->text());
+  EXPECT_LE(w->LabelScale[8]->geometry().right(), w->Bild2->width());
+  EXPECT_LT(w->CheckChain->geometry().right(), w->CheckExact->geometry().left());
+  EXPECT_LT(w->CheckExact->geometry().right(), w->CommandStart->geometry().left());
+  EXPECT_LE(w->CommandStart->geometry().right(), w->Steuerfeld->width());
+}
+
+TEST_F(SketcherWindowTest, TheHoverFrameGoesWithWhatADeletionRemoves) {
+  DrawRing(3);
+  w->LabelScale_Click(9);
+  ASSERT_EQ(w->Editor.SketchMode, ModeDelete);
+  // Atom by atom, then a bond: the frame never stays where nothing is left.
+  for (const bool atom : {true, false}) {
+    const QPoint at = atom ? QPoint(Sketch().AtomX[1], Sketch().AtomY[1])
+                           : QPoint(Sketch().BondMidX[1], Sketch().BondMidY[1]);
+    w->SketchMouseMove(at.x(), at.y());
+    ASSERT_TRUE(w->Marker->isVisibleTo(w));
+    const int atoms = Sketch().AtomCount, bonds = Sketch().BondCount;
+    w->SketchMousePress(Qt::LeftButton, at.x(), at.y());
+    w->SketchMouseRelease(Qt::LeftButton, at.x(), at.y());
+    ASSERT_LT(Sketch().AtomCount + Sketch().BondCount, atoms + bonds);
+    EXPECT_FALSE(w->Marker->isVisibleTo(w)) << (atom ? "atom" : "bond");
+  }
+}
+
+TEST_F(SketcherWindowTest, DialogOptionsAreWideEnoughForTheirCaptions) {
+  auto* atom = new Attatom;
+  auto* bond = new Attbond;
+  std::vector<QRadioButton*> options(std::begin(bond->OptBO), std::end(bond->OptBO));
+  options.insert(options.end(), std::begin(atom->OptE), std::end(atom->OptE));
+  options.insert(options.end(), std::begin(atom->OptO), std::end(atom->OptO));
+  for (QRadioButton* b : options) {
+    EXPECT_GE(b->width(), b->sizeHint().width()) << qPrintable(b->text());
+    EXPECT_LE(b->geometry().right(), b->parentWidget()->width()) << qPrintable(b->text());
+  }
+  // Options side by side in the element frame do not cover each other.
+  for (QRadioButton* a : atom->OptE)
+    for (QRadioButton* b : atom->OptE) {
+      if (a == b) continue;
+      EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+          << qPrintable(a->text()) << " and " << qPrintable(b->text());
+    }
+  atom->Unload();
+  bond->Unload();
 }
 
 TEST_F(SketcherWindowTest, LoadReadsAFileAndRefusesBadOrLargeOnesKeepingTheSketch) {

@@ -79,6 +79,8 @@ void MakeReg::Form_Load() {
   ComboCR->setCurrentIndex(0);
   ComboCR_Click();
   mode_ = 1;
+  adjustSize();
+  core::CenterForm(this);
 }
 
 void MakeReg::Funktionen_Change() {

@@ -88,6 +88,8 @@ void ExportCompoundList::Form_Load() {
     for (const char* entry : ColumnEntries) list->addItem(QString::fromLatin1(entry));
   List1[0]->setCurrentRow(2);
   List1[1]->setCurrentRow(0);
+  adjustSize();
+  core::CenterForm(this);
 }
 
 void ExportCompoundList::CommandOK_Click() {
@@ -166,6 +168,7 @@ void ReportSingleProp::Form_Load() {
   setFont(core::ScreenFont());
   FillPropertyList();
   adjustSize();
+  core::CenterForm(this);
 }
 
 void ReportSingleProp::FillPropertyList() {

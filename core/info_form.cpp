@@ -13,6 +13,9 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStringDecoder>
+#include <QTextDocument>
+#include <QTextOption>
+#include <algorithm>
 
 #include "core/command_channel.h"
 #include "core/file_dialogs.h"
@@ -151,6 +154,27 @@ QString PrintInfoText(const QString& text, InfoPrinter* printer) {
   return {};
 }
 
+QList<qreal> ColumnTabStops(const QString& text, const QFontMetrics& fm) {
+  const int widest = MaxTabColumnChars * fm.averageCharWidth();
+  const int gap = 2 * fm.averageCharWidth();
+  std::vector<int> widths;   // of the columns that a tab ends
+  for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+    const auto cells = line.split(QLatin1Char('\t'));
+    for (qsizetype c = 0; c + 1 < cells.size(); ++c) {
+      if (static_cast<size_t>(c) >= widths.size()) widths.push_back(0);
+      const int w = std::min(widest, fm.horizontalAdvance(cells[c].toString()));
+      widths[static_cast<size_t>(c)] = std::max(widths[static_cast<size_t>(c)], w);
+    }
+  }
+  QList<qreal> stops;
+  qreal at = 0;
+  for (const int w : widths) {
+    at += w + gap;
+    stops.append(at);
+  }
+  return stops;
+}
+
 InfoForm::InfoForm(QWidget* parent) : platform::Form(parent) {
   setObjectName(QStringLiteral("InfoForm"));
   setWindowTitle(QStringLiteral("Information"));
@@ -252,6 +276,7 @@ void InfoForm::ApplyScreenFont() {
   setFont(font);
   Text1->setFont(font);
   Text1->setTabStopDistance(12 * QFontMetrics(font).averageCharWidth());
+  FitTabStops();
   Layout();
 }
 
@@ -316,6 +341,16 @@ void InfoForm::SetShownText(const QString& text) {
   QString display = text;
   display.replace(CrLf, QStringLiteral("\n"));
   Text1->setPlainText(display);
+  FitTabStops();
+}
+
+void InfoForm::FitTabStops() {
+  QTextOption option = Text1->document()->defaultTextOption();
+  QList<QTextOption::Tab> tabs;
+  for (const qreal at : ColumnTabStops(Text1->toPlainText(), QFontMetrics(Text1->font())))
+    tabs.append(QTextOption::Tab(at, QTextOption::LeftTab));
+  option.setTabs(tabs);
+  Text1->document()->setDefaultTextOption(option);
 }
 
 void InfoForm::ShowNewestInfoEntry() {

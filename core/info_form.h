@@ -5,6 +5,7 @@
 // it as a text file and deletes report files.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "platform/form.h"
 
 class QComboBox;
+class QFontMetrics;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -48,6 +50,14 @@ void ResetInfoState();
 // What a report entry shows for the file: its text, "(empty file)", or the
 // note that it is too long.  Line ends come back as CrLf.
 QString ReportText(const QString& path);
+
+// Tab stops for a text whose lines are tab-separated columns: each stop
+// lies a gap beyond the widest cell of the column before it, so that the
+// columns line up.  A column is counted at most MaxTabColumnChars average
+// characters wide, so that one long cell does not push the rest of a report
+// off the window.  Empty for a text without tabs.
+inline constexpr int MaxTabColumnChars = 40;
+QList<qreal> ColumnTabStops(const QString& text, const QFontMetrics& fm);
 
 // The printer as the information window drives it.  The printing service
 // gives one for each job; without it printing reports "Error accessing
@@ -122,6 +132,7 @@ class InfoForm : public platform::Form {
   void FileItem(int value, const QString& caption);
   void ShowEntry(int value);
   void SetShownText(const QString& text);
+  void FitTabStops();
   void BringToFront();
   void Layout();
 

@@ -110,6 +110,8 @@ void PropRedefine::Form_Load() {
   ListAction->clear();
   for (const char* a : Actions) ListAction->addItem(QLatin1String(a));
   ListAction->setCurrentRow(-1);
+  adjustSize();
+  core::CenterForm(this);
 }
 
 int PropRedefine::ChosenAction() const {

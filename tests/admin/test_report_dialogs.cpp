@@ -9,13 +9,17 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QApplication>
 
+#include "admin/make_reg.h"
 #include "admin/report_dialogs.h"
 #include "admin_fixture.h"
 #include "core/command_channel.h"
 #include "core/info_form.h"
+#include "core/messages.h"
+#include "core/shared_state.h"
 #include "platform/common_dialogs.h"
 
 using admin::ExportCompoundList;
@@ -60,6 +64,27 @@ class ReportDialogsTest : public EngineFixture {
   }
   QString file;
 };
+
+TEST_F(ReportDialogsTest, AdministrationDialogsOpenCentredOverTheMainWindow) {
+  auto* main = new platform::Form;
+  main->setGeometry(120, 90, 640, 480);
+  main->Show();
+  core::MainForm = main;
+  const std::pair<const char*, platform::Form*> dialogs[] = {
+      {"compound index", new ExportCompoundList},
+      {"single property", new ReportSingleProp},
+      {"registry numbers", new admin::MakeReg}};
+  for (const auto& [name, d] : dialogs) {
+    d->Load();
+    const QSize screen = d->screen()->geometry().size();
+    EXPECT_EQ(d->frameGeometry().topLeft(),
+              core::CenteredPosition(main->frameGeometry(), d->frameGeometry().size(), screen))
+        << name;
+    d->Unload();
+  }
+  core::MainForm = nullptr;
+  main->Unload();
+}
 
 TEST_F(ReportDialogsTest, CompoundIndexAsksForAFileAndLeavesItInReportFileName) {
   auto* d = new ExportCompoundList;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -15,6 +16,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,6 +178,48 @@ TEST_F(InfoFormTest, TextEntriesAreFiledByTheirText) {
   core::ShowInfoText("Statistics", "a\r\nb");
   EXPECT_EQ(w->ShownText(), "a\r\nb");
   EXPECT_EQ(w->Combo1->count(), 3);
+}
+
+TEST(InfoTabStops, EachStopClearsTheWidestCellBeforeIt) {
+  const QFont font(QStringLiteral("Sans"), 10);
+  const QFontMetrics fm(font);
+  const int gap = 2 * fm.averageCharWidth();
+  auto w = [&](const char* t) { return fm.horizontalAdvance(QString::fromLatin1(t)); };
+  EXPECT_TRUE(core::ColumnTabStops("no columns\nat all", fm).isEmpty());
+  const QList<qreal> stops =
+      core::ColumnTabStops("Nucleus\tAbund.\tSpin\n35Cl\t  75.76 %\tSpin 3/2\t*\n", fm);
+  ASSERT_EQ(stops.size(), 3);
+  EXPECT_EQ(stops[0], std::max(w("Nucleus"), w("35Cl")) + gap);
+  EXPECT_EQ(stops[1] - stops[0], std::max(w("Abund."), w("  75.76 %")) + gap);
+  EXPECT_EQ(stops[2] - stops[1], w("Spin 3/2") + gap) << "a column only one line has";
+  // One very long cell counts as its cap only.
+  const QString longCell = QString(200, QLatin1Char('m')) + "\tx\nshort\ty";
+  EXPECT_EQ(core::ColumnTabStops(longCell, fm),
+            QList<qreal>{qreal(core::MaxTabColumnChars * fm.averageCharWidth() + gap)});
+}
+
+TEST_F(InfoFormTest, TabSeparatedColumnsLineUpInTheWindow) {
+  // Cells of very different widths: fixed tab stops would leave them ragged.
+  const QString text = "Nucleus\tAbund.\tSpin\r\n"
+                       "35Cl\t  75.76 %\tSpin 3/2\r\n"
+                       "WWWWWWWWWWWWWWW\t    0.0 %\tSpin unknown\r\n"
+                       "i\t  24.24 %\tSpin 3/2\r\n";
+  core::ShowInfoText("Columns", text);
+  InfoForm* w = core::InfoWindow();
+  ASSERT_NE(w, nullptr);
+  QTextDocument* doc = w->Text1->document();
+  for (int column = 1; column <= 2; ++column) {
+    std::vector<int> xs;
+    for (int line = 0; line < 4; ++line) {
+      const QTextBlock block = doc->findBlockByNumber(line);
+      int at = 0;
+      for (int k = 0; k < column; ++k) at = static_cast<int>(block.text().indexOf('\t', at)) + 1;
+      QTextCursor cursor(block);
+      cursor.setPosition(block.position() + at);
+      xs.push_back(w->Text1->cursorRect(cursor).x());
+    }
+    for (int x : xs) EXPECT_EQ(x, xs[0]) << "column " << column;
+  }
 }
 
 TEST_F(InfoFormTest, ElevenSlotsThenTheRoundRobin) {

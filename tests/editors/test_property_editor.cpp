@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <deque>
 #include <filesystem>
@@ -709,6 +710,21 @@ TEST_F(PropertyEditorTest, FramesShowCompoundsAndOpenWindowsAfterAPress) {
   core::CommandReply = core::ReplyPerform;
   core::SendCommand(e, core::CmdDatabaseClosing);
   EXPECT_EQ(core::CommandReply, core::ReplyApplies);
+}
+
+TEST_F(PropertyEditorTest, ModifyPropertiesOpensCentredOverTheMainWindow) {
+  auto* main = new platform::Form;
+  main->setGeometry(120, 90, 640, 480);
+  main->Show();
+  core::MainForm = main;
+  auto* d = new PropRedefine;
+  d->Load();
+  const QSize screen = d->screen()->geometry().size();
+  EXPECT_EQ(d->frameGeometry().topLeft(),
+            core::CenteredPosition(main->frameGeometry(), d->frameGeometry().size(), screen));
+  d->Unload();
+  core::MainForm = nullptr;
+  main->Unload();
 }
 
 TEST_F(PropertyEditorTest, ModifyPropertiesDialogChoice) {

@@ -37,7 +37,7 @@ using detail::WipeBytes;
 
 namespace {
 
-constexpr int32_t HelpTopicCreate = 602;
+constexpr int32_t HelpTopicCreate = core::HelpCreate;
 constexpr int16_t StyleExclamationOk = 48;
 
 // Bits of GETDATABASEATTRIBUTES: which passwords are set.

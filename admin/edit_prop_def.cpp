@@ -88,7 +88,7 @@ int StoredLength(const QString& text) { return static_cast<int>(platform::toEngi
 
 namespace {
 
-constexpr int32_t HelpTopicEditPropDef = 610;
+constexpr int32_t HelpTopicEditPropDef = core::HelpPropertyDefinitions;
 constexpr int16_t NewIdBase = 10000;
 constexpr int NameWidth = 20;
 

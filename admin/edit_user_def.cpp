@@ -27,7 +27,7 @@
 namespace admin {
 namespace {
 
-constexpr int32_t HelpTopicEditUserDef = 611;
+constexpr int32_t HelpTopicEditUserDef = core::HelpUserDefinitions;
 constexpr int BuiltInUsers = 3;
 
 // A text field up to its first zero byte, trailing blanks removed.

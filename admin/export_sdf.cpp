@@ -32,7 +32,7 @@ namespace admin {
 
 namespace {
 
-constexpr int32_t HelpTopicExport = 621;
+constexpr int32_t HelpTopicExport = core::HelpExport;
 constexpr int16_t PairRangeBase = 10;
 constexpr int16_t SinglePropertyBase = 100;
 

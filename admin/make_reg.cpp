@@ -145,7 +145,8 @@ void MakeReg::keyPressEvent(QKeyEvent* event) {
       CommandOK->click();
       return;
     case Qt::Key_F1:
-      core::ShowHelpTopic(mode_ == 2 ? 614 : 613);
+      core::ShowHelpTopic(mode_ == 2 ? core::HelpRemoveRegistryNumbers
+                                     : core::HelpMakeRegistryNumbers);
       return;
     default:
       break;

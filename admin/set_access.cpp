@@ -32,7 +32,7 @@
 namespace admin {
 namespace {
 
-constexpr int32_t HelpTopicSetAccess = 150;
+constexpr int32_t HelpTopicSetAccess = core::HelpLogin;
 
 const QString DefaultLoginName = QStringLiteral("(default)");
 

@@ -36,16 +36,16 @@ struct KindSetup {
 KindSetup setupFor(int16_t kind) {
   switch (kind) {
     case 2:
-      return {"Sort properties", 632,
+      return {"Sort properties", core::HelpSortProperties,
               {QStringLiteral("Compound order"), QStringLiteral("Property type"),
                QStringLiteral("Reference order"), SortEndMarker}};
     case 3:
-      return {"Sort references", 633,
+      return {"Sort references", core::HelpSortReferences,
               {QStringLiteral("Source"), QStringLiteral("Year"), QStringLiteral("Registry No"),
                QStringLiteral("CAS AN"), QStringLiteral("1st Author Name"),
                QStringLiteral("Document type"), SortEndMarker}};
     default:
-      return {"Sort compounds", 631,
+      return {"Sort compounds", core::HelpSortCompounds,
               {QStringLiteral("Structure"), QStringLiteral("Registry No"), QStringLiteral("CAS RN"),
                QStringLiteral("Formula"), QStringLiteral("Mass"), QStringLiteral("1st Mol Name"),
                SortEndMarker}};

@@ -158,7 +158,7 @@ double BoxValue(const QString& text) {
 
 namespace {
 
-constexpr int32_t HelpTopicConvert = 601;
+constexpr int32_t HelpTopicConvert = core::HelpUnitConverter;
 
 struct Target {
   int box;

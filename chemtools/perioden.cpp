@@ -12,8 +12,10 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScrollBar>
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/hand_over.h"
 #include "core/help.h"
@@ -27,7 +29,7 @@
 namespace chemtools {
 namespace {
 
-constexpr int32_t HelpTopicPerioden = 615;
+constexpr int32_t HelpTopicPerioden = core::HelpPeriodicTable;
 constexpr int InfoLineTwips = 255;
 constexpr int PrintZoneChars = 14;
 constexpr int MaxIsotopeIndex = 109;
@@ -122,7 +124,7 @@ QString AbundanceText(float percent) {
 QString SpinText(float spin, float radioactive) {
   QString t = QStringLiteral("Spin ");
   if (spin < 0) {
-    t += QLatin1Char('?');   // not known
+    t += QStringLiteral("unknown");
   } else if (spin == 0) {
     t += QLatin1Char('0');
   } else if (spin == std::floor(spin)) {
@@ -139,14 +141,26 @@ QString MassText(double mass) { return TrimmedFixed(mass, 3, 0); }
 QString IsotopeList(int16_t n) {
   const QString symbol = SymbolOf(n);
   QString text = QStringLiteral("Nucleus\tAbund.\tSpin\tRadioactive") + core::CrLf;
+  std::vector<NucleonInfo> isotopes;
   for (int16_t index = 1; index <= MaxIsotopeIndex; ++index) {
     NucleonInfo info;
     GETNUCLEONINFO(1, n, index, info);
     if (info.present == 0) break;
+    isotopes.push_back(info);
+  }
+  // The natural isotopes first, where the reader looks: an element has up
+  // to two dozen artificial ones, which follow.  Each group by mass number.
+  std::stable_sort(isotopes.begin(), isotopes.end(),
+                   [](const NucleonInfo& a, const NucleonInfo& b) {
+                     const bool naturalA = a.abundancePercent > 0;
+                     const bool naturalB = b.abundancePercent > 0;
+                     if (naturalA != naturalB) return naturalA;
+                     return a.massNumber < b.massNumber;
+                   });
+  for (const NucleonInfo& info : isotopes)
     text += QString::number(info.massNumber) + symbol + QLatin1Char('\t') +
             AbundanceText(info.abundancePercent) + QLatin1Char('\t') +
             SpinText(info.spin, info.radioactive) + core::CrLf;
-  }
   return text;
 }
 

@@ -27,10 +27,11 @@ ElementGrid PlaceElements();
 
 // The texts of the isotope list.
 QString AbundanceText(float percent);          // "    1.07 %", "  98.93 %", "100.0 %"
-QString SpinText(float spin, float radioactive);   // "Spin 1/2", "Spin 0", "Spin ?" ...
+QString SpinText(float spin, float radioactive);   // "Spin 1/2", "Spin 0", "Spin unknown" ...
 // The mass as the element line shows it: at most three decimals.
 QString MassText(double mass);
-// The isotope list of element n: a header line and one line per isotope.
+// The isotope list of element n: a header line and one line per isotope,
+// the natural ones first, each group by mass number.
 QString IsotopeList(int16_t n);
 
 // The element line at the top of the window: three fields, each starting

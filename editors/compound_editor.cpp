@@ -112,7 +112,7 @@ CompoundEditor::CompoundEditor(QWidget* parent)
                           QStringLiteral("RN  CAS-RN"), QStringLiteral("MF  Formula")},
                          {QStringLiteral("new compound"), QStringLiteral("exist"),
                           QStringLiteral("new mixture")},
-                         603},
+                         core::HelpCompoundEditor},
                    parent) {
   setObjectName(QStringLiteral("Edit_C"));
   CommandDelete = new QPushButton(QStringLiteral("&Clear Draw"), this);

@@ -333,7 +333,7 @@ bool Edit_M::eventFilter(QObject* watched, QEvent* event) {
 
 void Edit_M::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F1) {
-    core::ShowHelpTopic(607);
+    core::ShowHelpTopic(core::HelpMixtureEditor);
     return;
   }
   if (event->key() == Qt::Key_Escape) {

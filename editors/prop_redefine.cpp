@@ -191,7 +191,7 @@ void PropRedefine::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (event->key() == Qt::Key_F1) {
-    core::ShowHelpTopic(616);
+    core::ShowHelpTopic(core::HelpModifyProperties);
     return;
   }
   platform::Form::keyPressEvent(event);

@@ -47,7 +47,7 @@ QPointer<PropertyEditor> Instance;
 
 constexpr int32_t RegisterSavedResult = -1, RegisterAskResult = -2, RegisterFailedResult = 0;
 constexpr int32_t Confirmed = 1, ChangedSinceLoadBit = 1 << 15;
-constexpr int16_t HelpPropertyEditor = 604;
+constexpr int32_t HelpPropertyEditor = core::HelpPropertyEditor;
 
 struct Hourglass {
   Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }

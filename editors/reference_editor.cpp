@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "core/command_channel.h"
+#include "core/help.h"
 #include "core/database_slots.h"
 #include "core/editor_types.h"
 #include "core/hand_over.h"
@@ -116,7 +117,7 @@ ReferenceEditor::ReferenceEditor(QWidget* parent)
                           QStringLiteral("VO Volume"), QStringLiteral("PA Pages"),
                           QStringLiteral("PY Year"), QStringLiteral("KW Key Words")},
                          {QStringLiteral("new entry"), QStringLiteral("exist")},
-                         605},
+                         core::HelpReferenceEditor},
                    parent) {
   setObjectName(QStringLiteral("Edit_R"));
   setWindowTitle(QStringLiteral("Edit Reference"));

@@ -46,7 +46,7 @@ namespace editors {
 
 namespace {
 
-constexpr int32_t HelpTopicStructureEditor = 606;
+constexpr int32_t HelpTopicStructureEditor = core::HelpStructureEditor;
 constexpr int PanelWidth = 200;
 constexpr int ModeLabelHeight = 20;
 constexpr int ScaleHeight = 22;

@@ -16,6 +16,7 @@
 #include "core/command_channel.h"
 #include "core/database_slots.h"
 #include "core/editor_types.h"
+#include "core/help.h"
 #include "core/hit_lists.h"
 #include "core/shared_state.h"
 #include "core/status.h"
@@ -63,13 +64,13 @@ QString KindCaptionOf(int16_t kind) {
 
 int32_t HelpContextOf(int16_t kind) {
   switch (kind) {
-    case core::WinSingleCompound: return 201;
-    case core::WinSingleProperty: return 202;
-    case core::WinSingleReference: return 203;
-    case core::WinCompoundList: return 204;
-    case core::WinPropertyList: return 205;
-    case core::WinReferenceList: return 206;
-    case core::WinPairList: return 207;
+    case core::WinSingleCompound: return core::HelpSingleCompound;
+    case core::WinSingleProperty: return core::HelpSingleProperty;
+    case core::WinSingleReference: return core::HelpSingleReference;
+    case core::WinCompoundList: return core::HelpCompoundList;
+    case core::WinPropertyList: return core::HelpPropertyList;
+    case core::WinReferenceList: return core::HelpReferenceList;
+    case core::WinPairList: return core::HelpPairList;
     default: return 0;
   }
 }

@@ -198,6 +198,22 @@ void PrepareEnlargedView(Display& w, bool wholeWindow) {
 
 void HideEnlargedView(Display& w) { w.Lupe->hide(); }
 
+int32_t EnlargedViewBondMm(int width, int height, double dpi, int32_t screenMm) {
+  if (dpi <= 0) return screenMm;
+  const double mm = std::min(width, height) / 3.0 * 25.4 / dpi;
+  return std::clamp(static_cast<int32_t>(mm), std::min<int32_t>(screenMm, 50), 50);
+}
+
+EnlargedBondCap::EnlargedBondCap(const Display& w) : session_(w.DisplaySession) {
+  SETGRAPHICOPTIONS(EnlargedViewBondMm(w.Lupe->innerWidth(), w.Lupe->innerHeight(),
+                                       w.Lupe->logicalDpiX(), core::MaxBondScreen),
+                    core::MaxBondPrinter, core::CASAbbreviation, session_);
+}
+
+EnlargedBondCap::~EnlargedBondCap() {
+  SETGRAPHICOPTIONS(core::MaxBondScreen, core::MaxBondPrinter, core::CASAbbreviation, session_);
+}
+
 int DrawReferenceColumns(Display& w, const QString& text, int y) {
   const auto lines = SplitFieldLines(text);
   PanelPainter p(*w.Lupe);
@@ -267,6 +283,7 @@ void showCompoundStructure(Display& w, int row, bool copy) {
       p.Text(name, x0, b + 4, W - 2, H - 2);
     }
     if (w.StructureNumber > 0) {
+      const EnlargedBondCap cap(w);
       p.Structure(w.StructureKind, w.StructureNumber, w.RowFlipX[ri], w.RowFlipY[ri],
                   w.RowAngle[ri], 2, 2, W - 4, b, core::DrawingOptions, w.DisplaySession);
       // The table's copy goes without a status message.

@@ -68,6 +68,24 @@ QString CompoundIdentificationText(const QString& label, const QString& info);
 void PrepareEnlargedView(Display& w, bool wholeWindow = false);
 void HideEnlargedView(Display& w);
 
+// The bond-length cap of the enlarged view, in millimetres: a bond may take
+// a third of the view's shorter side, so that a small molecule fills the
+// view, but never less than the screen's cap nor more than the engine's 50.
+int32_t EnlargedViewBondMm(int width, int height, double dpi, int32_t screenMm);
+
+// Sets that cap on the window's session while a drawing goes into the
+// enlarged view, and the screen's cap again afterwards.
+class EnlargedBondCap {
+ public:
+  explicit EnlargedBondCap(const Display& w);
+  ~EnlargedBondCap();
+  EnlargedBondCap(const EnlargedBondCap&) = delete;
+  EnlargedBondCap& operator=(const EnlargedBondCap&) = delete;
+
+ private:
+  int32_t session_;
+};
+
 // Draws a reference's full text into the enlarged view from y as two
 // columns: labels and values, at most 40 lines.  Returns the x where the
 // values start.

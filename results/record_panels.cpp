@@ -289,6 +289,7 @@ void PictureSingleComp_MouseDown(Display& w, const PanelPress& p) {
       painter.Wrapped(w.CompoundNames, x, b + 4, W - 2, H - 2);
     }
     if (w.StructureNumber > 0) {
+      const EnlargedBondCap cap(w);
       painter.Structure(w.StructureKind, w.StructureNumber, w.RowFlipX[1], w.RowFlipY[1],
                         w.RowAngle[1], 2, 2, W - 4, b, core::DrawingOptions, w.DisplaySession);
       if (p.ctrl) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "core/command_channel.h"
+#include "core/help.h"
 #include "core/hit_lists.h"
 #include "core/mdi.h"
 #include "core/messages.h"
@@ -29,7 +30,7 @@ const QString MsgDifferentElements = QStringLiteral("Choose different elements")
 
 namespace {
 
-constexpr int32_t HelpTopicCompareByElements = 400;
+constexpr int32_t HelpTopicCompareByElements = core::HelpCompareElements;
 constexpr int16_t FirstListed = 2;     // hydrogen is not offered
 constexpr int16_t LastListed = 136;
 

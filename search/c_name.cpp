@@ -15,6 +15,7 @@
 
 #include "core/command_channel.h"
 #include "core/database_slots.h"
+#include "core/help.h"
 #include "core/hit_lists.h"
 #include "core/messages.h"
 #include "core/shared_state.h"
@@ -33,7 +34,7 @@ const QString MsgQuestionMarksDiffer =
 
 namespace {
 
-constexpr int32_t HelpTopicCompareByNames = 401;
+constexpr int32_t HelpTopicCompareByNames = core::HelpCompareNames;
 const QLatin1Char QuestionMark('?');
 const QLatin1String Dash("-");
 

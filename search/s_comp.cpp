@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/database_slots.h"
+#include "core/help.h"
 #include "core/hit_lists.h"
 #include "core/messages.h"
 #include "core/settings.h"
@@ -42,7 +43,7 @@ QString MsgElementNotFound(const QString& symbol) {
 
 namespace {
 
-constexpr int32_t HelpTopicCompoundSearch = 302;
+constexpr int32_t HelpTopicCompoundSearch = core::HelpCompoundSearch;
 constexpr int FirstElement = 1;
 constexpr int LastElement = 136;
 constexpr double MaxFormulaCount = 255;

@@ -18,6 +18,7 @@
 #include "core/command_channel.h"
 #include "core/database_slots.h"
 #include "core/hand_over.h"
+#include "core/help.h"
 #include "core/main_loop.h"
 #include "core/mdi.h"
 #include "core/messages.h"
@@ -39,7 +40,7 @@ const QString ToolHint = QStringLiteral("Left mouse and Shift: continuous functi
 
 namespace {
 
-constexpr int32_t HelpTopicStructureDrawing = 303;
+constexpr int32_t HelpTopicStructureDrawing = core::HelpStructureDrawing;
 constexpr int StripHeight = 17;       // 255 twips
 constexpr int PanelHeight = 45;       // 675 twips
 constexpr int ToolWidth = 26;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/database_slots.h"
+#include "core/help.h"
 #include "core/hit_lists.h"
 #include "core/messages.h"
 #include "core/settings.h"
@@ -28,7 +29,7 @@ namespace search {
 
 namespace {
 
-constexpr int32_t HelpTopicPropertySearch = 304;
+constexpr int32_t HelpTopicPropertySearch = core::HelpPropertySearch;
 constexpr uint8_t FlagHidden = 0x08;
 constexpr int16_t FreeRecordId = 15;
 

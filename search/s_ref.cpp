@@ -26,6 +26,7 @@
 #include <string>
 
 #include "core/database_slots.h"
+#include "core/help.h"
 #include "core/hit_lists.h"
 #include "core/mdi.h"
 #include "core/messages.h"
@@ -44,7 +45,7 @@ const QString NothingAvailable = QStringLiteral("[nothing available]");
 
 namespace {
 
-constexpr int32_t HelpTopicReferenceSearch = 305;
+constexpr int32_t HelpTopicReferenceSearch = core::HelpReferenceSearch;
 constexpr int32_t PickListEntries = 500;
 constexpr int16_t LowestYear = 1780, HighestYear = 2030;
 constexpr int MaxReferenceTypes = 32;

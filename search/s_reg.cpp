@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/database_slots.h"
+#include "core/help.h"
 #include "core/hit_lists.h"
 #include "core/info_form.h"
 #include "core/messages.h"
@@ -31,7 +32,7 @@ const QString SearchReportTitle = QStringLiteral("Search Report");
 
 namespace {
 
-constexpr int32_t HelpTopicRegistrySearch = 301;
+constexpr int32_t HelpTopicRegistrySearch = core::HelpRegistrySearch;
 
 struct KindRow {
   int16_t kind;

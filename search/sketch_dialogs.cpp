@@ -16,8 +16,8 @@ namespace search {
 
 namespace {
 
-constexpr int32_t HelpTopicAtomDialog = 320;
-constexpr int32_t HelpTopicBondDialog = 321;
+constexpr int32_t HelpTopicAtomDialog = core::HelpAtomAttributes;
+constexpr int32_t HelpTopicBondDialog = core::HelpBondAttributes;
 
 // Twips of the design, at 15 to the pixel.
 QRect Twips(int x, int y, int w, int h) { return QRect(x / 15, y / 15, w / 15, h / 15); }

@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QScrollBar>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,8 +170,8 @@ TEST(PeriodenTexts, AbundanceSpinAndMass) {
   };
   const Spin spins[] = {
       {0.5f, 0, "Spin 1/2"}, {1.5f, 0, "Spin 3/2"}, {2.0f, 0, "Spin 2"},
-      {0.0f, 0, "Spin 0"},   {-1.0f, 0, "Spin ?"},  {4.5f, 1, "Spin 9/2\t*"},
-      {0.0f, 1, "Spin 0\t*"}, {-1.0f, 1, "Spin ?\t*"},
+      {0.0f, 0, "Spin 0"},   {-1.0f, 0, "Spin unknown"},  {4.5f, 1, "Spin 9/2\t*"},
+      {0.0f, 1, "Spin 0\t*"}, {-1.0f, 1, "Spin unknown\t*"},
   };
   for (const Spin& s : spins) EXPECT_EQ(chemtools::SpinText(s.spin, s.radioactive), s.text) << s.spin;
 
@@ -276,18 +277,33 @@ TEST_F(PeriodenTest, IsotopeListsMatchTheEngine) {
     ASSERT_EQ(lines.takeLast(), "") << "every line ends with CR LF";
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.takeFirst(), "Nucleus\tAbund.\tSpin\tRadioactive");
+    std::map<int, NucleonInfo> byMass;
     int16_t index = 1;
+    for (NucleonInfo iso; GETNUCLEONINFO(1, n, index, iso), iso.present == 1; ++index)
+      byMass[iso.massNumber] = iso;
+    EXPECT_EQ(lines.size(), static_cast<qsizetype>(byMass.size())) << "every isotope once";
+    bool artificialSeen = false;
+    int lastMass = 0;
     for (const QString& line : lines) {
-      NucleonInfo iso;
-      GETNUCLEONINFO(1, n, index++, iso);
-      ASSERT_EQ(iso.present, 1) << n << " line " << qPrintable(line);
       const QStringList cols = line.split('\t');
       ASSERT_GE(cols.size(), 3) << qPrintable(line);
-      EXPECT_EQ(cols[0], QString::number(iso.massNumber) + symbol);
+      ASSERT_TRUE(cols[0].endsWith(symbol)) << qPrintable(line);
+      const int mass = cols[0].chopped(symbol.size()).toInt();
+      ASSERT_TRUE(byMass.count(mass)) << n << " line " << qPrintable(line);
+      const NucleonInfo& iso = byMass[mass];
+      // The natural isotopes come first, each group in the order of mass.
+      const bool natural = iso.abundancePercent > 0;
+      EXPECT_FALSE(natural && artificialSeen) << n << ": a natural one after an artificial one";
+      if (!natural && !artificialSeen) {
+        artificialSeen = true;
+        lastMass = 0;
+      }
+      EXPECT_GT(mass, lastMass) << qPrintable(line);
+      lastMass = mass;
       EXPECT_TRUE(cols[1].endsWith(" %"));
       EXPECT_NEAR(cols[1].chopped(2).trimmed().toDouble(), iso.abundancePercent, 0.00005);
       if (iso.spin < 0) {
-        EXPECT_EQ(cols[2], "Spin ?");
+        EXPECT_EQ(cols[2], "Spin unknown");
       } else if (cols[2].endsWith("/2")) {
         EXPECT_EQ(cols[2].mid(5).chopped(2).toDouble(), 2 * iso.spin);
       } else {
@@ -311,6 +327,12 @@ TEST_F(PeriodenTest, IsotopeListTexts) {
   const QString carbon = chemtools::IsotopeList(6);
   EXPECT_TRUE(carbon.contains("\r\n11C\t    0.0 %\tSpin 3/2\t*\r\n"));
   EXPECT_TRUE(carbon.contains("\r\n12C\t  98.93 %\tSpin 0\r\n13C\t    1.07 %\tSpin 1/2\r\n"));
+  // Chlorine's two natural isotopes lead its two dozen lines.
+  const QStringList chlorine = chemtools::IsotopeList(17).split("\r\n");
+  ASSERT_GT(chlorine.size(), 20);
+  EXPECT_TRUE(chlorine[1].startsWith("35Cl\t  75.7")) << qPrintable(chlorine[1]);
+  EXPECT_TRUE(chlorine[2].startsWith("37Cl\t  24.2")) << qPrintable(chlorine[2]);
+  EXPECT_TRUE(chlorine[3].contains("\t    0.0 %\t")) << qPrintable(chlorine[3]);
 
   // Meitnerium has no isotope data: only the header reaches the window.
   TestPerioden* p = open();

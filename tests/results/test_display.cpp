@@ -136,7 +136,9 @@ TEST_F(DisplayTest, PairListWithAnUnknownColumnCountShowsTwoCompounds) {
   EXPECT_EQ(Rows(d), (std::vector<int32_t>{1, 101}));
 }
 
-TEST_F(DisplayTest, SingleWindowsStayWithinTheirRecords) {
+// A number beyond the count shows the last record, not an empty window
+// (docs/decisions.md).
+TEST_F(DisplayTest, SingleWindowsClampARecordBeyondTheCountToTheLast) {
   core::Slots[1].CompoundCount = 5;
   core::Slots[1].ReferenceCount = 0;
   struct Case { int16_t kind; int32_t cell; int32_t shown; };

@@ -824,3 +824,21 @@ TEST_F(PanelMouseTest, TemplateWindowsOpenTheirWindowsInTheTemplateSlot) {
   platform::Form::UnloadAll();
   core::CloseSlot(core::SlotTemplate);
 }
+
+TEST(EnlargedView, ItsBondCapLetsASmallMoleculeFillTheView) {
+  const struct {
+    int w, h;
+    double dpi;
+    int32_t screen, expected;
+  } cases[] = {
+      {600, 400, 96, 10, 35},    // a third of the shorter side
+      {1200, 900, 192, 10, 39},  // the same in millimetres on a finer screen
+      {60, 60, 96, 10, 10},      // a small view keeps the screen's cap
+      {3000, 3000, 96, 10, 50},  // never beyond the engine's largest
+      {600, 400, 96, 45, 45},    // a larger screen cap stays
+      {600, 400, 0, 10, 10},     // no resolution known
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(results::EnlargedViewBondMm(c.w, c.h, c.dpi, c.screen), c.expected)
+        << c.w << "x" << c.h << " at " << c.dpi;
+}

@@ -1,9 +1,11 @@
 // A look at a connection table before the toolkit's MOL and RXN parsers see
-// it.  Those parsers abandon the molecule they are building when a bond
-// names an atom that is not there (or an atom twice, or a pair already
-// bound), and it leaks; every caller asks here first and refuses the text
-// with the reason instead.  Only texts the parsers would refuse anyway are
-// refused.
+// it.  Those parsers throw midway on many malformed blocks (a bond naming
+// an atom that is not there, a property line naming one or running short,
+// a query value they have no query for, an unknown element, a number that
+// is none) in ways that abandon the molecule they are building, or a query
+// or bond just made for it, and it leaks.  Every caller asks here first and
+// refuses the text with the reason instead.  Only texts the parsers would
+// refuse anyway are refused.
 #pragma once
 
 #include <string>
@@ -12,8 +14,11 @@
 namespace zt1::exchange {
 
 // Why a MOL block (V2000 or V3000) or a reaction text ("$RXN", either
-// version) cannot be read for its counts line or its bonds; empty when
-// nothing is found.
-std::string CtabProblem(std::string_view text);
+// version) cannot be read; empty when nothing is found.  `sanitized`: the
+// caller reads with the toolkit's sanitizing, which finds the rings that a
+// ring-bond count query "as drawn" needs (without them the parser throws
+// after it has read the whole block); a reaction's molecules are read
+// without it.
+std::string CtabProblem(std::string_view text, bool sanitized = false);
 
 }  // namespace zt1::exchange

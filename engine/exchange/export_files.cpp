@@ -17,6 +17,7 @@
 #include "engine/draw/drawing.h"
 #include "engine/draw/mol_version.h"
 #include "engine/draw/renderer.h"
+#include "engine/exchange/ctab_check.h"
 #include "engine/search/bits.h"
 #include "engine/store/database.h"
 #include "engine/store/records.h"
@@ -111,7 +112,7 @@ std::string WrittenMolBlock(const std::string& stored, const std::string& name) 
   if (std::string block = StoredV2000(stored, name); !block.empty()) return block;
   std::unique_ptr<RDKit::RWMol> mol;
   try {
-    mol.reset(RDKit::MolBlockToMol(stored, false, false, false));
+    if (CtabProblem(stored).empty()) mol.reset(RDKit::MolBlockToMol(stored, false, false, false));
   } catch (...) {
     mol.reset();
   }

@@ -89,7 +89,7 @@ void Depiction(const RDKit::ROMol& mol, const std::string& molblock, StructureFa
 
 StructureFacts AnalyseMolBlock(const std::string& molblock) {
   StructureFacts f;
-  f.problem = CtabProblem(molblock);
+  f.problem = CtabProblem(molblock, true);
   if (!f.problem.empty()) return f;
   std::string fullReason;
   try {
@@ -110,6 +110,10 @@ StructureFacts AnalyseMolBlock(const std::string& molblock) {
   }
   // Read again without the valence checks, so that the drawing survives.
   f = StructureFacts{};
+  if (const std::string problem = CtabProblem(molblock); !problem.empty()) {
+    f.problem = fullReason.empty() ? problem : fullReason;
+    return f;
+  }
   try {
     std::unique_ptr<RDKit::RWMol> mol(RDKit::MolBlockToMol(molblock, false, false, false));
     if (!mol) {

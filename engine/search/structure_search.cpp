@@ -440,9 +440,9 @@ bool StructureQuery::matches(std::string_view pickle, std::string_view molblock)
       RDKit::MolPickler::molFromPickle(in, *mol);
     } else if (!molblock.empty()) {
       const std::string text(molblock);
-      if (!exchange::CtabProblem(text).empty()) return false;
+      if (!exchange::CtabProblem(text, true).empty()) return false;
       mol.reset(RDKit::MolBlockToMol(text, true, false, false));
-      if (!mol) mol.reset(RDKit::MolBlockToMol(text, false, false, false));
+      if (!mol && exchange::CtabProblem(text).empty()) mol.reset(RDKit::MolBlockToMol(text, false, false, false));
     }
     if (!mol) return false;
     mol->updatePropertyCache(false);

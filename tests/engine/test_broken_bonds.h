@@ -1,6 +1,8 @@
-// MOL blocks whose bonds the toolkit's parser refuses (and, left to it,
-// leaks the molecule it was building): each with a part of the reason the
-// engine gives instead.
+// MOL blocks the toolkit's parser refuses midway (and, left to it, leaks
+// the molecule it was building, or a query it has just made): bonds to
+// atoms that are not there, property lines naming such atoms or running
+// short, query values it has no query for, unknown elements.  Each with a
+// part of the reason the engine gives instead.
 #pragma once
 
 #include <string>
@@ -41,7 +43,16 @@ inline std::string V3000Block(const std::string& title, const std::string& ids, 
          atoms + "M  V30 END ATOM\nM  V30 BEGIN BOND\n" + bonds + "M  V30 END BOND\nM  V30 END CTAB\nM  END\n";
 }
 
+// `text` with its first `from` replaced by `to`.
+inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 inline std::vector<BrokenBlock> BrokenBlocks() {
+  const std::string twoBonds = "  1  2  1  0\n  2  3  1  0\n";
+  const std::string v3 = V3000Block("v3 atoms", "1 2 3", "M  V30 1 1 1 2\nM  V30 2 1 2 3\n");
   return {
       {"atom above the count", V2000Block("above", "  3  2", "  1  2  1  0\n  2  4  1  0\n"),
        "bond 2 names atom 4, which is not there"},
@@ -57,6 +68,47 @@ inline std::vector<BrokenBlock> BrokenBlocks() {
       {"V3000 atom 0", V3000Block("v3 zero", "1 2 3", "M  V30 1 1 0 2\n"), "bond 1 names atom 0"},
       {"V3000 bond to itself, continued", V3000Block("v3 self", "1 2 3", "M  V30 1 1 -\nM  V30 3 3\n"),
        "bond 1 joins atom 3 to itself"},
+      // Property lines of V2000 blocks.
+      {"ring-bond count the query has not", V2000Block("rbc", "  3  2", twoBonds + "M  RBC  1   2   7\n"),
+       "\"M  RBC\" line gives atom 2 the ring-bond count 7"},
+      {"substitution count the query has not", V2000Block("sub", "  3  2", twoBonds + "M  SUB  1   1   9\n"),
+       "\"M  SUB\" line gives atom 1 the substitution count 9"},
+      {"unsaturation on an atom not there", V2000Block("uns", "  3  2", twoBonds + "M  UNS  1   4   1\n"),
+       "\"M  UNS\" line names atom 4, which is not there"},
+      {"isotope of atom 0", V2000Block("iso", "  3  2", twoBonds + "M  ISO  1   0  13\n"),
+       "\"M  ISO\" line names atom 0"},
+      {"charges fewer than counted", V2000Block("chg", "  3  2", twoBonds + "M  CHG  2   1   1\n"),
+       "\"M  CHG\" line ends inside an entry"},
+      {"R group one past the last atom", V2000Block("rgp", "  3  2", twoBonds + "M  RGP  1   4   1\n"),
+       "\"M  RGP\" line names atom 4"},
+      {"alias of an atom not there", V2000Block("alias", "  3  2", twoBonds + "A    7\nname\n"),
+       "\"A\" line names atom 7"},
+      {"skip count that is no number", V2000Block("skp", "  3  2", twoBonds + "S  SKPabc\n"),
+       "\"S  SKP\" line's count cannot be read"},
+      {"atom list of an unknown element", V2000Block("als", "  3  2", twoBonds + "M  ALS   1  2 F C   Xx  \n"),
+       "\"M  ALS\" line lists \"Xx\", which is no element"},
+      {"old atom list on an atom not there", V2000Block("list", "  3  2", twoBonds + "  5 F    2   6   7\n"),
+       "names atom 5, which is not there"},
+      {"bond topology neither ring nor chain", V2000Block("topo", "  3  2", "  1  2  1  0  0  3\n  2  3  1  0\n"),
+       "bond 1 has the topology 3"},
+      // V3000 atoms, bond properties, counts and collections.
+      {"V3000 unknown element", Replaced(v3, "M  V30 2 C ", "M  V30 2 Xx "),
+       "the V3000 block's atom 2 has the symbol \"Xx\", which is no element"},
+      {"V3000 atom list of nothing", Replaced(v3, "M  V30 2 C ", "M  V30 2 [,] "), "atom 2 has an empty atom list"},
+      {"V3000 charge that is no number", Replaced(v3, "M  V30 3 C 3.000000 0 0 0", "M  V30 3 C 3.000000 0 0 0 CHG=x"),
+       "atom 3 has CHG=x, which is no number"},
+      {"V3000 bond topology", Replaced(v3, "M  V30 2 1 2 3", "M  V30 2 1 2 3 TOPO=5"),
+       "bond 2 has TOPO=5, which is not one of its values"},
+      {"V3000 bond property without a value", Replaced(v3, "M  V30 1 1 1 2", "M  V30 1 1 1 2 CFG"),
+       "bond 1 has \"CFG\", which is no property"},
+      {"V3000 count that is no number", Replaced(v3, "COUNTS 3 2 0", "COUNTS 3 2 x"),
+       "COUNTS line holds \"X\", which is no count"},
+      {"V3000 fewer atoms than counted", Replaced(v3, "COUNTS 3 2", "COUNTS 4 2"),
+       "atom table ends before the 4 atoms its COUNTS line gives"},
+      {"V3000 stereo group on an atom not there",
+       Replaced(v3, "M  V30 END CTAB", "M  V30 BEGIN COLLECTION\nM  V30 MDLV30/STEABS ATOMS=(2 1 5)\n"
+                                      "M  V30 END COLLECTION\nM  V30 END CTAB"),
+       "stereo group names an atom that is not there"},
   };
 }
 

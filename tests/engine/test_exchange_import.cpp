@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/exchange/ctab_check.h"
 #include "test_broken_bonds.h"
 #include "test_records_fixture.h"
 
@@ -301,6 +302,58 @@ TEST_F(ExchangeImport, BondsToAtomsThatAreNotThereAreRefusedWithTheReason) {
     EXPECT_TRUE(Contains(rxnText, "the reaction cannot be read: molecule 2 of the reaction: ")) << rxnText;
     EXPECT_TRUE(Contains(rxnText, b.reasonPart)) << rxnText;
   }
+}
+
+// The check refuses only what RDKit's parser refuses: blocks near each of
+// the refused ones, with property lines, queries, atom lists and stereo
+// groups the parser takes, pass the check and are read.
+TEST(CtabCheck, BlocksTheParserReadsPassTheCheck) {
+  using zt1::test::Replaced;
+  using zt1::test::V2000Block;
+  const std::string twoBonds = "  1  2  1  0\n  2  3  1  0\n";
+  const std::string v3 = zt1::test::V3000Block("v3", "1 2 3", "M  V30 1 1 1 2\nM  V30 2 1 2 3\n");
+  const struct {
+    const char* name;
+    std::string molblock;
+  } cases[] = {
+      {"ring-bond counts of none and of four", V2000Block("rbc", "  3  2", twoBonds + "M  RBC  2   1  -1   2   4\n")},
+      {"substitution count of none, then six", V2000Block("sub", "  3  2", twoBonds + "M  SUB  1   1   6\n")},
+      {"unsaturation of atom 3", V2000Block("uns", "  3  2", twoBonds + "M  UNS  1   3   1\n")},
+      {"isotope without its value", V2000Block("iso", "  3  2", twoBonds + "M  ISO  1   1\n")},
+      {"charges of every atom", V2000Block("chg", "  3  2", twoBonds + "M  CHG  3   1   1   2  -1   3   0\n")},
+      {"R group on the last atom", V2000Block("rgp", "  3  2", twoBonds + "M  RGP  1   3   1\n")},
+      {"alias and value", V2000Block("alias", "  3  2", twoBonds + "A    3\nOMe\nV    1 note\n")},
+      {"skipped lines", V2000Block("skp", "  3  2", twoBonds + "S  SKP  1\nanything\n")},
+      {"atom list", V2000Block("als", "  3  2", twoBonds + "M  ALS   3  2 F O   S   \n")},
+      {"old atom list", V2000Block("list", "  3  2", twoBonds + "  3 F    2   8  16\n")},
+      {"ring and chain bonds", V2000Block("topo", "  3  2", "  1  2  1  0  0  1\n  2  3  1  0  0  2\n")},
+      {"V3000 queries and labels",
+       Replaced(Replaced(Replaced(v3, "M  V30 1 C ", "M  V30 1 [C,N] "), "M  V30 2 C ", "M  V30 2 \"NOT [O,S]\" "),
+                "M  V30 3 C 3.000000 0 0 0", "M  V30 3 R# 3.000000 0 0 0 RGROUPS=(1 1) CHG=-1 MASS=13")},
+      {"V3000 pseudo atoms", Replaced(Replaced(v3, "M  V30 1 C ", "M  V30 1 Pol "), "M  V30 2 C ", "M  V30 2 D ")},
+      {"V3000 bond properties", Replaced(v3, "M  V30 1 1 1 2", "M  V30 1 1 1 2 CFG=1 TOPO=1 RXCTR=0")},
+      {"V3000 stereo group",
+       Replaced(v3, "M  V30 END CTAB", "M  V30 BEGIN COLLECTION\nM  V30 MDLV30/STEABS ATOMS=(2 1 3)\n"
+                                      "M  V30 END COLLECTION\nM  V30 END CTAB")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(zt1::exchange::CtabProblem(c.molblock), "");
+    std::unique_ptr<RDKit::RWMol> mol;
+    EXPECT_NO_THROW(mol.reset(RDKit::MolBlockToMol(c.molblock, false, false, false))) << c.molblock;
+    ASSERT_TRUE(mol) << c.molblock;
+    EXPECT_EQ(mol->getNumAtoms(), 3u);
+  }
+  // A ring-bond count "as drawn" needs the rings: read with sanitizing it
+  // is a query; without, the parser throws once it has the whole molecule.
+  const std::string asDrawn = V2000Block("as drawn", "  3  2", twoBonds + "M  RBC  1   2  -2\n");
+  EXPECT_EQ(zt1::exchange::CtabProblem(asDrawn, true), "");
+  std::unique_ptr<RDKit::RWMol> sanitized(RDKit::MolBlockToMol(asDrawn, true, false, false));
+  ASSERT_TRUE(sanitized);
+  EXPECT_TRUE(sanitized->getAtomWithIdx(1)->hasQuery());
+  EXPECT_TRUE(Contains(zt1::exchange::CtabProblem(asDrawn), "ring-bond count \"as drawn\""));
+  EXPECT_TRUE(Contains(zt1::exchange::CtabProblem("$RXN\n\n\n\n  1  0\n$MOL\n" + asDrawn, true), "as drawn"))
+      << "a reaction's molecules are read without sanitizing";
 }
 
 // The ligand files carry no hydrogens and no repeated CONECT entries; their

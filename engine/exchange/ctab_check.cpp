@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -128,6 +129,16 @@ bool KnownElement(std::string_view symbol) {
   return symbols.count(symbol) > 0;
 }
 
+const char* const Blanks = " \t\r\n\v\f";
+
+std::string_view Trimmed(std::string_view s) {
+  const size_t b = s.find_first_not_of(Blanks);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(Blanks) - b + 1);
+}
+
+std::string_view TrimmedRight(std::string_view s) { return s.substr(0, s.find_last_not_of(Blanks) + 1); }
+
 std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 // Checks one bond against the atoms there are and the bonds before it.
@@ -167,7 +178,11 @@ class V2000Properties {
     }
     for (; at_ < lines_.size(); ++at_) {
       const std::string_view l = lines_[at_];
-      if (StartsWith(l, "M  END") || StartsWith(l, "$$$$")) break;
+      if (StartsWith(l, "$$$$")) break;
+      if (StartsWith(l, "M  END")) {
+        const std::string why = dataGroups();
+        return why.empty() ? why : "the MOL block's " + why;
+      }
       if (std::string why = line(l); !why.empty()) return "the MOL block's " + why;
     }
     return {};
@@ -230,6 +245,8 @@ class V2000Properties {
     }
     if (tag == "M  STY") return groupTypes(l);
     if (tag == "M  SBV") return groupBondVector(l, tag);
+    if (tag == "M  SAP") return groupAttachments(l, tag);
+    if (tag == "M  SDT" || tag == "M  SED" || tag == "M  SCD") groupData(l, tag);
     return {};
   }
 
@@ -383,7 +400,63 @@ class V2000Properties {
     for (int64_t i = 0; i < *n && l.size() >= pos + 8; ++i, pos += 8) {
       const auto id = Loose(l.substr(pos + 1, 3));
       if (!id) return {};
-      if (types.count(l.substr(pos + 5, 3))) groups_.insert(*id);
+      const std::string_view type = l.substr(pos + 5, 3);
+      if (types.count(type)) groups_.insert(*id);
+      if (type == "DAT") data_[*id];
+    }
+    return {};
+  }
+
+  // Attachment points: atoms found by their number without a check.
+  std::string groupAttachments(std::string_view l, std::string_view tag) const {
+    const auto g = Field(l, 7, 3);
+    const auto n = Field(l, 11, 2);
+    if (!g || !n) return {};
+    const auto group = Loose(*g), count = Loose(*n);
+    if (!group || !count || !groups_.count(*group)) return {};
+    size_t pos = 13;
+    for (int64_t i = 0; i < *count && l.size() >= pos + 4; ++i, pos += 11) {
+      const auto atom = Loose(l.substr(pos + 1, 3));
+      if (!atom) return {};
+      if (!atomThere(*atom)) return NoAtom(tag, *atom);
+      if (l.size() < pos + 11) return {};
+      const auto leaving = Loose(l.substr(pos + 5, 3));
+      if (!leaving) return {};
+      if (*leaving != 0 && !atomThere(*leaving)) return NoAtom(tag, *leaving);
+    }
+    return {};
+  }
+
+  // Field names and data of data groups, gathered for the check at the end.
+  void groupData(std::string_view l, std::string_view tag) {
+    const auto g = Field(l, 7, 3);
+    if (!g) return;
+    const auto group = Loose(*g);
+    if (!group || !data_.count(*group)) return;
+    DataGroup& d = data_[*group];
+    if (tag == "M  SDT") {
+      if (const auto name = Field(l, 11, 30)) d.name = std::string(TrimmedRight(*name));
+      return;
+    }
+    if (l.size() <= 11) return;
+    d.pending.append(l.substr(11, 69));
+    if (tag == "M  SED") {
+      d.fields.push_back(std::string(TrimmedRight(d.pending)));
+      d.pending.clear();
+    }
+  }
+
+  // Two kinds of data group change the structure once it is read, and read
+  // their numbers without a check.
+  std::string dataGroups() const {
+    for (const auto& [group, d] : data_) {
+      if (d.name == "MRV_COORDINATE_BOND_TYPE" && !d.fields.empty() && !Loose(d.fields[0], false))
+        return "data group " + std::to_string(group) + " names the bond " + Quoted(d.fields[0]) +
+               ", which is no number";
+      if (d.name == "MRV_IMPLICIT_H")
+        for (const std::string& f : d.fields)
+          if (StartsWith(f, "IMPL_H") && !Loose(std::string_view(f).substr(6)))
+            return "data group " + std::to_string(group) + " gives " + Quoted(f) + ", which is no hydrogen count";
     }
     return {};
   }
@@ -425,6 +498,11 @@ class V2000Properties {
   const int64_t atoms_, bonds_;
   const bool sanitized_;
   std::set<int64_t> groups_;
+  struct DataGroup {
+    std::string name, pending;
+    std::vector<std::string> fields;
+  };
+  std::map<int64_t, DataGroup> data_;
 };
 
 // V2000: the counts line, then as many atom and bond lines as it gives,
@@ -505,13 +583,6 @@ std::vector<std::string> V3000Tokens(std::string_view line) {
   }
   if (start != pos) tokens.emplace_back(line.substr(start));
   return tokens;
-}
-
-std::string_view Trimmed(std::string_view s) {
-  const char* const blanks = " \t\r\n\v\f";
-  const size_t b = s.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(blanks) - b + 1);
 }
 
 std::string Upper(std::string_view s) {

@@ -822,9 +822,11 @@ std::string MolProblem(const Lines& lines, bool sanitized) {
 
 }  // namespace
 
-std::string CtabProblem(std::string_view text, bool sanitized) {
+std::string CtabProblem(std::string_view text, bool sanitized) { return MolProblem(SplitLines(text), sanitized); }
+
+std::string ReactionProblem(std::string_view text) {
   const Lines lines = SplitLines(text);
-  if (lines.empty() || !StartsWith(lines[0], "$RXN")) return MolProblem(lines, sanitized);
+  if (lines.empty()) return {};
   if (lines[0].find("V3000") != std::string_view::npos) return V3000Problem(lines);
   // V2000 reaction: each molecule follows a "$MOL" line.  The reaction
   // parser reads its molecules without sanitizing, whatever the caller does.

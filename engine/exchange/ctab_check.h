@@ -13,12 +13,15 @@
 
 namespace zt1::exchange {
 
-// Why a MOL block (V2000 or V3000) or a reaction text ("$RXN", either
-// version) cannot be read; empty when nothing is found.  `sanitized`: the
-// caller reads with the toolkit's sanitizing, which finds the rings that a
-// ring-bond count query "as drawn" needs (without them the parser throws
-// after it has read the whole block); a reaction's molecules are read
-// without it.
+// Why a MOL block (V2000 or V3000) cannot be read; empty when nothing is
+// found.  Its name line may begin with anything, "$RXN" too.  `sanitized`:
+// the caller reads with the toolkit's sanitizing, which finds the rings
+// that a ring-bond count query "as drawn" needs (without them the parser
+// throws after it has read the whole block).
 std::string CtabProblem(std::string_view text, bool sanitized = false);
+
+// The same for a reaction text ("$RXN", either version), molecule by
+// molecule; the reaction parser reads them without sanitizing.
+std::string ReactionProblem(std::string_view text);
 
 }  // namespace zt1::exchange

@@ -499,7 +499,7 @@ std::vector<RawSdRecord> ReactionRecords(const std::string& rxnBlock, const std:
   try {
     if (rxnBlock.size() > MaxRecordBytes) why = "the reaction is larger than 16 MB";
     else if (!StartsWith(rxnBlock, "$RXN")) why = "the reaction does not begin with \"$RXN\"";
-    else if (const std::string problem = CtabProblem(rxnBlock); !problem.empty())
+    else if (const std::string problem = ReactionProblem(rxnBlock); !problem.empty())
       why = "the reaction cannot be read: " + problem;
     else rxn.reset(RDKit::RxnBlockToChemicalReaction(rxnBlock));
   } catch (const std::exception& e) {

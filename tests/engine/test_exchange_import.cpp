@@ -355,8 +355,11 @@ TEST(CtabCheck, BlocksTheParserReadsPassTheCheck) {
   ASSERT_TRUE(sanitized);
   EXPECT_TRUE(sanitized->getAtomWithIdx(1)->hasQuery());
   EXPECT_TRUE(Contains(zt1::exchange::CtabProblem(asDrawn), "ring-bond count \"as drawn\""));
-  EXPECT_TRUE(Contains(zt1::exchange::CtabProblem("$RXN\n\n\n\n  1  0\n$MOL\n" + asDrawn, true), "as drawn"))
+  EXPECT_TRUE(Contains(zt1::exchange::ReactionProblem("$RXN\n\n\n\n  1  0\n$MOL\n" + asDrawn), "as drawn"))
       << "a reaction's molecules are read without sanitizing";
+  // A MOL block named like a reaction is still checked as a MOL block.
+  const std::string named = "$RXN" + V2000Block("", "  3  2", "  1  2  1  0\n  2  4  1  0\n");
+  EXPECT_TRUE(Contains(zt1::exchange::CtabProblem(named), "bond 2 names atom 4, which is not there"));
 }
 
 // The ligand files carry no hydrogens and no repeated CONECT entries; their

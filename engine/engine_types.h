@@ -156,6 +156,9 @@ enum EngineError : int32_t {
   ErrExists = -12,
   ErrForeignSlot = -13,
   ErrTooLarge = -14,
+  // The database file was removed while it was open; the message says
+  // how its records can still be kept.
+  ErrFileRemoved = -15,
 };
 
 // Markup codes inside texts exchanged with the engine.

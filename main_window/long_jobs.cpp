@@ -260,8 +260,14 @@ void RunImportJob() {
   // The end step runs on every path, a cancel in the mapping dialog included.
   const int32_t flushed = FLUSHDATABASEZT(core::MainClient);
   const int32_t stored = static_cast<int16_t>(flushed) != 0 ? STOREINDEX(core::MainClient) : 0;
-  if (static_cast<int16_t>(flushed) == 0 || static_cast<int16_t>(stored) == 0)
-    s.message(QStringLiteral("Error writing Database !"));
+  if (static_cast<int16_t>(flushed) == 0 || static_cast<int16_t>(stored) == 0) {
+    // The reason too: a file removed during the import tells how its
+    // records can still be kept.
+    std::string reason;
+    GETENGINEMESSAGE(reason, core::MainClient);
+    s.message(QStringLiteral("Error writing Database !") +
+              (reason.empty() ? QString() : core::CrLf + platform::fromEngine(reason)));
+  }
   // What was kept, from the counts as they stand: the same line whatever
   // the files were, so the report is never empty after an import.
   GETDATABASECOUNTS(m.CompoundCount, m.PropertyCount, m.ReferenceCount, core::MainClient);

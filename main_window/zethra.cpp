@@ -802,7 +802,12 @@ void Zethra::CloseMainDatabase() {
     return;
   }
   core::BroadcastDatabaseClosing();
-  CLOSEDATABASEZT(core::MainClient);
+  if (CLOSEDATABASEZT(core::MainClient) == ErrFileRemoved) {
+    // Closed all the same; the user learns why nothing of it is left.
+    std::string message;
+    GETENGINEMESSAGE(message, core::MainClient);
+    core::ShowMessage(platform::fromEngine(message));
+  }
   m.CompoundCount = m.PropertyCount = m.ReferenceCount = 0;
   m.SlotLevel = core::LevelClosed;
   m.LoginName.clear();

@@ -1,6 +1,7 @@
 // The guard around every engine call: no exception leaves a call.  A failure
 // leaves its reason in the session's engine message and gives the call's
-// failure value, or its disk-full value when the disk is full.
+// failure value, or its disk-full value when the disk is full, or
+// ErrFileRemoved for an error-code call on a file removed while open.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/engine_types.h"
 #include "engine/session/registry.h"
 #include "engine/store/sqlite.h"
 #include "engine/text/latin1.h"
@@ -22,6 +24,12 @@ int32_t Guarded(int32_t session, int32_t failValue, int32_t diskFullValue, Body&
     try {
       return std::forward<Body>(body)();
     } catch (const store::Error& e) {
+      if (e.removed()) {
+        session::SetMessage(session, text::ToBoundary(e.what()));
+        // Calls that answer with error codes tell it apart; the others
+        // (flush: 0, open: a level) keep their failure value.
+        return failValue < 0 ? static_cast<int32_t>(ErrFileRemoved) : failValue;
+      }
       if (e.diskFull()) {
         session::SetMessage(session, "The disk is full\r\n" + text::ToBoundary(e.what()));
         return diskFullValue;

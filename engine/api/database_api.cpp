@@ -268,9 +268,10 @@ int32_t CLOSEDATABASEZT(int32_t session) {
       return ErrBusy;
     }
     std::string reason;
+    const bool removed = s->database && s->database->connection().fileRemoved();
     if (!session::CloseHeld(*s, reason)) {
       s->message = text::ToBoundary(reason);
-      return ErrFailed;
+      return removed ? ErrFileRemoved : ErrFailed;
     }
     s->message.clear();
     return EngineOk;

@@ -89,7 +89,10 @@ int32_t AttributesOf(Session& s) {
   if (db.hasStartupImage()) word |= AttrStartupImage;
   std::filesystem::path folder = db.file().parent_path();
   if (folder.empty()) folder = ".";
-  if (ReadOnlyKind(s) || db.readOnly() || !Writable(db.file()) || !Writable(folder))
+  // A file removed while open has no mode to ask; its records can still be
+  // kept by a pack.
+  if (ReadOnlyKind(s) || db.readOnly() || (!Writable(db.file()) && !db.connection().fileRemoved()) ||
+      !Writable(folder))
     word |= AttrNoPack;
   if (FileReadOnly(s)) word |= AttrReadOnlyFile;
   return word;

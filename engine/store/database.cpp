@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,10 @@ constexpr auto LeftoverQuietTime = std::chrono::minutes(1);
 // Temporary files of a creation: ".<target name>.<8 lower-case hex>.tmp".
 constexpr size_t TempTagDigits = 8;
 constexpr std::string_view TempSuffix = ".tmp";
+// Markers of a running pack beside its source: ".<source name>.<8 hex>.pack".
+constexpr std::string_view PackMarkerSuffix = ".pack";
+// A marker holds one absolute path and a line end.
+constexpr size_t PackMarkerMax = 8192;
 constexpr const char* SqliteCompanions[] = {"", "-journal", "-wal", "-shm"};
 
 constexpr const char* PasswordRecordsDetail = "Its password records are not this program's.";
@@ -302,12 +307,110 @@ void MakeOwnerOnly(const fs::path& file) {
   }
 }
 
+namespace {
+
+std::string RandomTag() {
+  char tag[TempTagDigits + 1];
+  std::snprintf(tag, sizeof tag, "%08x", QRandomGenerator::system()->generate());
+  return tag;
+}
+
+// ".<name>.<8 lower-case hex><suffix>", the name not empty.
+bool TaggedName(std::string_view name, std::string_view suffix) {
+  const size_t tail = 1 + TempTagDigits + suffix.size();
+  if (name.size() < 2 + tail || name[0] != '.') return false;
+  const std::string_view end = name.substr(name.size() - tail);
+  return end[0] == '.' && IsLowerHex(end.substr(1, TempTagDigits)) && end.substr(1 + TempTagDigits) == suffix;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+PackMarker::PackMarker(const fs::path& source, const fs::path& temporary) {
+  const fs::path folder = FolderOf(source);
+  const std::string line = fs::absolute(temporary).native() + "\n";
+  if (line.size() > PackMarkerMax) return;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const fs::path p = folder / (TempPrefix(source) + RandomTag() + std::string(PackMarkerSuffix));
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return;   // a folder that takes no file: the pack runs without a marker
+    }
+    // A clean-up that opened the marker before this lock saw it empty and
+    // removed it: it is then made again under another name.
+    struct stat mine {}, named {};
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &mine) != 0 || ::lstat(p.c_str(), &named) != 0 ||
+        !SameFile(mine, named)) {
+      ::close(fd);
+      continue;
+    }
+    if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      ::unlink(p.c_str());
+      ::close(fd);
+      return;
+    }
+    path_ = p;
+    fd_ = fd;
+    return;
+  }
+}
+
+PackMarker::~PackMarker() {
+  if (fd_ < 0) return;
+  // Removed while still locked, so that no clean-up reads it half gone.
+  ::unlink(path_.c_str());
+  ::close(fd_);
+}
+
+void RemovePackLeftovers(const fs::path& source) {
+  if (source.filename().empty()) return;
+  const fs::path folder = FolderOf(source);
+  const std::string prefix = TempPrefix(source);
+  std::error_code ec;
+  std::vector<fs::path> markers;
+  for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() == prefix.size() + TempTagDigits + PackMarkerSuffix.size() &&
+        name.compare(0, prefix.size(), prefix) == 0 && TaggedName(name, PackMarkerSuffix))
+      markers.push_back(it->path());
+  }
+  for (const fs::path& marker : markers) {
+    const int fd = ::open(marker.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {}, named {};
+    // The pack that made it holds the lock while it runs; a killed one's
+    // lock went with its process.
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::lstat(marker.c_str(), &named) != 0 || !SameFile(held, named)) {
+      ::close(fd);
+      continue;
+    }
+    std::string text(PackMarkerMax + 1, '\0');
+    const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    // Only a whole line names a copy; a cut one names nothing for sure.
+    if (!text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1) {
+      text.pop_back();
+      const fs::path copy(text);
+      if (copy.is_absolute() && TaggedName(copy.filename().native(), TempSuffix))
+        for (const char* suffix : SqliteCompanions) {
+          const fs::path p(copy.native() + suffix);
+          struct stat st {};
+          if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(p.c_str());
+        }
+    }
+    ::unlink(marker.c_str());
+    ::close(fd);
+  }
+}
+
 fs::path TemporaryBeside(const fs::path& target) {
   const fs::path folder = FolderOf(target);
   for (int attempt = 0; attempt < 64; ++attempt) {
-    char tag[TempTagDigits + 1];
-    std::snprintf(tag, sizeof tag, "%08x", QRandomGenerator::system()->generate());
-    fs::path p = folder / (TempPrefix(target) + tag + std::string(TempSuffix));
+    fs::path p = folder / (TempPrefix(target) + RandomTag() + std::string(TempSuffix));
     std::error_code ec;
     bool taken = false;
     for (const char* suffix : SqliteCompanions)
@@ -328,6 +431,7 @@ std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
   };
   if (file.empty()) return refuse(OpenResult::Missing, "File not found: " + file.string());
   RemoveCreationLeftovers(file);
+  RemovePackLeftovers(file);
   std::error_code ec;
   const fs::file_status st = fs::status(file, ec);
   if (!fs::exists(st)) return refuse(OpenResult::Missing, "File not found: " + file.string());
@@ -592,6 +696,23 @@ void Database::close() {
     ~Unlist() { db.unlist(); }
   } unlist{*this};
   if (!connection_.isOpen()) return;
+  if (connection_.fileRemoved()) {
+    // The log is the removed file's: nothing is copied out of it, and the
+    // log and its index go when no file has taken the name, so that they
+    // are not read into a file that gets the name later.
+    connection_.keepWalOnClose(true);
+    connection_.close();
+    struct stat st {};
+    if (::lstat(file_.c_str(), &st) != 0 && errno == ENOENT)
+      for (const char* tail : {"-wal", "-shm"}) {
+        const fs::path companion(file_.native() + tail);
+        if (::lstat(companion.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(companion.c_str());
+      }
+    throw Error(SQLITE_READONLY_DBMOVED,
+                "The database file " + file_.string() +
+                    " was removed while it was open, or another file took its name: its records went with "
+                    "the close.");
+  }
   std::exception_ptr failure;
   // A damaged file gets nothing more, not even the pages of the WAL.
   if (connection_.damaged()) connection_.keepWalOnClose(true);

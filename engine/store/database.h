@@ -74,6 +74,28 @@ void RemoveCreationLeftovers(const std::filesystem::path& target);
 // RemoveCreationLeftovers knows; the file is not made.
 std::filesystem::path TemporaryBeside(const std::filesystem::path& target);
 
+// A pack writes its copy beside its target, which may be in any folder.
+// While it runs, a small marker beside the source names that copy and holds
+// a lock on itself, so that the source's next open or pack finds what a
+// killed pack left, whatever its target.  No marker is made where the
+// source's folder takes no file; the marker goes with this object.
+class PackMarker {
+ public:
+  PackMarker(const std::filesystem::path& source, const std::filesystem::path& temporary);
+  ~PackMarker();
+  PackMarker(const PackMarker&) = delete;
+  PackMarker& operator=(const PackMarker&) = delete;
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+// Removes the copies (and SQLite's companions of them) that the unlocked
+// markers beside the source name, and those markers: only regular files of
+// the temporary pattern, never through a link.  A marker whose pack still
+// runs is left with its copy.
+void RemovePackLeftovers(const std::filesystem::path& source);
+
 // Any level has a password.
 bool AnyPassword(const LevelPasswords& passwords);
 // Makes a new, empty file that only its owner may read or write (0600),
@@ -156,7 +178,9 @@ class Database {
   // wrote a whole file's worth of pages into the log; a flush and the close
   // wait for it.  What it cannot copy stays in the log, committed.
   void copyLogInBackground();
-  // Commits, closes; throws Error when SQLite reports a failure.
+  // Commits, closes; throws Error when SQLite reports a failure, and
+  // (removed) when the file was removed while open: it is closed all the
+  // same, and its log files go when nothing has taken its name.
   void close();
 
  private:

@@ -483,11 +483,16 @@ bool QuickCheck(Connection& c, std::vector<std::string>& findings) {
 // --- Pack ----------------------------------------------------------------------
 
 void PackInto(Database& db, const fs::path& target) {
-  // What a killed pack into the same target left, by the pattern of the
+  // What killed packs from this database left, wherever they packed to;
+  // and what a killed creation of the target left, by the pattern of the
   // temporary name below.
+  RemovePackLeftovers(db.file());
   RemoveCreationLeftovers(target);
   // VACUUM INTO wants a file that is not there.
   const fs::path temporary = TemporaryBeside(target);
+  // Named beside the source before the copy is begun; it goes after the
+  // copy is renamed or removed (objects end in reverse order).
+  const PackMarker marker(db.file(), temporary);
   struct Cleanup {
     fs::path file;
     bool keep = false;

@@ -1,10 +1,14 @@
 #include "engine/store/sqlite.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -129,6 +133,7 @@ bool Error::readOnly() const { return (code_ & 0xFF) == SQLITE_READONLY; }
 bool Error::cannotOpen() const { return (code_ & 0xFF) == SQLITE_CANTOPEN; }
 bool Error::damaged() const { return IsDamage(code_); }
 bool Error::interrupted() const { return (code_ & 0xFF) == SQLITE_INTERRUPT; }
+bool Error::removed() const { return code_ == SQLITE_READONLY_DBMOVED; }
 
 void SetPageLimitForTests(int64_t pages) { pageLimit = pages; }
 
@@ -161,6 +166,17 @@ Connection Connection::Open(const std::filesystem::path& file, Mode mode, bool o
     throw Error(rc, text);
   }
   Connection c(reinterpret_cast<Handle*>(db));
+  if (mode == Mode::ReadWrite || mode == Mode::Create) {
+    struct stat st {};
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+    if (!ec && ::stat(absolute.c_str(), &st) == 0) {
+      c.file_ = absolute;
+      c.device_ = static_cast<uint64_t>(st.st_dev);
+      c.inode_ = static_cast<uint64_t>(st.st_ino);
+      c.watched_ = true;
+    }
+  }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, DefaultBusyTimeoutMs);
   // A file can come from anyone: SQL may not rewrite the schema, and the
@@ -188,8 +204,10 @@ Connection::Connection(Handle* h) : handle_(h), cache_(std::make_shared<Statemen
 
 Connection::Connection(Connection&& other) noexcept
     : handle_(other.handle_), cache_(std::move(other.cache_)), queryOnly_(other.queryOnly_),
-      damage_(std::move(other.damage_)), progress_(std::move(other.progress_)) {
+      damage_(std::move(other.damage_)), progress_(std::move(other.progress_)),
+      file_(std::move(other.file_)), device_(other.device_), inode_(other.inode_), watched_(other.watched_) {
   other.handle_ = nullptr;
+  other.watched_ = false;
 }
 
 void Connection::closeHandle() {
@@ -207,6 +225,11 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     queryOnly_ = other.queryOnly_;
     damage_ = std::move(other.damage_);
     progress_ = std::move(other.progress_);
+    file_ = std::move(other.file_);
+    device_ = other.device_;
+    inode_ = other.inode_;
+    watched_ = other.watched_;
+    other.watched_ = false;
   }
   return *this;
 }
@@ -221,6 +244,9 @@ Connection::~Connection() {
 }
 
 void Connection::fail(int rc, const char* what) {
+  // SQLite's own refusal to write a file without a name (with a rollback
+  // journal) reads as this engine's notice of it.
+  if (rc == SQLITE_READONLY_DBMOVED && watched_) throw Error(rc, RemovedText(file_));
   std::string text = Describe(Db(handle_), rc, what);
   if (IsDamage(rc) && damage_.empty()) damage_ = text;
   throw Error(rc, text);
@@ -271,6 +297,27 @@ void Connection::keepWalOnClose(bool keep) {
 void Connection::exec(const char* sql) {
   const int rc = sqlite3_exec(Db(handle_), sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) fail(rc, "Database statement failed");
+  // The commit has gone into the open file; whether that file still has
+  // its name is told after it, so that nothing committed is thrown away.
+  if (watched_ && std::strncmp(sql, "COMMIT", 6) == 0) requireFile();
+}
+
+bool Connection::fileRemoved() const {
+  if (!watched_) return false;
+  struct stat st {};
+  if (::stat(file_.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return static_cast<uint64_t>(st.st_dev) != device_ || static_cast<uint64_t>(st.st_ino) != inode_;
+}
+
+void Connection::requireFile() const {
+  if (fileRemoved()) throw Error(SQLITE_READONLY_DBMOVED, RemovedText(file_));
+}
+
+std::string Connection::RemovedText(const std::filesystem::path& file) {
+  return "The database file " + file.string() +
+         " was removed while it was open, or another file took its name: nothing is saved into it any "
+         "more.\r\nIts records are still open here: keep them with a pack or an export to a new name "
+         "before the database is closed.";
 }
 
 int64_t Connection::queryInt(const char* sql) {
@@ -289,6 +336,8 @@ bool Connection::inTransaction() const { return sqlite3_get_autocommit(Db(handle
 void Connection::flush() {
   if (inTransaction()) exec("COMMIT");
   if (readOnly()) return;
+  // Copying the log into a file without a name would only empty the log.
+  requireFile();
   // FULL waits, within the busy timeout, for readers that still see an older
   // state of the file (this process's read-ahead among them), so that
   // everything committed is in the file afterwards.  A reader that keeps its

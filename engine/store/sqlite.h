@@ -23,6 +23,9 @@ class Error : public std::runtime_error {
   bool readOnly() const;      // SQLITE_READONLY
   bool cannotOpen() const;    // SQLITE_CANTOPEN
   bool interrupted() const;   // SQLITE_INTERRUPT
+  // The open database file was removed (or another file took its name):
+  // what is committed lives on only in this process's open file.
+  bool removed() const;       // SQLITE_READONLY_DBMOVED
   // SQLITE_CORRUPT or SQLITE_NOTADB met on an open file; the text then
   // starts "The database file is damaged: ".
   bool damaged() const;
@@ -70,7 +73,8 @@ class Connection {
   bool readOnly() const;        // opened ReadOnly or Immutable, or the file is write-protected
   bool inTransaction() const;   // not in autocommit mode
   // Commits a transaction left open, then checkpoints the WAL without
-  // waiting for readers.  Throws Error.
+  // waiting for readers.  Throws Error, also (removed) when the file is
+  // gone: nothing is then copied out of the log.
   void flush();
   // Commits what is open and closes; the connection is empty afterwards,
   // also when the close reports an error (thrown).
@@ -101,6 +105,16 @@ class Connection {
   // that file's: the caller that has found so takes the mark back.
   void forgetDamage() { damage_.clear(); }
   const std::string& damage() const { return damage_; }
+  // A connection that writes (ReadWrite, Create) remembers which file its
+  // name named at the open.  True when that name is gone or names another
+  // file now; a stat, cheap enough for every commit.
+  bool fileRemoved() const;
+  // Throws Error (removed) when fileRemoved(); every COMMIT through this
+  // connection ends with it, so that a write into a file that no longer has
+  // a name is not taken for saved.
+  void requireFile() const;
+  // "The database file <name> was removed while it was open ..."
+  static std::string RemovedText(const std::filesystem::path& file);
 
  private:
   friend class Statement;
@@ -117,6 +131,9 @@ class Connection {
   bool queryOnly_ = false;
   std::string damage_;
   std::shared_ptr<std::function<bool()>> progress_;
+  std::filesystem::path file_;   // watched for removal when device_ is set
+  uint64_t device_ = 0, inode_ = 0;
+  bool watched_ = false;
 };
 
 // A prepared statement; parameters are 1-based, columns 0-based.

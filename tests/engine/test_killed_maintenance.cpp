@@ -196,9 +196,10 @@ class KilledMaintenance : public RecordsFixture {
     ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
   }
 
-  // Runs the child on `file`; with stopAt, kills it at that write.
+  // Runs the child on `file`; with stopAt, kills it at that write, or with
+  // `alive` leaves it waiting there and gives its process id.
   ChildEnd RunChild(const fs::path& file, const std::string& call, const fs::path& target, long stopAt,
-                    const std::string& counted) {
+                    const std::string& counted, pid_t* alive = nullptr) {
     ChildEnd end;
     int out[2];
     if (::pipe(out) != 0) {
@@ -236,11 +237,19 @@ class KilledMaintenance : public RecordsFixture {
         break;
       }
     }
+    std::fclose(reports);
+    if (alive && end.stopped) {
+      *alive = child;
+      return end;
+    }
+    Kill(child);
+    return end;
+  }
+
+  static void Kill(pid_t child) {
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    std::fclose(reports);
-    return end;
   }
 
   void Copy(const fs::path& from, const fs::path& to) {
@@ -355,5 +364,62 @@ INSTANTIATE_TEST_SUITE_P(PackSortRebuild, KilledCall,
                          [](const ::testing::TestParamInfo<KilledCase>& info) {
                            return std::string(info.param.call);
                          });
+
+// A killed pack's copy lies beside its target, in whatever folder; the
+// source's next open or pack finds and removes it at once, while the copy
+// of a pack that still runs in another process stays.
+TEST_F(KilledMaintenance, WhatAKilledPackLeftGoesWithTheSourcesNextOpenOrPack) {
+  const fs::path work = Path("source.0zt");
+  Copy(db, work);
+  fs::create_directories(Path("elsewhere"));
+  const ChildEnd whole = RunChild(work, "pack", Path("whole.0zt"), 0, "");
+  ASSERT_TRUE(whole.done);
+  ASSERT_GT(whole.writes, 2);
+  auto killedPack = [&](const fs::path& target) {
+    const ChildEnd killed = RunChild(work, "pack", target, whole.writes / 2, "");
+    ASSERT_TRUE(killed.stopped);
+    ASSERT_FALSE(Leftovers(target).empty()) << "the killed pack left no copy";
+    ASSERT_FALSE(fs::exists(target));
+  };
+  struct Case {
+    const char* target;
+    bool byPack;   // else by an open
+  } cases[] = {{"packed.0zt", false}, {"elsewhere/packed.0zt", false}, {"elsewhere/other.0zt", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + (c.byPack ? " then a pack" : " then an open"));
+    const fs::path target = Path(c.target);
+    killedPack(target);
+    ASSERT_EQ(Open(work, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+    if (c.byPack) {
+      // The open has cleaned up already: the pack's turn comes with a
+      // second kill while the database is open.
+      killedPack(target);
+      ASSERT_EQ(PACKDATABASEZT(Path("fresh.0zt"), mainClient), -1) << Message(mainClient);
+      EXPECT_TRUE(fs::exists(Path("fresh.0zt")));
+      EXPECT_TRUE(Leftovers(Path("fresh.0zt")).empty());
+    }
+    EXPECT_TRUE(Leftovers(target).empty());
+    EXPECT_TRUE(Leftovers(work).empty()) << "a marker is left beside the source";
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  }
+
+  // A pack that still runs keeps its copy; the one killed beside it not.
+  pid_t live = 0;
+  const fs::path running = Path("elsewhere/running.0zt");
+  ASSERT_TRUE(RunChild(work, "pack", running, whole.writes / 2, "", &live).stopped);
+  const std::vector<fs::path> runningCopy = Leftovers(running);
+  ASSERT_FALSE(runningCopy.empty());
+  killedPack(Path("killed.0zt"));
+  ASSERT_EQ(Open(work, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+  EXPECT_TRUE(Leftovers(Path("killed.0zt")).empty());
+  EXPECT_EQ(Leftovers(running), runningCopy);
+  EXPECT_EQ(Leftovers(work).size(), 1u) << "the running pack's marker";
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  Kill(live);
+  ASSERT_EQ(Open(work, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+  EXPECT_TRUE(Leftovers(running).empty());
+  EXPECT_TRUE(Leftovers(work).empty());
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+}
 
 }  // namespace

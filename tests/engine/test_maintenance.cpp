@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "engine/session/registry.h"
+#include "engine/store/compound_register.h"
 #include "engine/store/database.h"
 #include "engine/store/maintenance.h"
 #include "engine/store/sqlite.h"
@@ -357,6 +358,61 @@ TEST_F(Maintenance, StartupImageStoredAsPngWithinItsLimits) {
   EXPECT_EQ(REMOVESPLASH(mainClient), EngineOk);
   EXPECT_EQ(REMOVESPLASH(mainClient), EngineOk);
   EXPECT_EQ(SHOWSPLASH(1, back, mainClient), ErrNotFound);
+}
+
+// A database removed while it is open, or another file put under its name:
+// a write, the flush and the close say so instead of success, what was
+// committed stays readable, and a pack keeps every record, the one written
+// after the removal too.  The close leaves no log beside a missing file and
+// never touches the file that took the name.
+TEST_F(Maintenance, AFileRemovedWhileOpenIsToldAtTheWriteTheFlushAndTheClose) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "removed");
+    Reopen();
+    const fs::path file = Path(replaced ? "replaced.0zt" : "removed.0zt");
+    const fs::path kept = Path(replaced ? "kept-replaced.0zt" : "kept-removed.0zt");
+    ASSERT_EQ(PACKDATABASEZT(file, mainClient), -1) << Message(mainClient);
+    ASSERT_EQ(Open(file, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+    const std::vector<int32_t> before = Counts(mainClient);
+    std::string stranger;
+    if (replaced) {
+      fs::copy_file(db, Path("stranger.0zt"));
+      stranger = ReadBytes(Path("stranger.0zt"));
+      fs::rename(Path("stranger.0zt"), file);
+    } else {
+      fs::remove(file);
+    }
+    auto told = [&](const char* what) {
+      const std::string m = Message(mainClient);
+      EXPECT_TRUE(Contains(m, "The database file " + file.string() + " was removed while it was open")) << what << ": " << m;
+      return m;
+    };
+    int32_t ref = 0, flags = 0;
+    std::string answer;
+    EXPECT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Late, A.\r\nSO J. Gone\r\nPY 2002\r\n", answer, flags, 0, mainClient),
+              zt1::store::RegisterFailed);
+    EXPECT_TRUE(Contains(told("the write"), "keep them with a pack or an export to a new name"));
+    EXPECT_EQ(DELETECOMPOUND(1, mainClient), ErrFileRemoved);
+    told("the delete");
+    EXPECT_EQ(FLUSHDATABASEZT(mainClient), 0);
+    told("the flush");
+    // What was written stays readable and goes into the pack.
+    EXPECT_EQ(Counts(mainClient)[3], before[3] + 1);
+    ASSERT_EQ(PACKDATABASEZT(kept, mainClient), -1) << Message(mainClient);
+    EXPECT_EQ(CLOSEDATABASEZT(mainClient), ErrFileRemoved);
+    told("the close");
+    if (replaced) {
+      EXPECT_EQ(ReadBytes(file), stranger);
+    } else {
+      EXPECT_FALSE(fs::exists(file.string() + "-wal"));
+      EXPECT_FALSE(fs::exists(file.string() + "-shm"));
+    }
+    ASSERT_EQ(Open(kept, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+    const std::vector<int32_t> after = Counts(mainClient);
+    EXPECT_EQ(after[3], before[3] + 1) << "the reference written after the removal";
+    EXPECT_EQ(after[1], before[1] - 1) << "the compound deleted after the removal";
+    EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  }
 }
 
 }  // namespace

@@ -377,6 +377,27 @@ TEST_F(FlowsTest, CloseDatabaseAlwaysEndsWithTheMenusOfAClosedDatabase) {
   EXPECT_FALSE(enabled("MnuFDatabaseDescription"));
 }
 
+TEST_F(FlowsTest, ClosingADatabaseRemovedWhileOpenSaysSoInABox) {
+  const QString a = make("Alpha.0zt");
+  core::OpenDatabase(a, core::OpenMain);
+  main->OpenMainDatabase();
+  ASSERT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelMaster);
+  ASSERT_TRUE(QFile::remove(a));
+  shown.clear();
+  main->MnuFDatabaseClose_Click();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0].startsWith("The database file " + a + " was removed while it was open")) << shown[0].toStdString();
+  EXPECT_FALSE(enabled("MnuFDatabaseClose"));
+  EXPECT_FALSE(QFile::exists(a + "-wal"));
+  // An ordinary close says nothing.
+  const QString b = make("Beta.0zt");
+  core::OpenDatabase(b, core::OpenMain);
+  main->OpenMainDatabase();
+  shown.clear();
+  main->MnuFDatabaseClose_Click();
+  EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
+}
+
 TEST_F(FlowsTest, LongRecentPathsAreShortenedInTheMiddle) {
   const QString deep = "/data/" + QString("very long folder name/").repeated(20) + "Final & Last";
   core::RecentDatabases = {"", deep, "/a/b", "", ""};

@@ -6,6 +6,14 @@
 // Input: the files that zt1_bench_sdf writes into the build folder
 // (target zt1_bench_data): nci_100k.sdf (100 000 records) and nci_20k.sdf.
 // Run: ninja -C build zt1_bench_run.
+//
+// The large sets run only when ZT_BENCH_SETS names them ("300k", "1m",
+// e.g. ZT_BENCH_SETS=100k,300k,1m), from nci_300k.sdf and nci_1m.sdf (target
+// zt1_bench_data_large).  Each set is imported whole into a new database
+// against the parse of the same file, and as slices of 100 000 records
+// (nci_100k.sdf over and over) into one database, the last slice against
+// the first: the cost of a record as the database grows.  Two runs each,
+// or ZT_BENCH_RUNS.
 #include <benchmark/benchmark.h>
 
 #include <GraphMol/FileParsers/MolSupplier.h>
@@ -17,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +91,11 @@ double ThreadCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+void RemoveDatabase(const fs::path& db) {
+  std::error_code ec;
+  for (const char* s : {"", "-wal", "-shm"}) fs::remove(db.string() + s, ec);
+}
+
 // A new database, the analysis, then the timed UPDATESDFFILE.
 ImportRun ImportHere(const fs::path& sdf, int32_t options) {
   ImportRun run;
@@ -89,7 +103,7 @@ ImportRun ImportHere(const fs::path& sdf, int32_t options) {
   if (CONNECTCLIENT(100, version, 0, client) != 0) return run;
   const fs::path db = DataDir / "bench.0zt";
   std::error_code ec;
-  for (const char* s : {"", "-wal", "-shm"}) fs::remove(db.string() + s, ec);
+  RemoveDatabase(db);
   std::string copyright, info, report;
   int32_t id = 0, attributes = 0, hits = 0;
   int16_t percent = 0;
@@ -112,34 +126,83 @@ ImportRun ImportHere(const fs::path& sdf, int32_t options) {
   CLOSEDATABASEZT(client);
   FREECLIENT(client);
   run.fileBytes = static_cast<int64_t>(fs::file_size(db, ec));
-  for (const char* s : {"", "-wal", "-shm"}) fs::remove(db.string() + s, ec);
+  RemoveDatabase(db);
   return run;
 }
 
-// The same in a child process, so that every run starts from the same
-// memory state and its peak is its own.
-ImportRun ImportFile(const fs::path& sdf, int32_t options) {
+// What `work` returns, made in a child process, so that every run starts
+// from the same memory state and its peak is its own.  Result is a plain
+// struct that goes through a pipe as it is.
+template <class Result, class Work>
+Result InChild(Work work) {
   int fds[2];
-  if (::pipe(fds) != 0) return ImportHere(sdf, options);
+  if (::pipe(fds) != 0) return work();
   const pid_t child = ::fork();
   if (child < 0) {
     ::close(fds[0]);
     ::close(fds[1]);
-    return ImportHere(sdf, options);
+    return work();
   }
   if (child == 0) {
     ::close(fds[0]);
-    const ImportRun run = ImportHere(sdf, options);
-    const ssize_t n = ::write(fds[1], &run, sizeof run);
-    ::_exit(n == static_cast<ssize_t>(sizeof run) ? 0 : 1);
+    const Result result = work();
+    const ssize_t n = ::write(fds[1], &result, sizeof result);
+    ::_exit(n == static_cast<ssize_t>(sizeof result) ? 0 : 1);
   }
   ::close(fds[1]);
-  ImportRun run;
-  const ssize_t n = ::read(fds[0], &run, sizeof run);
+  Result result{};
+  size_t got = 0;
+  while (got < sizeof result) {
+    const ssize_t n = ::read(fds[0], reinterpret_cast<char*>(&result) + got, sizeof result - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
   ::close(fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  return n == static_cast<ssize_t>(sizeof run) ? run : ImportRun{};
+  return got == sizeof result ? result : Result{};
+}
+
+ImportRun ImportFile(const fs::path& sdf, int32_t options) {
+  return InChild<ImportRun>([&] { return ImportHere(sdf, options); });
+}
+
+// Slices of one file imported one after the other into one new database
+// (every record new): the seconds of each and the peak of them all.
+constexpr int MaxSlices = 10;
+struct SliceRun {
+  int slices = 0;
+  double seconds[MaxSlices] = {};
+  int32_t compounds = 0;
+  int64_t peakKb = 0;
+};
+
+SliceRun SlicesHere(const fs::path& sdf, int slices) {
+  SliceRun run;
+  int32_t version = 0, client = 0;
+  if (CONNECTCLIENT(100, version, 0, client) != 0) return run;
+  const fs::path db = DataDir / "bench_slices.0zt";
+  RemoveDatabase(db);
+  std::string copyright, info, report;
+  int32_t id = 0, attributes = 0, hits = 0;
+  int16_t percent = 0;
+  CREATEDATABASEZT(db, "", "benchmark", "", "", "", 0, client);
+  OPENDATABASEZT(db, copyright, info, "", "", 0, id, attributes, client);
+  ResetPeak();
+  for (int k = 0; k < std::min(slices, MaxSlices); ++k) {
+    ANALYSESDF(sdf, report, percent, client);
+    HitBitmap problems;
+    const auto start = std::chrono::steady_clock::now();
+    if (UPDATESDFFILE(sdf, {}, 16, hits, problems, client) <= 0) break;
+    run.seconds[run.slices++] = Seconds(start);
+  }
+  run.peakKb = StatusKb("VmHWM");
+  int32_t properties = 0, references = 0;
+  GETDATABASECOUNTS(run.compounds, properties, references, client);
+  CLOSEDATABASEZT(client);
+  FREECLIENT(client);
+  RemoveDatabase(db);
+  return run;
 }
 
 void BM_ParseOnly(benchmark::State& state) {
@@ -219,6 +282,96 @@ void BM_ImportOverParse(benchmark::State& state) {
   state.counters["import_cpu_over_parse_cpu"] = median.importCpu / median.parseCpu;
 }
 
+// The sets named by ZT_BENCH_SETS among the large ones.
+struct LargeSet {
+  const char* name;
+  const char* file;
+  int64_t records;
+};
+// 100k is the default set, here with its peak and without slices.
+constexpr LargeSet LargeSets[] = {
+    {"100k", "nci_100k.sdf", 100000}, {"300k", "nci_300k.sdf", 300000}, {"1m", "nci_1m.sdf", 1000000}};
+
+bool Named(const char* set) {
+  const char* only = std::getenv("ZT_BENCH_SETS");
+  return only && std::string(only).find(set) != std::string::npos;
+}
+
+int Runs() {
+  const char* runs = std::getenv("ZT_BENCH_RUNS");
+  const int n = runs ? std::atoi(runs) : 0;
+  return n > 0 ? n : 2;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The whole file into a new database against the one-thread parse of it,
+// then its size in slices of 100 000 records into one database, the last
+// slice against the first.  Each run prints its line; the median follows.
+void RunLargeSet(const LargeSet& set) {
+  const fs::path sdf = DataDir / set.file, slice = Input(100000);
+  std::error_code ec;
+  if (!fs::exists(sdf, ec) || !fs::exists(slice, ec)) {
+    std::printf("%s: %s is missing (ninja zt1_bench_data_large)\n", set.name, sdf.c_str());
+    return;
+  }
+  std::vector<double> ratios, imports, parses, peaks;
+  for (int k = 0; k < Runs(); ++k) {
+    int64_t molecules = 0;
+    const double parse = ParseSeconds(sdf, molecules);
+    const ImportRun run = ImportFile(sdf, 16);
+    ratios.push_back(parse > 0 ? run.seconds / parse : 0);
+    imports.push_back(run.seconds);
+    parses.push_back(parse);
+    peaks.push_back(static_cast<double>(run.peakKb) / 1024.0);
+    std::printf("import %lld records, run %d: %.1f s  parse %.1f s  ratio %.2fx  VmHWM %.0f MB  (%d compounds)\n",
+                static_cast<long long>(set.records), k + 1, run.seconds, parse, ratios.back(), peaks.back(),
+                run.compounds);
+    std::fflush(stdout);
+  }
+  std::printf("import %lld records, median of %d: %.1f s  parse %.1f s  ratio %.2fx  VmHWM %.0f MB\n",
+              static_cast<long long>(set.records), Runs(), Median(imports), Median(parses), Median(ratios),
+              Median(peaks));
+  const int slices = static_cast<int>(std::min<int64_t>(set.records / 100000, MaxSlices));
+  if (slices < 2) return;
+  std::vector<double> firsts, lasts, sliceRatios, slicePeaks;
+  for (int k = 0; k < Runs(); ++k) {
+    const SliceRun run = InChild<SliceRun>([&] { return SlicesHere(slice, slices); });
+    if (run.slices < 2) {
+      std::printf("slices of %s: the import failed\n", set.name);
+      return;
+    }
+    std::string each;
+    for (int i = 0; i < run.slices; ++i) {
+      char t[16];
+      std::snprintf(t, sizeof t, "%s%.1f", i ? " " : "", run.seconds[i]);
+      each += t;
+    }
+    const double first = run.seconds[0], last = run.seconds[run.slices - 1];
+    firsts.push_back(first);
+    lasts.push_back(last);
+    sliceRatios.push_back(last / first);
+    slicePeaks.push_back(static_cast<double>(run.peakKb) / 1024.0);
+    std::printf("%d slices of 100000 records, run %d: last %.1f s  first %.1f s  ratio %.2fx  VmHWM %.0f MB  "
+                "(each: %s s; %d compounds)\n",
+                run.slices, k + 1, last, first, sliceRatios.back(), slicePeaks.back(), each.c_str(),
+                run.compounds);
+    std::fflush(stdout);
+  }
+  std::printf("%d slices of 100000 records, median of %d: last %.1f s  first %.1f s  ratio %.2fx  VmHWM %.0f MB\n",
+              slices, Runs(), Median(lasts), Median(firsts), Median(sliceRatios), Median(slicePeaks));
+  std::fflush(stdout);
+}
+
+void BM_LargeImport(benchmark::State& state) {
+  for (auto _ : state)
+    for (const LargeSet& set : LargeSets)
+      if (Named(set.name)) RunLargeSet(set);
+}
+
 BENCHMARK(BM_ParseOnly)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Import)
     ->Args({20000, 16})
@@ -228,6 +381,7 @@ BENCHMARK(BM_Import)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_ImportOverParse)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_LargeImport)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -12,8 +12,9 @@
 // zt1_bench_data_large).  Each set is imported whole into a new database
 // against the parse of the same file, and as slices of 100 000 records
 // (nci_100k.sdf over and over) into one database, the last slice against
-// the first: the cost of a record as the database grows.  Two runs each,
-// or ZT_BENCH_RUNS.
+// the first: the cost of a record as the database grows ("slices-only"
+// in ZT_BENCH_SETS leaves out the whole files).  Two runs each, or
+// ZT_BENCH_RUNS.
 #include <benchmark/benchmark.h>
 
 #include <GraphMol/FileParsers/MolSupplier.h>
@@ -97,18 +98,30 @@ void RemoveDatabase(const fs::path& db) {
 }
 
 // A new database, the analysis, then the timed UPDATESDFFILE.
-ImportRun ImportHere(const fs::path& sdf, int32_t options) {
-  ImportRun run;
-  int32_t version = 0, client = 0;
-  if (CONNECTCLIENT(100, version, 0, client) != 0) return run;
-  const fs::path db = DataDir / "bench.0zt";
-  std::error_code ec;
+// A client with a new database of that name open (named by the process
+// too, so that two builds' benchmarks can run side by side); false when
+// there is no client.
+bool NewDatabase(const std::string& name, fs::path& db, int32_t& client) {
+  int32_t version = 0;
+  if (CONNECTCLIENT(100, version, 0, client) != 0) return false;
+  db = DataDir / (name + "_" + std::to_string(::getpid()) + ".0zt");
   RemoveDatabase(db);
-  std::string copyright, info, report;
-  int32_t id = 0, attributes = 0, hits = 0;
-  int16_t percent = 0;
+  std::string copyright, info;
+  int32_t id = 0, attributes = 0;
   CREATEDATABASEZT(db, "", "benchmark", "", "", "", 0, client);
   OPENDATABASEZT(db, copyright, info, "", "", 0, id, attributes, client);
+  return true;
+}
+
+ImportRun ImportHere(const fs::path& sdf, int32_t options) {
+  ImportRun run;
+  fs::path db;
+  int32_t client = 0;
+  if (!NewDatabase("bench", db, client)) return run;
+  std::error_code ec;
+  std::string report;
+  int32_t hits = 0;
+  int16_t percent = 0;
   ANALYSESDF(sdf, report, percent, client);
   HitBitmap problems;
   const int64_t rssBefore = StatusKb("VmRSS");
@@ -173,28 +186,28 @@ constexpr int MaxSlices = 10;
 struct SliceRun {
   int slices = 0;
   double seconds[MaxSlices] = {};
+  double writerCpu[MaxSlices] = {};   // of the calling thread, which writes
   int32_t compounds = 0;
   int64_t peakKb = 0;
 };
 
 SliceRun SlicesHere(const fs::path& sdf, int slices) {
   SliceRun run;
-  int32_t version = 0, client = 0;
-  if (CONNECTCLIENT(100, version, 0, client) != 0) return run;
-  const fs::path db = DataDir / "bench_slices.0zt";
-  RemoveDatabase(db);
-  std::string copyright, info, report;
-  int32_t id = 0, attributes = 0, hits = 0;
+  fs::path db;
+  int32_t client = 0;
+  if (!NewDatabase("bench_slices", db, client)) return run;
+  std::string report;
+  int32_t hits = 0;
   int16_t percent = 0;
-  CREATEDATABASEZT(db, "", "benchmark", "", "", "", 0, client);
-  OPENDATABASEZT(db, copyright, info, "", "", 0, id, attributes, client);
   ResetPeak();
   for (int k = 0; k < std::min(slices, MaxSlices); ++k) {
     ANALYSESDF(sdf, report, percent, client);
     HitBitmap problems;
+    const double cpu = ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     if (UPDATESDFFILE(sdf, {}, 16, hits, problems, client) <= 0) break;
-    run.seconds[run.slices++] = Seconds(start);
+    run.seconds[run.slices] = Seconds(start);
+    run.writerCpu[run.slices++] = ThreadCpuSeconds() - cpu;
   }
   run.peakKb = StatusKb("VmHWM");
   int32_t properties = 0, references = 0;
@@ -319,7 +332,7 @@ void RunLargeSet(const LargeSet& set) {
     return;
   }
   std::vector<double> ratios, imports, parses, peaks;
-  for (int k = 0; k < Runs(); ++k) {
+  for (int k = 0; k < Runs() && !Named("slices-only"); ++k) {
     int64_t molecules = 0;
     const double parse = ParseSeconds(sdf, molecules);
     const ImportRun run = ImportFile(sdf, 16);
@@ -332,37 +345,44 @@ void RunLargeSet(const LargeSet& set) {
                 run.compounds);
     std::fflush(stdout);
   }
-  std::printf("import %lld records, median of %d: %.1f s  parse %.1f s  ratio %.2fx  VmHWM %.0f MB\n",
-              static_cast<long long>(set.records), Runs(), Median(imports), Median(parses), Median(ratios),
-              Median(peaks));
+  if (!imports.empty())
+    std::printf("import %lld records, median of %d: %.1f s  parse %.1f s  ratio %.2fx  VmHWM %.0f MB\n",
+                static_cast<long long>(set.records), Runs(), Median(imports), Median(parses), Median(ratios),
+                Median(peaks));
   const int slices = static_cast<int>(std::min<int64_t>(set.records / 100000, MaxSlices));
   if (slices < 2) return;
-  std::vector<double> firsts, lasts, sliceRatios, slicePeaks;
+  std::vector<double> firsts, lasts, sliceRatios, slicePeaks, cpuRatios;
   for (int k = 0; k < Runs(); ++k) {
     const SliceRun run = InChild<SliceRun>([&] { return SlicesHere(slice, slices); });
     if (run.slices < 2) {
       std::printf("slices of %s: the import failed\n", set.name);
       return;
     }
-    std::string each;
+    std::string each, cpu;
     for (int i = 0; i < run.slices; ++i) {
-      char t[16];
+      char t[32];
       std::snprintf(t, sizeof t, "%s%.1f", i ? " " : "", run.seconds[i]);
       each += t;
+      std::snprintf(t, sizeof t, "%s%.1f", i ? " " : "", run.writerCpu[i]);
+      cpu += t;
     }
-    const double first = run.seconds[0], last = run.seconds[run.slices - 1];
+    const int n = run.slices - 1;
+    const double first = run.seconds[0], last = run.seconds[n];
     firsts.push_back(first);
     lasts.push_back(last);
     sliceRatios.push_back(last / first);
+    cpuRatios.push_back(run.writerCpu[0] > 0 ? run.writerCpu[n] / run.writerCpu[0] : 0);
     slicePeaks.push_back(static_cast<double>(run.peakKb) / 1024.0);
-    std::printf("%d slices of 100000 records, run %d: last %.1f s  first %.1f s  ratio %.2fx  VmHWM %.0f MB  "
-                "(each: %s s; %d compounds)\n",
-                run.slices, k + 1, last, first, sliceRatios.back(), slicePeaks.back(), each.c_str(),
-                run.compounds);
+    std::printf("%d slices of 100000 records, run %d: last %.1f s  first %.1f s  ratio %.2fx  writer cpu ratio "
+                "%.2fx  VmHWM %.0f MB  (each: %s s; writer cpu: %s s; %d compounds)\n",
+                run.slices, k + 1, last, first, sliceRatios.back(), cpuRatios.back(), slicePeaks.back(),
+                each.c_str(), cpu.c_str(), run.compounds);
     std::fflush(stdout);
   }
-  std::printf("%d slices of 100000 records, median of %d: last %.1f s  first %.1f s  ratio %.2fx  VmHWM %.0f MB\n",
-              slices, Runs(), Median(lasts), Median(firsts), Median(sliceRatios), Median(slicePeaks));
+  std::printf("%d slices of 100000 records, median of %d: last %.1f s  first %.1f s  ratio %.2fx  writer cpu ratio "
+              "%.2fx  VmHWM %.0f MB\n",
+              slices, Runs(), Median(lasts), Median(firsts), Median(sliceRatios), Median(cpuRatios),
+              Median(slicePeaks));
   std::fflush(stdout);
 }
 

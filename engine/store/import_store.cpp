@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -23,6 +24,33 @@ namespace {
 constexpr const char* SdGroupName = "SD";
 constexpr const char* SdGroupDescription = "Data fields of imported SD files";
 constexpr size_t MaxShortName = DefinitionNameBytes - 3;   // "SD." + short name
+
+// The import's page cache: at least this much, and a share of the file on
+// top, so that it holds the indexes whose keys come in no order (names,
+// masses, structures, property values).  Every record puts a key into a
+// random leaf of each; once they no longer fit, nearly every insert reads
+// its leaf back from the system and the batch's log grows with them.  On
+// the benchmark's records those indexes are 6% of the file; an eighth
+// leaves room for the pages the batch writes in passing.
+constexpr int64_t MinImportCacheKib = 64 * 1024;
+constexpr int64_t ImportCacheShareOfFile = 8;
+// The bound of that cache: a quarter of the memory the system has free at
+// the import's start, never more than 1 GiB.
+constexpr int64_t MaxImportCacheKib = 1024 * 1024;
+constexpr int64_t ShareOfFreeMemory = 4;
+
+// MemAvailable of /proc/meminfo in KiB; 0 when unknown.
+int64_t AvailableMemoryKib() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  int64_t value = 0;
+  std::string unit;
+  while (in >> key >> value) {
+    std::getline(in, unit);
+    if (key == "MemAvailable:") return value;
+  }
+  return 0;
+}
 
 std::vector<int32_t> Ids(Statement& s) {
   std::vector<int32_t> out;
@@ -169,6 +197,18 @@ void ImportWriter::restoreSettings() {
   c.exec(checkpoint.c_str());
 }
 
+void ImportWriter::sizeCache() {
+  Connection& c = db_.connection();
+  const int64_t fileKib = c.queryInt("PRAGMA page_count") * c.queryInt("PRAGMA page_size") / 1024;
+  const int64_t kib = std::clamp(fileKib / ImportCacheShareOfFile, MinImportCacheKib, maxCacheKib_);
+  // Only ever larger during an import: a cache that shrinks drops pages
+  // the next batch reads again.
+  if (kib <= importCacheKib_) return;
+  importCacheKib_ = kib;
+  const std::string cache = "PRAGMA cache_size = -" + std::to_string(kib);
+  c.exec(cache.c_str());
+}
+
 void ImportWriter::nextNumbers() {
   Connection& c = db_.connection();
   nextCompound_ = c.queryInt("SELECT COALESCE(max(id), 0) + 1 FROM compound");
@@ -182,14 +222,18 @@ void ImportWriter::begin() {
     // The batches of an import are not synced one by one; finish() syncs
     // them all.  A crash meanwhile loses whole batches, never half records.
     // A larger page cache spares rereading the index pages that every
-    // batch touches (a fixed size, whatever the number of records).  The
+    // batch touches; it grows with the file batch by batch (below), up to
+    // a bound, and goes back to the connection's own size at the end.  The
     // log is copied into the file by a thread of its own after each batch;
     // when that cannot be had, by rarer checkpoints of this connection.
     synchronous_ = c.queryInt("PRAGMA synchronous");
     cacheSize_ = c.queryInt("PRAGMA cache_size");
     autoCheckpoint_ = c.queryInt("PRAGMA wal_autocheckpoint");
     c.exec("PRAGMA synchronous = NORMAL");
-    c.exec("PRAGMA cache_size = -65536");
+    const int64_t available = AvailableMemoryKib();
+    maxCacheKib_ = std::clamp(available > 0 ? available / ShareOfFreeMemory : MinImportCacheKib,
+                              MinImportCacheKib, MaxImportCacheKib);
+    importCacheKib_ = 0;
     relaxedSync_ = true;
     if (!db_.readOnly()) {
       try {
@@ -204,6 +248,7 @@ void ImportWriter::begin() {
     copier_.reset();
     c.exec("PRAGMA wal_autocheckpoint = 10000");
   }
+  sizeCache();
   if (copier_) copier_->beforeBegin();
   c.exec("BEGIN IMMEDIATE");
   open_ = true;

@@ -104,6 +104,8 @@ class ImportWriter {
  private:
   struct Statements;
   void nextNumbers();
+  // Sets the page cache for the next batch from the file's size.
+  void sizeCache();
   void writeStructure(int32_t id, const ImportStructure& s);
   void writeElements(int32_t id, const std::vector<std::pair<int16_t, int32_t>>& elements);
   Database& db_;
@@ -116,6 +118,7 @@ class ImportWriter {
   int64_t firstNameId_ = 0, firstEntryId_ = 0;
   bool relaxedSync_ = false;
   int64_t cacheSize_ = -2000, autoCheckpoint_ = 1000, synchronous_ = 1;   // the connection's own settings
+  int64_t maxCacheKib_ = 0, importCacheKib_ = 0;   // the import's page cache: its bound, its size now
   void restoreSettings();
   std::unique_ptr<LogCopier> copier_;
   std::unique_ptr<Statements> st_;

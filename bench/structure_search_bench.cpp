@@ -12,11 +12,18 @@
 // five rounds, each on a fresh open: the search meets the screen still
 // being read), the screen's memory and the workers used.
 //
+// With ZT_BENCH_SETS=1m, the growth to 1 000 000 compounds: the memory of
+// a session opened and searched by formula, the first search after the
+// sketcher opens and the medians of every query, at 100 000 and at
+// 1 000 000, one line each with the growth per tenfold.
+//
 // Input: a database of the display, search or edit benchmark
 // (bench/*_100k.0zt, made by those from nci_100k.sdf, target
-// zt1_bench_data).  The database is only read.  Run:
-// build/zt1_structure_search_bench (--benchmark_filter=FirstSearch for the
-// first search alone).
+// zt1_bench_data); for the 1m set bench/search_1000k.0zt, imported once
+// from nci_1m.sdf (target zt1_bench_data_large).  The databases are only
+// read.  Run: build/zt1_structure_search_bench (--benchmark_filter=FirstSearch
+// for the first search alone; ZT_BENCH_SETS=1m
+// --benchmark_filter=GrowthToAMillion for the growth alone).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -34,6 +41,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -41,7 +49,10 @@
 #include <tuple>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bench/bench_database.h"
+#include "bench/million_database.h"
 #include "engine/engine.h"
 #include "engine/search/structure_search.h"
 
@@ -408,11 +419,200 @@ void BM_StructureSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_StructureSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// --- Growth from 100 000 to 1 000 000 compounds (ZT_BENCH_SETS=1m) ---------
+
+// Kilobytes of a line of /proc/self/status ("VmHWM:", "VmRSS:").
+long StatusKb(const char* key) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, key, std::strlen(key)) == 0) kb = std::atol(line + std::strlen(key));
+  std::fclose(f);
+  return kb;
+}
+
+// A client with the database open, or 0.
+int32_t OpenClient(const fs::path& file, int32_t& compounds) {
+  int32_t version = 0, client = 0, id = 0, attributes = 0;
+  CONNECTCLIENT(100, version, 0, client);
+  std::string copyright, info;
+  if (OPENDATABASEZT(file, copyright, info, "", "", 0, id, attributes, client) < 2) {
+    FREECLIENT(client);
+    return 0;
+  }
+  int32_t properties = 0, references = 0;
+  GETDATABASECOUNTS(compounds, properties, references, client);
+  return client;
+}
+
+void CloseClient(int32_t client) {
+  CLOSEDATABASEZT(client);
+  FREECLIENT(client);
+}
+
+// Every compound with carbon: the formula search that reads every count.
+int32_t FormulaSearch(int32_t client, HitBitmap& hits) {
+  FormulaBounds low{}, high{};
+  low[6] = 1;
+  int32_t count = 0;
+  SEARCHCOMPBYFORMULA(count, hits, low, high, client);
+  return count;
+}
+
+// The child's part of the memory figure (run as "--open-memory <file>"):
+// the database opened and searched by formula, its peak and resident
+// memory; then, as every open did before the screen waited for a structure
+// search, the screen read, and the peak again.  Prints "hwm rss hwm" in kB.
+int OpenMemoryChild(const fs::path& file) {
+  int32_t compounds = 0;
+  const int32_t client = OpenClient(file, compounds);
+  if (!client) return 1;
+  HitBitmap hits(static_cast<size_t>(compounds / 16 + 2), 0);
+  FormulaSearch(client, hits);
+  const long hwm = StatusKb("VmHWM:"), rss = StatusKb("VmRSS:");
+  PREPARESTRUCTURESEARCH(client);
+  int32_t count = 0;
+  if (Draw(Queries().front(), client)) SEARCHCOMPBYCONN(count, hits, 0, client);
+  std::printf("%ld %ld %ld\n", hwm, rss, StatusKb("VmHWM:"));
+  CloseClient(client);
+  return 0;
+}
+
+struct SetFigures {
+  std::string name;
+  double openMb = 0, openRssMb = 0, screenMb = 0;
+  double firstMs = 0, loadedMs = 0, loadMs = 0;
+  std::vector<double> medians;   // per query of Queries()
+  double nameMs = 0;
+  int32_t nameHits = 0;
+  bool ok = false;
+};
+
+SetFigures MeasureSet(const std::string& name, const fs::path& file, int runs) {
+  SetFigures out;
+  out.name = name;
+  {
+    const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --open-memory '" + file.string() + "'";
+    FILE* p = popen(command.c_str(), "r");
+    long hwm = 0, rss = 0, screen = 0;
+    if (!p || std::fscanf(p, "%ld %ld %ld", &hwm, &rss, &screen) != 3) return out;
+    pclose(p);
+    out.openMb = hwm / 1024.0;
+    out.openRssMb = rss / 1024.0;
+    out.screenMb = screen / 1024.0;
+  }
+  // The first search after the sketcher opens, on fresh opens: the session
+  // searched by formula first, then the sketcher announces the search and
+  // benzene is searched at once, without the time a user takes to draw.
+  const Query benzene = Queries().front();
+  std::vector<double> first, loaded, loads;
+  for (int round = 0; round < 3; ++round) {
+    int32_t compounds = 0;
+    const int32_t client = OpenClient(file, compounds);
+    if (!client) return out;
+    HitBitmap hits(static_cast<size_t>(compounds / 16 + 2), 0);
+    FormulaSearch(client, hits);
+    int32_t count = 0;
+    const auto t = std::chrono::steady_clock::now();
+    PREPARESTRUCTURESEARCH(client);
+    if (!Draw(benzene, client)) return out;
+    SEARCHCOMPBYCONN(count, hits, benzene.flags, client);
+    first.push_back(Ms(t));
+    loads.push_back(zt1::search::LastScreenFigures().loadSeconds * 1000);
+    const auto t2 = std::chrono::steady_clock::now();
+    SEARCHCOMPBYCONN(count, hits, benzene.flags, client);
+    loaded.push_back(Ms(t2));
+    CloseClient(client);
+  }
+  out.firstMs = Median(first);
+  out.loadedMs = Median(loaded);
+  out.loadMs = Median(loads);
+  // The medians on the loaded screen, and the broad name search.
+  int32_t compounds = 0;
+  const int32_t client = OpenClient(file, compounds);
+  if (!client) return out;
+  HitBitmap hits(static_cast<size_t>(compounds / 16 + 2), 0);
+  for (const Query& q : Queries()) {
+    if (!Draw(q, client)) return out;
+    int32_t count = 0;
+    SEARCHCOMPBYCONN(count, hits, q.flags, client);
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r) {
+      const auto t = std::chrono::steady_clock::now();
+      SEARCHCOMPBYCONN(count, hits, q.flags, client);
+      times.push_back(Ms(t));
+    }
+    out.medians.push_back(Median(times));
+  }
+  std::vector<double> times;
+  for (int r = 0; r < runs; ++r) {
+    const auto t = std::chrono::steady_clock::now();
+    SEARCHCOMPBYNAME(out.nameHits, hits, "NCI 1", client);
+    times.push_back(Ms(t));
+  }
+  out.nameMs = Median(times);
+  CloseClient(client);
+  out.ok = true;
+  std::fprintf(stderr, "%s: open %.0f MB, first search %.0f ms, benzene %.1f ms, \"NCI 1\" %.1f ms\n",
+               name.c_str(), out.openMb, out.firstMs, out.medians.front(), out.nameMs);
+  return out;
+}
+
+// The 100 000 set against the 1 000 000 set, one line per figure with the
+// growth per tenfold.  Only with ZT_BENCH_SETS naming 1m: the larger
+// database is imported once (many minutes) and each of its first searches
+// reads 0.8 GB.
+void BM_GrowthToAMillion(benchmark::State& state) {
+  if (!bench::SetWanted("1m")) {
+    state.SkipWithError("the 1m set is not asked for (ZT_BENCH_SETS=1m)");
+    return;
+  }
+  const fs::path small = bench::ExistingDatabase(DataDir), large = bench::MillionDatabase(DataDir);
+  if (small.empty() || large.empty()) {
+    state.SkipWithError("no 100 000- or 1 000 000-compound database");
+    return;
+  }
+  SetFigures a, b;
+  for (auto _ : state) {
+    a = MeasureSet("100k", small, Runs);
+    b = MeasureSet("1M", large, 3);
+  }
+  if (!a.ok || !b.ok) {
+    state.SkipWithError("a set could not be measured");
+    return;
+  }
+  char line[512];
+  auto growth = [&](const char* what, double x, double y, const char* unit, const char* target) {
+    std::snprintf(line, sizeof line, "%-44s 100k %9.1f %s   1M %9.1f %s   growth %5.2fx per 10x   %s", what, x,
+                  unit, y, unit, x > 0 ? y / x : 0.0, target);
+    Lines.emplace_back(line);
+  };
+  growth("open + formula search, peak memory", a.openMb, b.openMb, "MB", "(target < 150 MB at 1M)");
+  growth("open + formula search, resident memory", a.openRssMb, b.openRssMb, "MB", "");
+  growth("  baseline: the same with the screen read", a.screenMb, b.screenMb, "MB",
+         "(what every open held before)");
+  growth("first search after the sketcher opens", a.firstMs, b.firstMs, "ms",
+         "(benzene at once; target < 1.5 s at 1M)");
+  growth("  baseline: benzene on the loaded screen", a.loadedMs, b.loadedMs, "ms", "");
+  growth("  the screen's reading in that search", a.loadMs, b.loadMs, "ms", "");
+  const std::vector<Query> queries = Queries();
+  for (size_t k = 0; k < queries.size(); ++k)
+    growth(("median " + queries[k].name).c_str(), a.medians[k], b.medians[k], "ms",
+           k == 0 ? "(target <= 10x)" : "");
+  growth(("name search \"NCI 1\" (" + std::to_string(a.nameHits) + " / " + std::to_string(b.nameHits) + " hits)")
+             .c_str(),
+         a.nameMs, b.nameMs, "ms", "");
+}
+BENCHMARK(BM_GrowthToAMillion)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
+  if (argc == 3 && std::strcmp(argv[1], "--open-memory") == 0) return OpenMemoryChild(argv[2]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -349,6 +349,9 @@ Edit_Str::Edit_Str(QWidget* parent) : platform::Form(parent) {
 Edit_Str::~Edit_Str() = default;
 
 void Edit_Str::Form_Load() {
+  // The editor may search by its structure: the engine reads the screen
+  // while the structure is edited.
+  if (core::MainClient) PREPARESTRUCTURESEARCH(core::MainClient);
   // Every opening starts from a new window's state.
   DrawFlags = core::DrawingOptions & ~0x20 & ~0x80;
   CurrentType = CurrentNo = 0;

@@ -84,6 +84,12 @@ int32_t SETCONNE(const std::vector<DrawingAtom>& atoms, const std::vector<Drawin
                  int32_t session);
 // Long.  Flags: ConnSearchFlag.
 int32_t SEARCHCOMPBYCONN(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32_t session);
+// A structure search is coming (the query sketcher or the structure editor
+// opens): the screen of the session's database begins to be read in the
+// background, unless it is held or being read.  An open reads nothing of it,
+// so that a session that never searches by structure never pays for it.
+// 0, or the session's refusal (no session, no database, no read rights).
+int32_t PREPARESTRUCTURESEARCH(int32_t session);
 
 // --- Structure files -----------------------------------------------------------
 int32_t READDISKMOLFILE(const std::filesystem::path& file, std::string& message, int32_t session);

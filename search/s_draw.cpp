@@ -201,6 +201,9 @@ S_Draw::S_Draw(QWidget* parent)
 S_Draw::~S_Draw() = default;
 
 void S_Draw::Form_Load() {
+  // A structure search is coming: the engine reads the screen while the
+  // query is drawn.
+  if (core::MainClient) PREPARESTRUCTURESEARCH(core::MainClient);
   MarkerMargin = StripHeight - fontMetrics().horizontalAdvance(QStringLiteral("C"));
   UpdateDeleteSwitch();
   PlaceStrips();

@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "engine/api/call_guard.h"
-#include "engine/search/structure_search.h"
 #include "engine/engine.h"
 #include "engine/search/formula_search.h"
 #include "engine/store/formula_counts.h"
@@ -220,16 +219,16 @@ int32_t OPENDATABASEZT(const fs::path& file, std::string& copyright, std::string
         s->database->enableWrites();
         s->message.clear();
         if (s->openKind == session::OpenMain || s->openKind == session::OpenTemplate) {
-          // The formula searches' counts, taken from the file before the
-          // screen's readers start, or read meanwhile; a failure there only
-          // leaves the searches on the count index.
+          // The formula searches' counts, taken from the file, or read
+          // meanwhile; a failure there only leaves the searches on the
+          // count index.
           try {
             store::LoadFormulaCounts(*s->database);
           } catch (...) {
           }
         }
-        // The structure screen is read in the background from now on.
-        if (s->openKind == session::OpenMain) search::PrepareScreen(*s->database);
+        // The structure screen is not read here: PREPARESTRUCTURESEARCH or
+        // the first structure search begins its load.
       } else if (!typed.empty()) {
         s->failedFile = s->database->identity();
         if (s->failedLogins < std::numeric_limits<int32_t>::max()) ++s->failedLogins;

@@ -338,3 +338,11 @@ int32_t READCLIPBOARDSTRUCTURE(int32_t target, int32_t session) {
 int32_t SEARCHCOMPBYCONN(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32_t session) {
   return search::StructureSearch(hitCount, hits, flags, session);
 }
+
+int32_t PREPARESTRUCTURESEARCH(int32_t session) {
+  return Guarded(session, ErrFailed, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk) return rc;
+    search::PrepareScreen(*session::FindSession(session)->database);
+    return EngineOk;
+  });
+}

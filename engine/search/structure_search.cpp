@@ -835,7 +835,7 @@ std::shared_ptr<Screen> ScreenOf(store::Database& db) {
 
 void PrepareScreen(store::Database& db) {
   try {
-    if (!db.structureScreen()) db.structureScreen() = std::make_shared<ScreenKeeper>(db.identity(), db.file());
+    ScreenOf(db);
   } catch (...) {
     // The first search tries again and reports.
   }

@@ -43,7 +43,7 @@ class StructureQuery {
 
 // Begins reading the screen of the database on a thread of its own, so that
 // the first search finds it ready or joins the load under way; nothing when
-// one is held already.  Fails silently: the search reports.
+// a current one is held or being read.  Fails silently: the search reports.
 void PrepareScreen(store::Database& db);
 
 // Statistics of the last screen load (benchmarks): compounds held, bytes

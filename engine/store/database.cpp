@@ -218,6 +218,16 @@ FileIdentity IdentityOf(const fs::path& file) {
 Database::Database(Connection c, fs::path file, FileIdentity identity, bool readOnly)
     : connection_(std::move(c)), file_(std::move(file)), identity_(identity),
       openedReadOnly_(readOnly) {
+  // The session's searches read names, counts and values through this
+  // connection.  SQLite's default cache of 2 MB is outgrown by one broad name
+  // search at 100 000 compounds, and every query then reads its pages from
+  // the file again.  Bounded, so that a large file does not make the session
+  // large; SQLite takes the pages only as they are read.
+  try {
+    if (connection_.isOpen()) connection_.exec("PRAGMA cache_size = -65536");
+  } catch (...) {
+    // The default cache serves as well, only slower.
+  }
   if (!identity_.valid) return;
   std::lock_guard<std::mutex> lock(OpenFilesMutex);
   listed_ = true;

@@ -28,6 +28,7 @@
 #include "core/structure_editor_open.h"
 #include "editors/structure_editor.h"
 #include "engine/engine.h"
+#include "engine/search/structure_search.h"
 #include "platform/message_box.h"
 
 using editors::Edit_Str;
@@ -249,6 +250,21 @@ TEST_F(StructureEditorTest, DatabaseClosingRemovesUpdateComp) {
 // whose window is asked for, and is then offered as "Update Comp n"; a
 // proposed property goes to the property editor for that compound and the
 // reference saved last.
+// The editor may search by its structure: its opening begins the load of
+// the screen, which the open of the database leaves alone.
+TEST_F(StructureEditorTest, OpeningBeginsTheScreensLoad) {
+  const std::string file = dir.filePath(QStringLiteral("s.0zt")).toStdString();
+  ASSERT_EQ(CREATEDATABASEZT(file, "", "", "", "", "", 0, core::MainClient), EngineOk);
+  std::string c, i;
+  int32_t id = 0, attr = 0;
+  const size_t loads = zt1::search::LastScreenFigures().loads;
+  ASSERT_EQ(OPENDATABASEZT(file, c, i, "(default)", "", 0, id, attr, core::MainClient), 4);
+  EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads) << "the open read the screen";
+  Open();
+  EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads + 1);
+  CLOSEDATABASEZT(core::MainClient);
+}
+
 TEST_F(StructureEditorTest, RegisteringMakesTheCompoundAndPresetsNameTheDefaultReference) {
   const std::string file = dir.filePath(QStringLiteral("s.0zt")).toStdString();
   ASSERT_EQ(CREATEDATABASEZT(file, "", "", "", "", "", 0, core::MainClient), EngineOk);

@@ -274,10 +274,12 @@ TEST_F(StructureSearch, StopKeepsTheHitsSoFarAndNewCompoundsAreFound) {
   EXPECT_EQ(search(benzene).size(), all.size());
 }
 
-// The screen is read from the open on, in the background: a search that
-// comes first joins that load, in stretches it screens as they arrive; a
-// close while the load runs ends it.
-TEST_F(StructureSearch, TheScreenIsReadFromTheOpenAndACloseDuringTheLoadIsSafe) {
+// The screen is read in the background once a structure search is coming
+// (PREPARESTRUCTURESEARCH, as the sketcher opens), never by the open or by
+// the searches that do not need it: a search that comes first joins that
+// load, in stretches it screens as they arrive; a close while the load runs
+// ends it.
+TEST_F(StructureSearch, TheScreenIsReadWhenASearchIsComingAndACloseDuringTheLoadIsSafe) {
   ASSERT_GT(Import(NciSample), 0);
   const Query benzene{"benzene", Six, Ring({1, 2, 1, 2, 1, 2})};
   const Query nitro{"nitro", {"N", "O", "O"}, {{1, 2, 2}, {1, 3, 1}}};
@@ -324,8 +326,19 @@ TEST_F(StructureSearch, TheScreenIsReadFromTheOpenAndACloseDuringTheLoadIsSafe) 
     rows = 0;
     const size_t loads = zt1::search::LastScreenFigures().loads;
     ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster);
-    ASSERT_TRUE(waitForRows()) << "no load began at the open";
-    EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads + 1);
+    int32_t count = 0;
+    HitBitmap bits;
+    ASSERT_EQ(SEARCHCOMPBYNAME(count, bits, "a", mainClient), EngineOk);
+    FormulaBounds low{}, high{};
+    low[6] = 1;
+    ASSERT_EQ(SEARCHCOMPBYFORMULA(count, bits, low, high, mainClient), EngineOk);
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads) << "the open or a search by name or formula read it";
+    EXPECT_EQ(rows.load(), 0);
+    ASSERT_EQ(PREPARESTRUCTURESEARCH(mainClient), EngineOk);
+    ASSERT_TRUE(waitForRows()) << "no load began when a structure search was announced";
+    ASSERT_EQ(PREPARESTRUCTURESEARCH(mainClient), EngineOk);
+    EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads + 1) << "a second announcement read it again";
     std::thread releaser = releaseLater(50);
     EXPECT_EQ(search(*q), q == &benzene ? wantBenzene : wantNitro) << q->name;
     releaser.join();
@@ -338,12 +351,15 @@ TEST_F(StructureSearch, TheScreenIsReadFromTheOpenAndACloseDuringTheLoadIsSafe) 
   release = false;
   rows = 0;
   ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster);
+  ASSERT_EQ(PREPARESTRUCTURESEARCH(mainClient), EngineOk);
   ASSERT_TRUE(waitForRows());
   // Time enough for the close to ask the load to stop on a busy machine.
   std::thread releaser = releaseLater(500);
   EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
   releaser.join();
   EXPECT_LT(rows.load(), compounds / 2);
+  EXPECT_EQ(PREPARESTRUCTURESEARCH(mainClient), ErrNoDatabase);
+  EXPECT_EQ(PREPARESTRUCTURESEARCH(987654), ErrNoSession);
   zt1::search::SetScreenLoadHookForTests({});
   ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster);
   EXPECT_EQ(search(benzene), wantBenzene);

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "core/hand_over.h"
+#include "engine/search/structure_search.h"
 #include "platform/common_dialogs.h"
 #include "search/s_draw.h"
 #include "search/search_fixture.h"
@@ -483,6 +484,20 @@ class SketcherSearchTest : public SketcherWindowTest {
 };
 
 }  // namespace
+
+// The open of the main database reads no structure screen; the sketcher's
+// opening begins its load, so that the search finds it read or under way.
+TEST_F(SketcherSearchTest, OpeningTheSketcherBeginsTheScreensLoad) {
+  w->Unload();
+  core::CloseSlot(core::SlotMain);
+  const size_t loads = zt1::search::LastScreenFigures().loads;
+  core::OpenDatabase(path, core::OpenMain);
+  ASSERT_GT(core::Slots[core::SlotMain].CompoundCount, 0);
+  EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads) << "the open read the screen";
+  w = new S_Draw;
+  w->Show();
+  EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads + 1);
+}
 
 TEST_F(SketcherSearchTest, DrawnRingsFindWhatRdkitFinds) {
   if (!QueryDrawingAvailable()) GTEST_SKIP() << "the engine's query drawing is not built yet";

@@ -359,19 +359,6 @@ int32_t REGISTERPROPERTYMANUAL(int32_t& property, int32_t compound, int32_t refe
 int32_t GETMETAFILEFROMCLIPBOARD();
 
 // --- Exports, structure exchange and the start-up image -------------------------
-// Which compounds and properties an export writes.
-struct ExportSelection {
-  // Compounds: these when not empty (duplicates written once, in order of
-  // first occurrence); else the bits of compoundBits when compoundsFromBits;
-  // else every live compound.
-  std::vector<int32_t> explicitCompounds;
-  bool compoundsFromBits = false;
-  HitBitmap compoundBits;
-  // Properties of the exported compounds: -1 none, 0 all, 1 those whose
-  // bits are set in propertyBits.
-  int32_t propertyMode = 0;
-  HitBitmap propertyBits;
-};
 
 // --- Export (long calls, Master) ----------------------------------------------
 int32_t EXPORTSDF(const std::filesystem::path& file, const ExportSelection& selection,

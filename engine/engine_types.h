@@ -177,5 +177,19 @@ inline constexpr char Registered = '\x05';
 inline constexpr char NameEnd = '\x07';
 }  // namespace Markup
 
+// Which compounds and properties an export writes.
+struct ExportSelection {
+  // Compounds: these when not empty (duplicates written once, in order of
+  // first occurrence); else the bits of compoundBits when compoundsFromBits;
+  // else every live compound.
+  std::vector<int32_t> explicitCompounds;
+  bool compoundsFromBits = false;
+  HitBitmap compoundBits;
+  // Properties of the exported compounds: -1 none, 0 all, 1 those whose
+  // bits are set in propertyBits.
+  int32_t propertyMode = 0;
+  HitBitmap propertyBits;
+};
+
 // The interface version this engine speaks.
 inline constexpr int32_t EngineInterfaceVersion = 100;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "engine/api/call_guard.h"
+#include "engine/session/call_guard.h"
 #include "engine/engine.h"
 #include "engine/session/access.h"
 #include "engine/session/registry.h"
@@ -17,7 +17,7 @@
 #include "engine/store/sqlite.h"
 
 using namespace zt1;
-using api::Guarded;
+using session::Guarded;
 
 static_assert(std::endian::native == std::endian::little, "the records are copied as they lie");
 static_assert(std::is_trivially_copyable_v<PropertyDefinition>);

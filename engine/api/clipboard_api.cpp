@@ -12,7 +12,7 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/api/call_guard.h"
+#include "engine/session/call_guard.h"
 #include "engine/draw/drawing.h"
 #include "engine/engine.h"
 #include "engine/exchange/structure_files.h"
@@ -22,7 +22,7 @@
 #include "engine/text/rtf.h"
 
 using namespace zt1;
-using api::Guarded;
+using session::Guarded;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <unordered_set>
 
-#include "engine/api/call_guard.h"
+#include "engine/session/call_guard.h"
 #include "engine/engine.h"
 #include "engine/search/compare.h"
 #include "engine/session/access.h"
@@ -14,7 +14,7 @@
 #include "engine/store/database.h"
 
 using namespace zt1;
-using api::Guarded;
+using session::Guarded;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <system_error>
 
-#include "engine/api/call_guard.h"
+#include "engine/session/call_guard.h"
 #include "engine/engine.h"
 #include "engine/search/formula_search.h"
 #include "engine/store/formula_counts.h"
@@ -22,7 +22,7 @@
 #include "engine/text/latin1.h"
 
 using namespace zt1;
-using api::Guarded;
+using session::Guarded;
 namespace fs = std::filesystem;
 
 namespace {

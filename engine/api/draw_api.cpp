@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/api/call_guard.h"
+#include "engine/session/call_guard.h"
 #include "engine/device_context.h"
 #include "engine/draw/drawing.h"
 #include "engine/draw/renderer.h"
@@ -96,7 +96,7 @@ int32_t SETDRAWING(int16_t kind, int32_t number, int16_t flipX, int16_t flipY, i
                    int32_t options, int32_t session, int32_t target) {
   const int32_t to = target == 0 ? session : target;
   bool set = false, targetChecked = false;
-  const int32_t rc = api::Guarded(session, ErrFailed, [&]() -> int32_t {
+  const int32_t rc = session::Guarded(session, ErrFailed, [&]() -> int32_t {
     session::Session* s = session::FindSession(session);
     if (!s) return ErrNoSession;
     session::Session* t = session::FindSession(to);
@@ -135,7 +135,7 @@ int32_t SETDRAWING(int16_t kind, int32_t number, int16_t flipX, int16_t flipY, i
 
 int32_t CALLDRAWING(int32_t slot, int16_t flipX, int16_t flipY, int16_t angle, int32_t session) {
   bool set = false;
-  const int32_t rc = api::Guarded(session, ErrFailed, [&]() -> int32_t {
+  const int32_t rc = session::Guarded(session, ErrFailed, [&]() -> int32_t {
     if (!session::FindSession(session)) return ErrNoSession;
     int32_t error = EngineOk;
     std::string reason;
@@ -156,7 +156,7 @@ int32_t CALLDRAWING(int32_t slot, int16_t flipX, int16_t flipY, int16_t angle, i
 }
 
 int32_t SAVEDRAWING(int32_t slot, int32_t session) {
-  return api::Guarded(session, ErrFailed, [&]() -> int32_t {
+  return session::Guarded(session, ErrFailed, [&]() -> int32_t {
     auto cur = session::CurrentDrawing(session);
     if (!cur) return ErrNoSession;
     const int32_t rc = session::StoreSlot(session, slot, std::make_shared<draw::Drawing>(*cur));
@@ -191,7 +191,7 @@ int32_t GETSTRUCTUREXY(int32_t mode, std::vector<DrawingAtom>& atoms,
                        std::vector<DrawingBond>& bonds, int32_t session) {
   atoms.clear();
   bonds.clear();
-  const int32_t rc = api::Guarded(session, ErrFailed, [&]() -> int32_t {
+  const int32_t rc = session::Guarded(session, ErrFailed, [&]() -> int32_t {
     auto cur = session::CurrentDrawing(session);
     if (!cur) return ErrNoSession;
     if (mode != 1 && mode != 2) return ErrBadArgument;
@@ -246,7 +246,7 @@ int32_t GETSTRUCTUREXY(int32_t mode, std::vector<DrawingAtom>& atoms,
 }
 
 int32_t DRAWSTRUCTUREDC(DeviceContext& dc, const EngineRect& box, int32_t flags, int32_t session) {
-  return api::Guarded(session, 0, [&]() -> int32_t {
+  return session::Guarded(session, 0, [&]() -> int32_t {
     session::Session* s = session::FindSession(session);
     if (!s) return 0;
     auto cur = session::CurrentDrawing(session);

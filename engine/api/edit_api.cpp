@@ -1,6 +1,6 @@
 // Deleting records and redefining properties: Master level, never on a
 // session that holds its database read-only (template, import).
-#include "engine/api/call_guard.h"
+#include "engine/session/call_guard.h"
 #include "engine/engine.h"
 #include "engine/session/access.h"
 #include "engine/session/registry.h"
@@ -8,7 +8,7 @@
 #include "engine/text/latin1.h"
 
 using namespace zt1;
-using api::Guarded;
+using session::Guarded;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "engine/api/call_guard.h"
+#include "engine/session/call_guard.h"
 #include "engine/engine.h"
 #include "engine/exchange/rd_import.h"
 #include "engine/session/access.h"
@@ -14,7 +14,7 @@
 #include "engine/store/sqlite.h"
 
 using namespace zt1;
-using api::Guarded;
+using session::Guarded;
 namespace fs = std::filesystem;
 
 namespace {

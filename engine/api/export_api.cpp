@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/call_guard.h"
+#include "engine/session/call_guard.h"
 #include "engine/engine.h"
 #include "engine/draw/drawing.h"
-#include "engine/draw/mol_version.h"
+#include "engine/chem/mol_version.h"
 #include "engine/exchange/azt_file.h"
 #include "engine/exchange/database_copy.h"
 #include "engine/exchange/export_files.h"
@@ -24,7 +24,7 @@
 
 namespace fs = std::filesystem;
 using namespace zt1;
-using zt1::api::Guarded;
+using zt1::session::Guarded;
 
 namespace {
 
@@ -300,7 +300,7 @@ bool NormalisedMolText(const std::string& in, std::string& out, std::string& rea
     return false;
   }
   std::string& counts = lines[3];
-  const bool v3000 = draw::IsV3000CountsLine(counts);
+  const bool v3000 = chem::IsV3000CountsLine(counts);
   if (!v3000) {
     CommasToPoints(counts);
     const int atoms = Columns(counts, 0, 3), bonds = Columns(counts, 3, 3);

@@ -1,10 +1,10 @@
 // Import of SD files: analysis, field mapping, import.
 #include <filesystem>
 
-#include "engine/api/call_guard.h"
+#include "engine/session/call_guard.h"
 #include "engine/engine.h"
 #include "engine/exchange/sdf_import.h"
-#include "engine/search/bits.h"
+#include "engine/chem/bits.h"
 #include "engine/session/access.h"
 #include "engine/session/long_call.h"
 #include "engine/session/registry.h"
@@ -14,7 +14,7 @@
 #include "engine/text/latin1.h"
 
 using namespace zt1;
-using api::Guarded;
+using session::Guarded;
 namespace fs = std::filesystem;
 
 namespace {
@@ -109,7 +109,7 @@ int32_t PUTIMPORTFIELDS(const std::vector<ImportFieldEntry>& sdFields, int32_t s
 
 int32_t UPDATESDFFILE(const fs::path& file, const fs::path& reportFile, int32_t importOptions,
                       int32_t& hitCount, HitBitmap& problems, int32_t session) {
-  hitCount = search::CountSetBits(problems);
+  hitCount = chem::CountSetBits(problems);
   const int32_t rc = Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
     if (const int32_t rc = RequireImport(session, true); rc != EngineOk) return rc;
     session::LongCall call(session);
@@ -130,6 +130,6 @@ int32_t UPDATESDFFILE(const fs::path& file, const fs::path& reportFile, int32_t 
     session::SetMessage(session, "");
     return outcome.added;
   });
-  hitCount = search::CountSetBits(problems);
+  hitCount = chem::CountSetBits(problems);
   return rc;
 }

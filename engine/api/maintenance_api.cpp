@@ -1,7 +1,7 @@
 // The .azt and database imports.
 #include <filesystem>
 
-#include "engine/api/call_guard.h"
+#include "engine/session/call_guard.h"
 #include "engine/engine.h"
 #include "engine/exchange/azt_import.h"
 #include "engine/exchange/database_copy.h"
@@ -23,7 +23,7 @@
 #include <vector>
 
 using namespace zt1;
-using api::Guarded;
+using session::Guarded;
 namespace fs = std::filesystem;
 
 int32_t UPDATEAZTFILE(const fs::path& file, const fs::path& reportFile, int32_t session) {

@@ -8,7 +8,7 @@
 #include <QMimeData>
 #include <QSvgRenderer>
 
-#include "engine/api/call_guard.h"
+#include "engine/session/call_guard.h"
 #include "engine/engine.h"
 #include "engine/draw/drawing.h"
 #include "engine/session/access.h"
@@ -19,7 +19,7 @@
 #include "engine/text/latin1.h"
 
 using namespace zt1;
-using api::Guarded;
+using session::Guarded;
 
 namespace {
 

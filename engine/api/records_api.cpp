@@ -2,10 +2,10 @@
 #include <cstdlib>
 
 #include "engine/draw/drawing.h"
-#include "engine/api/call_guard.h"
+#include "engine/session/call_guard.h"
 #include "engine/engine.h"
-#include "engine/exchange/formula_text.h"
-#include "engine/search/bits.h"
+#include "engine/chem/formula_text.h"
+#include "engine/chem/bits.h"
 #include "engine/session/access.h"
 #include "engine/session/long_call.h"
 #include "engine/session/registry.h"
@@ -16,7 +16,7 @@
 #include "engine/text/latin1.h"
 
 using namespace zt1;
-using api::Guarded;
+using session::Guarded;
 
 namespace {
 
@@ -77,7 +77,7 @@ using Sink = std::function<bool(int32_t)>;
 int32_t ExtractCall(int32_t& hitCount, HitBitmap& result, const HitBitmap& source,
                     store::Extraction kind, int32_t session) {
   hitCount = 0;
-  search::ZeroBits(result);
+  chem::ZeroBits(result);
   return Guarded(session, ErrFailed, [&]() -> int32_t {
     if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
       return rc;
@@ -100,15 +100,15 @@ int32_t ExtractCall(int32_t& hitCount, HitBitmap& result, const HitBitmap& sourc
         sourceCount = counts.compounds;
         break;
     }
-    const std::vector<int32_t> sources = search::SetRecords(source, sourceCount);
+    const std::vector<int32_t> sources = chem::SetRecords(source, sourceCount);
     const bool all = sourceCount > 0 && static_cast<int32_t>(sources.size()) == sourceCount;
     int32_t hits = 0;
     int64_t rows = 0;
     call.setStatus("0");
     const Sink sink = [&](int32_t n) {
       if (n <= 0) return true;
-      if (!search::HasBit(result, static_cast<size_t>(n))) {
-        search::PutBit(result, static_cast<size_t>(n));
+      if (!chem::HasBit(result, static_cast<size_t>(n))) {
+        chem::PutBit(result, static_cast<size_t>(n));
         ++hits;
       }
       if (++rows % 256 == 0) {
@@ -120,7 +120,7 @@ int32_t ExtractCall(int32_t& hitCount, HitBitmap& result, const HitBitmap& sourc
     if (!sources.empty()) store::Extract(db, kind, sources, all, sink);
     call.setStatus(std::to_string(hits), 100);
     call.finish();
-    hitCount = search::CountSetBits(result);
+    hitCount = chem::CountSetBits(result);
     Succeeded(session);
     return EngineOk;
   });
@@ -155,7 +155,7 @@ int32_t GETSINGLECOMPOUND(int32_t compound, int32_t& registryNumber, std::string
     }
     firstProperty = row.firstProperty;
     names = store::NamesText(row.names);
-    formula = exchange::FormulaMarkup(text::ToBoundary(row.formula));
+    formula = chem::FormulaMarkup(text::ToBoundary(row.formula));
     casNumber = row.casNo > 0 ? row.casNo : 0;
     massThousandths = row.massMilli > 0 ? row.massMilli : 0;
     Succeeded(session);
@@ -289,7 +289,7 @@ int32_t LABELREFSTOCURR(std::string& label, int32_t session) {
   return 0;
 }
 
-int32_t COUNTBITS(const HitBitmap& bits) { return search::CountSetBits(bits); }
+int32_t COUNTBITS(const HitBitmap& bits) { return chem::CountSetBits(bits); }
 
 int32_t EXTRACTCOMPFROMPROP(int32_t& hitCount, HitBitmap& result, const HitBitmap& source,
                             int32_t session) {

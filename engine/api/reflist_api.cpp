@@ -1,5 +1,5 @@
 // The pick lists of reference fields.
-#include "engine/api/call_guard.h"
+#include "engine/session/call_guard.h"
 #include "engine/engine.h"
 #include "engine/engine_types.h"
 #include "engine/session/access.h"
@@ -12,7 +12,7 @@ using namespace zt1;
 int32_t REFLISTBOX(std::vector<std::string>& entries, int32_t field, int32_t maxEntries,
                    int32_t session) {
   entries.clear();
-  return api::Guarded(session, ErrFailed, [&]() -> int32_t {
+  return session::Guarded(session, ErrFailed, [&]() -> int32_t {
     if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
       return rc;
     if (field < 0 || field > 5 || maxEntries < 0) {

@@ -1,6 +1,6 @@
 // Registering records from their tagged texts, and the record stamps the
 // editors keep to notice a change made since they loaded a record.
-#include "engine/api/call_guard.h"
+#include "engine/session/call_guard.h"
 #include "engine/draw/drawing.h"
 #include "engine/engine.h"
 #include "engine/session/access.h"
@@ -13,7 +13,7 @@
 #include "engine/text/latin1.h"
 
 using namespace zt1;
-using api::Guarded;
+using session::Guarded;
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <functional>
 
-#include "engine/api/call_guard.h"
+#include "engine/session/call_guard.h"
 #include "engine/api/search_runner.h"
 #include "engine/engine.h"
-#include "engine/search/bits.h"
+#include "engine/chem/bits.h"
 #include "engine/search/formula_search.h"
 #include "engine/search/id_search.h"
 #include "engine/search/name_search.h"
@@ -18,7 +18,7 @@
 #include "engine/text/latin1.h"
 
 using namespace zt1;
-using api::Guarded;
+using session::Guarded;
 
 namespace zt1::api {
 namespace {
@@ -43,8 +43,8 @@ int32_t RunSearch(int32_t session, int32_t& hitCount, HitBitmap& hits,
   const std::function<void()> showStatus = [&] { call.setStatus(std::to_string(found), percent); };
   const SearchSink sink = [&](int32_t record, int32_t p) {
     if (p >= 0) percent = p;
-    if (record > 0 && !search::HasBit(hits, static_cast<size_t>(record))) {
-      search::PutBit(hits, static_cast<size_t>(record));
+    if (record > 0 && !chem::HasBit(hits, static_cast<size_t>(record))) {
+      chem::PutBit(hits, static_cast<size_t>(record));
       ++found;
     }
     if (++rows % RowsPerTurn != 0) return true;
@@ -56,7 +56,7 @@ int32_t RunSearch(int32_t session, int32_t& hitCount, HitBitmap& hits,
     search(connection, sink);
   } catch (...) {
     // A failed search leaves no hits behind.
-    search::ZeroBits(hits);
+    chem::ZeroBits(hits);
     throw;
   }
   if (stopped && call.sessionGone()) {
@@ -153,7 +153,7 @@ int32_t RunIdSearch(int32_t session, int32_t& hitCount, HitBitmap& hits, search:
 int32_t SEARCHCOMPBYNAME(int32_t& hitCount, HitBitmap& hits, const std::string& nameQuery,
                          int32_t session) {
   hitCount = 0;
-  search::ZeroBits(hits);
+  chem::ZeroBits(hits);
   return Guarded(session, ErrFailed, [&]() -> int32_t {
     if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
       return rc;
@@ -172,7 +172,7 @@ int32_t SEARCHCOMPBYNAME(int32_t& hitCount, HitBitmap& hits, const std::string& 
 int32_t SEARCHCOMPBYFORMULA(int32_t& hitCount, HitBitmap& hits, const FormulaBounds& formulaMin,
                             const FormulaBounds& formulaMax, int32_t session) {
   hitCount = 0;
-  search::ZeroBits(hits);
+  chem::ZeroBits(hits);
   return Guarded(session, ErrFailed, [&]() -> int32_t {
     if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
       return rc;
@@ -192,7 +192,7 @@ int32_t SEARCHCOMPBYID(int32_t& hitCount, HitBitmap& hits, int32_t massLow, int3
                        const std::string& registrationDate, int32_t registrationClient,
                        std::string& report, int32_t session) {
   hitCount = 0;
-  search::ZeroBits(hits);
+  chem::ZeroBits(hits);
   report.clear();
   return Guarded(session, ErrFailed, [&]() -> int32_t {
     if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
@@ -227,7 +227,7 @@ int32_t SEARCHPROPBYID(int32_t& hitCount, HitBitmap& hits, int32_t compound, int
                        const std::string& registrationDate, int32_t registrationClient,
                        std::string& report, int32_t session) {
   hitCount = 0;
-  search::ZeroBits(hits);
+  chem::ZeroBits(hits);
   report.clear();
   return Guarded(session, ErrFailed, [&]() -> int32_t {
     if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
@@ -250,7 +250,7 @@ int32_t SEARCHREFSBYID(int32_t& hitCount, HitBitmap& hits, int32_t registrationN
                        const std::string& casAnText, const std::string& registrationDate,
                        int32_t registrationClient, std::string& report, int32_t session) {
   hitCount = 0;
-  search::ZeroBits(hits);
+  chem::ZeroBits(hits);
   report.clear();
   return Guarded(session, ErrFailed, [&]() -> int32_t {
     if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)

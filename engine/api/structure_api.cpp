@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/call_guard.h"
+#include "engine/session/call_guard.h"
 #include "engine/draw/chemistry.h"
 #include "engine/draw/commands.h"
 #include "engine/draw/drawing.h"
@@ -25,7 +25,7 @@
 #include "engine/text/latin1.h"
 
 using namespace zt1;
-using api::Guarded;
+using session::Guarded;
 
 namespace {
 

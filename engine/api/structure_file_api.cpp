@@ -4,7 +4,7 @@
 #include <cctype>
 #include <functional>
 
-#include "engine/api/call_guard.h"
+#include "engine/session/call_guard.h"
 #include "engine/draw/drawing.h"
 #include "engine/engine.h"
 #include "engine/exchange/plot_file.h"
@@ -30,7 +30,7 @@ std::string MessageOf(int32_t session) {
 int32_t ReadInto(const fs::path& file, std::string& message, int32_t session, const Reader& read) {
   message.clear();
   bool read1 = false;
-  const int32_t rc = api::Guarded(session, 0, [&]() -> int32_t {
+  const int32_t rc = session::Guarded(session, 0, [&]() -> int32_t {
     if (!session::FindSession(session)) {
       message = "No such session";
       return 0;
@@ -61,7 +61,7 @@ int32_t ReadInto(const fs::path& file, std::string& message, int32_t session, co
 
 int32_t WriteFrom(const fs::path& file, std::string& message, int32_t session, const Writer& write) {
   message.clear();
-  const int32_t rc = api::Guarded(session, 0, [&]() -> int32_t {
+  const int32_t rc = session::Guarded(session, 0, [&]() -> int32_t {
     session::Session* s = session::FindSession(session);
     auto cur = session::CurrentDrawing(session);
     if (!s || !cur) {

@@ -1,6 +1,6 @@
 #include "engine/draw/chemistry.h"
 
-#include "engine/exchange/ctab_check.h"
+#include "engine/chem/ctab_check.h"
 
 #include <GraphMol/FileParsers/FileParsers.h>
 #include <GraphMol/MolOps.h>
@@ -25,7 +25,7 @@ std::unique_ptr<RDKit::RWMol> Unchecked(const Drawing& d, std::string& why) {
   }
   const std::string mol = d.molBlock(false, &why);
   if (mol.empty()) return nullptr;
-  if (why = exchange::CtabProblem(mol); !why.empty()) return nullptr;
+  if (why = chem::CtabProblem(mol); !why.empty()) return nullptr;
   try {
     std::unique_ptr<RDKit::RWMol> m(RDKit::MolBlockToMol(mol, false, false, false));
     if (!m) why = "The drawing cannot be read back";

@@ -20,8 +20,8 @@
 #include <set>
 #include <sstream>
 
-#include "engine/draw/mol_version.h"
-#include "engine/exchange/ctab_check.h"
+#include "engine/chem/mol_version.h"
+#include "engine/chem/ctab_check.h"
 
 namespace zt1::draw {
 
@@ -297,7 +297,7 @@ bool PrepareMolText(const std::string& in, MolText& out, std::string& reason) {
   if (!cur.empty() && cur.rfind("$$$$", 0) != 0) out.lines.push_back(cur);
   if (out.lines.size() < 4) { reason = "The MOL text has no counts line"; return false; }
   const std::string& counts = out.lines[3];
-  out.v3000 = IsV3000CountsLine(counts);
+  out.v3000 = chem::IsV3000CountsLine(counts);
   if (!out.v3000) {
     auto field = [&](size_t pos) -> int {
       if (counts.size() < pos + 3) return -1;
@@ -1404,7 +1404,7 @@ std::shared_ptr<Drawing> DrawingFromMolBlock(const std::string& molblock, std::s
     }
     std::string joined;
     for (const std::string& l : text.lines) joined += l + "\n";
-    if (const std::string problem = exchange::CtabProblem(joined); !problem.empty()) {
+    if (const std::string problem = chem::CtabProblem(joined); !problem.empty()) {
       if (reason) *reason = "The MOL text cannot be read: " + problem;
       return nullptr;
     }

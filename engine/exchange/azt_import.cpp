@@ -7,12 +7,14 @@
 #include <set>
 #include <vector>
 
+#include "engine/chem/cas_number.h"
 #include "engine/exchange/azt_file.h"
-#include "engine/exchange/formula_text.h"
-#include "engine/exchange/mol_chem.h"
+#include "engine/chem/formula_text.h"
+#include "engine/chem/mol_chem.h"
+#include "engine/draw/drawing.h"
 #include "engine/exchange/report_file.h"
 #include "engine/exchange/sdf_import.h"
-#include "engine/search/value_text.h"
+#include "engine/chem/value_text.h"
 #include "engine/session/long_call.h"
 #include "engine/session/registry.h"
 #include "engine/store/compound_register.h"
@@ -77,8 +79,8 @@ class AztImport {
       return true;
     }
     table_ = store::ReadDefinitions(db_.connection());
-    WarmUpChemistry();
-    ChemistryLogPause quiet;
+    chem::WarmUpChemistry();
+    chem::ChemistryLogPause quiet;
     AztRecord r;
     int64_t records = 0;
     while (reader.next(r)) {
@@ -255,13 +257,13 @@ class AztImport {
         if (value.empty()) continue;
         int64_t v = 0;
         int expected = 0;
-        switch (ParseCas(value, v, expected)) {
-          case CasCheck::Ok: c.casNo = v; break;
-          case CasCheck::WrongCheckDigit:
+        switch (chem::ParseCas(value, v, expected)) {
+          case chem::CasCheck::Ok: c.casNo = v; break;
+          case chem::CasCheck::WrongCheckDigit:
             c.casNo = v;
             note(r, at + "wrong CAS check digit in " + value + " (" + std::to_string(expected) + " expected)");
             break;
-          case CasCheck::Malformed: note(r, at + "not a CAS registry number: '" + value + "'"); break;
+          case chem::CasCheck::Malformed: note(r, at + "not a CAS registry number: '" + value + "'"); break;
         }
       } else if (tag == "MF") {
         formula = value;
@@ -273,11 +275,11 @@ class AztImport {
     }
     const datafile::ElementTable* elements = datafile::Elements();
     if (!r.molblock.empty()) {
-      StructureFacts f;
+      chem::StructureFacts f;
       try {
-        f = AnalyseMolBlock(r.molblock);
+        f = chem::AnalyseMolBlock(r.molblock, &draw::DepictionMolBlock);
       } catch (...) {
-        f = StructureFacts{};
+        f = chem::StructureFacts{};
         f.problem = "the structure cannot be read";
       }
       if (!f.readable) {
@@ -292,19 +294,19 @@ class AztImport {
         s.heavyAtoms = f.heavyAtoms;
         s.bonds = f.bonds;
         c.structure = std::move(s);
-        if (elements) c.formula = HillFormula(f.elements, f.charge, *elements);
-        for (const ElementCount& e : f.elements) c.elements.emplace_back(e.z, e.count);
+        if (elements) c.formula = chem::HillFormula(f.elements, f.charge, *elements);
+        for (const chem::ElementCount& e : f.elements) c.elements.emplace_back(e.z, e.count);
         c.massMilli = f.massMilli;
       }
     }
     if (!c.structure && !formula.empty() && elements) {
-      std::vector<ElementCount> counts;
+      std::vector<chem::ElementCount> counts;
       int32_t charge = 0;
       std::string why;
-      if (ParseFormula(formula, *elements, counts, charge, why)) {
-        c.formula = HillFormula(counts, charge, *elements);
-        for (const ElementCount& e : counts) c.elements.emplace_back(e.z, e.count);
-        c.massMilli = MassMilliOf(counts, *elements);
+      if (chem::ParseFormula(formula, *elements, counts, charge, why)) {
+        c.formula = chem::HillFormula(counts, charge, *elements);
+        for (const chem::ElementCount& e : counts) c.elements.emplace_back(e.z, e.count);
+        c.massMilli = chem::MassMilliOf(counts, *elements);
       } else {
         note(r, "formula '" + formula + "': " + why);
       }
@@ -413,9 +415,9 @@ class AztImport {
         continue;
       }
       const std::string value = Trim(l.value);
-      search::IndexedValue indexed;
+      chem::IndexedValue indexed;
       std::string why;
-      if (!search::ReadValue(d->dataType, value, indexed, why)) {
+      if (!chem::ReadValue(d->dataType, value, indexed, why)) {
         note(r, at + "entry '" + l.tag + "': " + why + "; left out");
         continue;
       }
@@ -423,7 +425,7 @@ class AztImport {
       e.definitionId = d->id;
       e.value = value;
       if (indexed.number) e.number = std::make_pair(indexed.number->low, indexed.number->high);
-      for (const search::NumberRange& n : indexed.list) e.numbers.emplace_back(n.low, n.high);
+      for (const chem::NumberRange& n : indexed.list) e.numbers.emplace_back(n.low, n.high);
       if (indexed.dateLow) e.date = std::make_pair(*indexed.dateLow, *indexed.dateHigh);
       const bool extra = d->id == store::CommentDefinitionId || d->id == store::ColorDefinitionId;
       if (!extra) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/chem/cas_number.h"
 #include "engine/exchange/azt_file.h"
 #include "engine/exchange/export_files.h"
 #include "engine/exchange/replacing_file.h"
@@ -68,13 +69,13 @@ std::string CheckSingleCas(const std::string& typed, store::Database* db, const 
   int64_t value = 0;
   int expected = 0;
   const std::string t = Trim(typed);
-  switch (ParseCas(t, value, expected)) {
-    case CasCheck::Ok: lines.push_back(CasText(value) + ": a well-formed CAS-RN with the right check digit"); break;
-    case CasCheck::WrongCheckDigit:
+  switch (chem::ParseCas(t, value, expected)) {
+    case chem::CasCheck::Ok: lines.push_back(CasText(value) + ": a well-formed CAS-RN with the right check digit"); break;
+    case chem::CasCheck::WrongCheckDigit:
       lines.push_back(t + ": wrong check digit, " + std::to_string(expected) + " expected (" +
                       CasText(value - value % 10 + expected) + ")");
       break;
-    case CasCheck::Malformed: lines.push_back("'" + t + "' is not a CAS-RN (digits-two digits-check digit)"); break;
+    case chem::CasCheck::Malformed: lines.push_back("'" + t + "' is not a CAS-RN (digits-two digits-check digit)"); break;
   }
   if (value > 0) {
     if (db) {
@@ -154,7 +155,7 @@ bool CompileCasDr(const fs::path& source, const fs::path& folder, const Lines& r
       int64_t deleted = 0, current = 0;
       int e1 = 0, e2 = 0;
       const bool ok = !b.empty() && b.find_first_of(" \t") == std::string::npos &&
-                      ParseCas(a, deleted, e1) == CasCheck::Ok && ParseCas(b, current, e2) == CasCheck::Ok &&
+                      chem::ParseCas(a, deleted, e1) == chem::CasCheck::Ok && chem::ParseCas(b, current, e2) == chem::CasCheck::Ok &&
                       deleted != current;
       if (!ok) {
         ++out.refused;
@@ -248,7 +249,7 @@ int64_t VerifyCasNumbers(store::Database& db, const Lines& report, const std::fu
     int64_t v = 0;
     int expected = 0;
     const std::string text = CasText(number);
-    if (ParseCas(text, v, expected) != CasCheck::Ok) {
+    if (chem::ParseCas(text, v, expected) != chem::CasCheck::Ok) {
       for (int64_t id : ids) {
         ++findings;
         report("Compound #" + std::to_string(id) + ": " + text + " has a wrong check digit (" +

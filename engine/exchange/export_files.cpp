@@ -15,10 +15,10 @@
 #include <set>
 
 #include "engine/draw/drawing.h"
-#include "engine/draw/mol_version.h"
+#include "engine/chem/mol_version.h"
 #include "engine/draw/renderer.h"
-#include "engine/exchange/ctab_check.h"
-#include "engine/search/bits.h"
+#include "engine/chem/ctab_check.h"
+#include "engine/chem/bits.h"
 #include "engine/store/database.h"
 #include "engine/store/records.h"
 #include "engine/store/sqlite.h"
@@ -29,7 +29,7 @@ namespace zt1::exchange {
 namespace {
 
 bool BitSet(const HitBitmap& bits, int32_t n) {
-  return n > 0 && static_cast<size_t>(n) / 16 < bits.size() && search::HasBit(bits, static_cast<size_t>(n));
+  return n > 0 && static_cast<size_t>(n) / 16 < bits.size() && chem::HasBit(bits, static_cast<size_t>(n));
 }
 
 // A value as lines an SD data field can hold: no empty line (it would end
@@ -99,7 +99,7 @@ std::string StoredV2000(const std::string& stored, const std::string& name) {
     at = nl + 1;
   }
   const std::string counts = stored.substr(ends[2] + 1, ends[3] - ends[2] - 1);
-  if (counts.find("V2000") == std::string::npos || draw::IsV3000CountsLine(counts) ||
+  if (counts.find("V2000") == std::string::npos || chem::IsV3000CountsLine(counts) ||
       stored.find('\r') != std::string::npos) return {};
   const size_t end = stored.rfind("M  END");
   if (end == std::string::npos) return {};
@@ -112,7 +112,7 @@ std::string WrittenMolBlock(const std::string& stored, const std::string& name) 
   if (std::string block = StoredV2000(stored, name); !block.empty()) return block;
   std::unique_ptr<RDKit::RWMol> mol;
   try {
-    if (CtabProblem(stored).empty()) mol.reset(RDKit::MolBlockToMol(stored, false, false, false));
+    if (chem::CtabProblem(stored).empty()) mol.reset(RDKit::MolBlockToMol(stored, false, false, false));
   } catch (...) {
     mol.reset();
   }

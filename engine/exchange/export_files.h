@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/engine_types.h"
 
 namespace zt1::store { class Database; }
 

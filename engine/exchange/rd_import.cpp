@@ -15,8 +15,8 @@
 
 #include "engine/draw/drawing.h"
 #include "engine/exchange/child_process.h"
-#include "engine/exchange/ctab_check.h"
-#include "engine/exchange/mol_chem.h"
+#include "engine/chem/ctab_check.h"
+#include "engine/chem/mol_chem.h"
 #include "engine/exchange/plot_file.h"
 #include "engine/exchange/structure_files.h"
 
@@ -133,7 +133,7 @@ double BondSum(const RDKit::ROMol& mol, const RDKit::Atom* a) {
   return bonds;
 }
 
-int MostBonds(const RDKit::Atom* a) { return exchange::MostBonds(a->getAtomicNum(), a->getFormalCharge()); }
+int MostBonds(const RDKit::Atom* a) { return chem::MostBonds(a->getAtomicNum(), a->getFormalCharge()); }
 
 // An atom with more bonds than its element can have: a cloud of atoms on
 // top of one another, or a CONECT line that binds one atom to many.  The
@@ -262,7 +262,7 @@ std::string PerceivedMolBlock(const fs::path& file, const std::string& name,
   std::unique_ptr<RDKit::RWMol> mol;
   try {
     const std::string block = out.substr(0, end + 6) + "\n";
-    if (CtabProblem(block).empty()) mol.reset(RDKit::MolBlockToMol(block, false, false));
+    if (chem::CtabProblem(block).empty()) mol.reset(RDKit::MolBlockToMol(block, false, false));
   } catch (...) {
     mol.reset();
   }
@@ -499,7 +499,7 @@ std::vector<RawSdRecord> ReactionRecords(const std::string& rxnBlock, const std:
   try {
     if (rxnBlock.size() > MaxRecordBytes) why = "the reaction is larger than 16 MB";
     else if (!StartsWith(rxnBlock, "$RXN")) why = "the reaction does not begin with \"$RXN\"";
-    else if (const std::string problem = ReactionProblem(rxnBlock); !problem.empty())
+    else if (const std::string problem = chem::ReactionProblem(rxnBlock); !problem.empty())
       why = "the reaction cannot be read: " + problem;
     else rxn.reset(RDKit::RxnBlockToChemicalReaction(rxnBlock));
   } catch (const std::exception& e) {

@@ -18,11 +18,13 @@
 #include <thread>
 #include <unordered_map>
 
-#include "engine/exchange/formula_text.h"
-#include "engine/exchange/mol_chem.h"
+#include "engine/chem/formula_text.h"
+#include "engine/chem/cas_number.h"
+#include "engine/chem/mol_chem.h"
+#include "engine/draw/drawing.h"
 #include "engine/exchange/sdf_reader.h"
-#include "engine/search/bits.h"
-#include "engine/search/value_text.h"
+#include "engine/chem/bits.h"
+#include "engine/chem/value_text.h"
 #include "engine/session/long_call.h"
 #include "engine/session/registry.h"
 #include "engine/store/database.h"
@@ -213,7 +215,7 @@ class Report {
 struct Prepared {
   RawSdRecord raw;
   SdRecord record;
-  StructureFacts facts;
+  chem::StructureFacts facts;
   int32_t percent = 0;   // the share of the file read with the record
 };
 
@@ -230,9 +232,9 @@ void Prepare(Prepared& p, bool structures) {
   p.raw = RawSdRecord{};
   if (!structures || !p.record.malformed.empty() || p.record.atoms <= 0) return;
   try {
-    p.facts = AnalyseMolBlock(p.record.molblock);
+    p.facts = chem::AnalyseMolBlock(p.record.molblock, &draw::DepictionMolBlock);
   } catch (...) {
-    p.facts = StructureFacts{};
+    p.facts = chem::StructureFacts{};
     p.facts.problem = "the structure cannot be read";
   }
 }
@@ -241,7 +243,7 @@ void Prepare(Prepared& p, bool structures) {
 class Workers {
  public:
   explicit Workers(size_t threads) {
-    WarmUpChemistry();
+    chem::WarmUpChemistry();
     for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
   }
   ~Workers() {
@@ -337,7 +339,7 @@ std::unique_ptr<Workers> StartWorkers() {
     n = std::min<size_t>(cores > 1 ? cores - 1 : 1, 15);
   }
   if (n == 0) {
-    WarmUpChemistry();
+    chem::WarmUpChemistry();
     return nullptr;
   }
   return std::make_unique<Workers>(n);
@@ -773,15 +775,15 @@ class Importer {
     if (!cas.empty()) {
       int64_t v = 0;
       int expected = 0;
-      switch (ParseCas(cas, v, expected)) {
-        case CasCheck::Ok:
+      switch (chem::ParseCas(cas, v, expected)) {
+        case chem::CasCheck::Ok:
           c.casNo = v;
           break;
-        case CasCheck::WrongCheckDigit:
+        case chem::CasCheck::WrongCheckDigit:
           c.casNo = v;
           problems.add("wrong CAS check digit in " + cas + " (" + std::to_string(expected) + " expected)");
           break;
-        case CasCheck::Malformed:
+        case chem::CasCheck::Malformed:
           problems.add("field " + Quoted(casField) + ": not a CAS registry number: " + Quoted(cas));
           break;
       }
@@ -812,20 +814,20 @@ class Importer {
         s.bonds = p.facts.bonds;
         c.structure = std::move(s);
         if (const datafile::ElementTable* elements = datafile::Elements())
-          c.formula = HillFormula(p.facts.elements, p.facts.charge, *elements);
-        for (const ElementCount& e : p.facts.elements) c.elements.emplace_back(e.z, e.count);
+          c.formula = chem::HillFormula(p.facts.elements, p.facts.charge, *elements);
+        for (const chem::ElementCount& e : p.facts.elements) c.elements.emplace_back(e.z, e.count);
         c.massMilli = p.facts.massMilli;
       }
     }
     if (!c.structure && !formula.empty()) {
       const datafile::ElementTable* elements = datafile::Elements();
-      std::vector<ElementCount> counts;
+      std::vector<chem::ElementCount> counts;
       int32_t charge = 0;
       std::string why;
-      if (elements && ParseFormula(formula, *elements, counts, charge, why)) {
-        c.formula = HillFormula(counts, charge, *elements);
-        for (const ElementCount& e : counts) c.elements.emplace_back(e.z, e.count);
-        c.massMilli = MassMilliOf(counts, *elements);
+      if (elements && chem::ParseFormula(formula, *elements, counts, charge, why)) {
+        c.formula = chem::HillFormula(counts, charge, *elements);
+        for (const chem::ElementCount& e : counts) c.elements.emplace_back(e.z, e.count);
+        c.massMilli = chem::MassMilliOf(counts, *elements);
       } else {
         problems.add("field " + Quoted(formulaField) + ": " + why);
       }
@@ -859,9 +861,9 @@ class Importer {
     std::vector<store::ImportProperty> properties;
     std::vector<store::ImportEntry> extra;   // COMMENT and COLOR entries
     for (const Value& v : values) {
-      search::IndexedValue indexed;
+      chem::IndexedValue indexed;
       std::string why;
-      if (!search::ReadValue(v.definition->dataType, v.value, indexed, why)) {
+      if (!chem::ReadValue(v.definition->dataType, v.value, indexed, why)) {
         problems.add("field " + Quoted(v.field) + ": " + why + "; value " +
                      Quoted(CutCharacters(v.value, 40)) + " not stored");
         continue;
@@ -870,7 +872,7 @@ class Importer {
       e.definitionId = v.definition->id;
       e.value = v.value;
       if (indexed.number) e.number = std::make_pair(indexed.number->low, indexed.number->high);
-      for (const search::NumberRange& n : indexed.list) e.numbers.emplace_back(n.low, n.high);
+      for (const chem::NumberRange& n : indexed.list) e.numbers.emplace_back(n.low, n.high);
       if (indexed.dateLow) e.date = std::make_pair(*indexed.dateLow, *indexed.dateHigh);
       if (e.definitionId == store::CommentDefinitionId || e.definitionId == store::ColorDefinitionId) {
         extra.push_back(std::move(e));
@@ -956,7 +958,7 @@ class Importer {
       const std::string who =
           compound ? where + ", compound #" + std::to_string(compound) : where;
       for (const std::string& line : problems.lines) report_.line(who + ": " + line);
-      if (compound) search::PutBit(problems_, static_cast<size_t>(compound));
+      if (compound) chem::PutBit(problems_, static_cast<size_t>(compound));
     }
     // The large texts go back to the record, which is freed on a worker.
     if (c.structure) {
@@ -1116,41 +1118,6 @@ int16_t ProposeTarget(const std::string& field, const std::vector<Definition>& t
   return TargetNewField;
 }
 
-CasCheck ParseCas(const std::string& text, int64_t& value, int& expectedDigit) {
-  value = 0;
-  expectedDigit = 0;
-  const std::string t = Trim(text);
-  std::string digits;
-  const size_t first = t.find('-');
-  if (first == std::string::npos) {
-    for (char c : t)
-      if (c < '0' || c > '9') return CasCheck::Malformed;
-    digits = t;
-  } else {
-    const size_t second = t.find('-', first + 1);
-    if (second == std::string::npos || t.find('-', second + 1) != std::string::npos)
-      return CasCheck::Malformed;
-    const std::string a = t.substr(0, first), b = t.substr(first + 1, second - first - 1),
-                      c = t.substr(second + 1);
-    if (a.empty() || a.size() > 7 || b.size() != 2 || c.size() != 1) return CasCheck::Malformed;
-    digits = a + b + c;
-    for (char ch : digits)
-      if (ch < '0' || ch > '9') return CasCheck::Malformed;
-  }
-  while (digits.size() > 1 && digits[0] == '0') digits.erase(0, 1);
-  if (digits.size() < 4 || digits.size() > 10) return CasCheck::Malformed;
-  for (char ch : digits) value = value * 10 + (ch - '0');
-  if (value <= 0 || value > INT32_MAX) {
-    value = 0;
-    return CasCheck::Malformed;
-  }
-  int sum = 0;
-  const size_t n = digits.size();
-  for (size_t i = 0; i + 1 < n; ++i) sum += (digits[i] - '0') * static_cast<int>(n - 1 - i);
-  expectedDigit = sum % 10;
-  return expectedDigit == digits.back() - '0' ? CasCheck::Ok : CasCheck::WrongCheckDigit;
-}
-
 // --- Analysis ---------------------------------------------------------------------
 
 bool AnalyseSdf(session::LongCall& call, store::Database& db, const fs::path& file, bool full,
@@ -1159,7 +1126,7 @@ bool AnalyseSdf(session::LongCall& call, store::Database& db, const fs::path& fi
   SdReader reader;
   if (!reader.open(file, reason)) return false;
   const std::vector<Definition> table = store::ReadDefinitions(db.connection());
-  ChemistryLogPause quiet;
+  chem::ChemistryLogPause quiet;
   std::unique_ptr<Workers> workers;
   if (full) workers = StartWorkers();
 
@@ -1200,7 +1167,7 @@ bool AnalyseSdf(session::LongCall& call, store::Database& db, const fs::path& fi
               int64_t v = 0;
               int expected = 0;
               if (it->second && !f.lines.empty() &&
-                  ParseCas(Clean(f.lines.front()), v, expected) != CasCheck::Ok) {
+                  chem::ParseCas(Clean(f.lines.front()), v, expected) != chem::CasCheck::Ok) {
                 ++wrongCas;
                 list(where + ": field " + Quoted(f.name) + ": " + Quoted(Clean(f.lines.front())) +
                      " is no valid CAS number");
@@ -1293,7 +1260,7 @@ bool ImportRecords(session::LongCall& call, int32_t session, store::Database& db
                    bool reportStored) {
   Report report(reportFile, header);
   if (!report.open(reason)) return false;
-  ChemistryLogPause quiet;
+  chem::ChemistryLogPause quiet;
   {
     Importer importer(call, session, db, userKey, options, state, problems, report, reportStored);
     if (!importer.run(source, outcome, reason)) return false;

@@ -80,10 +80,6 @@ std::string TargetText(int16_t target, const std::vector<store::Definition>& tab
 // The proposed target of a data field (UTF-8 name).
 int16_t ProposeTarget(const std::string& field, const std::vector<store::Definition>& table);
 
-// A CAS registry number text "n-nn-n" (or its digits alone).
-enum class CasCheck { Ok, WrongCheckDigit, Malformed };
-CasCheck ParseCas(const std::string& text, int64_t& value, int& expectedDigit);
-
 // ANALYSESDF inside its long call: counts, fields, samples and the proposal
 // (as the mapping of `state`, which the caller makes the session's).  False
 // with a reason when the file cannot be read.

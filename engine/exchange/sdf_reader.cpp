@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/draw/mol_version.h"
+#include "engine/chem/mol_version.h"
 
 namespace zt1::exchange {
 namespace {
@@ -320,7 +320,7 @@ void SdReader::Parse(const RawSdRecord& raw, SdRecord& r) {
           break;
         }
         // Counts line: aaabbb... and the version in columns 34 to 39.
-        v3000 = draw::IsV3000CountsLine(l);
+        v3000 = chem::IsV3000CountsLine(l);
         if (!v3000) {
           r.atoms = Column(l, 0, 3);
           r.bonds = Column(l, 3, 3);

@@ -17,7 +17,7 @@
 
 #include "engine/draw/commands.h"
 #include "engine/draw/drawing.h"
-#include "engine/draw/mol_version.h"
+#include "engine/chem/mol_version.h"
 #include "engine/draw/renderer.h"
 #include "engine/exchange/plot_file.h"
 #include "engine/text/latin1.h"
@@ -204,7 +204,7 @@ std::string PatchQueries(const draw::Drawing& d, const std::string& mol) {
   if (!any) return mol;
   std::vector<std::string> lines = SplitLines(mol);
   if (lines.size() < 4) return mol;
-  const std::string patched = draw::IsV3000CountsLine(lines[3])
+  const std::string patched = chem::IsV3000CountsLine(lines[3])
                                   ? PatchV3000(d, std::move(lines))
                                   : PatchV2000(d, std::move(lines));
   return patched.empty() ? mol : patched;
@@ -214,7 +214,7 @@ std::string PatchQueries(const draw::Drawing& d, const std::string& mol) {
 // drawing's H-count conditions: 1 means H0 ... 4 means H3.
 void ReadHydrogenCounts(const std::string& text, draw::Drawing& d) {
   const std::vector<std::string> lines = SplitLines(text);
-  if (lines.size() < 4 || draw::IsV3000CountsLine(lines[3])) return;
+  if (lines.size() < 4 || chem::IsV3000CountsLine(lines[3])) return;
   const int na = FieldNumber(lines[3], 0, 3);
   if (na != d.atomCount()) return;
   for (int i = 0; i < na && static_cast<size_t>(4 + i) < lines.size(); ++i) {

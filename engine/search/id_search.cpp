@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/search/value_text.h"
+#include "engine/chem/value_text.h"
 #include "engine/store/sqlite.h"
 
 namespace zt1::search {
@@ -129,7 +129,7 @@ bool ReadRegistrationDate(const std::string& text, StampRange& out, std::string&
   t = TrimBlanks(t);
   int64_t low = 0, high = 0;
   // Days at most: a time of day is not part of this query.
-  if (t.find(' ') != std::string_view::npos || !ParseDate(t, low, high)) {
+  if (t.find(' ') != std::string_view::npos || !chem::ParseDate(t, low, high)) {
     report = "Date not understood: " + std::string(TrimBlanks(text)) + " - use (</>) yyyy/mm/dd";
     return false;
   }

@@ -6,7 +6,7 @@
 
 #include "engine/search/name_search.h"
 #include "engine/search/query_text.h"
-#include "engine/search/value_text.h"
+#include "engine/chem/value_text.h"
 #include "engine/store/definition_table.h"
 #include "engine/store/fold.h"
 #include "engine/store/sqlite.h"
@@ -126,7 +126,7 @@ bool ReadNumberItem(std::string_view t, ValueCondition& out) {
   const size_t first = NumberLength(t, 0, decimals, exponent);
   if (first == 0) return false;
   size_t used = 0;
-  const auto n = LeadingNumber(t, used);
+  const auto n = chem::LeadingNumber(t, used);
   if (!n || used != t.size()) return false;
   if (first == t.size()) {
     out.kind = ValueCondition::Near;
@@ -256,7 +256,7 @@ bool ReadDateQuery(const std::string& utf8, DateCondition& out, std::string& rea
     c.kind = t.front() == '<' ? DateCondition::Before : DateCondition::After;
     t = Trim(t.substr(1));
   }
-  if (!ParseDate(t, c.low, c.high)) {
+  if (!chem::ParseDate(t, c.low, c.high)) {
     reason = Quoted(whole) + " is not a date - use [</>] YYYY/MM/DD hh:mm, e.g. >1999";
     return false;
   }

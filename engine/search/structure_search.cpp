@@ -35,11 +35,11 @@
 #include "engine/store/read_ahead.h"
 #include <sys/mman.h>
 
-#include "engine/api/call_guard.h"
+#include "engine/session/call_guard.h"
 #include "engine/draw/drawing.h"
-#include "engine/exchange/ctab_check.h"
-#include "engine/exchange/mol_chem.h"
-#include "engine/search/bits.h"
+#include "engine/chem/ctab_check.h"
+#include "engine/chem/mol_chem.h"
+#include "engine/chem/bits.h"
 #include "engine/search/id_search.h"
 #include "engine/session/access.h"
 #include "engine/session/long_call.h"
@@ -440,9 +440,9 @@ bool StructureQuery::matches(std::string_view pickle, std::string_view molblock)
       RDKit::MolPickler::molFromPickle(in, *mol);
     } else if (!molblock.empty()) {
       const std::string text(molblock);
-      if (!exchange::CtabProblem(text, true).empty()) return false;
+      if (!chem::CtabProblem(text, true).empty()) return false;
       mol.reset(RDKit::MolBlockToMol(text, true, false, false));
-      if (!mol && exchange::CtabProblem(text).empty()) mol.reset(RDKit::MolBlockToMol(text, false, false, false));
+      if (!mol && chem::CtabProblem(text).empty()) mol.reset(RDKit::MolBlockToMol(text, false, false, false));
     }
     if (!mol) return false;
     mol->updatePropertyCache(false);
@@ -860,8 +860,8 @@ void SetScreenLoadHookForTests(std::function<void()> beforeRow, unsigned stretch
 
 int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32_t session) {
   hitCount = 0;
-  ZeroBits(hits);
-  return api::Guarded(session, ErrFailed, [&]() -> int32_t {
+  chem::ZeroBits(hits);
+  return session::Guarded(session, ErrFailed, [&]() -> int32_t {
     const int32_t level = session::Require(session, session::LevelRead, false);
     if (level != EngineOk) return level;
     if (flags & ~(ConnExact | ConnChainIsChain)) {
@@ -876,7 +876,7 @@ int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32
     if (call.begun() != EngineOk) return call.begun();
     call.setStatus("0", 0);
     std::string reason;
-    exchange::WarmUpChemistry();
+    chem::WarmUpChemistry();
     auto query = StructureQuery::FromDrawing(drawing, flags, reason);
     if (!query) {
       call.finish();
@@ -1085,7 +1085,7 @@ int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32
     for (size_t c = 0; c < total; ++c)
       if (matched[c]) {
         const uint64_t at = candidates[c];
-        PutBit(hits, static_cast<size_t>(screen->parts[at >> 32].ids[at & 0xFFFFFFFFu]));
+        chem::PutBit(hits, static_cast<size_t>(screen->parts[at >> 32].ids[at & 0xFFFFFFFFu]));
         ++n;
       }
     {

@@ -6,9 +6,9 @@
 #include <set>
 
 #include "engine/draw/drawing.h"
-#include "engine/exchange/formula_text.h"
-#include "engine/exchange/mol_chem.h"
-#include "engine/exchange/sdf_import.h"
+#include "engine/chem/formula_text.h"
+#include "engine/chem/mol_chem.h"
+#include "engine/chem/cas_number.h"
 #include "engine/store/database.h"
 #include "engine/store/fold.h"
 #include "engine/store/import_store.h"
@@ -96,7 +96,7 @@ std::optional<StructureRows> StructureOf(const draw::Drawing& drawing, std::stri
     reason = "The structure cannot be stored: " + why;
     return std::nullopt;
   }
-  exchange::StructureFacts f = exchange::AnalyseMolBlock(molblock);
+  chem::StructureFacts f = chem::AnalyseMolBlock(molblock, &draw::DepictionMolBlock);
   if (!f.readable) {
     reason = "The structure cannot be stored: " + f.problem;
     return std::nullopt;
@@ -113,8 +113,8 @@ std::optional<StructureRows> StructureOf(const draw::Drawing& drawing, std::stri
   s.bonds = f.bonds;
   r.facts.structure = std::move(s);
   if (const datafile::ElementTable* elements = datafile::Elements())
-    r.facts.formula = exchange::HillFormula(f.elements, f.charge, *elements);
-  for (const exchange::ElementCount& e : f.elements) r.facts.elements.emplace_back(e.z, e.count);
+    r.facts.formula = chem::HillFormula(f.elements, f.charge, *elements);
+  for (const chem::ElementCount& e : f.elements) r.facts.elements.emplace_back(e.z, e.count);
   r.facts.massMilli = f.massMilli;
   r.extras = draw::SketchExtrasFromDrawing(copy);
   return r;
@@ -318,10 +318,10 @@ bool ParseCompoundText(const std::string& utf8, CompoundText& out, std::string& 
       }
       int64_t v = 0;
       int expected = 0;
-      switch (exchange::ParseCas(value, v, expected)) {
-        case exchange::CasCheck::Ok: break;
-        case exchange::CasCheck::WrongCheckDigit: out.casExpectedDigit = expected; break;
-        case exchange::CasCheck::Malformed:
+      switch (chem::ParseCas(value, v, expected)) {
+        case chem::CasCheck::Ok: break;
+        case chem::CasCheck::WrongCheckDigit: out.casExpectedDigit = expected; break;
+        case chem::CasCheck::Malformed:
           reason = LinePrefix(n) + "'" + value + "' is not a CAS registry number (n-nn-n)";
           return false;
       }
@@ -377,14 +377,14 @@ RegisterOutcome RegisterCompound(Database& db, int32_t userKey, const CompoundRe
       notes.push_back(LinePrefix(t.massLine) + "MW ignored: the structure gives the mass");
   } else if (t.formulaLine) {
     const datafile::ElementTable* elements = datafile::Elements();
-    std::vector<exchange::ElementCount> counts;
+    std::vector<chem::ElementCount> counts;
     int32_t charge = 0;
     if (!elements) return Refused("The element data are not available");
-    if (!exchange::ParseFormula(t.formula, *elements, counts, charge, reason))
+    if (!chem::ParseFormula(t.formula, *elements, counts, charge, reason))
       return Refused(LinePrefix(t.formulaLine) + reason);
-    k.formula = exchange::HillFormula(counts, charge, *elements);
-    for (const exchange::ElementCount& e : counts) k.elements.emplace_back(e.z, e.count);
-    k.massMilli = exchange::MassMilliOf(counts, *elements);
+    k.formula = chem::HillFormula(counts, charge, *elements);
+    for (const chem::ElementCount& e : counts) k.elements.emplace_back(e.z, e.count);
+    k.massMilli = chem::MassMilliOf(counts, *elements);
     if (t.massLine)
       notes.push_back(LinePrefix(t.massLine) + "MW ignored: the formula gives the mass");
   } else if (t.massLine) {

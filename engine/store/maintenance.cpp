@@ -19,8 +19,9 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/exchange/formula_text.h"
-#include "engine/exchange/mol_chem.h"
+#include "engine/chem/formula_text.h"
+#include "engine/chem/mol_chem.h"
+#include "engine/draw/drawing.h"
 #include "engine/store/formula_counts.h"
 #include "engine/store/database.h"
 #include "engine/store/definition_table.h"
@@ -53,7 +54,7 @@ struct StoredRow {
 };
 
 // What differs between the stored facts and the fresh ones.
-std::vector<std::string> Differences(const StoredRow& f, const exchange::StructureFacts& n,
+std::vector<std::string> Differences(const StoredRow& f, const chem::StructureFacts& n,
                                      const std::string& freshFormula) {
   std::vector<std::string> out;
   if (n.canonicalSmiles != f.smiles) out.push_back("canonical SMILES");
@@ -66,7 +67,7 @@ std::vector<std::string> Differences(const StoredRow& f, const exchange::Structu
   if (same) {
     std::vector<std::pair<int64_t, int64_t>> e;
     e.reserve(n.elements.size());
-    for (const exchange::ElementCount& c : n.elements) e.emplace_back(c.z, c.count);
+    for (const chem::ElementCount& c : n.elements) e.emplace_back(c.z, c.count);
     std::sort(e.begin(), e.end());
     same = e == f.elements;
   }
@@ -83,7 +84,7 @@ struct Outcome {
   std::vector<std::string> differences;
   // Kept for the writer.
   bool kept = false;
-  exchange::StructureFacts fresh;
+  chem::StructureFacts fresh;
   std::string freshFormula, storedFormula;
 };
 
@@ -114,7 +115,7 @@ class StructureWalk {
   enum class Keep { Nothing, Differing, All };
 
   StructureWalk(Database& db, Keep keep) : main_(db.connection()), keep_(keep) {
-    exchange::WarmUpChemistry();
+    chem::WarmUpChemistry();
     elements_ = datafile::Elements();
     const int64_t count = main_.queryInt("SELECT count(*) FROM structure");
     total_ = count + 1;
@@ -318,19 +319,19 @@ class StructureWalk {
       Outcome o;
       o.compound = f.compound;
       try {
-        o.fresh = exchange::AnalyseMolBlock(f.molblock);
+        o.fresh = chem::AnalyseMolBlock(f.molblock, &draw::DepictionMolBlock);
       } catch (...) {
-        o.fresh = exchange::StructureFacts{};
+        o.fresh = chem::StructureFacts{};
         o.fresh.problem = "the structure cannot be read";
       }
       o.readable = o.fresh.readable;
       if (!o.readable) {
         o.problem = o.fresh.problem;
-        o.fresh = exchange::StructureFacts{};
+        o.fresh = chem::StructureFacts{};
         p.outcomes.push_back(std::move(o));
         continue;
       }
-      if (elements_) o.freshFormula = exchange::HillFormula(o.fresh.elements, o.fresh.charge, *elements_);
+      if (elements_) o.freshFormula = chem::HillFormula(o.fresh.elements, o.fresh.charge, *elements_);
       o.differences = Differences(f, o.fresh, o.freshFormula);
       if (o.differences.empty() && keep_ != Keep::All) continue;
       o.kept = keep_ != Keep::Nothing;
@@ -339,7 +340,7 @@ class StructureWalk {
         p.bytes += sizeof(Outcome) + o.fresh.pickle.size() + o.fresh.fingerprint.size() +
                    o.fresh.canonicalSmiles.size() + o.fresh.depiction.size();
       } else {
-        o.fresh = exchange::StructureFacts{};
+        o.fresh = chem::StructureFacts{};
       }
       p.outcomes.push_back(std::move(o));
     }
@@ -740,7 +741,7 @@ int64_t VerifyDatabase(Database& db, const FindingSink& finding, const Maintenan
 namespace {
 
 void WriteFacts(Connection& c, const Outcome& o) {
-  const exchange::StructureFacts& n = o.fresh;
+  const chem::StructureFacts& n = o.fresh;
   Statement s(c,
               "UPDATE structure SET pickle = ?2, fingerprint = ?3, canonical_smiles = ?4, heavy_atoms = ?5, "
               "bonds = ?6 WHERE compound_id = ?1");
@@ -757,7 +758,7 @@ void WriteFacts(Connection& c, const Outcome& o) {
   Statement clear(c, "DELETE FROM compound_element WHERE compound_id = ?1");
   clear.bindInt(1, o.compound).run();
   Statement e(c, "INSERT INTO compound_element(compound_id, z, count) VALUES (?1, ?2, ?3)");
-  for (const exchange::ElementCount& x : n.elements) {
+  for (const chem::ElementCount& x : n.elements) {
     e.bindInt(1, o.compound).bindInt(2, x.z).bindInt(3, x.count).run();
     e.reset();
   }
@@ -885,12 +886,12 @@ int64_t RebuildDatabase(Database& db, const FindingSink& repair, const Maintenan
     Statement clear(c, "DELETE FROM compound_element WHERE compound_id = ?1");
     Statement ins(c, "INSERT INTO compound_element(compound_id, z, count) VALUES (?1, ?2, ?3)");
     for (const auto& [id, formula] : rows) {
-      std::vector<exchange::ElementCount> counts;
+      std::vector<chem::ElementCount> counts;
       int32_t charge = 0;
       std::string why;
-      if (!exchange::ParseFormula(formula, *table, counts, charge, why)) continue;
+      if (!chem::ParseFormula(formula, *table, counts, charge, why)) continue;
       std::vector<std::pair<int64_t, int64_t>> want, have;
-      for (const exchange::ElementCount& e : counts) want.emplace_back(e.z, e.count);
+      for (const chem::ElementCount& e : counts) want.emplace_back(e.z, e.count);
       std::sort(want.begin(), want.end());
       stored.bindInt(1, id);
       while (stored.step()) have.emplace_back(stored.integer(0), stored.integer(1));

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/search/value_text.h"
+#include "engine/chem/value_text.h"
 #include "engine/store/database.h"
 #include "engine/store/definition_table.h"
 #include "engine/store/fold.h"
@@ -124,7 +124,7 @@ const Definition* BinaryFieldOf(const std::vector<Definition>& table, const Defi
 struct Entry {
   const Definition* definition = nullptr;
   std::string value;
-  search::IndexedValue indexed;
+  chem::IndexedValue indexed;
 };
 
 }  // namespace
@@ -208,7 +208,7 @@ RegisterOutcome RegisterProperty(Database& db, int32_t userKey, const PropertyRe
         return Refused("Entry '" + l.name + "' holds no binary data");
       if (l.value.empty()) return Refused("Entry '" + l.name + "' is empty");
       std::string reason;
-      if (!search::ReadValue(d->dataType, l.value, e.indexed, reason))
+      if (!chem::ReadValue(d->dataType, l.value, e.indexed, reason))
         return Refused("Entry '" + l.name + "': " + (reason.empty() ? "the value is not accepted" : reason));
       e.value = l.value;
     }
@@ -342,7 +342,7 @@ RegisterOutcome RegisterProperty(Database& db, int32_t userKey, const PropertyRe
       en.reset();
       const int64_t entryId = c.lastInsertId();
       int32_t k = 0;
-      for (const search::NumberRange& n : e.indexed.list) {
+      for (const chem::NumberRange& n : e.indexed.list) {
         number.bindInt(1, entryId).bindInt(2, k++).bindInt(3, e.definition->id);
         number.bindReal(4, n.low).bindReal(5, n.high).run();
         number.reset();

@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/exchange/ctab_check.h"
+#include "engine/chem/ctab_check.h"
 #include "test_broken_bonds.h"
 #include "test_records_fixture.h"
 
@@ -341,7 +341,7 @@ TEST(CtabCheck, BlocksTheParserReadsPassTheCheck) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(zt1::exchange::CtabProblem(c.molblock), "");
+    EXPECT_EQ(zt1::chem::CtabProblem(c.molblock), "");
     std::unique_ptr<RDKit::RWMol> mol;
     EXPECT_NO_THROW(mol.reset(RDKit::MolBlockToMol(c.molblock, false, false, false))) << c.molblock;
     ASSERT_TRUE(mol) << c.molblock;
@@ -350,16 +350,16 @@ TEST(CtabCheck, BlocksTheParserReadsPassTheCheck) {
   // A ring-bond count "as drawn" needs the rings: read with sanitizing it
   // is a query; without, the parser throws once it has the whole molecule.
   const std::string asDrawn = V2000Block("as drawn", "  3  2", twoBonds + "M  RBC  1   2  -2\n");
-  EXPECT_EQ(zt1::exchange::CtabProblem(asDrawn, true), "");
+  EXPECT_EQ(zt1::chem::CtabProblem(asDrawn, true), "");
   std::unique_ptr<RDKit::RWMol> sanitized(RDKit::MolBlockToMol(asDrawn, true, false, false));
   ASSERT_TRUE(sanitized);
   EXPECT_TRUE(sanitized->getAtomWithIdx(1)->hasQuery());
-  EXPECT_TRUE(Contains(zt1::exchange::CtabProblem(asDrawn), "ring-bond count \"as drawn\""));
-  EXPECT_TRUE(Contains(zt1::exchange::ReactionProblem("$RXN\n\n\n\n  1  0\n$MOL\n" + asDrawn), "as drawn"))
+  EXPECT_TRUE(Contains(zt1::chem::CtabProblem(asDrawn), "ring-bond count \"as drawn\""));
+  EXPECT_TRUE(Contains(zt1::chem::ReactionProblem("$RXN\n\n\n\n  1  0\n$MOL\n" + asDrawn), "as drawn"))
       << "a reaction's molecules are read without sanitizing";
   // A MOL block named like a reaction is still checked as a MOL block.
   const std::string named = "$RXN" + V2000Block("", "  3  2", "  1  2  1  0\n  2  4  1  0\n");
-  EXPECT_TRUE(Contains(zt1::exchange::CtabProblem(named), "bond 2 names atom 4, which is not there"));
+  EXPECT_TRUE(Contains(zt1::chem::CtabProblem(named), "bond 2 names atom 4, which is not there"));
 }
 
 // The ligand files carry no hydrogens and no repeated CONECT entries; their

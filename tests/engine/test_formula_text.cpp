@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "engine/datafile/element_file.h"
-#include "engine/exchange/formula_text.h"
+#include "engine/chem/formula_text.h"
 
 namespace {
 
-using zt1::exchange::ElementCount;
+using zt1::chem::ElementCount;
 
 const zt1::datafile::ElementTable& Elements() {
   static const std::unique_ptr<zt1::datafile::ElementTable> table = [] {
@@ -41,11 +41,11 @@ TEST(FormulaText, AcceptedFormulasReadBackFromTheirHillForm) {
     std::vector<ElementCount> counts, again;
     int32_t charge = 0, chargeAgain = 0;
     std::string reason;
-    ASSERT_TRUE(zt1::exchange::ParseFormula(c.text, Elements(), counts, charge, reason))
+    ASSERT_TRUE(zt1::chem::ParseFormula(c.text, Elements(), counts, charge, reason))
         << c.text << ": " << reason;
-    const std::string hill = zt1::exchange::HillFormula(counts, charge, Elements());
+    const std::string hill = zt1::chem::HillFormula(counts, charge, Elements());
     EXPECT_EQ(hill, c.hill) << c.text;
-    ASSERT_TRUE(zt1::exchange::ParseFormula(hill, Elements(), again, chargeAgain, reason))
+    ASSERT_TRUE(zt1::chem::ParseFormula(hill, Elements(), again, chargeAgain, reason))
         << hill << ": " << reason;
     EXPECT_EQ(again, counts) << hill;
     EXPECT_EQ(chargeAgain, charge) << hill;
@@ -72,7 +72,7 @@ TEST(FormulaText, RefusedFormulasSayWhyAndLeaveNothing) {
     std::vector<ElementCount> counts{{6, 1}};
     int32_t charge = 0;
     std::string reason;
-    EXPECT_FALSE(zt1::exchange::ParseFormula(c.text, Elements(), counts, charge, reason)) << c.text;
+    EXPECT_FALSE(zt1::chem::ParseFormula(c.text, Elements(), counts, charge, reason)) << c.text;
     EXPECT_NE(reason.find(c.reason), std::string::npos) << c.text << ": " << reason;
     EXPECT_TRUE(counts.empty()) << c.text;
   }

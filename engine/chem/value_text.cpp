@@ -1,4 +1,4 @@
-#include "engine/search/value_text.h"
+#include "engine/chem/value_text.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace zt1::search {
+namespace zt1::chem {
 namespace {
 
 constexpr size_t MaxTextCharacters = 2000;
@@ -270,4 +270,4 @@ bool ReadValue(int16_t dataType, const std::string& text, IndexedValue& out, std
   }
 }
 
-}  // namespace zt1::search
+}  // namespace zt1::chem

@@ -12,7 +12,7 @@
 
 #include "engine/engine_types.h"
 
-namespace zt1::search {
+namespace zt1::chem {
 
 inline bool HasBit(const HitBitmap& bits, size_t n) { return bitIsSet(bits, n); }
 
@@ -47,4 +47,4 @@ inline std::vector<int32_t> SetRecords(const HitBitmap& bits, int32_t count) {
   return out;
 }
 
-}  // namespace zt1::search
+}  // namespace zt1::chem

@@ -9,7 +9,7 @@
 
 #include "engine/datafile/element_file.h"
 
-namespace zt1::exchange {
+namespace zt1::chem {
 
 struct ElementCount {
   int16_t z = 0;
@@ -40,4 +40,4 @@ std::string FormulaMarkup(const std::string& plain);
 // Sorted by element, equal elements merged.
 void Normalise(std::vector<ElementCount>& counts);
 
-}  // namespace zt1::exchange
+}  // namespace zt1::chem

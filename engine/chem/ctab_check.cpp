@@ -1,6 +1,6 @@
-#include "engine/exchange/ctab_check.h"
+#include "engine/chem/ctab_check.h"
 
-#include "engine/draw/mol_version.h"
+#include "engine/chem/mol_version.h"
 
 #include <GraphMol/PeriodicTable.h>
 
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace zt1::exchange {
+namespace zt1::chem {
 namespace {
 
 using Lines = std::vector<std::string_view>;
@@ -816,7 +816,7 @@ class V3000Tables {
 std::string V3000Problem(const Lines& lines) { return V3000Tables(lines).problem(); }
 
 std::string MolProblem(const Lines& lines, bool sanitized) {
-  if (lines.size() >= 4 && draw::IsV3000CountsLine(lines[3])) return V3000Problem(lines);
+  if (lines.size() >= 4 && chem::IsV3000CountsLine(lines[3])) return V3000Problem(lines);
   return V2000Problem(lines, sanitized);
 }
 
@@ -844,4 +844,4 @@ std::string ReactionProblem(std::string_view text) {
   return {};
 }
 
-}  // namespace zt1::exchange
+}  // namespace zt1::chem

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/exchange/formula_text.h"
+#include "engine/chem/formula_text.h"
 
-namespace zt1::exchange {
+namespace zt1::chem {
 
 inline constexpr unsigned FingerprintBits = 2048;
 
@@ -31,7 +31,12 @@ struct StructureFacts {
   std::string depiction;
 };
 
-StructureFacts AnalyseMolBlock(const std::string& molblock);
+// Makes the 2D depiction of a MOL block with 3D coordinates, empty when it
+// cannot: the drawing's draw::DepictionMolBlock, which the layers above the
+// drawing hand in.
+using DepictionMaker = std::string (*)(const std::string& molblock);
+
+StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depict);
 
 // The most bonds (a double counting two) an atom of element `z` with the
 // formal charge `charge` can have; elements of any valence (metals) take
@@ -55,4 +60,4 @@ class ChemistryLogPause {
   void* state_ = nullptr;
 };
 
-}  // namespace zt1::exchange
+}  // namespace zt1::chem

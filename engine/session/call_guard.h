@@ -16,7 +16,7 @@
 #include "engine/store/sqlite.h"
 #include "engine/text/latin1.h"
 
-namespace zt1::api {
+namespace zt1::session {
 
 template <class Body>
 int32_t Guarded(int32_t session, int32_t failValue, int32_t diskFullValue, Body&& body) noexcept {
@@ -59,4 +59,4 @@ int32_t Guarded(int32_t session, int32_t failValue, Body&& body) noexcept {
   return Guarded(session, failValue, failValue, std::forward<Body>(body));
 }
 
-}  // namespace zt1::api
+}  // namespace zt1::session

@@ -1,7 +1,6 @@
-#include "engine/exchange/mol_chem.h"
+#include "engine/chem/mol_chem.h"
 
-#include "engine/draw/drawing.h"
-#include "engine/exchange/ctab_check.h"
+#include "engine/chem/ctab_check.h"
 
 #include <DataStructs/ExplicitBitVect.h>
 #include <GraphMol/Descriptors/MolDescriptors.h>
@@ -19,7 +18,7 @@
 #include <memory>
 #include <mutex>
 
-namespace zt1::exchange {
+namespace zt1::chem {
 namespace {
 
 void Facts(RDKit::ROMol& mol, StructureFacts& f) {
@@ -78,16 +77,16 @@ bool OverBonded(const RDKit::ROMol& mol) {
 }
 
 // A structure with 3D coordinates gets the 2D depiction it is drawn from.
-void Depiction(const RDKit::ROMol& mol, const std::string& molblock, StructureFacts& f) {
+void Depiction(const RDKit::ROMol& mol, const std::string& molblock, DepictionMaker depict, StructureFacts& f) {
   if (mol.getNumConformers() == 0) return;
   bool depth = false;
   for (const auto& p : mol.getConformer().getPositions()) depth = depth || std::abs(p.z) >= 5e-5;
-  if (depth) f.depiction = draw::DepictionMolBlock(molblock);
+  if (depth && depict) f.depiction = depict(molblock);
 }
 
 }  // namespace
 
-StructureFacts AnalyseMolBlock(const std::string& molblock) {
+StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depict) {
   StructureFacts f;
   f.problem = CtabProblem(molblock, true);
   if (!f.problem.empty()) return f;
@@ -98,7 +97,7 @@ StructureFacts AnalyseMolBlock(const std::string& molblock) {
       Facts(*mol, f);
       Smiles(*mol, f);
       Fingerprint(*mol, f);
-      Depiction(*mol, molblock, f);
+      Depiction(*mol, molblock, depict, f);
       f.readable = f.sanitized = true;
       return f;
     }
@@ -126,7 +125,7 @@ StructureFacts AnalyseMolBlock(const std::string& molblock) {
     Smiles(*mol, f);
     // Without a fingerprint the structure is a candidate of every search.
     if (!OverBonded(*mol)) Fingerprint(*mol, f);
-    Depiction(*mol, molblock, f);
+    Depiction(*mol, molblock, depict, f);
     f.readable = true;
     f.problem = fullReason;
   } catch (const std::exception& e) {
@@ -158,7 +157,7 @@ void WarmUpChemistry() {
         "   -1.2124    0.7000    0.0000 O   0  0\n"
         "  1  2  2  0\n  2  3  1  0\n  3  4  2  0\n  4  5  1  0\n  5  6  1  0\n  6  1  1  0\n"
         "M  END\n";
-    (void)AnalyseMolBlock(benzene);
+    (void)AnalyseMolBlock(benzene, nullptr);
   });
 }
 
@@ -172,4 +171,4 @@ ChemistryLogPause::ChemistryLogPause() {
 
 ChemistryLogPause::~ChemistryLogPause() { delete static_cast<RDLog::LogStateSetter*>(state_); }
 
-}  // namespace zt1::exchange
+}  // namespace zt1::chem

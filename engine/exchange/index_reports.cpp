@@ -1,4 +1,4 @@
-#include "engine/store/index_reports.h"
+#include "engine/exchange/index_reports.h"
 
 #include <sys/mman.h>
 
@@ -22,7 +22,12 @@
 #include "engine/store/sqlite.h"
 #include "engine/text/latin1.h"
 
-namespace zt1::store {
+namespace zt1::exchange {
+
+// The index and the report are made of the store's records through and
+// through.
+using namespace zt1::store;
+
 namespace {
 
 // The columns: the table a value comes from, its expression, its sort text
@@ -207,9 +212,9 @@ void AppendMass(S& out, int64_t milli) {
 }
 
 // Lines go out in large pieces: one write for many lines.
-class Lines {
+class ReportLines {
  public:
-  explicit Lines(exchange::ReportFile& file) : file_(file) {}
+  explicit ReportLines(exchange::ReportFile& file) : file_(file) {}
   void add(const std::string& line) {
     if (!chunk_.empty()) chunk_ += '\n';
     chunk_ += line;
@@ -495,7 +500,7 @@ int32_t WriteDefinitionReport(Database& db, const std::filesystem::path& file, i
 
   exchange::ReportFile report(file, exchange::ReportFile::Replace);
   if (!report.open(reason)) return -1;
-  Lines out(report);
+  ReportLines out(report);
   out.add("Property: " + text::FromBoundary(d.name));
   out.add("Description: " + text::FromBoundary(d.description));
   out.add("Type: " + text::FromBoundary(typeName));
@@ -550,4 +555,4 @@ int32_t WriteDefinitionReport(Database& db, const std::filesystem::path& file, i
   return static_cast<int32_t>(out.count());
 }
 
-}  // namespace zt1::store
+}  // namespace zt1::exchange

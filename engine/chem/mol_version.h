@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace zt1::draw {
+namespace zt1::chem {
 
 // The version is the field of columns 34 to 39 (" V2000" or " V3000");
 // "V3000" elsewhere in the line, as some writers put into the unused
@@ -17,4 +17,4 @@ inline bool IsV3000CountsLine(std::string_view counts) {
   return field == "V3000";
 }
 
-}  // namespace zt1::draw
+}  // namespace zt1::chem

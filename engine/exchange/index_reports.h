@@ -8,8 +8,10 @@
 #include <string>
 
 namespace zt1::store {
-
 class Database;
+}
+
+namespace zt1::exchange {
 
 inline constexpr int IndexColumnCount = 9;   // codes 0 to 8
 
@@ -20,13 +22,13 @@ const char* IndexColumnCaption(int code);
 // would hold no entry line (no compounds, or none with a value in the first
 // column; nothing written).  Codes must be 0 to 8.  Throws Error or
 // std::runtime_error (the file) on a failure.
-int32_t WriteCompoundIndex(Database& db, const std::filesystem::path& file, int column1, int column2,
+int32_t WriteCompoundIndex(store::Database& db, const std::filesystem::path& file, int column1, int column2,
                            std::string& reason);
 
 // Writes the report on the definition at position (0-based); the number of
 // lines written.  False-like -1 with reason when there is no definition
 // there.
-int32_t WriteDefinitionReport(Database& db, const std::filesystem::path& file, int32_t position,
+int32_t WriteDefinitionReport(store::Database& db, const std::filesystem::path& file, int32_t position,
                               bool abbreviate, std::string& reason);
 
-}  // namespace zt1::store
+}  // namespace zt1::exchange

@@ -1,4 +1,4 @@
-#include "engine/exchange/formula_text.h"
+#include "engine/chem/formula_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "engine/engine_types.h"
 
-namespace zt1::exchange {
+namespace zt1::chem {
 namespace {
 
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
@@ -191,4 +191,4 @@ std::string FormulaMarkup(const std::string& plain) {
   return out;
 }
 
-}  // namespace zt1::exchange
+}  // namespace zt1::chem

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace zt1::exchange {
+namespace zt1::chem {
 
 // Why a MOL block (V2000 or V3000) cannot be read; empty when nothing is
 // found.  Its name line may begin with anything, "$RXN" too.  `sanitized`:
@@ -24,4 +24,4 @@ std::string CtabProblem(std::string_view text, bool sanitized = false);
 // molecule; the reaction parser reads them without sanitizing.
 std::string ReactionProblem(std::string_view text);
 
-}  // namespace zt1::exchange
+}  // namespace zt1::chem

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/datafile/element_file.h"
-#include "engine/exchange/formula_text.h"
+#include "engine/chem/formula_text.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace zt1::exchange;
+  using namespace zt1::chem;
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<ElementCount> counts, again;
   int32_t charge = 0, chargeAgain = 0;

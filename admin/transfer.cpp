@@ -1,15 +1,22 @@
 #include "admin/transfer.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 #include "core/messages.h"
@@ -30,13 +37,80 @@ QLabel* PlainLabel(const QString& text, QWidget* parent) {
 }
 
 QListWidgetItem* Entry(const std::string& text, int16_t id) {
-  // An entry's tab shows as a column.
+  // An entry's tab shows as a column (MappedEntryDelegate).
   auto* item = new QListWidgetItem(platform::fromEngine(text));
   item->setData(Qt::UserRole, static_cast<int>(id));
   return item;
 }
 
+// The style's room left and right of an item's text.
+int TextMargin(const QWidget* widget) {
+  const QStyle* style = widget ? widget->style() : QApplication::style();
+  return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+}
+
 }  // namespace
+
+void MappedEntryDelegate::fitColumn(const QListWidget& list) {
+  const QFontMetrics metrics(list.font());
+  int widest = 0;
+  for (int i = 0; i < list.count(); ++i) {
+    const QString text = list.item(i)->text();
+    widest = std::max(widest, metrics.horizontalAdvance(text.left(text.indexOf(QLatin1Char('\t')))));
+  }
+  column_ = widest + 2 * metrics.horizontalAdvance(QLatin1Char(' '));
+}
+
+int MappedEntryDelegate::entryWidth(const QString& text, const QFontMetrics& metrics,
+                                    const QWidget* widget) const {
+  const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+  const int used = tab < 0 ? metrics.horizontalAdvance(text)
+                           : std::max(column_, metrics.horizontalAdvance(text.left(tab))) +
+                                 metrics.horizontalAdvance(text.mid(tab + 1));
+  return used + 2 * TextMargin(widget) + 1;
+}
+
+void MappedEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+  QStyleOptionViewItem o(option);
+  initStyleOption(&o, index);
+  const qsizetype tab = o.text.indexOf(QLatin1Char('\t'));
+  if (tab < 0) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  const QString name = o.text.left(tab), target = o.text.mid(tab + 1);
+  // The style draws the background, selection and focus; the two parts are
+  // drawn here, each at its own place.
+  o.text.clear();
+  const QWidget* widget = o.widget;
+  const QStyle* style = widget ? widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &o, painter, widget);
+  const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &o, widget)
+                         .adjusted(TextMargin(widget), 0, -TextMargin(widget), 0);
+  const QPalette::ColorGroup group = !(o.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                     : (o.state & QStyle::State_Active)  ? QPalette::Normal
+                                                                         : QPalette::Inactive;
+  painter->save();
+  painter->setFont(o.font);
+  painter->setPen(o.palette.color(group, (o.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                           : QPalette::Text));
+  const QFontMetrics& metrics = o.fontMetrics;
+  const int nameWidth = std::max(0, std::min(column_, text.width()));
+  painter->drawText(QRect(text.left(), text.top(), nameWidth, text.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name, Qt::ElideRight, nameWidth));
+  const QRect rest(text.left() + column_, text.top(), std::max(0, text.width() - column_), text.height());
+  painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(target, Qt::ElideRight, rest.width()));
+  painter->restore();
+}
+
+QSize MappedEntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QSize size = QStyledItemDelegate::sizeHint(option, index);
+  QStyleOptionViewItem o(option);
+  initStyleOption(&o, index);
+  if (o.text.contains(QLatin1Char('\t'))) size.setWidth(entryWidth(o.text, o.fontMetrics, o.widget));
+  return size;
+}
 
 QString MappedEntryText(const QString& sdEntry, const QString& databaseEntry) {
   const qsizetype tab = sdEntry.indexOf(QLatin1Char('\t'));
@@ -82,6 +156,8 @@ Transfer::Transfer(QWidget* parent) : platform::Form(parent, Qt::Dialog) {
   auto* l5 = new QLabel(QStringLiteral("&Database fields"), this);
   ListSDF = new QListWidget(this);
   ListZethra = new QListWidget(this);
+  FieldDelegate = new MappedEntryDelegate(ListSDF);
+  ListSDF->setItemDelegate(FieldDelegate);
   l4->setBuddy(ListSDF);
   l5->setBuddy(ListZethra);
   lists->addWidget(l4, 0, 0);
@@ -120,6 +196,7 @@ void Transfer::Form_Load() {
   GETIMPORTFIELDS(sd, database, core::MainClient);
   for (const ImportFieldEntry& e : sd) ListSDF->addItem(Entry(e.text, e.id));
   for (const ImportFieldEntry& e : database) ListZethra->addItem(Entry(e.text, e.id));
+  fitFieldList();
   const int16_t o = core::ImportOptions;
   CheckAddNew->setChecked(o & OptAddNew);
   CheckAddExist->setChecked(o & OptAddToExisting);
@@ -128,6 +205,30 @@ void Transfer::Form_Load() {
   CheckOver->setChecked(o & OptOverwriteStructures);
   core::CenterForm(this);
   CommandOK->setFocus();
+}
+
+void Transfer::fitFieldList() {
+  FieldDelegate->fitColumn(*ListSDF);
+  // Wide enough for the widest field mapped to the widest target, as far as
+  // half the screen allows; beyond that the list scrolls sideways.  The
+  // database fields' list is only as wide as its own widest entry.
+  const QFontMetrics metrics(ListSDF->font());
+  int widest = 0;
+  for (int i = 0; i < ListSDF->count(); ++i)
+    widest = std::max(widest, FieldDelegate->entryWidth(ListSDF->item(i)->text(), metrics, ListSDF));
+  for (int i = 0; i < ListZethra->count(); ++i)
+    widest = std::max(widest, FieldDelegate->entryWidth(MappedEntryText(QString(), ListZethra->item(i)->text()),
+                                                        metrics, ListSDF));
+  int widestTarget = 0;
+  for (int i = 0; i < ListZethra->count(); ++i)
+    widestTarget = std::max(widestTarget, FieldDelegate->entryWidth(ListZethra->item(i)->text(), metrics, ListZethra));
+  const int chrome = 2 * ListSDF->frameWidth() + ListSDF->verticalScrollBar()->sizeHint().width();
+  const QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
+  const int room = screen ? screen->availableGeometry().width() : 2 * (widest + chrome);
+  ListSDF->setMinimumWidth(std::min(widest + chrome, room / 2));
+  // The targets whole as well, in what is left of the screen.
+  ListZethra->setMinimumWidth(std::min(widestTarget + chrome, room / 3));
+  resize(std::max(width(), minimumSizeHint().width()), height());
 }
 
 void Transfer::ListSDF_Click() {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QString>
+#include <QStyledItemDelegate>
 #include <cstdint>
 
 #include "platform/form.h"
 
 class QCheckBox;
+class QFontMetrics;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -29,6 +31,28 @@ enum TransferAnswer : int16_t { TransferImport = 0, TransferCancel = 1, Transfer
 // -1 after "OK to All" in the current import job.
 extern int16_t ImportOkToAll;
 
+// Draws an entry's text up to its first tab at the left and the rest from
+// one column that clears the widest first part of the list, so that the
+// mapped targets stand in line however long a field name is; an entry's
+// size hint holds both parts, so a list too narrow for it scrolls.
+class MappedEntryDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  // Measures the list's entries; call it once they are in.
+  void fitColumn(const QListWidget& list);
+  // Where the part after the tab starts, from the text's left edge.
+  int column() const { return column_; }
+  // The width an entry of this text needs, margins included.
+  int entryWidth(const QString& text, const QFontMetrics& metrics, const QWidget* widget) const;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  int column_ = 0;
+};
+
 class Transfer : public platform::Form {
   Q_OBJECT
 
@@ -42,6 +66,7 @@ class Transfer : public platform::Form {
   QPushButton* CommandContinue = nullptr;   // "Full Chec&k"
   QListWidget* ListSDF = nullptr;
   QListWidget* ListZethra = nullptr;
+  MappedEntryDelegate* FieldDelegate = nullptr;   // ListSDF's
   QCheckBox* CheckAddNew = nullptr;
   QCheckBox* CheckAddExist = nullptr;
   QCheckBox* CheckHeaderID = nullptr;       // hidden; its bit is kept
@@ -68,6 +93,9 @@ class Transfer : public platform::Form {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // The mapping column and the list's width, from the entries.
+  void fitFieldList();
+
   bool mappingBusy_ = false;
 };
 

@@ -422,3 +422,55 @@ TEST_F(StoppedExportFlowTest, SdFileAndDatabaseSayIncomplete) {
 }
 
 }  // namespace
+
+#include <QMdiSubWindow>
+#include <QTest>
+
+#include "core/hit_lists.h"
+#include "core/mdi.h"
+#include "core/picture_box.h"
+#include "results/display.h"
+
+namespace {
+
+// Pixels of the panel as it paints, inside its frame, that are not white.
+int Inked(core::PictureBox* box) {
+  const QImage image = box->grab(box->contentsRect()).toImage();
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y) != QColor(255, 255, 255)) ++n;
+  return n;
+}
+
+// The dialog reads the single window's record and is modal over it: the
+// drawing stays as it was, and drawn again meanwhile it is the same.
+TEST_F(ExportFlowTest, TheSingleCompoundDrawingStaysWhileTheDialogIsOpen) {
+  results::RegisterDisplayWindow();
+  core::EnsureHitListCapacity();
+  main->show();
+  main->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+  core::CurrentCompoundId = 1;
+  core::NewWindowKind = core::WinSingleCompound;
+  core::NewWindowSlot = 1;
+  auto* single = qobject_cast<results::Display*>(core::OpenWindowInSlot());
+  ASSERT_NE(single, nullptr);
+  QTest::qWait(50);
+  const int before = Inked(single->PictureSingleComp);
+  ASSERT_GT(before, 100);
+  answerFiles({dir.filePath("shown.sdf")});
+  int during = -1, redrawn = -1;
+  runMenu([&](ExportSDFDialog* d) {
+    QTest::qWait(50);
+    during = Inked(single->PictureSingleComp);
+    single->Form_Resize();   // what a change of the window's activation does
+    QTest::qWait(20);
+    redrawn = Inked(single->PictureSingleComp);
+    d->CommandCancel->click();
+  });
+  EXPECT_EQ(during, before);
+  EXPECT_EQ(redrawn, before);
+}
+
+}  // namespace

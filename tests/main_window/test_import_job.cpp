@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <unistd.h>
 
@@ -320,6 +321,66 @@ TEST_F(ImportJobTest, TransferOptionBitsMappingAndClose) {
   for (int16_t p : {0, 100, 120, -2}) {
     EXPECT_EQ(admin::AnalysedText(p, full), "100% &analysed") << p;
     EXPECT_FALSE(full);
+  }
+}
+
+// A field name far longer than the others: the mapped targets start in one
+// column past it, and every mapped entry is seen whole, in a list that fits
+// it or, for a name beyond half the screen, scrolls sideways as far.
+TEST_F(ImportJobTest, MappedTargetsStandInOneColumnAndAreSeenWhole) {
+  JobFiles = {};
+  for (const int length : {20, 400}) {
+    SCOPED_TRACE(length);
+    const QString longName = QString(length, QLatin1Char('L'));
+    const QString path = dir.filePath(QStringLiteral("long%1.sdf").arg(length));
+    {
+      QFile mol(molFile(2));
+      ASSERT_TRUE(mol.open(QIODevice::ReadOnly));
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(mol.readAll() + ">  <ID>\n1\n\n>  <" + longName.toLatin1() + ">\nx\n\n$$$$\n");
+    }
+    std::string report;
+    int16_t percent = 0;
+    ASSERT_EQ(ANALYSESDF(platform::toPath(path), report, percent, core::MainClient), 0);
+    auto* t = new admin::Transfer;
+    t->Load();
+    t->show();
+    QCoreApplication::processEvents();
+    QListWidget* list = t->ListSDF;
+    QListWidget* db = t->ListZethra;
+    // Every field mapped to the widest target.
+    const QFontMetrics metrics(list->font());
+    int target = -1;
+    for (int i = 0; i < db->count(); ++i)
+      if (admin::Transfer::FieldId(db->item(i)) != 0 &&
+          (target < 0 || metrics.horizontalAdvance(db->item(i)->text()) >
+                             metrics.horizontalAdvance(db->item(target)->text())))
+        target = i;
+    ASSERT_GE(target, 0);
+    ASSERT_EQ(list->count(), 2);
+    for (int i = 0; i < list->count(); ++i) {
+      list->setCurrentRow(i);
+      db->setCurrentRow(target);
+      t->ListZethra_Click();
+    }
+    QCoreApplication::processEvents();
+    const admin::MappedEntryDelegate* d = t->FieldDelegate;
+    for (int i = 0; i < list->count(); ++i) {
+      const QString text = list->item(i)->text();
+      ASSERT_TRUE(text.contains(QLatin1String("\t-> "))) << text.toStdString();
+      EXPECT_GT(d->column(), metrics.horizontalAdvance(text.section('\t', 0, 0))) << i;
+      const int needed = d->entryWidth(text, metrics, list);
+      EXPECT_GE(list->visualItemRect(list->item(i)).width(), needed) << i;
+      EXPECT_LE(needed, list->viewport()->width() + list->horizontalScrollBar()->maximum()) << i;
+    }
+    if (length < 100) {
+      EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "the short name's list fits";
+      // The database fields are whole as well.
+      for (int i = 0; i < db->count(); ++i)
+        EXPECT_LE(d->entryWidth(db->item(i)->text(), metrics, db), db->viewport()->width()) << i;
+    }
+    t->Unload();
   }
 }
 

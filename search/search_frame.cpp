@@ -206,10 +206,13 @@ bool SearchFrame::eventFilter(QObject* watched, QEvent* event) {
 // --- Opening ------------------------------------------------------------------------------
 
 void OpenAsChild(SearchFrame* form) {
-  if (QMdiSubWindow* sub =
-          core::AddChildWindow(form, core::ToolWindowFlags | Qt::MSWindowsFixedSizeDialogHint))
-    sub->adjustSize();
+  QMdiSubWindow* sub =
+      core::AddChildWindow(form, core::ToolWindowFlags | Qt::MSWindowsFixedSizeDialogHint);
+  if (sub) sub->adjustSize();
   form->Show();
+  // The load gives the window its screen font and its texts, which can make
+  // it larger than the frame measured before.
+  if (sub) sub->adjustSize();
 }
 
 void SearchFrame::GiveFocus() {

@@ -104,6 +104,26 @@ TEST_F(WindowFocusTest, NewSearchWindowsTakeTypingInTheirFirstBox) {
   }
 }
 
+// A search window loads its font and texts after its frame is measured: the
+// frame is measured again, so that nothing of the window is cut off.
+TEST_F(WindowFocusTest, SearchWindowsAreWholeInTheirFrames) {
+  const std::function<search::SearchFrame*()> openers[] = {
+      [] { return search::ShowRegistrySearch(); }, [] { return search::ShowCompoundSearch(); },
+      [] { return search::ShowPropertySearch(); }, [] { return search::ShowCompareByElements(); },
+  };
+  for (const auto& open : openers) {
+    search::SearchFrame* w = open();
+    ASSERT_NE(w, nullptr);
+    Settle();
+    auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->contentsRect().contains(w->geometry()))
+        << w->objectName().toStdString() << ": " << w->geometry().height() << " in "
+        << sub->contentsRect().height();
+    EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->objectName().toStdString();
+  }
+}
+
 TEST_F(WindowFocusTest, SearchCompoundsTypesIntoNamePartsAndGetsItsCaretBack) {
   search::S_Comp* w = search::ShowCompoundSearch();
   ASSERT_NE(w, nullptr);

@@ -334,11 +334,14 @@ void EditPropDef::ListProperties_Click() {
     if (rec(ListTypes->item(k)->data(Qt::UserRole).toInt()).Id != r.DataType) continue;
     ListTypes->setCurrentRow(k);
     ListTypes_Click();
-    LabelUse->setText(QStringLiteral("[%1]").arg(r.UsageCount));
-    TextName->setText(core::DefinitionName(r));
-    TextInfo->setText(core::DefinitionDescription(r));
     break;
   }
+  // The boxes always show the selected record: a free record starts a new
+  // definition with empty boxes, so that nothing of the record shown before
+  // ends up in it unnoticed.
+  LabelUse->setText(QStringLiteral("[%1]").arg(r.UsageCount));
+  TextName->setText(isFree(r) ? QString() : core::DefinitionName(r));
+  TextInfo->setText(isFree(r) ? QString() : core::DefinitionDescription(r));
   if (r.ParentId < 1)
     setSortOrderControls(1, 1, false);
   else

@@ -86,7 +86,7 @@ About::About(bool splash, QWidget* parent)
   Label3 = centredLine(Picture1, QStringLiteral("Label3"), 158,
                        QStringLiteral("Chemical and spectroscopic databases"));
   Label4 = centredLine(Picture1, QStringLiteral("Label4"), 180,
-                       QStringLiteral("Version %1").arg(QStringLiteral("0.1")));
+                       QStringLiteral("Version %1").arg(ProgramVersion));
   Label5 = centredLine(Picture1, QStringLiteral("Label5"), 202,
                        QStringLiteral("Compounds, properties and references"));
   Command1 = new QPushButton(QStringLiteral("Close"), this);

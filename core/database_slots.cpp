@@ -56,9 +56,14 @@ class BusyCursor {
   bool active_ = false;
 };
 
-void clearCounts(DatabaseSlot& s) {
+// A closed slot names no database: page headers, captions and report
+// folders that read the name afterwards must not find the one closed or
+// refused.
+void markClosed(DatabaseSlot& s) {
   s.CompoundCount = s.PropertyCount = s.ReferenceCount = 0;
   s.SlotLevel = LevelClosed;
+  s.Name.clear();
+  s.FileName.clear();
 }
 
 }  // namespace
@@ -79,7 +84,7 @@ void OnDatabaseChange() {}
 void CloseSlot(int16_t slot) {
   DatabaseSlot& s = Slots[static_cast<size_t>(slot)];
   CLOSEDATABASEZT(SessionOfSlot(slot));
-  clearCounts(s);
+  markClosed(s);
 }
 
 QString OpenFailureText(const QString& file, const QString& reason) {
@@ -106,7 +111,7 @@ void OpenDatabase(const QString& pathIn, int16_t kind) {
   // What the slot holds is closed on the session that opened it.
   if (s.SlotLevel != LevelClosed) {
     CLOSEDATABASEZT(SessionOfSlot(slot));
-    clearCounts(s);
+    markClosed(s);
     if (slot == SlotMain) BroadcastDatabaseClosing();
   }
   int32_t session = MainClient;
@@ -152,7 +157,7 @@ void OpenDatabase(const QString& pathIn, int16_t kind) {
   if (s.SlotLevel < LevelRead) {
     // A refused open or an abandoned login leaves the slot closed.
     CLOSEDATABASEZT(session);
-    clearCounts(s);
+    markClosed(s);
     return;
   }
   GETDATABASECOUNTS(s.CompoundCount, s.PropertyCount, s.ReferenceCount, session);

@@ -353,6 +353,11 @@ void InfoForm::FitTabStops() {
   Text1->document()->setDefaultTextOption(option);
 }
 
+void InfoForm::SetPlaceholder(const QString& note) {
+  SetShownText(QString());
+  Text1->setPlainText(note);
+}
+
 void InfoForm::ShowNewestInfoEntry() {
   int index = NewestInfoEntry >= 0 ? Combo1->findData(static_cast<int>(NewestInfoEntry)) : -1;
   if (index < 0) index = Combo1->count() - 1;
@@ -362,7 +367,7 @@ void InfoForm::ShowNewestInfoEntry() {
   } else {
     setWindowTitle(QStringLiteral("Information"));
     CommandDelete->hide();
-    SetShownText(QStringLiteral("(no information yet available)"));
+    SetPlaceholder(QStringLiteral("(no information yet available)"));
   }
   BringToFront();
 }
@@ -382,12 +387,19 @@ void InfoForm::CommandDelete_Click() {
     Combo1->removeItem(index);
     if (NewestInfoEntry == value) NewestInfoEntry = -1;
   }
+  // The report is gone: the window shows no entry and is no report's.
   Combo1->setCurrentIndex(-1);
+  setWindowTitle(QStringLiteral("Information"));
   CommandDelete->hide();
   SetShownText(QString());
 }
 
 void InfoForm::PrintShownText() {
+  // Without information the printer is not even asked for.
+  if (TrimForPrint(shown_).isEmpty()) {
+    ShowMessage(QStringLiteral("Nothing to print"));
+    return;
+  }
   std::unique_ptr<InfoPrinter> printer;
   if (printerFactory()) printer = printerFactory()();
   const QString message = PrintInfoText(shown_, printer.get());
@@ -395,6 +407,10 @@ void InfoForm::PrintShownText() {
 }
 
 void InfoForm::SaveShownText() {
+  if (TrimForPrint(shown_).isEmpty()) {
+    ShowMessage(QStringLiteral("Nothing to save"));
+    return;
+  }
   const QString path = SaveFileDialog(QStringLiteral("Save Protocol as File"),
                                       QStringLiteral("Ascii text files (*.txt)|*.txt|All file (*.*)|*.*"),
                                       QStringLiteral("TXT"), DirGeneral, nullptr);

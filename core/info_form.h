@@ -112,7 +112,7 @@ class InfoForm : public platform::Form {
   void CommandDelete_Click();
 
   // The text in Text1 as it was set, line ends as CrLf (what Save writes
-  // and Print prints).
+  // and Print prints); empty while Text1 only says that there is nothing.
   const QString& ShownText() const { return shown_; }
 
  protected:
@@ -133,6 +133,8 @@ class InfoForm : public platform::Form {
   void ShowEntry(int value);
   void SetShownText(const QString& text);
   void FitTabStops();
+  // A note in Text1 that is no information: not printed or saved.
+  void SetPlaceholder(const QString& note);
   void BringToFront();
   void Layout();
 

@@ -11,6 +11,7 @@ const QString MarkupProbe = QString(QChar(1)) + QChar(136);
 const QString MarkupSeparator = QString(QChar(127));
 
 const QString AppTitle = QStringLiteral("Zethra");
+const QString ProgramVersion = QStringLiteral("1.0");
 
 int16_t TwipsPerPixelX = 15;
 int16_t TwipsPerPixelY = 15;

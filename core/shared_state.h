@@ -20,6 +20,7 @@ extern const QString MarkupProbe;      // Chr(1) Chr(136)
 extern const QString MarkupSeparator;  // Chr(127)
 
 extern const QString AppTitle;         // "Zethra"
+extern const QString ProgramVersion;   // the one version the program names itself by
 
 extern int16_t TwipsPerPixelX;
 extern int16_t TwipsPerPixelY;

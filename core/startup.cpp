@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 #include <memory>
 
 #include "core/about.h"
@@ -21,7 +22,6 @@
 
 namespace core {
 
-QString CommandLine;
 QStringList CommandArgs;
 QString StartFolder;
 
@@ -48,8 +48,13 @@ QString nameRule(const QString& dir, const QString& exeName) {
 
 }  // namespace
 
-bool HasSwitch(const QString& commandLine, const QString& name) {
-  return commandLine.toUpper().contains(name.toUpper());
+bool IsSwitch(const QString& argument, const QString& name) {
+  return argument.trimmed().compare(name, Qt::CaseInsensitive) == 0;
+}
+
+bool HasSwitch(const QStringList& arguments, const QString& name) {
+  return std::any_of(arguments.begin(), arguments.end(),
+                     [&](const QString& a) { return IsSwitch(a, name); });
 }
 
 QString ChooseIniPath(const QString& programDir, const QString& exeName, const QString& configDir) {
@@ -73,8 +78,8 @@ QString ComposedProbe() {
   return MarkupBoldOn + QStringLiteral("Bold") + MarkupProbe + QStringLiteral("suba");
 }
 
-int32_t DecideClientMode(const QString& commandLine, const std::function<std::string()>& probe) {
-  if (HasSwitch(commandLine, QStringLiteral("/JP"))) return 1;
+int32_t DecideClientMode(const QStringList& arguments, const std::function<std::string()>& probe) {
+  if (HasSwitch(arguments, QStringLiteral("/JP"))) return 1;
   return platform::fromEngine(probe()) == ComposedProbe() ? 0 : 1;
 }
 
@@ -99,7 +104,6 @@ void SetInstanceMarker(QWidget* mainWindow) {
 
 int Main(const QStringList& arguments, const StartupHooks& hooks) {
   CommandArgs = arguments;
-  CommandLine = arguments.join(QLatin1Char(' ')).trimmed();
 
   // 1. Constant texts are built statically; the screen scale is read here.
   TwipsPerPixelX = platform::TwipsPerPixelX();
@@ -117,7 +121,7 @@ int Main(const QStringList& arguments, const StartupHooks& hooks) {
   }
 
   // 4. The splash window, unless in debug mode.
-  const bool debug = HasSwitch(CommandLine, QStringLiteral("/DEBUG"));
+  const bool debug = HasSwitch(CommandArgs, QStringLiteral("/DEBUG"));
   ShowSplash(debug);
   if (!debug) QCoreApplication::processEvents();
 
@@ -134,7 +138,7 @@ int Main(const QStringList& arguments, const StartupHooks& hooks) {
   HelpFile = ChooseHelpFile(ProgramDir, exeName);
 
   // 8, 9. Client mode and the connection.
-  ClientId = DecideClientMode(CommandLine, [] {
+  ClientId = DecideClientMode(CommandArgs, [] {
     std::string probe;
     GETTESTSTRING(probe);
     return probe;

@@ -14,9 +14,7 @@ class QWidget;
 
 namespace core {
 
-// The whole command line as one text (arguments joined by blanks) and as
-// the argument list.
-extern QString CommandLine;
+// The command line's arguments, as the system handed them over.
 extern QStringList CommandArgs;
 // The folder the program was started in (before it moves to its own).
 extern QString StartFolder;
@@ -35,15 +33,18 @@ struct StartupHooks {
 int Main(const QStringList& arguments, const StartupHooks& hooks);
 
 // --- Decisions of the start-up, each on its own for tests ---------------
-// Whether the upper-cased command line holds a switch ("/DEBUG", "/JP").
-bool HasSwitch(const QString& commandLine, const QString& name);
+// Whether an argument is the switch name ("/DEBUG", "/JP") in any letter
+// case.  A switch is a whole argument: a path that merely holds the letters,
+// such as /home/jpark or a folder debugdata, is a name.
+bool IsSwitch(const QString& argument, const QString& name);
+bool HasSwitch(const QStringList& arguments, const QString& name);
 // exe + ".ini", else "zt1.ini", in the program folder; when that folder is
 // not writable, the same names in configDir.
 QString ChooseIniPath(const QString& programDir, const QString& exeName, const QString& configDir);
 // exe + ".help" when that folder exists in the current folder, else "zt1.help".
 QString ChooseHelpFile(const QString& currentDir, const QString& exeName);
 // 1 with "/JP" or when the probe does not come back as composed; else 0.
-int32_t DecideClientMode(const QString& commandLine, const std::function<std::string()>& probe);
+int32_t DecideClientMode(const QStringList& arguments, const std::function<std::string()>& probe);
 // The probe text as the front end composes it.
 QString ComposedProbe();
 

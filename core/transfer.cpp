@@ -1,13 +1,17 @@
 #include "core/transfer.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLocalSocket>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QPushButton>
 #include <QThread>
+#include <QVBoxLayout>
 #include <memory>
 
 #include "core/command_channel.h"
@@ -89,15 +93,68 @@ platform::TransferServer::Reply Receive(const platform::Frame& f) {
   return r;
 }
 
+// How long an exchange runs under the wait cursor alone before the note
+// comes up: a partner that answers at once shows nothing.
+constexpr int WaitNoteDelayMs = 500;
+
+// The note shown while a send waits for the partner (its user may be
+// deciding on a question): modal, so that the rest of this program stays
+// as it was, and with Cancel, which gives up the wait.
+class WaitNote : public QDialog {
+ public:
+  explicit WaitNote(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("TransferWaitNote"));
+    setWindowTitle(PlainCaption);
+    setWindowModality(Qt::ApplicationModal);
+    auto* text = new QLabel(QStringLiteral("Waiting for the partner program\u2026"), this);
+    text->setObjectName(QStringLiteral("LabelWaiting"));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("CommandCancel"));
+    cancel->setDefault(true);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(text);
+    column->addWidget(cancel, 0, Qt::AlignHCenter);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(this, &QDialog::rejected, this, [this] { cancelled_ = true; });
+  }
+  bool cancelled() const { return cancelled_; }
+
+ private:
+  bool cancelled_ = false;
+};
+
 // One message to the partner; nullopt (after the box) when it did not
-// answer or refused.
+// answer or refused, and nullopt without a box when the user gave up the
+// wait.
 std::optional<int32_t> Send(const platform::Frame& f, int timeoutMs) {
   if (Server) Server->setHeld(true);
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  bool waitCursor = true;
+  std::unique_ptr<WaitNote> note;
+  QElapsedTimer clock;
+  clock.start();
+  const bool windows = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+  auto pump = [&] {
+    if (!note && windows && clock.elapsed() >= WaitNoteDelayMs) {
+      // The note says what goes on; the cursor need not.
+      QApplication::restoreOverrideCursor();
+      waitCursor = false;
+      note = std::make_unique<WaitNote>(MainForm.data());
+      note->show();
+      note->raise();
+    }
+    // Only the modal note takes input, so a click reaches no other window.
+    QCoreApplication::processEvents(note ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents,
+                                    10);
+    return !(note && note->cancelled());
+  };
   const std::optional<platform::Frame> answer =
-      platform::Exchange(platform::TransferSocketPath(PartnerSide), f, timeoutMs);
-  QApplication::restoreOverrideCursor();
+      platform::Exchange(platform::TransferSocketPath(PartnerSide), f, timeoutMs, pump);
+  const bool cancelled = note && note->cancelled();
+  note.reset();
+  if (waitCursor) QApplication::restoreOverrideCursor();
   if (Server) Server->setHeld(false);
+  if (cancelled) return std::nullopt;
   if (!answer || answer->kind != platform::FrameAnswer) {
     NoAnswer();
     return std::nullopt;
@@ -131,14 +188,20 @@ bool FindPartner() {
     const QString program = ProgramDir + QStringLiteral("inter2");
     const QFileInfo fi(program);
     int code = 0;
-    if (!fi.exists())
+    QString why;
+    if (!fi.exists()) {
       code = 2;
-    else if (!fi.isExecutable() || fi.isDir())
+      why = QStringLiteral(" not found");
+    } else if (!fi.isExecutable() || fi.isDir()) {
       code = 5;
-    else if (!QProcess::startDetached(fi.absoluteFilePath(), {}))
+      why = QStringLiteral(" is not a program that can be run");
+    } else if (!QProcess::startDetached(fi.absoluteFilePath(), {})) {
       code = 31;
+      why = QStringLiteral(" could not be started");
+    }
     if (code != 0) {
-      PlainBox(QStringLiteral("Error launching program, code ") + Str(code));
+      PlainBox(QStringLiteral("Error launching program, code ") + Str(code) + CrLf +
+               fi.absoluteFilePath() + why);
       return false;
     }
     // The partner's socket appears once it runs.

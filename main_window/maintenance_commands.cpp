@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "core/progress.h"
 #include "core/shared_state.h"
+#include "core/status.h"
 #include "engine/engine.h"
 #include "core/hit_lists.h"
 #include "main_window/long_jobs.h"
@@ -137,16 +138,29 @@ void ReferencesIndex(Zethra* w) {
   core::SendToInfoWindow(core::CmdInfoFile);
 }
 
+void RebuildIndexes(Zethra* w) {
+  int32_t rc = EngineOk;
+  {
+    Hourglass busy;
+    rc = CREATEINDEX(core::MainClient);
+    if (rc == EngineOk) rc = REMAKEREFSINDEX(core::MainClient);
+  }
+  // The reason is read before the counts replace the engine's message.
+  std::string reason;
+  if (rc != EngineOk) GETENGINEMESSAGE(reason, core::MainClient);
+  core::RefreshDatabaseCounts(w);
+  if (rc == EngineOk)
+    core::SetStatusMessage(core::MsgDone);
+  else
+    core::ShowMessage(reason.empty() ? QStringLiteral("The index was not rebuilt")
+                                     : platform::fromEngine(reason));
+}
+
 void ConnectMaintenanceCommands(Zethra* w) {
   auto on = [w](const char* name, auto fn) {
     if (QAction* a = w->Item(QLatin1String(name))) QObject::connect(a, &QAction::triggered, w, fn);
   };
-  on("MnuFDatabaseIndex", [w] {
-    Hourglass busy;
-    CREATEINDEX(core::MainClient);
-    REMAKEREFSINDEX(core::MainClient);
-    core::RefreshDatabaseCounts(w);
-  });
+  on("MnuFDatabaseIndex", [w] { RebuildIndexes(w); });
   // The dialog does not ask about replacing: the open file is refused first.
   on("MnuFDatabasePack", [] {
     PackDatabase([] { return core::ChooseDatabaseFile(core::ChooseForCreate | core::ChooseAskOverwriteLater); });

@@ -29,6 +29,10 @@ void AddStartupImage(const QString& file);
 void RemoveStartupImage();
 void ReferencesIndex(Zethra* w);
 
+// "Rebuild &Index": the compound and reference indexes anew; says
+// "Function successful" on the status line, or the engine's reason.
+void RebuildIndexes(Zethra* w);
+
 // Whether two paths name the same existing file.
 bool SameFile(const QString& a, const QString& b);
 

@@ -28,6 +28,19 @@ const QString ListEmpty = QStringLiteral("List was empty");
 const QString OutOfRange = QStringLiteral("some compound numbers were out of range");
 const QString TwiceRecorded = QStringLiteral("some pairs were twice recorded");
 
+// "wrong file type" with the kind the file says it holds, when it names one
+// of the known kinds.
+QString otherKindText(QByteArrayView held, const QString& expected) {
+  for (int16_t kind : {core::WinCompoundList, core::WinPropertyList, core::WinReferenceList,
+                       core::WinPairList}) {
+    const QString known = results::SavedListDatatype(kind);
+    if (held.compare(known.toLatin1(), Qt::CaseInsensitive) == 0)
+      return WrongFileType + QStringLiteral(": the file holds ") + known + QStringLiteral(", not ") +
+             expected;
+  }
+  return WrongFileType + QStringLiteral(": the file does not hold ") + expected;
+}
+
 QString otherDatabaseQuestion() {
   return QStringLiteral("List was saved from a different Database") + core::CrLf +
          QStringLiteral("continue loading");
@@ -203,14 +216,18 @@ SavedListContents ParseSavedList(int16_t kind, QByteArrayView bytes, const Saved
   SavedListContents out;
   out.kind = kind;
   const QByteArrayView header = bytes.first(std::min<qsizetype>(bytes.size(), SavedListHeaderSize));
-  const std::optional<HeaderValue> datatype = headerValue(header, "datatype=");
-  const bool otherKind = datatype && trimmedBlanks(beforeEndMark(datatype->text))
-                                             .compare(results::SavedListDatatype(kind).toLatin1(),
-                                                      Qt::CaseInsensitive) != 0;
-  if (kind == 0 || bytes.size() < SavedListBodyStart || !header.startsWith(core::AppTitle.toLatin1()) ||
-      otherKind) {
+  if (kind == 0 || bytes.size() < SavedListBodyStart || !header.startsWith(core::AppTitle.toLatin1())) {
     out.steps.push_back({SavedListStep::Message, WrongFileType});
     return out;
+  }
+  // A list renamed to another kind's extension would be read as that kind.
+  if (const std::optional<HeaderValue> datatype = headerValue(header, "datatype=")) {
+    const QByteArrayView held = trimmedBlanks(beforeEndMark(datatype->text));
+    const QString expected = results::SavedListDatatype(kind);
+    if (held.compare(expected.toLatin1(), Qt::CaseInsensitive) != 0) {
+      out.steps.push_back({SavedListStep::Message, otherKindText(held, expected)});
+      return out;
+    }
   }
 
   const std::optional<HeaderValue> id = headerValue(header, "databaseid=");

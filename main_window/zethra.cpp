@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -630,15 +631,14 @@ CommandLineNames ParseCommandLine(const QStringList& args, const QString& startF
   CommandLineNames out;
   QStringList tokens;
   for (const QString& a : args) tokens << a.trimmed();
-  // The first occurrence of each switch is cut out, wherever it stands.
+  // The first argument that is a switch is taken out; the letters of a
+  // switch inside a path are part of the name.
   for (const QString& sw : {QStringLiteral("/DEBUG"), QStringLiteral("/JP")}) {
-    for (QString& t : tokens) {
-      const qsizetype at = t.toUpper().indexOf(sw);
-      if (at < 0) continue;
-      if (sw == QLatin1String("/DEBUG")) out.debug = true;
-      t = t.remove(at, sw.size()).trimmed();
-      break;
-    }
+    const auto at = std::find_if(tokens.begin(), tokens.end(),
+                                 [&](const QString& t) { return core::IsSwitch(t, sw); });
+    if (at == tokens.end()) continue;
+    if (sw == QLatin1String("/DEBUG")) out.debug = true;
+    tokens.erase(at);
   }
   for (const QString& t : tokens) {
     if (t.isEmpty() || t.contains(QLatin1Char('='))) continue;
@@ -692,7 +692,7 @@ void Zethra::Form_Load() {
   core::ReadCheckedDatabases();
 
   fillSharedTables();
-  core::DebugMode = core::HasSwitch(core::CommandLine, QStringLiteral("/DEBUG")) ? -1 : 0;
+  core::DebugMode = core::HasSwitch(core::CommandArgs, QStringLiteral("/DEBUG")) ? -1 : 0;
   openCommandLineDatabases();
 
   UpdateMenus();
@@ -775,9 +775,11 @@ bool PutFirstInRecent(std::array<QString, 5>& recent, const QString& name) {
 void Zethra::OpenMainDatabase() {
   const core::DatabaseSlot& m = mainSlot();
   if (m.SlotLevel < core::LevelRead) {
-    // A failed open has closed what was open before: no help page of it is
-    // left, and caption and menus say so.
+    // A failed open has closed what was open before: no help page or name
+    // of it is left, and caption and menus say so.
     DatabaseHelpFile.clear();
+    DatabaseFolder.clear();
+    DatabaseBaseName.clear();
     UpdateMenus();
     return;
   }
@@ -811,7 +813,11 @@ void Zethra::CloseMainDatabase() {
   m.CompoundCount = m.PropertyCount = m.ReferenceCount = 0;
   m.SlotLevel = core::LevelClosed;
   m.LoginName.clear();
+  m.Name.clear();
+  m.FileName.clear();
   DatabaseHelpFile.clear();
+  DatabaseFolder.clear();
+  DatabaseBaseName.clear();
   UpdateMenus();
 }
 
@@ -901,7 +907,8 @@ void Zethra::MnuFRecentD_Click(int index) {
   }
   const QString file = entry + QStringLiteral(".0zt");
   if (!QFileInfo(file).isFile()) {
-    core::ShowMessage(QStringLiteral("Database not reachable"));
+    // The menu shows the name shortened: the message gives it whole.
+    core::ShowMessage(QStringLiteral("Database not reachable:") + core::CrLf + file);
     return;
   }
   core::OpenDatabase(file, core::OpenMain);
@@ -1003,7 +1010,7 @@ void Zethra::MnuHAbout_Click() {
       about->SetDataTexts(m.Info, m.Copyright);
   }
   about->Command1->setVisible(true);
-  about->setWindowTitle(QStringLiteral("About Zethra A 1.0"));
+  about->setWindowTitle(QStringLiteral("About ") + core::AppTitle + QLatin1Char(' ') + core::ProgramVersion);
   about->setWindowIcon(windowIcon());
   about->ShowModal(this);
 }

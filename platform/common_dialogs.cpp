@@ -75,6 +75,14 @@ std::unique_ptr<QFileDialog> NewFileDialog(const FileDialogRequest& req, QWidget
       dlg->setFileMode(QFileDialog::AnyFile);
       dlg->setAcceptMode(QFileDialog::AcceptSave);
       dlg->setOption(QFileDialog::DontConfirmOverwrite, !req.confirmOverwrite);
+      if (req.defaultExtension.isEmpty()) {
+        // Without a fixed extension a name typed without one takes the
+        // chosen type's, before the dialog asks about overwriting.
+        QFileDialog* d = dlg.get();
+        d->setDefaultSuffix(FilterSuffix(d->selectedNameFilter()));
+        QObject::connect(d, &QFileDialog::filterSelected, d,
+                         [d](const QString& f) { d->setDefaultSuffix(FilterSuffix(f)); });
+      }
       break;
   }
   return dlg;
@@ -92,6 +100,18 @@ QString QtFilter(const QString& filter) {
     out << description + QStringLiteral(" (") + patterns + QLatin1Char(')');
   }
   return out.join(QStringLiteral(";;"));
+}
+
+QString FilterSuffix(const QString& qtFilter) {
+  const qsizetype open = qtFilter.indexOf(QLatin1Char('('));
+  const qsizetype close = qtFilter.indexOf(QLatin1Char(')'), open + 1);
+  const QString patterns = open >= 0 && close > open ? qtFilter.mid(open + 1, close - open - 1) : qtFilter;
+  const QString first = patterns.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+  if (!first.startsWith(QLatin1String("*.")) || first.size() < 3) return {};
+  const QString suffix = first.mid(2);
+  // "*.*" and "*.zl*" name no single extension.
+  if (suffix.contains(QLatin1Char('*')) || suffix.contains(QLatin1Char('?'))) return {};
+  return suffix;
 }
 
 void SetFileDialogHook(FileDialogHook h) { hook() = std::move(h); }

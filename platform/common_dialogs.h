@@ -59,6 +59,10 @@ QString QtFilter(const QString& filter);
 
 // Tests answer the dialogs: the hook gets what the dialog would show and
 // returns the chosen paths (empty: Cancel).
+// The extension of a Qt name filter's first pattern ("MOL files (*.mol)"
+// gives "mol"); empty for patterns such as "*.*" or "*.zl*".
+QString FilterSuffix(const QString& qtFilter);
+
 struct FileDialogRequest {
   enum Kind { Open, OpenMulti, Save } kind = Open;
   QString title, filter, defaultExtension, initialFolder;

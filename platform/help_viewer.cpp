@@ -44,7 +44,11 @@ class HelpWindow : public QWidget {
     browser_->setHtml(QString::fromUtf8(f.readAll()));
     if (!anchor.isEmpty()) browser_->scrollToAnchor(anchor);
     page_ = page;
-    setWindowTitle(QStringLiteral("Zethra Help - ") + browser_->documentTitle());
+    // A page without a title is named by its file: a database's own help
+    // page bears the database's name.
+    QString title = browser_->documentTitle().trimmed();
+    if (title.isEmpty()) title = QFileInfo(page).completeBaseName();
+    setWindowTitle(QStringLiteral("Zethra Help - ") + title);
     return true;
   }
 

@@ -1,11 +1,12 @@
 #include "platform/printer.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPushButton>
 #include <QTemporaryFile>
 #include <filesystem>
 #include <sys/stat.h>
@@ -147,13 +148,14 @@ int32_t CMDLG_PRINTSETUP(QWidget* owner, int32_t& printerSetup1, int32_t& printe
   if (!p) return 0;
   printerSetup1 = printerSetup2 = 1;
   if (platform::setupHook()) return platform::setupHook()(*p) ? 1 : 0;
+  // One dialog sets printer, paper and orientation (under its Properties)
+  // and prints nothing, so its button says OK rather than Print.
   QPrintDialog dialog(p, owner);
   dialog.setWindowTitle(QStringLiteral("Print Setup"));
   dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
-  if (dialog.exec() != QDialog::Accepted) return 0;
-  QPageSetupDialog page(p, owner);
-  page.exec();   // paper and orientation; Cancel keeps the printer's own
-  return 1;
+  if (auto* buttons = dialog.findChild<QDialogButtonBox*>())
+    if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) ok->setText(QStringLiteral("OK"));
+  return dialog.exec() == QDialog::Accepted ? 1 : 0;
 }
 
 std::unique_ptr<DeviceContext> GETPRINTER_HDC(int32_t /*printerSetup1*/, int32_t /*printerSetup2*/) {

@@ -109,20 +109,29 @@ bool PeerIsSameUser(qintptr socketDescriptor) {
   return SameUser(cred.uid, ::getuid());
 }
 
-std::optional<Frame> Exchange(const QString& socketPath, const Frame& f, int timeoutMs) {
+std::optional<Frame> Exchange(const QString& socketPath, const Frame& f, int timeoutMs,
+                              const std::function<bool()>& pump) {
   if (!OwnSocket(socketPath)) return std::nullopt;
   QLocalSocket s;
   s.connectToServer(socketPath);
   QElapsedTimer clock;
   clock.start();
-  while (s.state() == QLocalSocket::ConnectingState && clock.elapsed() < timeoutMs)
+  auto pass = [&pump] {
+    if (pump) return pump();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    return true;
+  };
+  while (s.state() == QLocalSocket::ConnectingState && clock.elapsed() < timeoutMs)
+    if (!pass()) {
+      s.abort();
+      return std::nullopt;
+    }
   if (s.state() != QLocalSocket::ConnectedState) return std::nullopt;
   s.write(EncodeFrame(f));
   QByteArray got;
   while (clock.elapsed() < timeoutMs) {
     s.flush();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    if (!pass()) break;
     got += s.readAll();
     int used = 0;
     int32_t reason = 0;

@@ -69,8 +69,11 @@ inline bool SameUser(uint32_t peerUid, uint32_t ownUid) { return peerUid == ownU
 // One exchange with the other side: connects (only to a socket the user
 // owns), sends, waits up to timeoutMs for the answer frame while the event
 // loop runs (user input excluded).  Nullopt when nothing or a broken frame
-// came back; a refusal comes back as a frame of kind 4.
-std::optional<Frame> Exchange(const QString& socketPath, const Frame& f, int timeoutMs);
+// came back; a refusal comes back as a frame of kind 4.  With pump given,
+// each pass of the wait runs it instead of the event loop; the wait ends
+// when it returns false.
+std::optional<Frame> Exchange(const QString& socketPath, const Frame& f, int timeoutMs,
+                              const std::function<bool()>& pump = {});
 
 // The listening side.  Each connection carries one message; complete
 // messages are handed to the handler one at a time: the handler's answer

@@ -23,6 +23,7 @@
 #include "results/display.h"
 #include "results/display_jobs.h"
 #include "results/paging.h"
+#include "results/panel_mouse_internal.h"
 #include "results/picture_box.h"
 #include "results/printing.h"
 #include "results/saved_list.h"
@@ -294,11 +295,12 @@ QString WindowCopyText(Display& w) {
   }
 }
 
-void CopyWindowText(Display& w) { COPYRTF(platform::toEngine(WindowCopyText(w))); }
+// The Edit menu's copies say so on the status line, as the copies by mouse do.
+void CopyWindowText(Display& w) { mouse::Copied(COPYRTF(platform::toEngine(WindowCopyText(w)))); }
 
 void CopyStructurePicture(Display& w) {
   setCurrentDrawing(w, 0);
-  COPYWMF(core::DrawingOptions, w.DisplaySession);
+  mouse::Copied(COPYWMF(core::DrawingOptions, w.DisplaySession));
 }
 
 void ExportStructure(Display& w) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -248,9 +249,14 @@ Database::~Database() {
 }
 
 std::string RefusalText(const fs::path& file, const std::string& detail) {
-  std::string text = file.string() + " is not a database of this program or is damaged";
-  if (!detail.empty()) text += "\r\n" + detail;
-  return text;
+  if (detail.empty()) return file.string() + " is not a database of this program or is damaged";
+  // The detail says what the file is; said once, after the name, it needs
+  // no general verdict before it.
+  std::string why = detail;
+  if (why.size() > 1 && std::isupper(static_cast<unsigned char>(why[0])) &&
+      std::islower(static_cast<unsigned char>(why[1])))
+    why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+  return "Cannot open " + file.string() + ": " + why;
 }
 
 void RemoveCreationLeftovers(const fs::path& target) {

@@ -60,8 +60,9 @@ struct NewDatabase {
 
 enum class OpenResult { Ok, Missing, NotOurs, Newer, Locked, Failed };
 
-// "<file> is not a database of this program or is damaged", and the detail
-// on a line of its own when there is one.
+// "Cannot open <file>: <detail>" with the detail's first letter in lower
+// case; without a detail "<file> is not a database of this program or is
+// damaged".
 std::string RefusalText(const std::filesystem::path& file, const std::string& detail);
 
 // Removes what a killed creation of the target left next to it: the

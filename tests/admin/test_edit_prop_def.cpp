@@ -325,6 +325,30 @@ TEST_F(EditPropDefTest, RemovalClosesPlacesAndAsksForAGroup) {
   EXPECT_TRUE(named(stored(), "NMR.solvent"));
 }
 
+TEST_F(EditPropDefTest, NewAndRemovalStartWithEmptyBoxes) {
+  EditPropDef* d = open();
+  // A new definition made after looking at another one gets nothing of it.
+  select(d, "NMR");
+  ASSERT_FALSE(d->TextInfo->text().isEmpty());
+  select(d, "[New]");
+  EXPECT_TRUE(d->Editing());
+  EXPECT_EQ(d->TextName->text(), "");
+  EXPECT_EQ(d->TextInfo->text(), "");
+  EXPECT_EQ(d->LabelUse->text(), "[0]");
+  chooseType(d, "TEXT");
+  type(d, "Colour2");
+  d->CommandChange_Click();
+  ASSERT_TRUE(named(d->Table(), "Colour2"));
+  EXPECT_EQ(core::DefinitionDescription(*named(d->Table(), "Colour2")), "");
+
+  // Removal falls back on "[New]" with empty boxes, not the removed record's texts.
+  select(d, "NMR.solvent");
+  d->CommandRemove_Click();
+  ASSERT_EQ(d->ListProperties->currentItem()->text(), "[New]");
+  EXPECT_EQ(d->TextName->text(), "");
+  EXPECT_EQ(d->TextInfo->text(), "");
+}
+
 TEST_F(EditPropDefTest, UsedDefinitionsKeepTypeAndPlaceAndARefusalStaysOpen) {
   importSample();
   EditPropDef* d = open();

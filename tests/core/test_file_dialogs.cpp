@@ -155,6 +155,16 @@ TEST_F(FileDialogsTest, TheDialogsListAFolderWithoutReadingItsFiles) {
   ::close(watch);
 }
 
+TEST_F(FileDialogsTest, TheExtensionOfAChosenType) {
+  const struct {
+    const char* filter;
+    const char* suffix;
+  } cases[] = {{"MOL files (*.mol)", "mol"}, {"SDF files (*.sdf *.sd)", "sdf"},
+               {"All files (*.*)", ""},     {"Saved List (*.zl*)", ""},
+               {"*.txt", "txt"},            {"Nothing", ""}};
+  for (const auto& c : cases) EXPECT_EQ(platform::FilterSuffix(c.filter), c.suffix) << c.filter;
+}
+
 TEST_F(FileDialogsTest, ChooseDatabaseFileChecksTypeAndWritability) {
   const QString fresh = dir.filePath("new.0zt");
   answer({fresh});

@@ -307,9 +307,20 @@ TEST_F(InfoFormTest, ShowInfoShowsTheNewestInfoEntry) {
   core::ShowInfoWindow();
   InfoForm* w = core::InfoWindow();
   ASSERT_NE(w, nullptr) << "59 loads the window";
-  EXPECT_EQ(w->ShownText(), "(no information yet available)");
+  EXPECT_EQ(w->Text1->toPlainText(), "(no information yet available)");
   EXPECT_TRUE(w->CommandDelete->isHidden());
   EXPECT_EQ(w->Combo1->count(), 0);
+  // The note is no information: neither printed nor saved.
+  PrintLog log;
+  core::SetInfoPrinter([&log] { return std::make_unique<FakePrinter>(&log); });
+  answer(dir.filePath("never.txt"));
+  core::SendCommand(w, core::CmdPrint);
+  core::SendCommand(w, core::CmdSave);
+  EXPECT_EQ(messages, (QStringList{"Nothing to print", "Nothing to save"}));
+  EXPECT_TRUE(log.steps.empty());
+  EXPECT_TRUE(asked.empty());
+  EXPECT_FALSE(QFile::exists(dir.filePath("never.txt")));
+  messages.clear();
 
   const QString report = writeFile("job.txt", "done");
   core::ShowInfoText("Statistics", "numbers");
@@ -336,12 +347,14 @@ TEST_F(InfoFormTest, DeleteFileRemovesTheFileAndItsEntry) {
   for (const QString& p : {kept, gone, report}) core::ShowReportFile(p);
   InfoForm* w = core::InfoWindow();
 
+  ASSERT_EQ(w->windowTitle(), "Report");
   w->CommandDelete->click();
   EXPECT_FALSE(QFile::exists(report));
   EXPECT_EQ(captions(w), (QStringList{kept, gone}));
   EXPECT_EQ(w->Combo1->currentIndex(), -1);
   EXPECT_TRUE(w->CommandDelete->isHidden());
   EXPECT_EQ(w->Text1->toPlainText(), "");
+  EXPECT_EQ(w->windowTitle(), "Information") << "no report is shown any more";
   EXPECT_TRUE(core::ReportFiles[2].isEmpty()) << "its slot is free again";
 
   // A file that is gone already loses its entry all the same.

@@ -25,11 +25,28 @@ void touch(const QString& path) {
   f.open(QIODevice::WriteOnly);
 }
 
-TEST(Startup, SwitchesInAnyCase) {
-  for (const char* line : {"/DEBUG", "/debug", "x.0zt /Debug y", "/DeBuG/jp"})
-    EXPECT_TRUE(HasSwitch(line, "/DEBUG")) << line;
-  EXPECT_FALSE(HasSwitch("debug.0zt", "/DEBUG"));
-  EXPECT_TRUE(HasSwitch("/jp", "/JP"));
+TEST(Startup, SwitchesAreWholeArgumentsInAnyCase) {
+  const struct {
+    QStringList args;
+    bool debug, jp;
+  } cases[] = {
+      {{"/DEBUG"}, true, false},
+      {{"/debug"}, true, false},
+      {{"x.0zt", "/Debug", "y"}, true, false},
+      {{"/jp", "a.0zt"}, false, true},
+      {{" /JP "}, false, true},
+      {{"debug.0zt"}, false, false},
+      // The letters of a switch inside a path belong to the name.
+      {{"/home/jpark/x/demo.0zt"}, false, false},
+      {{"/data/debugdata/demo.0zt"}, false, false},
+      {{"/tmp/jpx/demo.0zt"}, false, false},
+      {{"/DEBUGx"}, false, false},
+      {{"/DEBUG/JP"}, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HasSwitch(c.args, "/DEBUG"), c.debug) << c.args.join(' ').toStdString();
+    EXPECT_EQ(HasSwitch(c.args, "/JP"), c.jp) << c.args.join(' ').toStdString();
+  }
 }
 
 TEST(Startup, SettingsFileFallBacks) {
@@ -64,12 +81,13 @@ TEST(Startup, ClientMode) {
     return s;
   };
   auto mangled = [] { return std::string("?Bold?suba"); };
-  EXPECT_EQ(DecideClientMode("", real), 0);
-  EXPECT_EQ(DecideClientMode("a.0zt", mangled), 1) << "a probe that does not come back unchanged";
-  EXPECT_EQ(DecideClientMode("/jp", real), 1);
+  EXPECT_EQ(DecideClientMode({}, real), 0);
+  EXPECT_EQ(DecideClientMode({"a.0zt"}, mangled), 1) << "a probe that does not come back unchanged";
+  EXPECT_EQ(DecideClientMode({"/jp"}, real), 1);
   bool asked = false;
-  EXPECT_EQ(DecideClientMode("/JP", [&] { asked = true; return std::string(); }), 1);
+  EXPECT_EQ(DecideClientMode({"/JP"}, [&] { asked = true; return std::string(); }), 1);
   EXPECT_FALSE(asked) << "with /JP the probe is not made";
+  EXPECT_EQ(DecideClientMode({"/home/jpark/demo.0zt"}, real), 0) << "a home folder is no switch";
 }
 
 TEST(Startup, ConnectionVerdicts) {

@@ -2,12 +2,16 @@
 // program shows of what it receives, and the sends.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -335,7 +339,7 @@ TEST_F(TransferTest, MolfileInCapitalsIsTakenAsAStructure) {
 TEST_F(TransferTest, APartnerThatCannotStartOrNeverAnswers) {
   core::SendNumber(1);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "Error launching program, code  2");
+  EXPECT_EQ(boxes[0].text, "Error launching program, code  2\r\n" + dir.filePath("inter2") + " not found");
   EXPECT_EQ(boxes[0].caption, "1st Program");
   QFile notExecutable(dir.filePath("inter2"));
   ASSERT_TRUE(notExecutable.open(QIODevice::WriteOnly));
@@ -345,7 +349,8 @@ TEST_F(TransferTest, APartnerThatCannotStartOrNeverAnswers) {
   boxes.clear();
   core::SendText("x");
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "Error launching program, code  5");
+  EXPECT_EQ(boxes[0].text, "Error launching program, code  5\r\n" + dir.filePath("inter2") +
+                               " is not a program that can be run");
 
   // A partner that takes the connection and says nothing.
   QLocalServer mute;
@@ -358,6 +363,46 @@ TEST_F(TransferTest, APartnerThatCannotStartOrNeverAnswers) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "The partner program did not answer");
   EXPECT_EQ(boxes[0].caption, "1st Program");
+}
+
+TEST_F(TransferTest, AWaitForThePartnerShowsANoteWhoseCancelEndsIt) {
+  // A partner that takes the request and leaves its user to decide.
+  QLocalServer deciding;
+  ASSERT_TRUE(deciding.listen(TransferSocketPath("Projekt2")));
+  QList<QLocalSocket*> held;
+  QObject::connect(&deciding, &QLocalServer::newConnection, [&] {
+    while (QLocalSocket* c = deciding.nextPendingConnection()) {
+      held << c;
+      // Comes forward at once; the request itself stays unanswered.
+      QObject::connect(c, &QLocalSocket::readyRead, c, [c] {
+        const QByteArray got = c->readAll();
+        int used = 0;
+        int32_t reason = 0;
+        if (auto f = DecodeFrame(got, used, reason); f && f->code == core::TransferGetMainWindow)
+          c->write(EncodeFrame({FrameAnswer, 0, 0, {}}));
+      });
+    }
+  });
+  bool noteShown = false;
+  QString noteText;
+  QTimer::singleShot(1500, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "TransferWaitNote" && w->isVisible()) {
+        noteShown = true;
+        noteText = w->findChild<QLabel*>("LabelWaiting")->text();
+        EXPECT_TRUE(w->isModal());
+        w->findChild<QPushButton*>("CommandCancel")->click();
+      }
+  });
+  QElapsedTimer t;
+  t.start();
+  core::SendRequest();
+  EXPECT_TRUE(noteShown);
+  EXPECT_TRUE(noteText.startsWith("Waiting for the partner program")) << noteText.toStdString();
+  EXPECT_LT(t.elapsed(), 10000) << "Cancel ends the wait";
+  EXPECT_TRUE(boxes.empty()) << "a wait given up is not reported as a silent partner";
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(w->objectName() == "TransferWaitNote" && w->isVisible());
 }
 
 TEST_F(TransferTest, SendsReachAPartnerAndReportTheRequestsAnswer) {

@@ -50,7 +50,9 @@ class Watchdog {
 };
 
 std::string Refused(const fs::path& file, const std::string& detail) {
-  return file.string() + " is not a database of this program or is damaged\r\n" + detail;
+  std::string why = detail;
+  why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+  return "Cannot open " + file.string() + ": " + why;
 }
 
 class CraftedFiles : public DatabaseFixture {

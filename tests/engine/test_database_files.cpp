@@ -166,7 +166,9 @@ TEST_F(DatabaseFiles, ForeignAndUnusableFilesAreRefusedWithTheirReason) {
   const fs::path missing = Path("missing.0zt");
 
   auto refused = [](const fs::path& f, const std::string& detail) {
-    return f.string() + " is not a database of this program or is damaged\r\n" + detail;
+    std::string why = detail;
+    why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    return "Cannot open " + f.string() + ": " + why;
   };
   struct Case {
     fs::path file;

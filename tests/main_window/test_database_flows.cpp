@@ -19,6 +19,7 @@
 #include <map>
 #include <random>
 
+#include "common/pdf_printing.h"
 #include "core/command_channel.h"
 #include "core/database_slots.h"
 #include "core/main_loop.h"
@@ -90,6 +91,11 @@ TEST(DatabaseFlowRules, CommandLineNames) {
       {{"key=value", "x", "/JP"}, false, {"/work/x.0zt"}},      // name=value ignored
       {{"/DEBUG", "/debug"}, true, {"/debug.0zt"}},             // only the first is cut
       {{"my data base"}, false, {"/work/my data base.0zt"}},    // a name with blanks stays whole
+      // A switch is a whole argument: paths holding its letters stay whole.
+      {{"/home/jpark/x/demo.0zt"}, false, {"/home/jpark/x/demo.0zt"}},
+      {{"/data/debugdata/demo.0zt"}, false, {"/data/debugdata/demo.0zt"}},
+      {{"/tmp/jpx/demo.0zt", "/Debug"}, true, {"/tmp/jpx/demo.0zt"}},
+      {{"JPX/demo", "/jP"}, false, {"/work/JPX/demo.0zt"}},
   };
   for (const auto& c : cases) {
     const CommandLineNames n = ParseCommandLine(c.args, "/work");
@@ -320,7 +326,7 @@ TEST_F(FlowsTest, OpenCloseAndReopenFromTheRecentList) {
 
   QFile::remove(b);
   main->MnuFRecentD_Click(2);
-  EXPECT_EQ(shown.last(), "Database not reachable");
+  EXPECT_EQ(shown.last(), "Database not reachable:\r\n" + b);
   EXPECT_EQ(core::RecentDatabases[2], dir.filePath("Beta")) << "the list keeps the entry";
 }
 
@@ -592,6 +598,23 @@ TEST_F(DamagedDatabaseTest, ASoundFileIsCheckedAgainOnlyAfterItChanged) {
   EXPECT_TRUE(shown[0].contains("is damaged")) << shown[0].toStdString();
 }
 
+TEST_F(DamagedDatabaseTest, RebuildIndexSaysItsOutcome) {
+  OpenAndWait(20000, true);
+  ASSERT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
+  main->Item("MnuFDatabaseIndex")->trigger();
+  EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
+  EXPECT_EQ(statusLine(), "Function successful");
+  main->MnuFDatabaseClose_Click();
+
+  // A damaged file is refused with the engine's reason.
+  Damage();
+  OpenAndWait(3000);
+  shown.clear();
+  main->Item("MnuFDatabaseIndex")->trigger();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0].contains("damaged")) << shown[0].toStdString();
+}
+
 }  // namespace
 
 namespace {
@@ -604,3 +627,67 @@ TEST(DatabaseFlowRules, DebugRecordEntries) {
   for (const auto& c : cases) EXPECT_EQ(mainwin::DebugRecordEntry(c.entry, 10), c.expected) << c.entry;
 }
 }  // namespace
+
+TEST_F(FlowsTest, CommandLineOpensFromFoldersNamedLikeASwitch) {
+  main->Unload();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  int32_t version = 0;
+  const struct {
+    const char* folder;
+    QStringList extra;
+    int16_t debug;
+  } cases[] = {
+      {"jpx", {}, 0},
+      {"debugdata", {}, 0},
+      {"jpark", {"/DEBUG"}, -1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(CONNECTCLIENT(100, version, 0, core::MainClient), EngineOk);
+    ASSERT_TRUE(QDir(dir.path()).mkpath(c.folder));
+    const QString db = make((QString(c.folder) + "/demo.0zt").toUtf8().constData());
+    shown.clear();
+    core::CommandArgs = QStringList{db} + c.extra;
+    main = new Zethra;
+    main->Load();
+    EXPECT_TRUE(shown.isEmpty()) << c.folder << ": " << shown.join('|').toStdString();
+    EXPECT_EQ(Slots[core::SlotMain].Name, dir.filePath(QString(c.folder) + "/demo")) << c.folder;
+    EXPECT_EQ(core::DebugMode, c.debug) << c.folder;
+    main->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+TEST_F(FlowsTest, PageHeadersNameNoDatabaseAfterACloseOrARefusedOpen) {
+  PdfPrinting pdf;
+  auto header = [] {
+    EXPECT_TRUE(core::InitPrinter());
+    EXPECT_TRUE(core::StartPrintJob());
+    const QString h = core::PrintHeader;
+    core::NewPrintPage();
+    core::EndPrintJob();
+    core::ReleasePrinter();
+    return h;
+  };
+  const QString a = make("Alpha.0zt");
+  core::OpenDatabase(a, core::OpenMain);
+  main->OpenMainDatabase();
+  EXPECT_TRUE(header().startsWith("Zethra " + dir.filePath("Alpha") + " / "));
+
+  main->MnuFDatabaseClose_Click();
+  EXPECT_TRUE(header().startsWith("Zethra  / ")) << "after File > Close Database";
+  EXPECT_EQ(DatabaseBaseName, "");
+
+  // A refused open over an open database leaves no name of either behind.
+  core::OpenDatabase(a, core::OpenMain);
+  main->OpenMainDatabase();
+  QFile garbage(dir.filePath("garbage.0zt"));
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+  garbage.write(QByteArray(4096, '\x33'));
+  garbage.close();
+  core::OpenDatabase(garbage.fileName(), core::OpenMain);
+  main->OpenMainDatabase();
+  ASSERT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelClosed);
+  EXPECT_EQ(shown.last(), "Cannot open " + garbage.fileName() + ": it is not a database file.");
+  EXPECT_TRUE(header().startsWith("Zethra  / ")) << "after a refused open";
+  EXPECT_EQ(main->windowTitle(), "Zethra");
+}

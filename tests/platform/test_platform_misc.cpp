@@ -141,6 +141,16 @@ TEST(HelpViewer, MapsTopicsToPagesInsideTheFolder) {
 
   EXPECT_EQ(ShowHelpWindow(nullptr, dir.path(), 101), 1);
   EXPECT_EQ(ShownHelpPage(), "file.html");
+  auto caption = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "HelpWindow" && w->isVisible()) return w->windowTitle();
+    return QString();
+  };
+  EXPECT_EQ(caption(), "Zethra Help - File");
+  // A database's help page without a title is named by the database.
+  put("demo.html", "<html><body>about the demo data</body></html>");
+  EXPECT_EQ(ShowHelpPage(nullptr, dir.path(), "demo.html"), 1);
+  EXPECT_EQ(caption(), "Zethra Help - demo");
   CloseHelpWindow();
   EXPECT_EQ(ShownHelpPage(), "");
   EXPECT_EQ(ShowHelpWindow(nullptr, dir.filePath("none"), 101), 0);

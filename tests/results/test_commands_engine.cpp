@@ -13,6 +13,7 @@
 
 #include "core/command_channel.h"
 #include "core/editor_types.h"
+#include "core/status.h"
 #include "display_fixture.h"
 #include "engine/engine.h"
 #include "platform/common_dialogs.h"
@@ -252,9 +253,29 @@ TEST_F(CommandEngineTest, StructureCommandsCopyAndSelectTheCurrentStructure) {
   results::Display* d = Single(core::WinSingleCompound, 1);
   ASSERT_NE(d, nullptr);
   ASSERT_GT(d->StructureNumber, 0);
+  std::vector<int16_t> statuses;
+  core::RegisterStatusLine({[&](int16_t c) { statuses.push_back(c); }, [](int16_t) {}});
   QGuiApplication::clipboard()->clear();
   core::SendCommand(d, core::CmdCopyImage);
   EXPECT_FALSE(clipboardFormat("image/png").isEmpty());
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), core::MsgCopied);
+
+  // A list window's copies from the Edit menu say so as well.
+  const struct {
+    int16_t kind, command;
+  } copies[] = {{core::WinCompoundList, core::CmdCopyImage}, {core::WinReferenceList, core::CmdCopyText}};
+  for (const auto& c : copies) {
+    results::Display* list = ListOf(c.kind, 2, 2);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(core::QueryCommand(list, c.command)) << c.command;
+    statuses.clear();
+    QGuiApplication::clipboard()->clear();
+    core::SendCommand(list, c.command);
+    ASSERT_FALSE(statuses.empty()) << c.command;
+    EXPECT_EQ(statuses.back(), core::MsgCopied) << c.command;
+  }
+  core::RegisterStatusLine({});
 
   int32_t atoms = 0, bonds = 0;
   core::SendCommand(d, core::CmdSelectStructure);

@@ -710,7 +710,7 @@ class V3000Tables {
     }
     const int64_t atoms = numbers[0], bonds = numbers[1];
     const int64_t groups = numbers.size() > 2 ? numbers[2] : 0;
-    std::set<int64_t> ids;
+    std::set<int64_t> ids, bondIds;
     if (atoms > 0) {
       const std::string* begin = next();
       if (!begin || begin->compare(0, 10, "BEGIN ATOM") != 0) return {};
@@ -741,6 +741,7 @@ class V3000Tables {
         const std::vector<std::string> t = V3000Tokens(Trimmed(*l));
         if (t.size() < 4) return {};
         const int64_t bond = Atoi(t[0]);
+        bondIds.insert(bond);
         if (std::string why = bondProperties(t); !why.empty()) return "bond " + std::to_string(bond) + " " + why;
         if (std::string why = BondProblem(bond, Atoi(t[2]), Atoi(t[3]), &ids, 0, seen); !why.empty())
           return why;
@@ -750,6 +751,16 @@ class V3000Tables {
     const std::string* l = next();
     while (l && l->size() > 8 && Upper(*l).compare(0, 8, "LINKNODE") == 0) l = next();
     if (l && groups > 0 && Upper(*l).compare(0, 12, "BEGIN SGROUP") == 0) {
+      // An optional DEFAULT line, then as many groups as the COUNTS line
+      // gives; the defaults stand for what a group's own line leaves out.
+      std::string defaults;
+      l = next();
+      if (l && l->size() > 8 && l->compare(0, 7, "DEFAULT") == 0) {
+        defaults = l->substr(7);
+        l = next();
+      }
+      for (int64_t g = 0; l && g < groups && Upper(*l).compare(0, 10, "END SGROUP") != 0; ++g, l = next())
+        if (std::string why = groupLine(*l, defaults, ids, bondIds); !why.empty()) return why;
       while (l && Upper(*l).compare(0, 10, "END SGROUP") != 0) l = next();
       if (l) l = next();
     }
@@ -790,6 +801,89 @@ class V3000Tables {
                          (prop == "RXCTR" && !Loose(value));
       if (wrong) return "has " + prop + "=" + value + ", which is not one of its values";
     }
+    return {};
+  }
+
+  // The words the parser reads a group's entry from: everything after the
+  // entry's first character (its opening parenthesis), to the end of the
+  // line, whether or not the parenthesis closes first.
+  static std::vector<std::string_view> EntryWords(std::string_view rest) {
+    std::vector<std::string_view> words;
+    if (!rest.empty()) rest.remove_prefix(1);
+    while (true) {
+      const size_t b = rest.find_first_not_of(Blanks);
+      if (b == std::string_view::npos) break;
+      rest.remove_prefix(b);
+      const size_t e = rest.find_first_of(Blanks);
+      words.push_back(rest.substr(0, e));
+      if (e == std::string_view::npos) break;
+      rest.remove_prefix(e);
+    }
+    return words;
+  }
+
+  // The SAP and CSTATE entries of a group's line, each with the few tokens
+  // after it, enough for the four words the parser reads at most; `header`:
+  // the line begins with the group's number, type and id.
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  static Entries GroupEntries(const std::string& line, bool header) {
+    const std::vector<std::string> t = V3000Tokens(Trimmed(line));
+    Entries entries;
+    for (size_t i = header ? 3 : 0; i < t.size(); ++i) {
+      const size_t eq = t[i].find('=');
+      if (eq == std::string::npos) continue;
+      std::string label = t[i].substr(0, eq);
+      if (label != "SAP" && label != "CSTATE") continue;
+      std::string rest = t[i].substr(eq + 1);
+      for (size_t k = i + 1; k < t.size() && k <= i + 4; ++k) rest += " " + t[k];
+      entries.emplace_back(std::move(label), std::move(rest));
+    }
+    return entries;
+  }
+
+  // A group's attachment point names its atom and the leaving atom ("AIDX":
+  // the same one, 0: none) by their numbers, and the parser looks them up
+  // as they come; it takes the fourth word for the point's id and, when
+  // the line ends before that, trims an id that is not there and goes out
+  // of bounds.  A crossing-bond state names its bond the same way.
+  static std::string groupEntry(const std::string& label, const std::string& value, const std::string& group,
+                                const std::set<int64_t>& atomIds, const std::set<int64_t>& bondIds) {
+    const std::vector<std::string_view> w = EntryWords(value);
+    const std::string what = "group " + group + (label == "SAP" ? "'s attachment point" : "'s crossing-bond state");
+    if (label == "CSTATE") {
+      if (w.size() < 2 || !Strict(w[0]) || !Strict(w[1])) return {};
+      if (!bondIds.count(Atoi(w[1])))
+        return what + " names bond " + std::to_string(Atoi(w[1])) + ", which is not there";
+      return {};
+    }
+    if (w.size() < 4 || !Strict(w[0]) || !Strict(w[1])) {
+      const size_t close = value.find(')');
+      return what + " " + Quoted("SAP=" + value.substr(0, close == std::string::npos ? close : close + 1)) +
+             " is short of its four fields";
+    }
+    for (size_t i = 1; i <= 2; ++i) {
+      const bool leaving = i == 2;
+      if (leaving && Upper(w[i]) == "AIDX") continue;
+      if (!Loose(w[i])) return what + " names the atom " + Quoted(w[i]) + ", which is no number";
+      const int64_t n = Atoi(w[i]);
+      if (leaving && n == 0) continue;
+      if (!atomIds.count(n)) return what + " names atom " + std::to_string(n) + ", which is not there";
+    }
+    return {};
+  }
+
+  // One group's line, its entries and those of the DEFAULT line that it
+  // does not give itself.
+  static std::string groupLine(const std::string& line, const std::string& defaults,
+                               const std::set<int64_t>& atomIds, const std::set<int64_t>& bondIds) {
+    const std::string group = std::string(Trimmed(line).substr(0, Trimmed(line).find_first_of(Blanks)));
+    Entries entries = GroupEntries(line, true);
+    std::set<std::string> own;
+    for (const auto& e : entries) own.insert(e.first);
+    for (auto& e : GroupEntries(defaults, false))
+      if (!own.count(e.first)) entries.push_back(std::move(e));
+    for (const auto& [label, value] : entries)
+      if (std::string why = groupEntry(label, value, group, atomIds, bondIds); !why.empty()) return why;
     return {};
   }
 

@@ -43,6 +43,19 @@ inline std::string V3000Block(const std::string& title, const std::string& ids, 
          atoms + "M  V30 END ATOM\nM  V30 BEGIN BOND\n" + bonds + "M  V30 END BOND\nM  V30 END CTAB\nM  END\n";
 }
 
+// The V3000 block of three atoms (1 2 3) and two bonds (1-2, 2-3) with one
+// superatom group of atoms 1 and 3 crossed by bond 2; `entries` end its
+// line, `defaults` is the group block's DEFAULT line when not empty.
+inline std::string V3000Superatom(const std::string& entries, const std::string& defaults = "") {
+  const std::string atoms = "M  V30 1 C 0 0 0 0\nM  V30 2 C 1.5 0 0 0\nM  V30 3 O 3 0 0 0\n";
+  return "group\n  test\n\n  0  0  0     0  0            999 V3000\nM  V30 BEGIN CTAB\n"
+         "M  V30 COUNTS 3 2 1 0 0\nM  V30 BEGIN ATOM\n" + atoms +
+         "M  V30 END ATOM\nM  V30 BEGIN BOND\nM  V30 1 1 1 2\nM  V30 2 1 2 3\nM  V30 END BOND\n"
+         "M  V30 BEGIN SGROUP\n" + (defaults.empty() ? "" : "M  V30 DEFAULT " + defaults + "\n") +
+         "M  V30 1 SUP 0 ATOMS=(2 1 3) XBONDS=(1 2) LABEL=OH " + entries +
+         "\nM  V30 END SGROUP\nM  V30 END CTAB\nM  END\n";
+}
+
 // `text` with its first `from` replaced by `to`.
 inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   const size_t at = text.find(from);
@@ -117,6 +130,20 @@ inline std::vector<BrokenBlock> BrokenBlocks() {
        Replaced(v3, "M  V30 END CTAB", "M  V30 BEGIN COLLECTION\nM  V30 MDLV30/STEABS ATOMS=(2 1 5)\n"
                                       "M  V30 END COLLECTION\nM  V30 END CTAB"),
        "stereo group names an atom that is not there"},
+      // V3000 groups: attachment points and crossing-bond states by number.
+      {"V3000 attachment point on an atom not there", V3000Superatom("SAP=(3 9 2 Al)"),
+       "the V3000 block's group 1's attachment point names atom 9, which is not there"},
+      {"V3000 leaving atom not there", V3000Superatom("SAP=(3 3 7 Al)"), "attachment point names atom 7"},
+      {"V3000 leaving atom that is no number", V3000Superatom("SAP=(3 3 x Al)"), "names the atom \"x\""},
+      {"V3000 attachment point ending before its id", V3000Superatom("SAP=(3 3 aidx"),
+       "attachment point \"SAP=(3 3 aidx\" is short of its four fields"},
+      {"V3000 attachment point of no atom", V3000Superatom("SAP=(3)"), "is short of its four fields"},
+      {"V3000 second attachment point on an atom not there", V3000Superatom("SAP=(3 3 0 1) SAP=(3 4 0 2)"),
+       "attachment point names atom 4"},
+      {"V3000 default attachment point on an atom not there", V3000Superatom("", "SAP=(3 9 0 1)"),
+       "attachment point names atom 9"},
+      {"V3000 crossing-bond state of a bond not there", V3000Superatom("CSTATE=(4 5 0 0 0)"),
+       "group 1's crossing-bond state names bond 5, which is not there"},
   };
 }
 

@@ -338,6 +338,11 @@ TEST(CtabCheck, BlocksTheParserReadsPassTheCheck) {
       {"V3000 stereo group",
        Replaced(v3, "M  V30 END CTAB", "M  V30 BEGIN COLLECTION\nM  V30 MDLV30/STEABS ATOMS=(2 1 3)\n"
                                       "M  V30 END COLLECTION\nM  V30 END CTAB")},
+      // The id may be empty, the closing parenthesis read as the fourth field.
+      {"V3000 attachment points and crossing-bond state",
+       zt1::test::V3000Superatom("SAP=(3 3 2 Al) SAP=(3 3 AIDX Br) SAP=(3 1 0 ) CSTATE=(4 2 0 0 0)")},
+      {"V3000 group's own attachment point over a default one",
+       zt1::test::V3000Superatom("SAP=(3 3 0 1)", "SAP=(3 9 0 1)")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

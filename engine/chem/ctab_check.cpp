@@ -1,7 +1,5 @@
 #include "engine/chem/ctab_check.h"
 
-#include "engine/chem/mol_version.h"
-
 #include <GraphMol/PeriodicTable.h>
 
 #include <algorithm>
@@ -909,8 +907,15 @@ class V3000Tables {
 
 std::string V3000Problem(const Lines& lines) { return V3000Tables(lines).problem(); }
 
+// The parser's choice of the version: "V3000" in columns 35 to 39 of the
+// counts line, exactly there.  Anything else is read as V2000, or refused
+// before a table is read when the reading is strict; the drawing's own
+// reading of the version, which allows the word to move by a column, does
+// not decide what the parser will do.
+bool ParserReadsV3000(std::string_view counts) { return counts.size() >= 39 && counts.substr(34, 5) == "V3000"; }
+
 std::string MolProblem(const Lines& lines, bool sanitized) {
-  if (lines.size() >= 4 && chem::IsV3000CountsLine(lines[3])) return V3000Problem(lines);
+  if (lines.size() >= 4 && ParserReadsV3000(lines[3])) return V3000Problem(lines);
   return V2000Problem(lines, sanitized);
 }
 

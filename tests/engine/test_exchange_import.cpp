@@ -367,6 +367,20 @@ TEST(CtabCheck, BlocksTheParserReadsPassTheCheck) {
   EXPECT_TRUE(Contains(zt1::chem::CtabProblem(named), "bond 2 names atom 4, which is not there"));
 }
 
+// The version is the parser's: "V3000" just at its columns, whatever comes
+// before it, and one column early is a V2000 block to it.  (The SD reader
+// and the drawing read the version more loosely and keep such blocks from
+// the parser themselves; a sketch hands its MOL text to the check as it is.)
+TEST(CtabCheck, TheVersionIsReadWhereTheParserReadsIt) {
+  using zt1::test::Replaced;
+  const std::string strayV3000 = Replaced(
+      zt1::test::V3000Block("stray", "1 2 3", "M  V30 1 1 1 2\nM  V30 2 1 2 4\n"), "999 V3000", "999xV3000");
+  EXPECT_TRUE(Contains(zt1::chem::CtabProblem(strayV3000), "the V3000 block's bond 2 names atom 4"));
+  const std::string earlyV3000 = Replaced(
+      zt1::test::V2000Block("early", "  3  2", "  1  2  1  0\n  2  4  1  0\n"), "999 V2000", "999V3000 ");
+  EXPECT_TRUE(Contains(zt1::chem::CtabProblem(earlyV3000), "the MOL block's bond 2 names atom 4"));
+}
+
 // The ligand files carry no hydrogens and no repeated CONECT entries; their
 // formulas are those of the structures with aromatic rings.
 TEST_F(ExchangeImport, PdbLigandsGetTheirBondOrders) {

@@ -45,9 +45,6 @@ constexpr size_t MaxAnalysedFields = 1000;
 constexpr size_t SampleCharacters = 60;
 constexpr size_t BatchRecords = 128;
 constexpr size_t BatchBytes = 2 * 1024 * 1024;
-// Larger transactions rewrite the index pages that every batch touches
-// less often; the page cache of the import holds one.
-constexpr size_t RecordsPerTransaction = 8000;
 constexpr size_t MaxNameCharacters = 250;
 constexpr size_t ListedProblems = 10;
 
@@ -595,7 +592,7 @@ class Importer {
           if (!checkOnly_ && !writer_.inTransaction()) writer_.begin();
           importRecord(p);
           ++records_;
-          if (!checkOnly_ && ++inTransaction_ >= RecordsPerTransaction) {
+          if (!checkOnly_ && ++inTransaction_ >= writer_.transactionRecords()) {
             writer_.commit();
             inTransaction_ = 0;
           }

@@ -747,8 +747,9 @@ std::shared_ptr<Screen> StartScreen(const store::FileIdentity& identity, const s
 // background once changes (of this program or others) have come to rest.
 class ScreenKeeper {
  public:
-  ScreenKeeper(const store::FileIdentity& identity, std::filesystem::path file)
-      : identity_(identity), file_(std::move(file)),
+  ScreenKeeper(const store::FileIdentity& identity, std::filesystem::path file,
+               std::shared_ptr<const std::atomic<bool>> bulkWriting)
+      : identity_(identity), file_(std::move(file)), bulkWriting_(std::move(bulkWriting)),
         versions_(store::Connection::Open(file_, store::Connection::Mode::ReadOnly)) {
     renew();
     watcher_ = std::thread([this] { watch(); });
@@ -794,9 +795,17 @@ class ScreenKeeper {
     std::unique_lock<std::mutex> l(lock_);
     while (!wake_.wait_for(l, std::chrono::seconds(1), [this] { return ending_; })) {
       try {
-        if (!current_ || !current_->finished()) continue;
+        if (bulkWriting_->load()) {
+          // An import writes: a load would hold its snapshot over many of
+          // its batches, and be stale at its end.  The screen is read again
+          // once the import's last change has come to rest.
+          if (current_ && !current_->finished()) current_.reset();
+          seen = -1;
+          continue;
+        }
+        if (current_ && !current_->finished()) continue;
         const int64_t version = versions_.queryInt("PRAGMA data_version");
-        if (version == current_->dataVersion) {
+        if (current_ && version == current_->dataVersion) {
           seen = -1;
         } else if (version == seen) {
           renew();
@@ -812,6 +821,7 @@ class ScreenKeeper {
 
   const store::FileIdentity identity_;
   const std::filesystem::path file_;
+  const std::shared_ptr<const std::atomic<bool>> bulkWriting_;
   std::mutex lock_;
   std::condition_variable wake_;
   store::Connection versions_;   // its own change count, under lock_
@@ -825,7 +835,7 @@ std::shared_ptr<Screen> ScreenOf(store::Database& db) {
   auto keeper = std::static_pointer_cast<ScreenKeeper>(db.structureScreen());
   if (!keeper || !keeper->serves(db)) {
     db.structureScreen().reset();
-    keeper = std::make_shared<ScreenKeeper>(db.identity(), db.file());
+    keeper = std::make_shared<ScreenKeeper>(db.identity(), db.file(), db.bulkWriting());
     db.structureScreen() = keeper;
   }
   return keeper->current();

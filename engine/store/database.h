@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -149,6 +150,11 @@ class Database {
   // The reading of the element counts on a thread of its own, while there
   // is one; it stops when the database closes.
   std::shared_ptr<void>& formulaCountLoad() { return formulaCountLoad_; }
+  // Set while an import writes batch after batch.  The structure screen's
+  // watcher reads nothing meanwhile: a reader's snapshot keeps the log from
+  // starting again, so that it grows by every batch the reader outlasts.
+  void setBulkWriting(bool on) { bulkWriting_->store(on); }
+  std::shared_ptr<const std::atomic<bool>> bulkWriting() const { return bulkWriting_; }
   // The check of the whole file while it runs or its outcome waits to be
   // told; it stops when the database closes.
   std::unique_ptr<FileCheck>& fileCheck() { return fileCheck_; }
@@ -200,6 +206,7 @@ class Database {
   std::shared_ptr<const void> formulaCounts_;
   std::shared_ptr<void> structureScreen_;
   std::shared_ptr<void> formulaCountLoad_;
+  std::shared_ptr<std::atomic<bool>> bulkWriting_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<FileCheck> fileCheck_;
   std::thread logCopy_;
 };

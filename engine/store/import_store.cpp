@@ -38,6 +38,18 @@ constexpr int64_t ImportCacheShareOfFile = 8;
 // the import's start, never more than 1 GiB.
 constexpr int64_t MaxImportCacheKib = 1024 * 1024;
 constexpr int64_t ShareOfFreeMemory = 4;
+// Records per transaction.  Every transaction writes each index leaf it
+// touched once, and in the indexes whose keys come in no order a batch
+// touches nearly one leaf per record once they have many more leaves than
+// the batch has records: the log a batch writes per record then grows with
+// the file.  Batches grow with the compounds already there (one for every
+// DatabaseRecordsPerRecord of them), within what the page cache holds of a
+// batch's pages (CacheKibPerRecord each), so that each leaf written takes
+// more records.
+constexpr int64_t MinTransactionRecords = 8000;
+constexpr int64_t MaxTransactionRecords = 32000;
+constexpr int64_t DatabaseRecordsPerRecord = 32;
+constexpr int64_t CacheKibPerRecord = 16;
 
 // MemAvailable of /proc/meminfo in KiB; 0 when unknown.
 int64_t AvailableMemoryKib() {
@@ -186,6 +198,7 @@ ImportWriter::~ImportWriter() {
 
 void ImportWriter::restoreSettings() {
   relaxedSync_ = false;
+  db_.setBulkWriting(false);
   copier_.reset();
   Connection& c = db_.connection();
   // Numbers of our own, read back from the connection.
@@ -235,6 +248,14 @@ void ImportWriter::begin() {
                               MinImportCacheKib, MaxImportCacheKib);
     importCacheKib_ = 0;
     relaxedSync_ = true;
+    // No reader of the database's own holds a snapshot during the import:
+    // it would keep the log from starting again, so that the log grows by
+    // every batch the reader outlasts.  The formula counts being read end
+    // (they are stale after the import; the next formula search reads them
+    // again); the structure screen's watcher ends a load under way and
+    // reads the screen again once the import is over.
+    db_.formulaCountLoad().reset();
+    db_.setBulkWriting(true);
     if (!db_.readOnly()) {
       try {
         copier_ = std::make_unique<LogCopier>(db_.file());
@@ -256,6 +277,9 @@ void ImportWriter::begin() {
   usage_.clear();
   // Inside the write lock, so no other writer can take these numbers.
   nextNumbers();
+  transactionRecords_ = static_cast<size_t>(
+      std::clamp(std::min(nextCompound_ / DatabaseRecordsPerRecord, importCacheKib_ / CacheKibPerRecord),
+                 MinTransactionRecords, MaxTransactionRecords));
   DropBulkTriggers(c);
   ownIndexing_ = true;
   // Rows without a given key get the highest + 1: the batch's new rows

@@ -77,6 +77,8 @@ class ImportWriter {
   // writer); the uncommitted records are lost.
   void abandon();
   bool inTransaction() const { return open_; }
+  // Whole records a transaction of the import takes before it commits.
+  size_t transactionRecords() const { return transactionRecords_; }
 
   // Live compounds (at most two, lowest first) by each matching key.
   std::vector<int32_t> byRegistry(int64_t registryNo);
@@ -118,6 +120,7 @@ class ImportWriter {
   int64_t firstNameId_ = 0, firstEntryId_ = 0;
   bool relaxedSync_ = false;
   int64_t cacheSize_ = -2000, autoCheckpoint_ = 1000, synchronous_ = 1;   // the connection's own settings
+  size_t transactionRecords_ = 0;
   int64_t maxCacheKib_ = 0, importCacheKib_ = 0;   // the import's page cache: its bound, its size now
   void restoreSettings();
   std::unique_ptr<LogCopier> copier_;

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_text.h"
 #include "engine/engine.h"
 
 namespace fs = std::filesystem;
@@ -258,8 +259,8 @@ std::vector<std::string>& Lines() {
 
 std::string ImportLine(const char* what, double import, double parse) {
   char line[256];
-  std::snprintf(line, sizeof line, "import 100000 records%s: %.1f s  parse %.1f s  ratio %.2fx", what, import,
-                parse, parse > 0 ? import / parse : 0);
+  std::snprintf(line, sizeof line, "import 100000 records%s: %.1f s  parse %.1f s  %s", what, import, parse,
+                bench::RatioText(import, parse).c_str());
   return line;
 }
 
@@ -340,15 +341,16 @@ void RunLargeSet(const LargeSet& set) {
     imports.push_back(run.seconds);
     parses.push_back(parse);
     peaks.push_back(static_cast<double>(run.peakKb) / 1024.0);
-    std::printf("import %lld records, run %d: %.1f s  parse %.1f s  ratio %.2fx  VmHWM %.0f MB  (%d compounds)\n",
-                static_cast<long long>(set.records), k + 1, run.seconds, parse, ratios.back(), peaks.back(),
-                run.compounds);
+    std::printf("import %lld records, run %d: %.1f s  parse %.1f s  %s  VmHWM %.0f MB  (%d compounds)\n",
+                static_cast<long long>(set.records), k + 1, run.seconds, parse,
+                bench::RatioText(run.seconds, parse).c_str(), peaks.back(), run.compounds);
     std::fflush(stdout);
   }
   if (!imports.empty())
-    std::printf("import %lld records, median of %d: %.1f s  parse %.1f s  ratio %.2fx  VmHWM %.0f MB\n",
-                static_cast<long long>(set.records), Runs(), Median(imports), Median(parses), Median(ratios),
-                Median(peaks));
+    std::printf("import %lld records, median of %d: %.1f s  parse %.1f s  %s  VmHWM %.0f MB%s\n",
+                static_cast<long long>(set.records), Runs(), Median(imports), Median(parses),
+                bench::RatioText(Median(ratios), 1).c_str(),
+                Median(peaks), set.records >= 1000000 ? "  (target: ratio <= 1.2)" : "");
   const int slices = static_cast<int>(std::min<int64_t>(set.records / 100000, MaxSlices));
   if (slices < 2) return;
   std::vector<double> firsts, lasts, sliceRatios, slicePeaks, cpuRatios;
@@ -373,16 +375,18 @@ void RunLargeSet(const LargeSet& set) {
     sliceRatios.push_back(last / first);
     cpuRatios.push_back(run.writerCpu[0] > 0 ? run.writerCpu[n] / run.writerCpu[0] : 0);
     slicePeaks.push_back(static_cast<double>(run.peakKb) / 1024.0);
-    std::printf("%d slices of 100000 records, run %d: last %.1f s  first %.1f s  ratio %.2fx  writer cpu ratio "
-                "%.2fx  VmHWM %.0f MB  (each: %s s; writer cpu: %s s; %d compounds)\n",
-                run.slices, k + 1, last, first, sliceRatios.back(), cpuRatios.back(), slicePeaks.back(),
-                each.c_str(), cpu.c_str(), run.compounds);
+    std::printf("%d slices of 100000 records, run %d: last %.1f s  first %.1f s  %s  writer cpu %s  VmHWM %.0f MB  "
+                "(each: %s s; writer cpu: %s s; %d compounds)\n",
+                run.slices, k + 1, last, first, bench::RatioText(last, first).c_str(),
+                bench::RatioText(run.writerCpu[n], run.writerCpu[0]).c_str(), slicePeaks.back(), each.c_str(),
+                cpu.c_str(), run.compounds);
     std::fflush(stdout);
   }
-  std::printf("%d slices of 100000 records, median of %d: last %.1f s  first %.1f s  ratio %.2fx  writer cpu ratio "
-              "%.2fx  VmHWM %.0f MB\n",
-              slices, Runs(), Median(lasts), Median(firsts), Median(sliceRatios), Median(cpuRatios),
-              Median(slicePeaks));
+  std::printf("%d slices of 100000 records, median of %d: last %.1f s  first %.1f s  %s  writer cpu %s  "
+              "VmHWM %.0f MB%s\n",
+              slices, Runs(), Median(lasts), Median(firsts), bench::RatioText(Median(sliceRatios), 1).c_str(),
+              bench::RatioText(Median(cpuRatios), 1).c_str(),
+              Median(slicePeaks), slices >= 10 ? "  (target: ratio <= 1.3)" : "");
   std::fflush(stdout);
 }
 

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_text.h"
 #include "bench/bench_database.h"
 #include "engine/engine.h"
 
@@ -576,9 +577,8 @@ BENCHMARK_CAPTURE(BM_Years, worst_every_year, 1780, 2030, -1, "every reference a
 void PrintSummary() {
   for (const Line& l : Lines()) {
     char text[512];
-    const double ratio = l.callMs > 0 ? l.scanMs / l.callMs : 0;
-    std::snprintf(text, sizeof text, "search %s: %.3g ms  scan %.3g ms  ratio %.*fx  (%lld hits)", l.label.c_str(),
-                  l.callMs, l.scanMs, ratio < 10 ? 1 : 0, ratio, static_cast<long long>(l.hits));
+    std::snprintf(text, sizeof text, "search %s: %.3g ms  scan %.3g ms  %s  (%lld hits)", l.label.c_str(), l.callMs,
+                  l.scanMs, bench::RatioText(l.callMs, l.scanMs).c_str(), static_cast<long long>(l.hits));
     std::string line = text;
     if (!l.note.empty()) line += "  " + l.note;
     if (!l.same) line += "  HITS DIFFER: the scan finds " + std::to_string(l.scanHits);

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_text.h"
 #include "engine/engine.h"
 
 namespace fs = std::filesystem;
@@ -597,9 +598,8 @@ BENCHMARK_CAPTURE(BM_Cas, typical_one_number, 4711)
 void PrintSummary() {
   for (const Line& l : Lines()) {
     char line[512];
-    const double ratio = l.searchMs > 0 ? l.scanMs / l.searchMs : 0;
-    std::snprintf(line, sizeof line, "search %s: %.3g ms  scan %.3g ms  ratio %.*fx  (%lld hits)", l.label.c_str(),
-                  l.searchMs, l.scanMs, ratio < 10 ? 1 : 0, ratio, static_cast<long long>(l.hits));
+    std::snprintf(line, sizeof line, "search %s: %.3g ms  scan %.3g ms  %s  (%lld hits)", l.label.c_str(), l.searchMs,
+                  l.scanMs, bench::RatioText(l.searchMs, l.scanMs).c_str(), static_cast<long long>(l.hits));
     std::string text = line;
     if (!l.note.empty()) text += "  " + l.note;
     if (l.hits != l.scanHits) text += "  HITS DIFFER: the scan finds " + std::to_string(l.scanHits);

@@ -52,6 +52,7 @@
 #include <unistd.h>
 
 #include "bench/bench_database.h"
+#include "bench/ratio_text.h"
 #include "bench/million_database.h"
 #include "engine/engine.h"
 #include "engine/search/structure_search.h"
@@ -385,16 +386,16 @@ void BM_StructureSearch(benchmark::State& state) {
       if (!exact) {
         const double baseline = Median(toolkit);
         std::snprintf(line, sizeof line,
-                      "SEARCHCOMPBYCONN %-27s %8.2f ms   SubstructLibrary %8.2f ms   ratio %5.2f   hits %d, library %s"
-                      "   (%zu candidates, %u workers)",
-                      q.name.c_str(), figure, baseline, baseline > 0 ? figure / baseline : 0.0, count,
+                      "SEARCHCOMPBYCONN %-27s %8.2f ms   SubstructLibrary %8.2f ms   %-24s  (target: ratio <= 1.0)"
+                      "   hits %d, library %s   (%zu candidates, %u workers)",
+                      q.name.c_str(), figure, baseline, bench::RatioText(figure, baseline).c_str(), count,
                       differ(theirs).c_str(), f.candidates, f.workers);
         Lines.emplace_back(line);
       }
-      scanRatios.push_back(figure > 0 ? scan / figure : 0.0);
-      std::snprintf(line, sizeof line,
-                    "SEARCHCOMPBYCONN %-27s %8.2f ms   full scan %9.1f ms   %6.1fx faster   hits %d, scan %s",
-                    q.name.c_str(), figure, scan, figure > 0 ? scan / figure : 0.0, count, differ(scanned).c_str());
+      scanRatios.push_back(scan > 0 ? figure / scan : 0.0);
+      std::snprintf(line, sizeof line, "SEARCHCOMPBYCONN %-27s %8.2f ms   full scan %9.1f ms   %-24s   hits %d, scan %s",
+                    q.name.c_str(), figure, scan, bench::RatioText(figure, scan).c_str(), count,
+                    differ(scanned).c_str());
       Lines.emplace_back(line);
       if (differ(scanned) != "the same" || (!exact && differ(theirs) != "the same"))
         state.SkipWithError(("hit counts differ for " + q.name).c_str());
@@ -404,9 +405,11 @@ void BM_StructureSearch(benchmark::State& state) {
     std::vector<double> r = scanRatios;
     std::sort(r.begin(), r.end());
     char line[256];
+    const std::string median = r.empty() ? "-" : bench::RatioText(Median(r), 1);
+    const std::string greatest = r.empty() ? "-" : bench::RatioText(r.back(), 1);
     std::snprintf(line, sizeof line,
-                  "against the full scan: median %.1fx faster, least %.1fx  (targets: median >= 20x, none < 5x)",
-                  r.empty() ? 0.0 : Median(r), r.empty() ? 0.0 : r.front());
+                  "against the full scan: median %s, greatest %s  (targets: median ratio <= 0.05, none > 0.2)",
+                  median.c_str(), greatest.c_str());
     Lines.emplace_back(line);
   }
   const zt1::search::ScreenFigures f = zt1::search::LastScreenFigures();

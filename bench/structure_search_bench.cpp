@@ -490,6 +490,10 @@ struct SetFigures {
   std::vector<double> medians;   // per query of Queries()
   double nameMs = 0;
   int32_t nameHits = 0;
+  // The property searches that read every entry: any text holding "4711",
+  // any value above 500.
+  double textMs = 0, valueMs = 0;
+  int32_t textHits = 0, valueHits = 0;
   bool ok = false;
 };
 
@@ -556,6 +560,20 @@ SetFigures MeasureSet(const std::string& name, const fs::path& file, int runs) {
     times.push_back(Ms(t));
   }
   out.nameMs = Median(times);
+  int32_t properties = 0, references = 0;
+  GETDATABASECOUNTS(compounds, properties, references, client);
+  HitBitmap propertyHits(static_cast<size_t>(properties / 16 + 2), 0);
+  auto property = [&](int16_t selector, const char* query, int32_t mode, int32_t& count) {
+    std::vector<double> t;
+    for (int r = 0; r < runs; ++r) {
+      const auto start = std::chrono::steady_clock::now();
+      SEARCHPROPBYDATA(count, propertyHits, selector, query, mode, client);
+      t.push_back(Ms(start));
+    }
+    return Median(t);
+  };
+  out.textMs = property(-1, "4711", 3, out.textHits);
+  out.valueMs = property(-2, ">500", 8, out.valueHits);
   CloseClient(client);
   out.ok = true;
   std::fprintf(stderr, "%s: open %.0f MB, first search %.0f ms, benzene %.1f ms, \"NCI 1\" %.1f ms\n",
@@ -607,6 +625,14 @@ void BM_GrowthToAMillion(benchmark::State& state) {
   growth(("name search \"NCI 1\" (" + std::to_string(a.nameHits) + " / " + std::to_string(b.nameHits) + " hits)")
              .c_str(),
          a.nameMs, b.nameMs, "ms", "");
+  growth(("property, any text holding \"4711\" (" + std::to_string(a.textHits) + " / " +
+          std::to_string(b.textHits) + " hits)")
+             .c_str(),
+         a.textMs, b.textMs, "ms", "");
+  growth(("property, any value above 500 (" + std::to_string(a.valueHits) + " / " + std::to_string(b.valueHits) +
+          " hits)")
+             .c_str(),
+         a.valueMs, b.valueMs, "ms", "");
 }
 BENCHMARK(BM_GrowthToAMillion)->Iterations(1)->Unit(benchmark::kMillisecond);
 

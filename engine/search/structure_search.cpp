@@ -566,8 +566,9 @@ struct ScreenPart {
 
 // The fingerprints, counts and pickles of every live compound of one
 // database, read in stretches on every core by a loader thread of its own.
-// A search may take each stretch as soon as it is read.  The last holder
-// ends a load still running.
+// A search may take the compounds of each stretch as soon as they are read,
+// a few thousand at a time, so that it screens and matches while the rest
+// is read.  The last holder ends a load still running.
 struct Screen {
   store::FileIdentity identity;
   std::filesystem::path file;
@@ -576,9 +577,14 @@ struct Screen {
   size_t capacity = 0;       // at most this many compounds
   std::vector<ScreenPart> parts;
 
+  // Per part, how many of its compounds are read: those below the count
+  // are whole and stay as they are.  Stored with release by the part's
+  // reader, read with acquire by the searches.
+  std::unique_ptr<std::atomic<size_t>[]> readRows;
+
   std::mutex lock;
   std::condition_variable changed;
-  std::vector<uint8_t> ready;   // per part, under lock
+  std::vector<uint8_t> ready;   // per part, under lock: read to its end
   bool done = false;            // under lock
   std::string error;            // under lock: why the load failed
   std::atomic<bool> cancel{false};
@@ -600,27 +606,36 @@ std::vector<std::weak_ptr<Screen>> screens;   // every screen held, for DropScre
 ScreenFigures figures;
 std::function<void()> loadHook;                // tests: before each row is read
 unsigned stretchesForTests = 0;                // tests: stretches of every load
+// How many compounds a part's reader reads before it tells the searches.
+constexpr uint32_t RowsPerNotice = 4096;
+uint32_t rowsPerNoticeForTests = 0;
+
 
 // Deleted compounds are left out by their tombstones, sorted, so that the
-// stretch reads the structures alone.  Stops early on a cancel.
+// stretch reads the structures alone.  A part begun before, on a connection
+// that failed, goes on after the last compound it holds.  Tells `notice`
+// how many compounds it holds every few thousand.  Stops early on a cancel.
 void LoadPart(store::Connection& c, const std::vector<int64_t>& tombstones, const std::atomic<bool>& cancel,
-              const std::function<void()>& hook, ScreenPart& p) {
+              const std::function<void()>& hook, uint32_t rowsPerNotice, ScreenPart& p,
+              const std::function<void(size_t)>& notice) {
   store::Statement st(c,
                       "SELECT compound_id, fingerprint, pickle, heavy_atoms, "
                       "CASE WHEN pickle IS NULL THEN molblock END "
                       "FROM structure WHERE compound_id BETWEEN ?1 AND ?2 ORDER BY compound_id");
-  st.bindInt(1, p.from).bindInt(2, p.to);
+  st.bindInt(1, p.count ? p.ids[p.count - 1] + 1 : p.from).bindInt(2, p.to);
   // Room for every number of the stretch.
   const size_t expected = p.to >= p.from ? static_cast<size_t>(p.to - p.from + 1) : 0;
-  p.reserve(expected);
+  if (!p.table.data()) p.reserve(expected);
   for (uint32_t row = 0; !cancel.load(std::memory_order_relaxed); ++row) {
     if (hook) hook();
     if ((row & 63) == 63) store::PauseForForeground(cancel);
+    if ((row % rowsPerNotice) == rowsPerNotice - 1) notice(p.count);
     if (!st.step()) break;
     const int64_t id = st.integer(0);
     if (std::binary_search(tombstones.begin(), tombstones.end(), id)) continue;
     if (p.count >= expected) break;   // numbers are unique: not reached
-    const size_t k = p.count++;
+    // Counted once whole: a failed read goes on after the last one.
+    const size_t k = p.count;
     p.ids[k] = static_cast<int32_t>(id);
     const std::string_view fp = st.blobView(1);
     const bool has = fp.size() == ScreenWords * 8;
@@ -630,7 +645,9 @@ void LoadPart(store::Connection& c, const std::vector<int64_t>& tombstones, cons
     const bool molblock = st.isNull(2);
     p.stored[k] = p.bytes.put(molblock ? (st.isNull(4) ? std::string_view() : st.blobView(4)) : st.blobView(2));
     p.isMolblock[k] = molblock ? 1 : 0;
+    p.count = k + 1;
   }
+  notice(p.count);
 }
 
 // The loader thread: one stretch per core, each on its own read connection,
@@ -641,14 +658,23 @@ void LoadAll(Screen* s) {
   store::GiveWayAsReadAhead();
   pthread_setname_np(pthread_self(), "screen read");
   const auto t0 = std::chrono::steady_clock::now();
-  const std::function<void()> hook = [] {
+  std::function<void()> hook;
+  uint32_t rowsPerNotice = RowsPerNotice;
+  {
     std::lock_guard<std::mutex> l(screensLock);
-    return loadHook;
-  }();
+    hook = loadHook;
+    if (rowsPerNoticeForTests) rowsPerNotice = rowsPerNoticeForTests;
+  }
   auto announce = [s](unsigned k) {
     std::lock_guard<std::mutex> l(s->lock);
     s->ready[k] = 1;
     s->changed.notify_all();
+  };
+  auto noticeOf = [s](unsigned k) {
+    return [s, k](size_t rows) {
+      s->readRows[k].store(rows, std::memory_order_release);
+      s->changed.notify_all();
+    };
   };
   std::string error;
   try {
@@ -661,27 +687,24 @@ void LoadAll(Screen* s) {
         pthread_setname_np(pthread_self(), "screen read");
         try {
           store::Connection c = store::Connection::Open(s->file, store::Connection::Mode::ReadOnly);
-          LoadPart(c, tombstones, s->cancel, hook, s->parts[k]);
+          LoadPart(c, tombstones, s->cancel, hook, rowsPerNotice, s->parts[k], noticeOf(k));
           announce(k);
         } catch (...) {
           failed[k] = 1;
         }
       });
     try {
-      LoadPart(s->reader, tombstones, s->cancel, hook, s->parts[0]);
+      LoadPart(s->reader, tombstones, s->cancel, hook, rowsPerNotice, s->parts[0], noticeOf(0));
     } catch (...) {
       for (std::thread& t : threads) t.join();
       throw;
     }
     announce(0);
     for (std::thread& t : threads) t.join();
+    // What a failed connection read stays: searches may hold it already.
     for (unsigned k = 1; k < n; ++k)
       if (failed[k]) {
-        const int64_t from = s->parts[k].from, to = s->parts[k].to;
-        s->parts[k] = ScreenPart();
-        s->parts[k].from = from;
-        s->parts[k].to = to;
-        LoadPart(s->reader, tombstones, s->cancel, hook, s->parts[k]);
+        LoadPart(s->reader, tombstones, s->cancel, hook, rowsPerNotice, s->parts[k], noticeOf(k));
         announce(k);
       }
   } catch (const std::exception& e) {
@@ -732,6 +755,8 @@ std::shared_ptr<Screen> StartScreen(const store::FileIdentity& identity, const s
   }
   s->capacity = static_cast<size_t>(std::max<int64_t>(last, 0));
   s->ready.assign(n, 0);
+  s->readRows = std::make_unique<std::atomic<size_t>[]>(n);
+  for (unsigned k = 0; k < n; ++k) s->readRows[k].store(0);
   {
     std::lock_guard<std::mutex> l(screensLock);
     ++figures.loads;
@@ -862,10 +887,11 @@ void DropScreens() {
     if (auto s = w.lock()) s->dropped = true;
 }
 
-void SetScreenLoadHookForTests(std::function<void()> beforeRow, unsigned stretches) {
+void SetScreenLoadHookForTests(std::function<void()> beforeRow, unsigned stretches, uint32_t rowsPerNotice) {
   std::lock_guard<std::mutex> lock(screensLock);
   loadHook = std::move(beforeRow);
   stretchesForTests = stretches;
+  rowsPerNoticeForTests = rowsPerNotice;
 }
 
 int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32_t session) {
@@ -902,9 +928,9 @@ int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32
     // The candidates of a stretch: compounds whose fingerprint holds every
     // bit of the query's (a compound without fingerprint always), with
     // exact the same heavy-atom count.
-    auto pass = [&](unsigned part, std::vector<uint64_t>& out) {
+    auto pass = [&](unsigned part, size_t from, size_t to, std::vector<uint64_t>& out) {
       const ScreenPart& p = screen->parts[part];
-      for (size_t k = 0; k < p.size(); ++k) {
+      for (size_t k = from; k < to; ++k) {
         if (query->exact() && p.heavy[k] >= 0 && p.heavy[k] != query->heavyAtoms()) continue;
         if (p.hasPrint[k]) {
           const uint64_t* w = &p.words[k * ScreenWords];
@@ -1005,8 +1031,8 @@ int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32
       {
         std::vector<std::thread> screening;
         for (unsigned part = 1; part < parts; ++part)
-          screening.emplace_back([&, part] { pass(part, passed[part]); });
-        pass(0, passed[0]);
+          screening.emplace_back([&, part] { pass(part, 0, screen->parts[part].size(), passed[part]); });
+        pass(0, 0, screen->parts[0].size(), passed[0]);
         for (std::thread& t : screening) t.join();
       }
       std::vector<uint64_t> all;
@@ -1022,38 +1048,50 @@ int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32
       if (!call.tick()) stopped = true;
       else startWorkers(workers);
     } else {
-      // Still loading: each stretch screened as it arrives, its candidates
-      // matched while the rest is read, one more worker for each stretch
-      // read (its loading thread is done), so that the cores are not asked
-      // for more than they have.
+      // Still loading: the compounds of each stretch screened as they
+      // arrive, their candidates matched while the rest is read, one more
+      // worker for each stretch read to its end (its loading thread is
+      // done), so that the cores are not asked for more than they have.
       workers = 1;
     }
+    std::vector<size_t> screenedRows(parts, 0);
     // The window's turns while the workers match, this thread screening the
     // stretches that arrive and matching a chunk of its own between them.
     std::vector<uint64_t> add;
     while (!stopped) {
       if (screenedCount < parts) {
-        std::vector<unsigned> arrived;
+        std::vector<unsigned> arrived;   // read to their ends
         {
           std::unique_lock<std::mutex> l(screen->lock);
           auto any = [&] {
             if (screen->done) return true;
             for (unsigned k = 0; k < parts; ++k)
-              if (screen->ready[k] && !screened[k]) return true;
+              if (!screened[k] &&
+                  (screen->ready[k] || screen->readRows[k].load(std::memory_order_acquire) > screenedRows[k]))
+                return true;
             return false;
           };
           if (!any() && next.load() >= published.load())
             screen->changed.wait_for(l, std::chrono::milliseconds(2), any);
           for (unsigned k = 0; k < parts; ++k)
             if (screen->ready[k] && !screened[k]) arrived.push_back(k);
-          if (screen->done && arrived.empty() && screenedCount + arrived.size() < parts)
+          if (screen->done && screenedCount + arrived.size() < parts)
             loadError = screen->error.empty() ? "a stretch was not read" : screen->error;
         }
         if (!loadError.empty()) break;
+        // Whatever each stretch has read so far; a stretch seen read to
+        // its end under the lock has its last count in readRows.
+        for (unsigned k = 0; k < parts; ++k) {
+          if (screened[k]) continue;
+          const size_t rows = screen->readRows[k].load(std::memory_order_acquire);
+          if (rows > screenedRows[k]) {
+            add.clear();
+            pass(k, screenedRows[k], rows, add);
+            publish(add);
+            screenedRows[k] = rows;
+          }
+        }
         for (unsigned k : arrived) {
-          add.clear();
-          pass(k, add);
-          publish(add);
           screened[k] = 1;
           ++screenedCount;
         }

@@ -62,7 +62,8 @@ ScreenFigures LastScreenFigures();
 void DropScreens();
 // Tests: beforeRow runs before each row the screen's load reads, on the
 // loading threads (empty for none); stretches > 0 reads every screen in that
-// many stretches, however small.
-void SetScreenLoadHookForTests(std::function<void()> beforeRow, unsigned stretches = 0);
+// many stretches, however small; rowsPerNotice > 0 has the searches told of
+// that many more rows read at a time instead of a few thousand.
+void SetScreenLoadHookForTests(std::function<void()> beforeRow, unsigned stretches = 0, uint32_t rowsPerNotice = 0);
 
 }  // namespace zt1::search

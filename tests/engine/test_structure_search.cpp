@@ -212,9 +212,10 @@ TEST_F(StructureSearch, ScreenedSearchEqualsTheToolkitOnTheSamples) {
       {{"nitro", {"N", "O", "O"}, {{1, 2, 2}, {1, 3, 1}}}, "[#7](=[#8])-[#8]"},
       {{"C-N, chain", {"C", "N"}, {{1, 2, 1}}, {}, ConnChainIsChain}, "[#6]-!@[#7]"},
   };
-  // Three stretches however small the file: the first search after the
-  // import meets them still being read.
-  zt1::search::SetScreenLoadHookForTests({}, 3);
+  // Three stretches however small the file, the searches told of every
+  // five rows read: the first search after the import meets them still
+  // being read, and screens and matches each stretch in pieces.
+  zt1::search::SetScreenLoadHookForTests({}, 3, 5);
   for (const char* file : {NciSample, PubchemSample}) {
     zt1::search::DropScreens();
     ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
@@ -289,7 +290,8 @@ TEST_F(StructureSearch, TheScreenIsReadWhenASearchIsComingAndACloseDuringTheLoad
   int32_t compounds = 0, properties = 0, references = 0;
   GETDATABASECOUNTS(compounds, properties, references, mainClient);
 
-  // Held back at its first rows until released; four stretches.
+  // Held back at its first rows until released; four stretches, the
+  // searches told of every three rows read.
   struct Gate {
     std::atomic<bool> release{false};
     std::atomic<int> rows{0};
@@ -307,7 +309,7 @@ TEST_F(StructureSearch, TheScreenIsReadWhenASearchIsComingAndACloseDuringTheLoad
         ++gate->rows;
         while (!gate->release.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
       },
-      4);
+      4, 3);
   std::atomic<bool>& release = gate->release;
   std::atomic<int>& rows = gate->rows;
   auto waitForRows = [&] {

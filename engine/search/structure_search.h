@@ -1,45 +1,22 @@
-// The search by structure: the query molecule of a drawing, the screen of
-// pattern fingerprints held in memory per database, and the matching of the
-// candidates on worker threads.
+// The search by structure: the query molecule of a drawing
+// (structure_query.h), the screen of pattern fingerprints held in memory per
+// database (structure_screen.cpp), and the matching of the candidates on
+// worker threads (structure_search.cpp).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "engine/engine_types.h"
 
-namespace zt1::draw { class Drawing; }
 namespace zt1::store { class Database; }
 
 namespace zt1::search {
 
 // SEARCHCOMPBYCONN: a long call on the session's database.
 int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32_t session);
-
-// A drawing's query, made once and matched against toolkit pickles.
-class StructureQuery {
- public:
-  // Null with the reason for an empty query or one with an unknown symbol.
-  static std::unique_ptr<StructureQuery> FromDrawing(const draw::Drawing& drawing, int32_t flags,
-                                                     std::string& reason);
-  ~StructureQuery();
-  // The 2048-bit screen, 32 words.
-  const uint64_t* screen() const;
-  int heavyAtoms() const;
-  bool exact() const;
-  // Whether the structure of a pickle (or, without one, a MOL block)
-  // matches.  Safe to call from several threads at once.
-  bool matches(std::string_view pickle, std::string_view molblock) const;
-
-  struct Impl;
-
- private:
-  StructureQuery();
-  std::unique_ptr<Impl> impl_;
-};
 
 // Begins reading the screen of the database on a thread of its own, so that
 // the first search finds it ready or joins the load under way; nothing when

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/chem/ctab_check.h"
+#include "engine/draw/commands.h"
 #include "engine/draw/drawing.h"
 #include "engine/engine_types.h"
 
@@ -59,20 +60,9 @@ std::set<int> ElementsWhere(bool (*keep)(int)) {
   return s;
 }
 
-int ElementOf(const std::string& sy) {
-  if (sy.empty() || sy.size() > 3 || !std::isupper(static_cast<unsigned char>(sy[0]))) return 0;
-  try {
-    const RDKit::PeriodicTable* t = RDKit::PeriodicTable::getTable();
-    const int z = t->getAtomicNumber(sy);
-    if (z >= 1 && z <= 118 && t->getElementSymbol(z) == sy) return z;
-  } catch (...) {
-  }
-  return 0;
-}
-
 // The query of one symbol (no list); null for an unknown one.
 Atom::QUERYATOM_QUERY* SymbolQuery(const std::string& sy) {
-  if (const int z = ElementOf(sy)) return RDKit::makeAtomNumQuery(z);
+  if (const int z = draw::ElementOf(sy)) return RDKit::makeAtomNumQuery(z);
   if (sy == "*") return RDKit::makeAtomNullQuery();
   if (sy == "D" || sy == "T") {
     auto* q = RDKit::makeAtomNumQuery(1);

@@ -73,35 +73,22 @@ const GraphItem GraphItems[] = {
 
 void Zethra::buildGraphMenus() {
   for (const GraphItem& g : GraphItems) {
-    QMenu* parent = menus_.value(QLatin1String(g.parent));
-    if (!parent) continue;
-    QAction* a = nullptr;
-    if (g.code == -1) {
-      QMenu* sub = parent->addMenu(QString::fromUtf8(g.caption));
-      sub->setObjectName(QLatin1String(g.name));
-      menus_.insert(sub->objectName(), sub);
-      a = sub->menuAction();
-    } else if (QLatin1String(g.caption) == QLatin1String("-")) {
-      a = parent->addSeparator();
-    } else {
-      a = parent->addAction(QString::fromUtf8(g.caption));
-      a->setCheckable(g.check || g.graphType);
-      const int16_t code = g.code;
-      const bool graphType = g.graphType;
-      connect(a, &QAction::triggered, this, [this, a, code, graphType] {
-        if (graphType) {
-          // One of the nine graph types carries the mark.
-          for (const GraphItem& other : GraphItems)
-            if (other.graphType)
-              if (QAction* o = Item(QLatin1String(other.name))) o->setChecked(o == a);
-        }
-        // Check items have been inverted by the menu itself.
-        if (code > 0) ForwardToActive(code);
-      });
-    }
-    a->setObjectName(QLatin1String(g.name));
-    a->setVisible(!g.hidden);
-    items_.insert(a->objectName(), a);
+    const bool submenu = g.code == -1;
+    QAction* a = addMenuRow(g.parent, g.name, g.caption, submenu, g.hidden);
+    if (!a || submenu || QLatin1String(g.caption) == QLatin1String("-")) continue;
+    a->setCheckable(g.check || g.graphType);
+    const int16_t code = g.code;
+    const bool graphType = g.graphType;
+    connect(a, &QAction::triggered, this, [this, a, code, graphType] {
+      if (graphType) {
+        // One of the nine graph types carries the mark.
+        for (const GraphItem& other : GraphItems)
+          if (other.graphType)
+            if (QAction* o = Item(QLatin1String(other.name))) o->setChecked(o == a);
+      }
+      // Check items have been inverted by the menu itself.
+      if (code > 0) ForwardToActive(code);
+    });
   }
   auto on = [this](const char* name, auto fn) {
     if (QAction* a = Item(QLatin1String(name))) connect(a, &QAction::triggered, this, fn);

@@ -106,6 +106,11 @@ class Zethra : public platform::Form {
 
  private:
   void buildMenus();
+  // Adds a row of a menu table to the menu named parentName: a sub-menu, a
+  // separator ("-") or an item, under its name and shown unless hidden; null
+  // when there is no such menu.
+  QAction* addMenuRow(const char* parentName, const char* name, const char* caption, bool submenu,
+                      bool hidden);
   void fillSharedTables();
   void openCommandLineDatabases();
   void openFirstWindow();

@@ -7,8 +7,9 @@
 // The window's procedures are spread over several files: paging.cpp (fonts,
 // rows per page, page and record loading), list_views.cpp (the drawing step
 // and the three tables), single_views.cpp (the single-record panels),
-// page_strip.cpp (the page strip and the page entry) and display.cpp (life
-// cycle, caption, keep button, activation, keys and commands).
+// page_strip.cpp (the page strip and the page entry), display_keys.cpp (the
+// keys and the space bar's selection) and display.cpp (life cycle, caption,
+// keep button, activation and commands).
 #pragma once
 
 #include <QFont>

@@ -21,7 +21,6 @@
 #include "core/shared_state.h"
 #include "core/status.h"
 #include "engine/engine.h"
-#include "search/c_name.h"
 
 namespace search {
 
@@ -58,7 +57,7 @@ int16_t ComparedElementNumber(const QString& symbol) {
 }
 
 C_Ele::C_Ele(QWidget* parent)
-    : SearchFrame(Setup{core::WinPairList, Runner::Single, HelpTopicCompareByElements,
+    : CompareFrame(Setup{core::WinPairList, Runner::Single, HelpTopicCompareByElements,
                         QStringLiteral("Compare Compounds by Elements"), QString()},
                   parent) {
   setObjectName(QStringLiteral("C_Ele"));
@@ -127,16 +126,6 @@ void C_Ele::ApplyScreenFont() {
   for (QComboBox* list : ComboEle) list->setFont(font);
 }
 
-void C_Ele::Funktionen_Change() {
-  // Unlike the search windows, a refresh leaves the window alone.
-  if (Funktionen() == core::CmdRefresh) {
-    core::SetStatusMessage(core::MsgNone);
-    setFunktionen(core::CmdNone);
-    return;
-  }
-  SearchFrame::Funktionen_Change();
-}
-
 void C_Ele::CommandStart_Click() {
   if (ComboEle[0]->currentIndex() < 0 || ComboEle[1]->currentIndex() < 0) {
     core::ShowMessage(MsgSelectElements);
@@ -150,46 +139,27 @@ void C_Ele::CommandStart_Click() {
   SecondElement = ComparedElementNumber(ComboEle[1]->currentText());
   if (FirstElement == 0 || SecondElement == 0) return;
   ReplaceMode = Option1[2]->isChecked() ? 2 : Option1[1]->isChecked() ? 1 : 0;
-  LimitReached = false;
-  EngineResult = 0;
-
-  QPointer<C_Ele> self(this);
-  BeginSearches();
-  RunSearch(1);
-  if (!self || !IsLoaded()) return;
-  if (EngineResult < 0 && !Stopped()) {
-    core::ShowMessage(EngineReason);
-    return;
-  }
-  ShowPairResult(Stopped() || LimitReached);
+  StartComparison();
 }
 
 void C_Ele::MakeEngineSearch() {
-  std::fill(core::PairFirst.begin(), core::PairFirst.end(), 0);
-  std::fill(core::PairSecond.begin(), core::PairSecond.end(), 0);
-  core::PairCount = -1;
-  PairList rows;
-  EngineResult = COMPAREBYELE(rows, core::MaxPairs, FirstElement, SecondElement, ReplaceMode,
-                              core::MainClient);
-  core::PairCount = TakePairs(EngineResult, rows);
-  LimitReached = EngineResult >= 0 && PairLimitReached(core::MainClient);
-  EngineReason = EngineResult < 0 ? CompareFailureReason(core::MainClient) : QString();
+  MakeComparison([this](PairList& rows) {
+    core::PairCount = -1;
+    return COMPAREBYELE(rows, core::MaxPairs, FirstElement, SecondElement, ReplaceMode,
+                        core::MainClient);
+  });
 }
 
 C_Ele* ShowCompareByElements() {
   static QPointer<C_Ele> instance;
-  if (!platform::Form::IsOpen(instance)) {
-    instance = new C_Ele;
+  return ShowTheWindow(instance, [](C_Ele* window) {
     // A fixed border without minimise and maximise buttons.
     if (QMdiSubWindow* sub = core::AddChildWindow(
-            instance, (core::ToolWindowFlags & ~Qt::WindowMinimizeButtonHint) |
-                          Qt::MSWindowsFixedSizeDialogHint))
+            window, (core::ToolWindowFlags & ~Qt::WindowMinimizeButtonHint) |
+                        Qt::MSWindowsFixedSizeDialogHint))
       sub->adjustSize();
-    instance->Show();
-  }
-  if (!platform::Form::IsOpen(instance)) return nullptr;
-  Restore(instance);
-  return instance;
+    window->Show();
+  });
 }
 
 }  // namespace search

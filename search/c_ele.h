@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "search/search_frame.h"
+#include "search/compare_frame.h"
 
 class QComboBox;
 class QFrame;
@@ -27,7 +27,7 @@ QStringList ComparedElementSymbols();
 // The atomic number of a symbol among them (the last match), 0 when none.
 int16_t ComparedElementNumber(const QString& symbol);
 
-class C_Ele : public SearchFrame {
+class C_Ele : public CompareFrame {
   Q_OBJECT
 
  public:
@@ -45,17 +45,12 @@ class C_Ele : public SearchFrame {
   int16_t FirstElement = 0;
   int16_t SecondElement = 0;
   int16_t ReplaceMode = 0;
-  bool LimitReached = false;
-  int32_t EngineResult = 0;
-  QString EngineReason;
 
   void CommandStart_Click();
 
  protected:
   void Form_Load() override;
-  void Funktionen_Change() override;
   void MakeEngineSearch() override;
-  bool HoldsRecords() const override { return true; }
   void ApplyScreenFont() override;
 };
 

@@ -98,46 +98,10 @@ NameComparison ReadNameComparison(const QString& search, const QString& compare)
   return r;
 }
 
-int32_t TakePairs(int32_t result, const PairList& rows) {
-  const int32_t count =
-      std::min({std::max(result, 0), static_cast<int32_t>(rows.size()), core::MaxPairs});
-  for (int32_t i = 0; i < count; ++i) {
-    const size_t at = static_cast<size_t>(i) + 1;
-    core::PairFirst[at] = rows[static_cast<size_t>(i)].first;
-    core::PairSecond[at] = rows[static_cast<size_t>(i)].second;
-  }
-  return count;
-}
-
-bool PairLimitReached(int32_t session) {
-  std::string text;
-  int32_t percent = 0;
-  GETSEARCHINGSTATUS(text, percent, session);
-  return text.find(PairLimitNote) != std::string::npos;
-}
-
-QString CompareFailureReason(int32_t session) {
-  std::string message;
-  GETENGINEMESSAGE(message, session);
-  const QString reason = platform::fromEngine(message);
-  return reason.isEmpty() ? QStringLiteral("Error, function failed or not allowed") : reason;
-}
-
-void ShowPairResult(bool incomplete) {
-  core::PairColumns = 2;
-  if (!incomplete) {
-    core::ShowHitList(core::WinPairList, QString(), QString());
-  } else if (core::PairCount <= 0) {
-    core::ShowMessage(core::NothingFoundIncomplete);
-  } else {
-    core::ShowHitList(core::WinPairList, QString(), core::IncompleteTitle);
-  }
-}
-
 // --- The window -------------------------------------------------------------------------
 
 C_Name::C_Name(QWidget* parent)
-    : SearchFrame(Setup{core::WinPairList, Runner::Single, HelpTopicCompareByNames,
+    : CompareFrame(Setup{core::WinPairList, Runner::Single, HelpTopicCompareByNames,
                         QStringLiteral("Compare Compounds by Names"), QStringLiteral("Compare")},
                   parent) {
   setObjectName(QStringLiteral("C_Name"));
@@ -199,28 +163,18 @@ void C_Name::ApplyScreenFont() {
   CText->setFont(font);
 }
 
-void C_Name::Funktionen_Change() {
-  // Unlike the search windows, a refresh leaves the window alone.
-  if (Funktionen() == core::CmdRefresh) {
-    core::SetStatusMessage(core::MsgNone);
-    setFunktionen(core::CmdNone);
-    return;
-  }
-  SearchFrame::Funktionen_Change();
-}
-
 bool C_Name::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusIn && (watched == SText || watched == CText)) {
     auto* box = static_cast<QLineEdit*>(watched);
     // After the click that gave the focus has placed the cursor.
     QTimer::singleShot(0, box, [box] { box->selectAll(); });
   }
-  return SearchFrame::eventFilter(watched, event);
+  return CompareFrame::eventFilter(watched, event);
 }
 
 void C_Name::mouseMoveEvent(QMouseEvent* event) {
   core::SetStatusHint(core::HintClear);
-  SearchFrame::mouseMoveEvent(event);
+  CompareFrame::mouseMoveEvent(event);
 }
 
 void C_Name::CommandClear_Click() {
@@ -243,42 +197,20 @@ void C_Name::CommandStart_Click() {
   SearchTail = c.searchTail;
   CompareHead = c.compareHead;
   CompareTail = c.compareTail;
-  LimitReached = false;
-  EngineResult = 0;
-
-  QPointer<C_Name> self(this);
-  BeginSearches();
-  RunSearch(1);
-  if (!self || !IsLoaded()) return;
-  if (EngineResult < 0 && !Stopped()) {
-    // The engine could not compare: its reason, not "nothing found".
-    core::ShowMessage(EngineReason);
-    return;
-  }
-  ShowPairResult(Stopped() || LimitReached);
+  StartComparison();
 }
 
 void C_Name::MakeEngineSearch() {
-  std::fill(core::PairFirst.begin(), core::PairFirst.end(), 0);
-  std::fill(core::PairSecond.begin(), core::PairSecond.end(), 0);
-  PairList rows;
-  EngineResult = COMPAREBYNAME(rows, core::MaxPairs, platform::toEngine(SearchHead),
-                               platform::toEngine(SearchTail), platform::toEngine(CompareHead),
-                               platform::toEngine(CompareTail), core::MainClient);
-  core::PairCount = TakePairs(EngineResult, rows);
-  LimitReached = EngineResult >= 0 && PairLimitReached(core::MainClient);
-  EngineReason = EngineResult < 0 ? CompareFailureReason(core::MainClient) : QString();
+  MakeComparison([this](PairList& rows) {
+    return COMPAREBYNAME(rows, core::MaxPairs, platform::toEngine(SearchHead),
+                         platform::toEngine(SearchTail), platform::toEngine(CompareHead),
+                         platform::toEngine(CompareTail), core::MainClient);
+  });
 }
 
 C_Name* ShowCompareByNames() {
   static QPointer<C_Name> instance;
-  if (!platform::Form::IsOpen(instance)) {
-    instance = new C_Name;
-    OpenAsChild(instance);
-  }
-  if (!platform::Form::IsOpen(instance)) return nullptr;
-  Restore(instance);
-  return instance;
+  return ShowTheWindow(instance);
 }
 
 }  // namespace search

@@ -7,7 +7,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "search/search_frame.h"
+#include "search/compare_frame.h"
 
 class QFrame;
 class QLabel;
@@ -39,15 +39,7 @@ struct NameComparison {
 };
 NameComparison ReadNameComparison(const QString& search, const QString& compare);
 
-// Copies the engine's rows into the shared pair list (from position 1) and
-// returns the count; a negative result counts as 0.
-int32_t TakePairs(int32_t result, const PairList& rows);
-// The reason of the session's last failed call, for the user.
-QString CompareFailureReason(int32_t session);
-// Whether the last comparison of the session stopped at its row limit.
-bool PairLimitReached(int32_t session);
-
-class C_Name : public SearchFrame {
+class C_Name : public CompareFrame {
   Q_OBJECT
 
  public:
@@ -63,28 +55,17 @@ class C_Name : public SearchFrame {
 
   // The criterion of the current Start, lower case.
   QString SearchHead, SearchTail, CompareHead, CompareTail;
-  // The last comparison stopped at the row limit.
-  bool LimitReached = false;
-  // The engine's result and, when it failed, its reason.
-  int32_t EngineResult = 0;
-  QString EngineReason;
 
   void CommandStart_Click();
   void CommandClear_Click();
 
  protected:
   void Form_Load() override;
-  void Funktionen_Change() override;
   void MakeEngineSearch() override;
-  bool HoldsRecords() const override { return true; }
   void ApplyScreenFont() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
 };
-
-// Shows the pair list of the last comparison, titled "(incomplete)" after a
-// Stop or when the row limit was reached.
-void ShowPairResult(bool incomplete);
 
 // The Analyse menu's "Compare Compounds by &Names": the one window, created
 // when needed, restored and focused.

@@ -489,13 +489,7 @@ void S_Comp::MakeEngineSearch() {
 
 S_Comp* ShowCompoundSearch() {
   static QPointer<S_Comp> instance;
-  if (!platform::Form::IsOpen(instance)) {
-    instance = new S_Comp;
-    OpenAsChild(instance);
-  }
-  if (!platform::Form::IsOpen(instance)) return nullptr;
-  Restore(instance);
-  return instance;
+  return ShowTheWindow(instance);
 }
 
 }  // namespace search

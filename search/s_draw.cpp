@@ -738,14 +738,10 @@ void S_Draw::MakeEngineSearch() {
 
 S_Draw* ShowStructureDrawing() {
   static QPointer<S_Draw> instance;
-  if (!platform::Form::IsOpen(instance)) {
-    instance = new S_Draw;
-    if (QMdiSubWindow* sub = core::AddChildWindow(instance)) sub->adjustSize();
-    instance->Show();
-  }
-  if (!platform::Form::IsOpen(instance)) return nullptr;
-  Restore(instance);
-  return instance;
+  return ShowTheWindow(instance, [](S_Draw* window) {
+    if (QMdiSubWindow* sub = core::AddChildWindow(window)) sub->adjustSize();
+    window->Show();
+  });
 }
 
 }  // namespace search

@@ -403,13 +403,7 @@ void S_Prop::MakeEngineSearch() {
 
 S_Prop* ShowPropertySearch() {
   static QPointer<S_Prop> instance;
-  if (!platform::Form::IsOpen(instance)) {
-    instance = new S_Prop;
-    OpenAsChild(instance);
-  }
-  if (!platform::Form::IsOpen(instance)) return nullptr;
-  Restore(instance);
-  return instance;
+  return ShowTheWindow(instance);
 }
 
 }  // namespace search

@@ -580,13 +580,7 @@ void S_Ref::MakeEngineSearch() {
 
 S_Ref* ShowReferenceSearch() {
   static QPointer<S_Ref> instance;
-  if (!platform::Form::IsOpen(instance)) {
-    instance = new S_Ref;
-    OpenAsChild(instance);
-  }
-  if (!platform::Form::IsOpen(instance)) return nullptr;
-  Restore(instance);
-  return instance;
+  return ShowTheWindow(instance);
 }
 
 }  // namespace search

@@ -358,13 +358,7 @@ void S_Reg::MakeEngineSearch() {
 
 S_Reg* ShowRegistrySearch() {
   static QPointer<S_Reg> instance;
-  if (!platform::Form::IsOpen(instance)) {
-    instance = new S_Reg;
-    OpenAsChild(instance);
-  }
-  if (!platform::Form::IsOpen(instance)) return nullptr;
-  Restore(instance);
-  return instance;
+  return ShowTheWindow(instance);
 }
 
 }  // namespace search

@@ -6,6 +6,7 @@
 // hand-over of the result to the hit-list display.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 
@@ -126,5 +127,24 @@ class SearchFrame : public platform::Form {
 void OpenAsChild(SearchFrame* form);
 // Restores the window to its normal state and gives it the focus.
 void Restore(SearchFrame* form);
+
+// The one window that instance holds, for the menu command that shows it:
+// made anew and put up by open when it is not open, then restored and given
+// the focus; null when it did not stay open.
+template <class Window, class Open>
+Window* ShowTheWindow(QPointer<Window>& instance, Open open) {
+  if (!platform::Form::IsOpen(instance)) {
+    instance = new Window;
+    open(instance.data());
+  }
+  if (!platform::Form::IsOpen(instance)) return nullptr;
+  Restore(instance);
+  return instance;
+}
+// The same, put up as a child window of the main window by OpenAsChild.
+template <class Window>
+Window* ShowTheWindow(QPointer<Window>& instance) {
+  return ShowTheWindow(instance, [](Window* window) { OpenAsChild(window); });
+}
 
 }  // namespace search

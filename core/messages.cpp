@@ -131,16 +131,25 @@ int16_t ChooseOptionFromList(const QString& title, const QString& info, const QS
   return ChooseOption(title, info, list.mid(0, 6));
 }
 
-QString PopupEntryResult(const QString& caption) {
-  QString t = caption;
-  const qsizetype amp = t.indexOf(QLatin1Char('&'));
-  if (amp >= 0) t.remove(amp, 1);
+namespace {
+
+// An entry's text cut at its "[" and the blanks before it.
+QString withoutBracketTail(QString t) {
   const qsizetype br = t.indexOf(QLatin1Char('['));
   if (br >= 0) {
     t = t.left(br);
     while (t.endsWith(QLatin1Char(' '))) t.chop(1);
   }
   return t;
+}
+
+}  // namespace
+
+QString PopupEntryResult(const QString& caption) {
+  QString t = caption;
+  const qsizetype amp = t.indexOf(QLatin1Char('&'));
+  if (amp >= 0) t.remove(amp, 1);
+  return withoutBracketTail(t);
 }
 
 QString PopupSubEntryResult(const QString& subTitle, const QString& caption) {
@@ -151,12 +160,7 @@ QString PopupSubEntryResult(const QString& subTitle, const QString& caption) {
     const qsizetype amp = t.indexOf(QLatin1Char('&'));
     if (amp >= 0) t.remove(amp, 1);
   }
-  const qsizetype br = t.indexOf(QLatin1Char('['));
-  if (br >= 0) {
-    t = t.left(br);
-    while (t.endsWith(QLatin1Char(' '))) t.chop(1);
-  }
-  return t;
+  return withoutBracketTail(t);
 }
 
 QString PopupChoice(QWidget* window, const QStringList& items) {

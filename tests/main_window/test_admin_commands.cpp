@@ -14,6 +14,7 @@
 
 #include "admin/admin_fixture.h"
 #include "admin/sortcomp.h"
+#include "database_fixture.h"
 #include "core/database_slots.h"
 #include "core/main_loop.h"
 #include "core/progress.h"
@@ -29,34 +30,8 @@ using mainwin::Zethra;
 
 namespace {
 
-class AdminCommandsTest : public ::testing::Test {
+class AdminCommandsTest : public MainWindowLoaded {
  protected:
-  void SetUp() override {
-    core::ResetSharedState();
-    core::ResetMainLoop();
-    core::ResetDatabaseSlots();
-    core::ResetSettings();
-    zt1::session::ResetForTests();
-    core::IniPath = dir.filePath("zethra.ini");
-    core::ProgramDir = dir.path() + "/";
-    int32_t version = 0;
-    ASSERT_EQ(CONNECTCLIENT(100, version, 0, core::MainClient), EngineOk);
-    platform::SetMessageBoxHook([this](const QString& t, const QString&, int16_t) {
-      shown << t;
-      return platform::IdOk;
-    });
-    main = new Zethra;
-    main->Load();
-  }
-  void TearDown() override {
-    platform::SetMessageBoxHook({});
-    if (main) main->Unload();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    core::ResetDatabaseSlots();
-    core::ResetMainLoop();
-    core::ResetSharedState();
-    zt1::session::ResetForTests();
-  }
   // The sample records in a database of their own, opened as the main one.
   void openSample() {
     const QString path = dir.filePath("sorted.0zt");
@@ -90,9 +65,6 @@ class AdminCommandsTest : public ::testing::Test {
     EXPECT_TRUE(script.done());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  QTemporaryDir dir;
-  QPointer<Zethra> main;
-  QStringList shown;
 };
 
 TEST_F(AdminCommandsTest, SortCancelOpensNothingAndOkOpensOneNewWindow) {

@@ -26,6 +26,7 @@
 #include "core/shared_state.h"
 #include "core/startup.h"
 #include "core/text_helpers.h"
+#include "database_fixture.h"
 #include "engine/engine.h"
 #include "engine/session/registry.h"
 #include "core/settings.h"
@@ -104,36 +105,8 @@ TEST(DatabaseFlowRules, CommandLineNames) {
   }
 }
 
-class FlowsTest : public ::testing::Test {
+class FlowsTest : public MainWindowLoaded {
  protected:
-  void SetUp() override {
-    core::ResetSharedState();
-    core::ResetMainLoop();
-    core::ResetDatabaseSlots();
-    core::ResetSettings();
-    zt1::session::ResetForTests();
-    core::IniPath = dir.filePath("zethra.ini");
-    core::ProgramDir = dir.path() + "/";
-    int32_t version = 0;
-    ASSERT_EQ(CONNECTCLIENT(100, version, 0, core::MainClient), EngineOk);
-    platform::SetMessageBoxHook([this](const QString& t, const QString&, int16_t) {
-      shown << t;
-      return platform::IdOk;
-    });
-    main = new Zethra;
-    main->Load();
-  }
-  void TearDown() override {
-    platform::SetMessageBoxHook({});
-    platform::SetFileDialogHook({});
-    if (main) main->Unload();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    core::ResetDatabaseSlots();
-    core::ResetMainLoop();
-    core::ResetSharedState();
-    core::CommandArgs.clear();
-    zt1::session::ResetForTests();
-  }
   QString make(const char* name, const char* read = "", const char* edit = "",
                const char* master = "") {
     const QString path = dir.filePath(name);
@@ -142,9 +115,6 @@ class FlowsTest : public ::testing::Test {
   }
   bool enabled(const char* name) { return main->Item(name)->isEnabled(); }
   bool visible(const char* name) { return main->Item(name)->isVisible(); }
-  QTemporaryDir dir;
-  QPointer<Zethra> main;
-  QStringList shown;
 };
 
 TEST_F(FlowsTest, MenuStateByLevelAndCounts) {

@@ -23,6 +23,7 @@
 #include "core/progress.h"
 #include "core/settings.h"
 #include "core/shared_state.h"
+#include "database_fixture.h"
 #include "engine/engine.h"
 #include "engine/session/long_call.h"
 #include "engine/session/registry.h"
@@ -126,27 +127,13 @@ const char* ThreeCompounds =
     "    0.0000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
     "M  END\n>  <MP>\n0\n\n$$$$\n";
 
-class ExportFlowTest : public ::testing::Test {
+class ExportFlowTest : public MainWindowLoaded {
  protected:
   void SetUp() override {
-    core::ResetSharedState();
-    core::ResetMainLoop();
-    core::ResetDatabaseSlots();
-    core::ResetSettings();
-    zt1::session::ResetForTests();
-    core::IniPath = dir.filePath("zethra.ini");
-    int32_t version = 0;
-    ASSERT_EQ(CONNECTCLIENT(100, version, 0, core::MainClient), EngineOk);
-    platform::SetMessageBoxHook([this](const QString& t, const QString&, int16_t) {
-      shown << t;
-      return platform::IdOk;
-    });
-    main = new mainwin::Zethra;
-    main->Load();
-    const QString db = dir.filePath("export.0zt");
-    ASSERT_EQ(CREATEDATABASEZT(platform::toPath(db), "", "", "", "", "", 0, core::MainClient), 0);
-    core::OpenDatabase(db, core::OpenMain);
-    ASSERT_EQ(core::Slots[core::SlotMain].SlotLevel, core::LevelMaster);
+    MainWindowLoaded::SetUp();
+    if (HasFatalFailure()) return;
+    OpenNewDatabase("export.0zt");
+    if (HasFatalFailure()) return;
     const QString sd = dir.filePath("three.sdf");
     QFile f(sd);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -160,16 +147,6 @@ class ExportFlowTest : public ::testing::Test {
     ASSERT_GT(UPDATESDFFILE(platform::toPath(sd), {}, 3, hits, problems, core::MainClient), 0);
     core::RefreshDatabaseCounts(main);
     ASSERT_EQ(core::Slots[core::SlotMain].CompoundCount, 3);
-  }
-  void TearDown() override {
-    platform::SetFileDialogHook({});
-    platform::SetMessageBoxHook({});
-    platform::Form::UnloadAll(main);
-    if (main) main->Unload();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    core::ResetDatabaseSlots();
-    core::ResetSharedState();
-    zt1::session::ResetForTests();
   }
   // Answers the file choice with the paths in turn, then runs act on the
   // dialog.
@@ -192,9 +169,7 @@ class ExportFlowTest : public ::testing::Test {
     });
     main->Item("MnuFESDF")->trigger();
   }
-  QTemporaryDir dir;
-  QPointer<mainwin::Zethra> main;
-  QStringList shown, titles;
+  QStringList titles;
 };
 
 TEST_F(ExportFlowTest, AllCompoundsToAnSdFileAndRichTextPerFile) {

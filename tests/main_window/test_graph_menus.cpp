@@ -20,6 +20,7 @@
 #include "core/main_loop.h"
 #include "core/mdi.h"
 #include "core/settings.h"
+#include "database_fixture.h"
 #include "core/shared_state.h"
 #include "engine/engine.h"
 #include "engine/session/registry.h"
@@ -44,37 +45,9 @@ class Recorder : public platform::Form {
   }
 };
 
-class GraphMenuTest : public ::testing::Test {
+class GraphMenuTest : public MainWindowLoaded {
  protected:
-  void SetUp() override {
-    core::ResetSharedState();
-    core::ResetMainLoop();
-    core::ResetSettings();
-    core::ResetDatabaseSlots();
-    zt1::session::ResetForTests();
-    core::IniPath = dir.filePath("zethra.ini");
-    int32_t version = 0;
-    ASSERT_EQ(CONNECTCLIENT(100, version, 0, core::MainClient), EngineOk);
-    platform::SetMessageBoxHook([this](const QString& t, const QString&, int16_t) {
-      shown << t;
-      return platform::IdOk;
-    });
-    main = new Zethra;
-    main->Load();
-  }
-  void TearDown() override {
-    platform::SetMessageBoxHook({});
-    platform::Form::UnloadAll(main);
-    if (main) main->Unload();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    core::ResetDatabaseSlots();
-    core::ResetSharedState();
-    zt1::session::ResetForTests();
-  }
   QAction* item(const char* name) { return main->Item(QLatin1String(name)); }
-  QTemporaryDir dir;
-  QPointer<Zethra> main;
-  QStringList shown;
 };
 
 const char* const GraphTypes[] = {"mnuGraph2dimLiCu", "mnuGraph2dimCuAr", "mnuGraph2dimHist",

@@ -25,6 +25,7 @@
 #include "core/main_loop.h"
 #include "core/progress.h"
 #include "core/settings.h"
+#include "database_fixture.h"
 #include "core/shared_state.h"
 #include "engine/engine.h"
 #include "engine/session/registry.h"
@@ -56,28 +57,13 @@ TEST(ImportJobRules, ProgressFiguresAndFilter) {
   EXPECT_EQ(RememberedImportTypes({"/x/a.txt"}), QStringList{});
 }
 
-class ImportJobTest : public ::testing::Test {
+class ImportJobTest : public MainWindowLoaded {
  protected:
   void SetUp() override {
-    core::ResetSharedState();
-    core::ResetMainLoop();
-    core::ResetDatabaseSlots();
-    core::ResetSettings();
-    zt1::session::ResetForTests();
-    core::IniPath = dir.filePath("zethra.ini");
-    core::ProgramDir = dir.path() + "/";
-    int32_t version = 0;
-    ASSERT_EQ(CONNECTCLIENT(100, version, 0, core::MainClient), EngineOk);
-    platform::SetMessageBoxHook([this](const QString& t, const QString&, int16_t) {
-      shown << t;
-      return platform::IdOk;
-    });
-    main = new Zethra;
-    main->Load();
-    const QString db = dir.filePath("job.0zt");
-    ASSERT_EQ(CREATEDATABASEZT(platform::toPath(db), "", "", "", "", "", 0, core::MainClient), 0);
-    core::OpenDatabase(db, core::OpenMain);
-    ASSERT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelMaster);
+    MainWindowLoaded::SetUp();
+    if (HasFatalFailure()) return;
+    OpenNewDatabase("job.0zt");
+    if (HasFatalFailure()) return;
     ImportJobServices& s = JobServices();
     s.setProgressText = [this](const QString& t) { texts << t; };
     s.setProgressBar = [this](int16_t v) { bars << v; };
@@ -91,12 +77,7 @@ class ImportJobTest : public ::testing::Test {
   void TearDown() override {
     ResetJobServices();
     RunOtherJob = nullptr;
-    platform::SetMessageBoxHook({});
-    if (main) main->Unload();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    core::ResetDatabaseSlots();
-    core::ResetSharedState();
-    zt1::session::ResetForTests();
+    MainWindowLoaded::TearDown();
   }
   // A MOL file of a chain of n carbons and an oxygen.
   QString molFile(int n) {
@@ -129,9 +110,7 @@ class ImportJobTest : public ::testing::Test {
     return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
   }
 
-  QTemporaryDir dir;
-  QPointer<Zethra> main;
-  QStringList shown, texts, asked;
+  QStringList texts, asked;
   QList<int16_t> bars, answers;
 };
 

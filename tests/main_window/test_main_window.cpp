@@ -20,6 +20,7 @@
 #include "core/main_loop.h"
 #include "core/shared_state.h"
 #include "core/status.h"
+#include "database_fixture.h"
 #include "engine/engine.h"
 #include "engine/session/registry.h"
 #include "core/settings.h"
@@ -30,33 +31,14 @@ using namespace mainwin;
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public MainWindowLoaded {
  protected:
   void SetUp() override {
-    core::ResetSharedState();
-    core::ResetMainLoop();
-    core::ResetSettings();
-    core::ResetDatabaseSlots();
-    core::IniPath = dir.filePath("zethra.ini");
-    int32_t version = 0;
-    ASSERT_EQ(CONNECTCLIENT(100, version, 0, core::MainClient), EngineOk);
-    main = new Zethra;
-    main->Load();
-    // Mark the main loop as started, as it is once the program runs.
-    QTimer::singleShot(0, [] { core::MainLoop(core::LoopStop); });
-    core::MainLoop(core::LoopRun);
-  }
-  void TearDown() override {
-    if (main) main->Unload();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    core::ResetMainLoop();
-    core::ResetDatabaseSlots();
-    core::ResetSharedState();
-    zt1::session::ResetForTests();
+    MainWindowLoaded::SetUp();
+    if (HasFatalFailure()) return;
+    MarkMainLoopStarted();
   }
   StatusBar* bar() { return main->Picture2(); }
-  QTemporaryDir dir;
-  QPointer<Zethra> main;
 };
 
 TEST_F(MainWindowTest, LoadFillsTheSharedTablesAndShowsTheWindow) {

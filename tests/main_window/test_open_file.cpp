@@ -14,6 +14,7 @@
 #include "core/main_loop.h"
 #include "core/settings.h"
 #include "core/shared_state.h"
+#include "database_fixture.h"
 #include "engine/engine.h"
 #include "engine/session/registry.h"
 #include "main_window/saved_list_reader.h"
@@ -27,21 +28,13 @@ using namespace mainwin;
 
 namespace {
 
-class OpenFileTest : public ::testing::Test {
+class OpenFileTest : public MainWindowLoaded {
  protected:
   void SetUp() override {
-    core::ResetSharedState();
-    core::ResetMainLoop();
-    core::ResetSettings();
-    core::ResetDatabaseSlots();
     core::ResetHitLists();
-    core::IniPath = dir.filePath("zethra.ini");
-    int32_t version = 0;
-    ASSERT_EQ(CONNECTCLIENT(100, version, 0, core::MainClient), EngineOk);
-    main = new Zethra;
-    main->Load();
-    QTimer::singleShot(0, [] { core::MainLoop(core::LoopStop); });
-    core::MainLoop(core::LoopRun);
+    MainWindowLoaded::SetUp();
+    if (HasFatalFailure()) return;
+    MarkMainLoopStarted();
     // A main database as the windows and the reader see it.
     core::DatabaseSlot& m = core::Slots[core::SlotMain];
     m.SlotLevel = core::LevelRead;
@@ -56,16 +49,8 @@ class OpenFileTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    platform::SetMessageBoxHook({});
-    platform::SetFileDialogHook({});
-    platform::Form::UnloadAll(main);
-    if (main) main->Unload();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    core::ResetMainLoop();
+    MainWindowLoaded::TearDown();
     core::ResetHitLists();
-    core::ResetDatabaseSlots();
-    core::ResetSharedState();
-    zt1::session::ResetForTests();
   }
 
   // Answers the next dialogs with path, and notes what they were.
@@ -81,8 +66,6 @@ class OpenFileTest : public ::testing::Test {
         core::RegistryOf(kind).Windows[static_cast<size_t>(slot)].data());
   }
 
-  QTemporaryDir dir;
-  QPointer<Zethra> main;
   QStringList messages;
   std::vector<platform::FileDialogRequest> requests;
 };

@@ -24,6 +24,7 @@
 #include "core/settings.h"
 #include "core/shared_state.h"
 #include "core/status.h"
+#include "database_fixture.h"
 #include "engine/engine.h"
 #include "engine/session/registry.h"
 #include "main_window/tool_bar.h"
@@ -52,30 +53,8 @@ class Recorder : public platform::Form {
   }
 };
 
-class ToolBarTest : public ::testing::Test {
+class ToolBarTest : public MainWindowLoaded {
  protected:
-  void SetUp() override {
-    core::ResetSharedState();
-    core::ResetMainLoop();
-    core::ResetSettings();
-    core::ResetDatabaseSlots();
-    core::IniPath = dir.filePath("zethra.ini");
-    int32_t version = 0;
-    ASSERT_EQ(CONNECTCLIENT(100, version, 0, core::MainClient), EngineOk);
-    main = new Zethra;
-    main->Load();
-  }
-  void TearDown() override {
-    platform::SetFileDialogHook({});
-    platform::SetMessageBoxHook({});
-    platform::Form::UnloadAll(main);
-    if (main) main->Unload();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    core::ResetMainLoop();
-    core::ResetDatabaseSlots();
-    core::ResetSharedState();
-    zt1::session::ResetForTests();
-  }
   Recorder* child() {
     auto* r = new Recorder;
     r->Load();
@@ -85,8 +64,6 @@ class ToolBarTest : public ::testing::Test {
     return r;
   }
   QToolButton* button(int16_t index) { return main->TaskBarArea()->TaskBar(index); }
-  QTemporaryDir dir;
-  QPointer<Zethra> main;
 };
 
 // Runs act on the next modal dialog (a QDialog that is not the main window).

@@ -199,7 +199,7 @@ TEST_F(WindowFocusTest, RefreshSentByAnotherWindowLeavesTheWindowInUseInFront) {
   const int32_t before = core::Slots[core::SlotMain].ReferenceCount;
   QTest::mouseClick(r->CommandOK, Qt::LeftButton);
   Settle();
-  ASSERT_EQ(core::Slots[core::SlotMain].ReferenceCount, before + 1) << messages.join(' ').toStdString();
+  ASSERT_EQ(core::Slots[core::SlotMain].ReferenceCount, before + 1) << shown.join(' ').toStdString();
   EXPECT_NE(activeChild(), structure);
   EXPECT_FALSE(structure->isAncestorOf(QApplication::focusWidget()));
 

@@ -10,6 +10,7 @@
 
 #include "engine/draw/chemistry.h"
 #include "engine/draw/renderer.h"
+#include "engine/text/blanks.h"
 #include "engine/text/lines.h"
 
 namespace zt1::draw {
@@ -17,12 +18,6 @@ namespace {
 
 // The largest drawing the command texts build.
 constexpr int MaxCommandAtoms = 10000;
-
-std::string Trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
-}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -32,7 +27,7 @@ std::string Lower(std::string s) {
 using text::Lines;
 
 bool ParseNumber(const std::string& text, double& v) {
-  const std::string t = Trim(text);
+  const std::string t = text::Trim(text);
   if (t.empty() || t.size() > 40) return false;
   char* end = nullptr;
   v = std::strtod(t.c_str(), &end);
@@ -65,7 +60,7 @@ bool KnownSymbol(const std::string& sy) {
   for (size_t a = 0; a <= list.size();) {
     size_t b = list.find(',', a);
     if (b == std::string::npos) b = list.size();
-    const std::string m = Trim(list.substr(a, b - a));
+    const std::string m = text::Trim(list.substr(a, b - a));
     if (!KnownMember(m)) return false;
     ++members;
     a = b + 1;
@@ -94,7 +89,7 @@ Key SplitKey(const std::string& line) {
     k.bare = true;
   } else {
     k.key = line.substr(0, sp);
-    k.value = Trim(line.substr(sp + 1));
+    k.value = text::Trim(line.substr(sp + 1));
     k.bare = k.value.empty();
   }
   return k;
@@ -111,11 +106,11 @@ class Applier {
   void run(const std::string& text) {
     std::vector<Block> blocks;
     for (const std::string& raw : Lines(text)) {
-      const std::string line = Trim(raw);
+      const std::string line = text::Trim(raw);
       if (line.empty()) continue;
       const std::string low = Lower(line);
       if (low.rfind("object", 0) == 0 && (low.size() == 6 || low[6] == ' ')) {
-        const std::string what = Trim(low.substr(6));
+        const std::string what = text::Trim(low.substr(6));
         Block b;
         b.header = line;
         if (what == "molecule") b.kind = ObjectKind::Molecule;

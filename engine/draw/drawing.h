@@ -2,8 +2,8 @@
 // length about 1.5), held unsanitised, plus what the windows add to it:
 // attributes per molecule, atom and bond, the stored bond types, selection
 // marks, the orientation applied so far and the placement of its last
-// drawing.  The molecule itself stays inside drawing.cpp; this header shows
-// no chemistry-toolkit type.
+// drawing.  The molecule itself stays inside the model's files (see
+// drawing_internal.h); this header shows no chemistry-toolkit type.
 #pragma once
 
 #include <cstdint>

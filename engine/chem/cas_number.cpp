@@ -2,23 +2,15 @@
 
 #include <cstdint>
 
+#include "engine/text/blanks.h"
+
 namespace zt1::chem {
-namespace {
-
-// Blanks and tabs around the number do not count.
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-  return s.substr(a, b - a);
-}
-
-}  // namespace
 
 CasCheck ParseCas(const std::string& text, int64_t& value, int& expectedDigit) {
   value = 0;
   expectedDigit = 0;
-  const std::string t = Trim(text);
+  // Blanks and tabs around the number do not count.
+  const std::string t = text::Trim(text);
   std::string digits;
   const size_t first = t.find('-');
   if (first == std::string::npos) {

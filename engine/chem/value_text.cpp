@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "engine/text/blanks.h"
+
 namespace zt1::chem {
 namespace {
 
@@ -19,12 +21,6 @@ size_t Characters(std::string_view utf8) {
   for (char c : utf8)
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
   return n;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 std::string Lower(std::string_view s) {
@@ -86,7 +82,7 @@ bool NumberWithUnit(std::string_view text, bool blankBeforeUnit, NumberRange& va
   if (!rest.empty() && blankBeforeUnit && rest.front() != ' ' && rest.front() != '\t')
     return false;
   value = *n;
-  unit = std::string(Trim(rest));
+  unit = std::string(text::TrimView(rest));
   return true;
 }
 
@@ -111,7 +107,7 @@ std::optional<NumberRange> LeadingNumber(std::string_view text, size_t& used) {
 }
 
 bool ParseDate(std::string_view text, int64_t& low, int64_t& high) {
-  text = Trim(text);
+  text = text::TrimView(text);
   std::array<int, 5> part{0, 0, 0, 0, 0};   // year, month, day, hour, minute
   const std::array<char, 4> separator{'/', '/', ' ', ':'};
   const std::array<size_t, 5> width{4, 2, 2, 2, 2};
@@ -156,7 +152,7 @@ bool ParseDate(std::string_view text, int64_t& low, int64_t& high) {
 
 bool ReadValue(int16_t dataType, const std::string& text, IndexedValue& out, std::string& reason) {
   out = {};
-  const std::string_view t = Trim(text);
+  const std::string_view t = text::TrimView(text);
   NumberRange value;
   std::string unit;
   switch (dataType) {
@@ -226,7 +222,7 @@ bool ReadValue(int16_t dataType, const std::string& text, IndexedValue& out, std
       return true;
     case 25: {  // value list
       std::string_view rest = t;
-      while (!(rest = Trim(rest)).empty()) {
+      while (!(rest = text::TrimView(rest)).empty()) {
         size_t used = 0;
         const auto n = LeadingNumber(rest, used);
         if (!n || (used < rest.size() && rest[used] != ' ' && rest[used] != '\t')) {

@@ -10,6 +10,7 @@
 #include "engine/search/query_text.h"
 #include "engine/store/fold.h"
 #include "engine/store/sqlite.h"
+#include "engine/text/blanks.h"
 #include "engine/text/latin1.h"
 
 namespace zt1::search {
@@ -27,10 +28,18 @@ constexpr int64_t FewNames = 64;
 // trigram index costs a fraction of one look-up on the folded names.
 constexpr int64_t PartnerRowsPerName = 4;
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
+// After a candidate: one without a pair counts towards the look the sink is
+// given every StepRows of them (second 0), one with a pair starts the count
+// again.  False when the sink asks to stop.
+bool CountTowardsLook(bool paired, int& sinceLook, int32_t first, int32_t percent,
+                      const PairSink& sink) {
+  if (paired) {
+    sinceLook = 0;
+  } else if (++sinceLook == StepRows) {
+    sinceLook = 0;
+    if (!sink(first, 0, percent)) return false;
+  }
+  return true;
 }
 
 std::string Folded(const std::string& boundary) {
@@ -124,7 +133,7 @@ void SplitParts(const NamePattern& p, std::vector<const std::string*>& longParts
 // The parts that every partner name holds: the compare head and tail,
 // trimmed as the turned names are, if long enough for the trigram index.
 std::string PartnerMatch(const NamePattern& p) {
-  return CoveringTrigrams({TrimBlanks(p.compareHead), TrimBlanks(p.compareTail)});
+  return CoveringTrigrams({text::TrimView(p.compareHead), text::TrimView(p.compareTail)});
 }
 
 // Folded names with the compounds that hold them, read once and then looked
@@ -256,7 +265,7 @@ std::vector<std::string> ReplacedNames(std::string_view name, const NamePattern&
     n.append(name.substr(headEnd, tailAt - headEnd));
     n.append(p.compareTail);
     n.append(name.substr(tailEnd));
-    const std::string_view trimmed = TrimBlanks(n);
+    const std::string_view trimmed = text::TrimView(n);
     if (trimmed.empty()) continue;
     if (trimmed.size() != n.size()) n = std::string(trimmed);
     out.push_back(std::move(n));
@@ -379,12 +388,7 @@ void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& si
           if (!sink(first, second, percent)) return false;
         }
       }
-      if (paired) {
-        sinceLook = 0;
-      } else if (++sinceLook == StepRows) {
-        sinceLook = 0;
-        if (!sink(first, 0, percent)) return false;
-      }
+      if (!CountTowardsLook(paired, sinceLook, first, percent, sink)) return false;
     }
     firsts.clear();
     turned.clear();
@@ -402,7 +406,7 @@ void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& si
   // for the table.
   std::vector<std::string_view> partnerParts;
   for (const std::string* part : {&p.compareHead, &p.compareTail})
-    if (const std::string_view t = TrimBlanks(*part); !t.empty()) partnerParts.push_back(t);
+    if (const std::string_view t = text::TrimView(*part); !t.empty()) partnerParts.push_back(t);
   int64_t turnedNames = 0;
   bool collected = true, gatherTable = onePass;
   {
@@ -446,10 +450,9 @@ void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& si
       std::vector<std::string> names;
       if (live(first)) names = ReplacedNames(candidates.blobView(2), p);
       if (names.empty()) {
-        if (++sinceLook == StepRows) {
-          sinceLook = 0;
-          if (!sink(static_cast<int32_t>(first), 0, Percent(first, lastCompound))) return;
-        }
+        if (!CountTowardsLook(false, sinceLook, static_cast<int32_t>(first),
+                              Percent(first, lastCompound), sink))
+          return;
         continue;
       }
       firsts.push_back(first);
@@ -542,13 +545,7 @@ void CompareElements(store::Connection& c, int16_t from, int16_t to, int16_t mod
             if (!sink(first, second, percent)) return false;
           }
         }
-        if (paired) {
-          sinceLook = 0;
-        } else if (++sinceLook == StepRows) {
-          sinceLook = 0;
-          if (!sink(first, 0, percent)) return false;
-        }
-        return true;
+        return CountTowardsLook(paired, sinceLook, first, percent, sink);
       },
       step);
 }

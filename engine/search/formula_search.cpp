@@ -13,6 +13,7 @@
 
 #include "engine/search/id_search.h"
 #include "engine/search/query_text.h"
+#include "engine/search/sink_pace.h"
 #include "engine/store/database.h"
 #include "engine/store/formula_counts.h"
 #include "engine/store/read_ahead.h"
@@ -20,8 +21,6 @@
 
 namespace zt1::search {
 namespace {
-
-constexpr int StepRows = 64;
 
 using Counts = std::span<const std::pair<int16_t, int32_t>>;
 
@@ -230,16 +229,9 @@ void SearchFormula(store::Database& db, const FormulaQuery& query,
   const std::vector<int64_t> tombstones = Tombstones(c, RecordKind::Compound);
   auto live = [&](int64_t id) { return !std::binary_search(tombstones.begin(), tombstones.end(), id); };
 
-  int sinceLook = 0;
-  auto miss = [&](int32_t percent) {
-    if (++sinceLook < StepRows) return true;
-    sinceLook = 0;
-    return sink(0, percent);
-  };
-  auto hit = [&](int64_t id, int32_t percent) {
-    sinceLook = 0;
-    return sink(static_cast<int32_t>(id), percent);
-  };
+  SinkPace pace(sink);
+  auto miss = [&](int32_t percent) { return pace.miss(percent); };
+  auto hit = [&](int64_t id, int32_t percent) { return pace.hit(id, percent); };
 
   const std::shared_ptr<const store::FormulaCountTable> table = store::HeldFormulaCounts(db, marks, compounds);
   if (!table) {

@@ -4,19 +4,14 @@
 #include <cstdio>
 
 #include "engine/chem/value_text.h"
+#include "engine/search/sink_pace.h"
 #include "engine/store/sqlite.h"
+#include "engine/text/blanks.h"
 
 namespace zt1::search {
 namespace {
 
-constexpr int StepRows = 64;
 constexpr int MaxCasDigits = 18;
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char SmallAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
@@ -119,18 +114,18 @@ bool IdQuery::empty() const {
 
 bool ReadRegistrationDate(const std::string& text, StampRange& out, std::string& report) {
   out = {};
-  std::string_view t = TrimBlanks(text);
+  std::string_view t = text::TrimView(text);
   enum { Within, Before, UpTo, After, From } op = Within;
   if (t.starts_with("<=")) op = UpTo;
   else if (t.starts_with(">=")) op = From;
   else if (t.starts_with("<")) op = Before;
   else if (t.starts_with(">")) op = After;
   t.remove_prefix(op == UpTo || op == From ? 2 : op == Within ? 0 : 1);
-  t = TrimBlanks(t);
+  t = text::TrimView(t);
   int64_t low = 0, high = 0;
   // Days at most: a time of day is not part of this query.
   if (t.find(' ') != std::string_view::npos || !chem::ParseDate(t, low, high)) {
-    report = "Date not understood: " + std::string(TrimBlanks(text)) + " - use (</>) yyyy/mm/dd";
+    report = "Date not understood: " + std::string(text::TrimView(text)) + " - use (</>) yyyy/mm/dd";
     return false;
   }
   const StampBound first{Stamp(low, 0), true}, last{Stamp(high, 59), true};
@@ -146,7 +141,7 @@ bool ReadRegistrationDate(const std::string& text, StampRange& out, std::string&
 
 bool ReadCasNumber(const std::string& text, int64_t& number, std::string& report) {
   number = 0;
-  const std::string shown(TrimBlanks(text));
+  const std::string shown(text::TrimView(text));
   std::string digits;
   for (char c : shown)
     if (IsDigit(c) && !(digits.empty() && c == '0')) digits += c;
@@ -170,7 +165,7 @@ bool ReadCasNumber(const std::string& text, int64_t& number, std::string& report
 
 bool ReadCasAn(const std::string& text, CasAnQuery& out, std::string& report) {
   out = {};
-  const std::string_view t = TrimBlanks(text);
+  const std::string_view t = text::TrimView(text);
   size_t i = 0;
   auto digits = [&] {
     const size_t from = i;
@@ -229,7 +224,7 @@ void SearchIds(store::Connection& c, RecordKind kind, const IdQuery& query,
       s.bindInt(index, sql.values[i].number);
   }
   const std::vector<int64_t> tombstones = Tombstones(c, kind);
-  int sinceLook = 0;
+  SinkPace pace(sink);
   while (s.step()) {
     bool meets = !std::binary_search(tombstones.begin(), tombstones.end(), s.integer(0));
     if (sql.selectsCasAn) {
@@ -237,13 +232,7 @@ void SearchIds(store::Connection& c, RecordKind kind, const IdQuery& query,
       meets = meets && CasAnRestMatches(std::string_view(stored).substr(query.casAn->prefix.size()),
                                query.casAn->letter);
     }
-    if (meets) {
-      sinceLook = 0;
-      if (!sink(static_cast<int32_t>(s.integer(0)), -1)) return;
-    } else if (++sinceLook == StepRows) {
-      sinceLook = 0;
-      if (!sink(0, -1)) return;
-    }
+    if (!pace.pass(meets, s.integer(0))) return;
   }
 }
 

@@ -1,8 +1,10 @@
 #include "engine/search/name_search.h"
 
 #include "engine/search/query_text.h"
+#include "engine/search/sink_pace.h"
 #include "engine/store/fold.h"
 #include "engine/store/sqlite.h"
+#include "engine/text/blanks.h"
 #include "engine/text/latin1.h"
 
 namespace zt1::search {
@@ -10,18 +12,11 @@ namespace {
 
 constexpr size_t TrigramCharacters = 3;
 // Candidates between two looks at the sink when nothing matches.
-constexpr int StepRows = 64;
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // One part as the index holds names: UTF-8, folded, trimmed.
 std::string FoldedPart(std::string_view boundary) {
   const std::string utf8 = text::FromBoundary(std::string(boundary));
-  return store::FoldUtf8(TrimBlanks(utf8));
+  return store::FoldUtf8(text::TrimView(utf8));
 }
 
 }  // namespace
@@ -131,17 +126,11 @@ void SearchNames(store::Connection& c, const NameQuery& query,
       s.bindText(static_cast<int>(i + 1), *shortParts[i]);
   }
 
-  int sinceLook = 0;
+  SinkPace pace(sink);
   while (s.step()) {
     const int32_t percent = Percent(s.integer(0), lastName);
     const bool live = s.integer(3) == 0;
-    if (live && PartsInOrder(s.text(2), query.parts)) {
-      sinceLook = 0;
-      if (!sink(static_cast<int32_t>(s.integer(1)), percent)) return;
-    } else if (++sinceLook == StepRows) {
-      sinceLook = 0;
-      if (!sink(0, percent)) return;
-    }
+    if (!pace.pass(live && PartsInOrder(s.text(2), query.parts), s.integer(1), percent)) return;
   }
 }
 

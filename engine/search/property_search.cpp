@@ -6,10 +6,12 @@
 
 #include "engine/search/name_search.h"
 #include "engine/search/query_text.h"
+#include "engine/search/sink_pace.h"
 #include "engine/chem/value_text.h"
 #include "engine/store/definition_table.h"
 #include "engine/store/fold.h"
 #include "engine/store/sqlite.h"
+#include "engine/text/blanks.h"
 #include "engine/text/latin1.h"
 
 namespace zt1::search {
@@ -18,8 +20,6 @@ namespace {
 using store::Statement;
 
 constexpr size_t TrigramCharacters = 3;
-// Candidates between two looks at the sink when nothing matches.
-constexpr int StepRows = 64;
 constexpr double Unbounded = 1e308;
 // Query text quoted in a reason, at most.
 constexpr size_t QuotedCharacters = 40;
@@ -67,12 +67,6 @@ constexpr const char* SqlEveryWithout =
     "(SELECT 1 FROM property_entry e WHERE e.property_id = p.id AND +e.definition_id = ?1)";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // A query quoted in a reason, as a boundary text.
 std::string Quoted(std::string_view utf8) {
@@ -212,10 +206,10 @@ void DateCondition::candidateBounds(int64_t& from, int64_t& to) const {
 }
 
 bool ReadValueQuery(const std::string& utf8, ValueCondition& out, std::string& reason) {
-  std::string_view t = Trim(utf8);
+  std::string_view t = text::TrimView(utf8);
   const std::string_view whole = t;
   const char op = !t.empty() && (t.front() == '<' || t.front() == '>') ? t.front() : 0;
-  if (op) t = Trim(t.substr(1));
+  if (op) t = text::TrimView(t.substr(1));
   ValueCondition c;
   if (ReadNumberItem(t, c) && (!op || c.kind == ValueCondition::Near)) {
     if (op) c = {op == '>' ? ValueCondition::Above : ValueCondition::Below, c.low, 0};
@@ -230,9 +224,9 @@ bool ReadValueQuery(const std::string& utf8, ValueCondition& out, std::string& r
 bool ReadValueListQuery(const std::string& utf8, std::vector<ValueCondition>& out,
                         std::string& reason) {
   out.clear();
-  std::string_view rest = Trim(utf8);
+  std::string_view rest = text::TrimView(utf8);
   const std::string_view whole = rest;
-  while (!(rest = Trim(rest)).empty()) {
+  while (!(rest = text::TrimView(rest)).empty()) {
     size_t end = 0;
     while (end < rest.size() && rest[end] != ' ' && rest[end] != '\t') ++end;
     ValueCondition c;
@@ -249,12 +243,12 @@ bool ReadValueListQuery(const std::string& utf8, std::vector<ValueCondition>& ou
 }
 
 bool ReadDateQuery(const std::string& utf8, DateCondition& out, std::string& reason) {
-  std::string_view t = Trim(utf8);
+  std::string_view t = text::TrimView(utf8);
   const std::string_view whole = t;
   DateCondition c;
   if (!t.empty() && (t.front() == '<' || t.front() == '>')) {
     c.kind = t.front() == '<' ? DateCondition::Before : DateCondition::After;
-    t = Trim(t.substr(1));
+    t = text::TrimView(t.substr(1));
   }
   if (!chem::ParseDate(t, c.low, c.high)) {
     reason = Quoted(whole) + " is not a date - use [</>] YYYY/MM/DD hh:mm, e.g. >1999";
@@ -305,7 +299,7 @@ bool ReadPropertyQuery(const std::vector<store::Definition>& table, int16_t sele
   }
   if (mode == ModeExist || mode == ModeExistNot) return true;
 
-  const std::string utf8(Trim(text::FromBoundary(boundaryText)));
+  const std::string utf8(text::TrimView(text::FromBoundary(boundaryText)));
   if (utf8.empty()) {
     reason = "Nothing to search for";
     return false;
@@ -339,18 +333,8 @@ void SearchProperties(store::Connection& c, const PropertyQuery& q,
     Statement s(c, SqlDeleted);
     while (s.step()) deleted.insert(s.integer(0));
   }
-  int sinceLook = 0;
   // A candidate that matched, or one more that did not.
-  auto pass = [&](bool match, int64_t property) {
-    if (match && !deleted.empty() && deleted.count(property)) match = false;
-    if (match) {
-      sinceLook = 0;
-      return sink(static_cast<int32_t>(property), -1);
-    }
-    if (++sinceLook < StepRows) return true;
-    sinceLook = 0;
-    return sink(0, -1);
-  };
+  LiveHits pass(std::move(deleted), sink);
 
   switch (q.mode) {
     case ModeExist: {
@@ -392,8 +376,8 @@ void SearchProperties(store::Connection& c, const PropertyQuery& q,
         switch (q.mode) {
           case ModeSubstring: return fold.find(q.fold) != std::string::npos;
           case ModeSubstringCase: return value.find(q.text) != std::string::npos;
-          case ModeExact: return Trim(fold) == q.fold;
-          default: return Trim(value) == q.text;
+          case ModeExact: return text::TrimView(fold) == q.fold;
+          default: return text::TrimView(value) == q.text;
         }
       };
       if (Utf8Characters(q.fold) >= TrigramCharacters) {

@@ -4,9 +4,11 @@
 
 #include "engine/search/name_search.h"
 #include "engine/search/query_text.h"
+#include "engine/search/sink_pace.h"
 #include "engine/store/fold.h"
 #include "engine/store/reference_register.h"
 #include "engine/store/sqlite.h"
+#include "engine/text/blanks.h"
 #include "engine/text/latin1.h"
 
 namespace zt1::search {
@@ -14,7 +16,6 @@ namespace {
 
 using store::Statement;
 
-constexpr int StepRows = 64;
 constexpr char ExactMark = '\x7F';
 
 constexpr const char* SqlPersonPrefix =
@@ -43,12 +44,6 @@ constexpr const char* SqlDeleted = "SELECT id FROM reference WHERE deleted <> 0"
 // Every type and no year: every live reference is a hit.
 constexpr const char* SqlEvery = "SELECT id FROM reference WHERE deleted = 0";
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // The first text after every text that begins with prefix (UTF-8 never
 // holds the byte 0xFF).
 std::string PrefixEnd(const std::string& prefix) { return prefix + '\xFF'; }
@@ -70,7 +65,7 @@ std::vector<std::string> Words(std::string_view fold) {
   return out;
 }
 
-std::string FoldedTrim(const std::string& utf8) { return store::FoldUtf8(Trim(utf8)); }
+std::string FoldedTrim(const std::string& utf8) { return store::FoldUtf8(text::TrimView(utf8)); }
 
 std::set<int64_t> Deleted(store::Connection& c) {
   std::set<int64_t> out;
@@ -90,10 +85,10 @@ bool ReadReferenceFieldQuery(int32_t field, const std::string& boundaryText,
     return false;
   }
   std::string utf8 = text::FromBoundary(boundaryText);
-  std::string_view t = Trim(utf8);
+  std::string_view t = text::TrimView(utf8);
   if (t.size() >= 2 && t.front() == ExactMark && t.back() == ExactMark) {
     out.exact = true;
-    t = Trim(t.substr(1, t.size() - 2));
+    t = text::TrimView(t.substr(1, t.size() - 2));
   }
   if (Utf8Characters(t) > MaxReferenceQueryCharacters) {
     reason = "The query is longer than " + std::to_string(MaxReferenceQueryCharacters) +
@@ -128,18 +123,7 @@ bool ReadReferenceFieldQuery(int32_t field, const std::string& boundaryText,
 
 void SearchReferenceField(store::Connection& c, const ReferenceFieldQuery& q,
                           const std::function<bool(int32_t, int32_t)>& sink) {
-  const std::set<int64_t> deleted = Deleted(c);
-  int sinceLook = 0;
-  auto pass = [&](bool match, int64_t reference) {
-    if (match && !deleted.empty() && deleted.count(reference)) match = false;
-    if (match) {
-      sinceLook = 0;
-      return sink(static_cast<int32_t>(reference), -1);
-    }
-    if (++sinceLook < StepRows) return true;
-    sinceLook = 0;
-    return sink(0, -1);
-  };
+  LiveHits pass(Deleted(c), sink);
   auto all = [&](Statement& s) {
     while (s.step())
       if (!pass(true, s.integer(0))) return false;
@@ -236,18 +220,7 @@ ReferenceYearQuery ReadReferenceYearQuery(int16_t yearFrom, int16_t yearTo, int3
 
 void SearchReferenceYears(store::Connection& c, const ReferenceYearQuery& q,
                           const std::function<bool(int32_t, int32_t)>& sink) {
-  const std::set<int64_t> deleted = Deleted(c);
-  int sinceLook = 0;
-  auto pass = [&](bool match, int64_t reference) {
-    if (match && !deleted.empty() && deleted.count(reference)) match = false;
-    if (match) {
-      sinceLook = 0;
-      return sink(static_cast<int32_t>(reference), -1);
-    }
-    if (++sinceLook < StepRows) return true;
-    sinceLook = 0;
-    return sink(0, -1);
-  };
+  LiveHits pass(Deleted(c), sink);
   if (q.types == 0) return;
   if (q.years) {
     Statement s(c, SqlYears);

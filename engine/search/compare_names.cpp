@@ -1,3 +1,6 @@
+// The comparison of compounds by their names: candidates whose names hold
+// the search pattern's parts, the names they turn into, and the compounds
+// that hold those names.
 #include "engine/search/compare.h"
 
 #include <algorithm>
@@ -5,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/search/compare_internal.h"
 #include "engine/search/id_search.h"
 #include "engine/search/name_search.h"
 #include "engine/search/query_text.h"
@@ -17,8 +21,6 @@ namespace zt1::search {
 namespace {
 
 constexpr size_t TrigramCharacters = 3;
-// Candidates between two looks at the sink when nothing pairs.
-constexpr int StepRows = 64;
 // Candidates whose names are looked up together.
 constexpr size_t LookUpBatch = 2048;
 // Below this many names to look up, each is looked up on its own.
@@ -28,67 +30,10 @@ constexpr int64_t FewNames = 64;
 // trigram index costs a fraction of one look-up on the folded names.
 constexpr int64_t PartnerRowsPerName = 4;
 
-// After a candidate: one without a pair counts towards the look the sink is
-// given every StepRows of them (second 0), one with a pair starts the count
-// again.  False when the sink asks to stop.
-bool CountTowardsLook(bool paired, int& sinceLook, int32_t first, int32_t percent,
-                      const PairSink& sink) {
-  if (paired) {
-    sinceLook = 0;
-  } else if (++sinceLook == StepRows) {
-    sinceLook = 0;
-    if (!sink(first, 0, percent)) return false;
-  }
-  return true;
-}
-
 std::string Folded(const std::string& boundary) {
   std::string_view text(boundary);
   if (const size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
   return store::FoldUtf8(text::FromBoundary(std::string(text)));
-}
-
-// A compact key of a compound's counts.
-std::string CountsKey(const Counts& counts) {
-  std::string key;
-  key.reserve(counts.size() * 6);
-  for (const auto& [z, n] : counts) {
-    key += static_cast<char>(z & 0xFF);
-    key += static_cast<char>((z >> 8) & 0xFF);
-    for (int shift = 0; shift < 32; shift += 8) key += static_cast<char>((n >> shift) & 0xFF);
-  }
-  return key;
-}
-
-// The whole counts of every live compound that holds `z`, by ascending
-// compound number; `step` runs now and then and returns false to stop.
-bool CountsHolding(store::Connection& c, int16_t z, const std::vector<int64_t>& tombstones,
-                   const std::function<bool(int32_t compound, Counts&& counts)>& each,
-                   const std::function<bool()>& step) {
-  store::Statement s(c, CountsHoldingSql);
-  s.bindInt(1, z);
-  int64_t current = 0;
-  Counts counts;
-  int rows = 0;
-  auto flush = [&]() -> bool {
-    if (current == 0) return true;
-    const bool live = !std::binary_search(tombstones.begin(), tombstones.end(), current);
-    if (live && !each(static_cast<int32_t>(current), std::move(counts))) return false;
-    counts.clear();
-    return true;
-  };
-  while (s.step()) {
-    const int64_t id = s.integer(0);
-    if (id != current) {
-      if (!flush()) return false;
-      counts.clear();
-      current = id;
-    }
-    const int64_t n = s.integer(2);
-    if (n > 0) counts.emplace_back(static_cast<int16_t>(s.integer(1)), static_cast<int32_t>(n));
-    if (++rows % (StepRows * 4) == 0 && !step()) return false;
-  }
-  return flush();
 }
 
 // A full-text query for the names that hold every part: the trigrams that
@@ -196,12 +141,6 @@ const char* const EveryNameSql = "SELECT compound_id, position, name_fold FROM c
 const char* const PartnerNamesSql =
     "SELECT n.compound_id, n.name_fold FROM compound_name_fts f "
     "CROSS JOIN compound_name n ON n.name_id = f.rowid WHERE compound_name_fts MATCH ?1 LIMIT ?2";
-
-const char* const CountsHoldingSql =
-    "SELECT e.compound_id, e.z, e.count FROM compound_element e "
-    "WHERE e.compound_id IN "
-    "(SELECT compound_id FROM compound_element WHERE z = ?1 AND count > 0) "
-    "ORDER BY e.compound_id, e.z";
 
 std::string NameCandidateSql(const NamePattern& p) {
   std::vector<const std::string*> longParts, shortParts;
@@ -480,74 +419,6 @@ void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& si
     if (firsts.size() == LookUpBatch && !flush()) return;
   }
   flush();
-}
-
-Counts ReplacedCounts(const Counts& counts, int16_t from, int16_t to, int32_t k) {
-  if (k < 1 || from == to) return {};
-  Counts out;
-  out.reserve(counts.size() + 1);
-  bool had = false, placed = false;
-  for (const auto& [z, n] : counts) {
-    if (!placed && z > to) {
-      out.emplace_back(to, k);
-      placed = true;
-    }
-    if (z == from) {
-      if (n < k) return {};
-      had = true;
-      if (n > k) out.emplace_back(z, n - k);
-    } else if (z == to) {
-      out.emplace_back(z, n + k);
-      placed = true;
-    } else {
-      out.emplace_back(z, n);
-    }
-  }
-  if (!had) return {};
-  if (!placed) out.emplace_back(to, k);
-  return out;
-}
-
-void CompareElements(store::Connection& c, int16_t from, int16_t to, int16_t mode,
-                     const PairSink& sink) {
-  const std::vector<int64_t> tombstones = Tombstones(c, RecordKind::Compound);
-  bool go = true;
-  const auto step = [&] { return go = sink(0, 0, -1); };
-
-  // Every compound that can be a second one holds the new element.
-  std::unordered_map<std::string, std::vector<int32_t>> seconds;
-  if (!CountsHolding(c, to, tombstones,
-                     [&](int32_t id, Counts&& counts) {
-                       seconds[CountsKey(counts)].push_back(id);
-                       return true;
-                     },
-                     step) ||
-      !go || seconds.empty())
-    return;
-
-  const int64_t lastCompound = c.queryInt("SELECT COALESCE(max(id), 0) FROM compound");
-  int sinceLook = 0;
-  CountsHolding(
-      c, from, tombstones,
-      [&](int32_t first, Counts&& counts) {
-        int32_t have = 0;
-        for (const auto& [z, n] : counts)
-          if (z == from) have = n;
-        const int32_t percent = Percent(first, lastCompound);
-        const int32_t kLow = mode == ReplaceComplete ? have : 1;
-        const int32_t kHigh = mode == ReplaceSingle ? 1 : have;
-        bool paired = false;
-        for (int32_t k = kLow; k <= kHigh; ++k) {
-          const auto found = seconds.find(CountsKey(ReplacedCounts(counts, from, to, k)));
-          if (found == seconds.end()) continue;
-          for (int32_t second : found->second) {
-            paired = true;
-            if (!sink(first, second, percent)) return false;
-          }
-        }
-        return CountTowardsLook(paired, sinceLook, first, percent, sink);
-      },
-      step);
 }
 
 }  // namespace zt1::search

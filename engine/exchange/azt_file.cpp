@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/exchange/file_write.h"
 #include "engine/process_umask.h"
 
 namespace zt1::exchange {
@@ -305,16 +306,9 @@ bool AztWriter::open(const fs::path& target, std::string& reason) {
 
 void AztWriter::put(const std::string& s) {
   if (fd_ < 0 || failed_) return;
-  size_t done = 0;
-  while (done < s.size()) {
-    const ssize_t n = ::write(fd_, s.data() + done, s.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      error_ = "Cannot write to " + target_.string() + ": " + std::strerror(errno);
-      return;
-    }
-    done += static_cast<size_t>(n);
+  if (!WriteFully(fd_, s.data(), s.size())) {
+    failed_ = true;
+    error_ = "Cannot write to " + target_.string() + ": " + std::strerror(errno);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "engine/exchange/file_write.h"
 #include "engine/text/latin1.h"
 
 namespace fs = std::filesystem;
@@ -94,15 +95,9 @@ bool ReplacingFile::write(const char* data, size_t size) {
     if (error_ == 0) error_ = EBADF;
     return false;
   }
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd_, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  if (!WriteFully(fd_, data, size)) {
+    error_ = errno;
+    return false;
   }
   return true;
 }

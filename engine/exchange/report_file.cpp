@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/exchange/file_write.h"
+
 namespace zt1::exchange {
 
 ReportFile::ReportFile(std::filesystem::path file, Mode mode, std::string header)
@@ -93,16 +95,9 @@ void ReportFile::flush() const {
 }
 
 void ReportFile::writeAll(std::string_view bytes) const {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      error_ = "Cannot write to " + file_.string() + ": " + std::strerror(errno);
-      break;
-    }
-    done += static_cast<size_t>(n);
+  if (!WriteFully(fd_, bytes.data(), bytes.size())) {
+    failed_ = true;
+    error_ = "Cannot write to " + file_.string() + ": " + std::strerror(errno);
   }
 }
 

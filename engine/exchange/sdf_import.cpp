@@ -5,23 +5,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
-#include <thread>
 #include <unordered_map>
 
 #include "engine/chem/formula_text.h"
 #include "engine/chem/cas_number.h"
 #include "engine/chem/mol_chem.h"
-#include "engine/draw/drawing.h"
+#include "engine/exchange/file_write.h"
+#include "engine/exchange/sdf_import_internal.h"
+#include "engine/exchange/sdf_pipeline.h"
 #include "engine/exchange/sdf_reader.h"
 #include "engine/chem/bits.h"
 #include "engine/chem/value_text.h"
@@ -36,17 +32,12 @@
 namespace zt1::exchange {
 namespace {
 
+using namespace sd_import;
+
 namespace fs = std::filesystem;
 using store::Definition;
 
-constexpr size_t QuickRecords = 1000;
-constexpr uint64_t QuickBytes = 8ull * 1024 * 1024;
-constexpr size_t MaxAnalysedFields = 1000;
-constexpr size_t SampleCharacters = 60;
-constexpr size_t BatchRecords = 128;
-constexpr size_t BatchBytes = 2 * 1024 * 1024;
 constexpr size_t MaxNameCharacters = 250;
-constexpr size_t ListedProblems = 10;
 
 // --- Session states ---------------------------------------------------------
 
@@ -64,47 +55,6 @@ size_t Characters(const std::string& utf8) {
   return n;
 }
 
-// Cuts a UTF-8 text to n characters, never inside a sequence.
-std::string CutCharacters(const std::string& utf8, size_t n) {
-  size_t seen = 0;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
-      if (seen == n) return utf8.substr(0, i) + "...";
-      ++seen;
-    }
-  }
-  return utf8;
-}
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-  return s.substr(a, b - a);
-}
-
-// Control characters (the markup codes among them) become blanks.
-std::string Clean(const std::string& s) {
-  std::string out(s);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-  return Trim(out);
-}
-
-// Upper case with everything but letters and digits removed: "CAS-No." -> "CASNO".
-std::string Key(const std::string& field) {
-  std::string k;
-  for (char ch : field) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 'a' && c <= 'z') k += static_cast<char>(c - 32);
-    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) k += ch;
-  }
-  return k;
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 bool PositiveNumber(const std::string& s, int64_t& value) {
   if (s.empty() || s.size() > 10) return false;
@@ -116,7 +66,6 @@ bool PositiveNumber(const std::string& s, int64_t& value) {
   return value > 0 && value <= INT32_MAX;
 }
 
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 // --- The report file --------------------------------------------------------
 
@@ -188,16 +137,9 @@ class Report {
     return true;
   }
   void write(const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-      const ssize_t n = ::write(fd_, s.data() + done, s.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        failed_ = true;
-        error_ = "Cannot write to " + file_.string() + ": " + std::strerror(errno);
-        return;
-      }
-      done += static_cast<size_t>(n);
+    if (!WriteFully(fd_, s.data(), s.size())) {
+      failed_ = true;
+      error_ = "Cannot write to " + file_.string() + ": " + std::strerror(errno);
     }
   }
   fs::path file_;
@@ -205,340 +147,6 @@ class Report {
   int fd_ = -1;
   bool headed_ = false, failed_ = false;
   std::string error_;
-};
-
-// --- Worker threads ----------------------------------------------------------
-
-struct Prepared {
-  RawSdRecord raw;
-  SdRecord record;
-  chem::StructureFacts facts;
-  int32_t percent = 0;   // the share of the file read with the record
-};
-
-struct Job {
-  std::vector<Prepared> items;
-  bool structures = false;   // read the structures too, not only the records
-  bool done = false;
-};
-
-// Parses a record from its lines and, when asked, reads its structure:
-// the work that needs no database, done on the workers.
-void Prepare(Prepared& p, bool structures) {
-  SdReader::Parse(p.raw, p.record);
-  p.raw = RawSdRecord{};
-  if (!structures || !p.record.malformed.empty() || p.record.atoms <= 0) return;
-  try {
-    p.facts = chem::AnalyseMolBlock(p.record.molblock, &draw::DepictionMolBlock);
-  } catch (...) {
-    p.facts = chem::StructureFacts{};
-    p.facts.problem = "the structure cannot be read";
-  }
-}
-
-// Prepares record batches on worker threads.
-class Workers {
- public:
-  explicit Workers(size_t threads) {
-    chem::WarmUpChemistry();
-    for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
-  }
-  ~Workers() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-      queue_.clear();
-      trash_.clear();
-    }
-    work_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-
-  size_t size() const { return threads_.size(); }
-
-  void submit(const std::shared_ptr<Job>& job) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(job);
-    }
-    work_.notify_one();
-  }
-
-  // Hands a consumed job over to be freed here: its records were made on
-  // the workers, and freeing them on the writing thread costs it a lock
-  // on the worker's heap for every block.
-  void dispose(std::shared_ptr<Job> job) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      trash_.push_back(std::move(job));
-    }
-    work_.notify_one();
-  }
-
-  // True when the job is done; waits at most `timeout`.
-  bool wait(const Job& job, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return done_.wait_for(lock, timeout, [&] { return job.done; });
-  }
-
- private:
-  void run() {
-    // The workers run at the caller's priority.  There is one fewer of them
-    // than cores, so the writing (window) thread keeps a core of its own;
-    // a lower priority would make them yield to every other program on a
-    // busy machine too, and the import would wait for them.
-    for (;;) {
-      std::shared_ptr<Job> job;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        work_.wait(lock, [&] { return stop_ || !queue_.empty() || !trash_.empty(); });
-        if (stop_) return;
-        // Freeing first, so that consumed jobs never pile up.
-        if (!trash_.empty()) {
-          job = std::move(trash_.front());
-          trash_.pop_front();
-          lock.unlock();
-          job.reset();
-          continue;
-        }
-        job = queue_.front();
-        queue_.pop_front();
-      }
-      for (Prepared& p : job->items) Prepare(p, job->structures);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        job->done = true;
-      }
-      done_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable work_, done_;
-  std::deque<std::shared_ptr<Job>> queue_, trash_;
-  std::vector<std::thread> threads_;
-  bool stop_ = false;
-};
-
-// The worker count set for the imports and full analyses; -1: the default.
-std::atomic<int> ConfiguredWorkers{-1};
-
-// Workers for the imports and full analyses: one per core but the calling
-// thread's, or as set; none means the calling thread prepares the records.
-std::unique_ptr<Workers> StartWorkers() {
-  size_t n = 0;
-  if (const int set = ConfiguredWorkers.load(); set >= 0) {
-    n = static_cast<size_t>(std::min(set, 64));
-  } else {
-    const unsigned cores = std::thread::hardware_concurrency();
-    n = std::min<size_t>(cores > 1 ? cores - 1 : 1, 15);
-  }
-  if (n == 0) {
-    chem::WarmUpChemistry();
-    return nullptr;
-  }
-  return std::make_unique<Workers>(n);
-}
-
-enum class Flow { Done, Stopped, Gone, Failed };
-
-// Reads records, prepares them (on the workers when there are any, else
-// here; with their structures when `structures`) and hands them to
-// `consume` in file order on this thread.  With workers, the records are
-// read on a thread of its own too.  While it waits it gives the window its
-// turn through `turn` (false: stop).  `consume` returns false to stop.
-// `limitRecords` and `limitBytes` (0 = none) stop the reading early.  A
-// read error ends the reading: the records read before it are consumed,
-// then the flow is Failed.
-template <class Reader, class Consume, class Turn>
-Flow Pipeline(Reader& reader, session::LongCall& call, Workers* workers, bool structures,
-              size_t limitRecords, uint64_t limitBytes, Consume&& consume, Turn&& turn) {
-  const size_t maxInFlight = workers ? workers->size() * 2 + 2 : 1;
-  size_t readRecords = 0;
-  auto limited = [&] {
-    return (limitRecords && readRecords >= limitRecords) ||
-           (limitBytes && reader.bytesRead() >= limitBytes);
-  };
-  // The next batch of records; eof at the end, the limit or a read error.
-  auto readJob = [&](bool& eof) {
-    auto job = std::make_shared<Job>();
-    job->structures = structures;
-    size_t bytes = 0;
-    while (job->items.size() < BatchRecords && bytes < BatchBytes && !limited()) {
-      Prepared p;
-      if (!reader.nextRaw(p.raw)) {
-        eof = true;
-        break;
-      }
-      p.percent = reader.percent();
-      bytes += p.raw.lines.size() + 256;
-      ++readRecords;
-      job->items.push_back(std::move(p));
-    }
-    if (limited() || !reader.error().empty()) eof = true;
-    return job;
-  };
-  auto ended = [&] { return call.sessionGone() ? Flow::Gone : Flow::Stopped; };
-
-  if (!workers) {
-    for (bool eof = false; !eof;) {
-      const std::shared_ptr<Job> job = readJob(eof);
-      for (Prepared& p : job->items) {
-        Prepare(p, structures);
-        if (!consume(p)) return ended();
-      }
-    }
-    return reader.error().empty() ? Flow::Done : Flow::Failed;
-  }
-
-  // The reading thread keeps up to maxInFlight batches ahead, each handed
-  // to the workers as soon as it is read.  It is stopped and waited for on
-  // every way out, exceptions included; an exception of its own is thrown
-  // here once the batches read before it are consumed.
-  struct Reading {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::shared_ptr<Job>> inFlight;
-    bool eof = false, stop = false;
-    std::exception_ptr failure;
-    std::thread thread;
-    void end() {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        stop = true;
-      }
-      changed.notify_all();
-      if (thread.joinable()) thread.join();
-    }
-    ~Reading() { end(); }
-  } r;
-  r.thread = std::thread([&] {
-    for (bool end = false; !end;) {
-      {
-        std::unique_lock<std::mutex> lock(r.mutex);
-        r.changed.wait(lock, [&] { return r.stop || r.inFlight.size() < maxInFlight; });
-        if (r.stop) return;
-      }
-      std::shared_ptr<Job> job;
-      std::exception_ptr failure;
-      try {
-        job = readJob(end);
-      } catch (...) {
-        failure = std::current_exception();
-        end = true;
-      }
-      if (job && !job->items.empty()) workers->submit(job);
-      {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (job && !job->items.empty()) r.inFlight.push_back(std::move(job));
-        r.failure = failure;
-        r.eof = end;
-      }
-      r.changed.notify_all();
-    }
-  });
-  for (;;) {
-    std::shared_ptr<Job> front;
-    {
-      std::unique_lock<std::mutex> lock(r.mutex);
-      if (r.inFlight.empty() && !r.eof)
-        r.changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return r.eof || !r.inFlight.empty(); });
-      if (!r.inFlight.empty()) {
-        front = r.inFlight.front();
-      } else if (r.eof) {
-        lock.unlock();
-        r.end();
-        if (r.failure) std::rethrow_exception(r.failure);
-        return reader.error().empty() ? Flow::Done : Flow::Failed;
-      }
-    }
-    if (!front) {
-      if (!turn()) return ended();
-      continue;
-    }
-    while (!workers->wait(*front, std::chrono::milliseconds(20)))
-      if (!turn()) return ended();
-    {
-      std::lock_guard<std::mutex> lock(r.mutex);
-      r.inFlight.pop_front();
-    }
-    r.changed.notify_all();
-    for (Prepared& p : front->items)
-      if (!consume(p)) return ended();
-    workers->dispose(std::move(front));
-  }
-}
-
-// --- Targets --------------------------------------------------------------------
-
-bool Selectable(const Definition& d) {
-  return d.field() && !d.hidden() && d.dataType != store::TypeContainer &&
-         !store::BinaryOnlyType(d.dataType);
-}
-
-bool SingleValued(int16_t target) {
-  return target == TargetName || target == TargetCas || target == TargetRegistry ||
-         target == TargetFormula || target == TargetReference;
-}
-
-struct Special {
-  const char* key;
-  int16_t target;
-};
-
-constexpr Special SpecialFields[] = {
-    {"NAME", TargetName},           {"SYNONYM", TargetSynonym},
-    {"SYNONYMS", TargetSynonym},    {"CAS", TargetCas},
-    {"CASRN", TargetCas},           {"CASNO", TargetCas},
-    {"CASNR", TargetCas},           {"CASNUMBER", TargetCas},
-    {"CASREGNO", TargetCas},        {"CASREGISTRYNUMBER", TargetCas},
-    {"REGNO", TargetRegistry},      {"REGNR", TargetRegistry},
-    {"REGNUMBER", TargetRegistry},  {"REGISTRYNO", TargetRegistry},
-    {"REGISTRYNUMBER", TargetRegistry},
-    {"FORMULA", TargetFormula},     {"MF", TargetFormula},
-    {"MOLFORMULA", TargetFormula},  {"MOLECULARFORMULA", TargetFormula},
-    {"REFID", TargetReference},     {"REFNO", TargetReference},
-    {"REFERENCEID", TargetReference}, {"REFERENCENO", TargetReference},
-    {"REFERENCENUMBER", TargetReference},
-};
-
-// Name-like fields ("IUPAC_NAME", "COMMON_NAME", "SYNONYMS") become synonyms;
-// names of files, users and suppliers do not.
-bool NameLike(const std::string& key) {
-  if (key.find("SYNONYM") != std::string::npos) return true;
-  if (!EndsWith(key, "NAME") && !EndsWith(key, "NAMES")) return false;
-  for (const char* other : {"FILE", "USER", "SOURCE", "SUPPLIER", "VENDOR", "AUTHOR", "PROJECT",
-                            "DATABASE", "LAB", "PLATE", "BATCH"})
-    if (key.find(other) != std::string::npos) return false;
-  return true;
-}
-
-// --- Record analysis shared by the check and the import ------------------------
-
-struct FieldStats {
-  std::vector<FieldSummary> fields;
-  std::unordered_map<std::string, size_t> index;
-  bool more = false;
-
-  void add(const SdRecord& r) {
-    std::set<size_t> seen;
-    for (const SdField& f : r.fields) {
-      auto it = index.find(f.name);
-      if (it == index.end()) {
-        if (fields.size() >= MaxAnalysedFields) {
-          more = true;
-          continue;
-        }
-        it = index.emplace(f.name, fields.size()).first;
-        fields.push_back({f.name, 0, {}});
-      }
-      FieldSummary& s = fields[it->second];
-      if (seen.insert(it->second).second) ++s.count;
-      if (s.sample.empty()) s.sample = CutCharacters(Clean(f.joined()), SampleCharacters);
-    }
-  }
 };
 
 // --- The import of one file ------------------------------------------------------
@@ -1049,172 +657,6 @@ ImportSessionState& ImportStateOf(int32_t session) {
 }
 
 void DropImportState(int32_t session) { States().erase(session); }
-
-void SetImportWorkers(int count) { ConfiguredWorkers.store(count < 0 ? -1 : count); }
-
-// --- Targets --------------------------------------------------------------------
-
-std::vector<ImportFieldEntry> ImportTargets(const std::vector<Definition>& table) {
-  std::vector<ImportFieldEntry> out{
-      {"(do not import)", TargetSkip},
-      {"-- compound --", TargetHeading},
-      {"Compound: name", TargetName},
-      {"Compound: synonym", TargetSynonym},
-      {"Compound: CAS-RN", TargetCas},
-      {"Compound: registry no.", TargetRegistry},
-      {"Compound: formula", TargetFormula},
-      {"Reference: label or registry no.", TargetReference},
-      {"-- properties --", TargetHeading},
-      {"Property: new field", TargetNewField},
-  };
-  for (const Definition& d : table)
-    if (Selectable(d)) out.push_back({d.name, d.id});
-  return out;
-}
-
-bool ValidTarget(int16_t target, const std::vector<Definition>& table) {
-  if (target < 0) return target >= TargetNewField;
-  if (target == 0) return false;
-  for (const Definition& d : table)
-    if (d.id == target) return Selectable(d);
-  return false;
-}
-
-std::string TargetText(int16_t target, const std::vector<Definition>& table) {
-  for (const ImportFieldEntry& e : ImportTargets(table))
-    if (e.id == target && target != TargetHeading) return e.text;
-  return "(unknown target " + std::to_string(target) + ")";
-}
-
-int16_t ProposeTarget(const std::string& field, const std::vector<Definition>& table) {
-  const std::string key = Key(field);
-  if (key.empty()) return TargetSkip;
-  // The definition an earlier import made from a field of that very name,
-  // whatever it is called now: so an exported file comes back into the
-  // fields it came from.
-  for (const Definition& d : table)
-    if (Selectable(d) && !d.sourceName.empty() && d.sourceName == field) return d.id;
-  for (const Special& s : SpecialFields)
-    if (key == s.key) return s.target;
-  if (EndsWith(key, "MOLECULARFORMULA")) return TargetFormula;
-  // A definition named like the field (full or short name, case-blind), or
-  // a field made for it by an earlier import (before source names were
-  // kept, it has the name's start as its description).
-  const std::string upper = store::FoldUpperLatin1(text::ToBoundary(field));
-  for (const Definition& d : table)
-    if (Selectable(d) && store::FoldUpperLatin1(d.name) == upper) return d.id;
-  for (const Definition& d : table)
-    if (Selectable(d) && store::FoldUpperLatin1(store::ShortName(d.name)) == upper) return d.id;
-  const std::string description = text::ToBoundary(field).substr(0, store::DefinitionDescriptionBytes);
-  for (const Definition& g : table)
-    if (store::IsSdFieldGroup(g))
-      for (const Definition& d : table)
-        if (Selectable(d) && d.parentId == g.id && d.sourceName.empty() && d.description == description)
-          return d.id;
-  if (NameLike(key)) return TargetSynonym;
-  return TargetNewField;
-}
-
-// --- Analysis ---------------------------------------------------------------------
-
-bool AnalyseSdf(session::LongCall& call, store::Database& db, const fs::path& file, bool full,
-                ImportSessionState& state, std::string& report, int16_t& percent,
-                std::string& reason) {
-  SdReader reader;
-  if (!reader.open(file, reason)) return false;
-  const std::vector<Definition> table = store::ReadDefinitions(db.connection());
-  chem::ChemistryLogPause quiet;
-  std::unique_ptr<Workers> workers;
-  if (full) workers = StartWorkers();
-
-  FieldStats stats;
-  int64_t records = 0, withStructure = 0, malformed = 0, unreadable = 0, lenient = 0, wrongCas = 0;
-  std::vector<std::string> listed;
-  auto list = [&](const std::string& s) {
-    if (listed.size() < ListedProblems) listed.push_back(s);
-  };
-  // Fields that the proposal takes as CAS numbers are checked in full.
-  std::unordered_map<std::string, bool> casField;
-  auto turn = [&] { return call.tick(); };
-  const Flow flow = Pipeline(
-      reader, call, workers.get(), full, full ? 0 : QuickRecords, full ? 0 : QuickBytes,
-      [&](Prepared& p) {
-        const SdRecord& r = p.record;
-        ++records;
-        const std::string where = "record " + std::to_string(r.index) + " (line " +
-                                  std::to_string(r.firstLine) + ")";
-        if (!r.malformed.empty()) {
-          ++malformed;
-          list(where + ": " + r.malformed);
-        } else {
-          if (r.atoms > 0) ++withStructure;
-          stats.add(r);
-          if (full) {
-            if (r.atoms > 0 && !p.facts.readable) {
-              ++unreadable;
-              list(where + ": unreadable structure: " + p.facts.problem);
-            } else if (r.atoms > 0 && !p.facts.sanitized) {
-              ++lenient;
-              list(where + ": structure without valence checks: " + p.facts.problem);
-            }
-            for (const SdField& f : r.fields) {
-              auto it = casField.find(f.name);
-              if (it == casField.end())
-                it = casField.emplace(f.name, ProposeTarget(f.name, table) == TargetCas).first;
-              int64_t v = 0;
-              int expected = 0;
-              if (it->second && !f.lines.empty() &&
-                  chem::ParseCas(Clean(f.lines.front()), v, expected) != chem::CasCheck::Ok) {
-                ++wrongCas;
-                list(where + ": field " + Quoted(f.name) + ": " + Quoted(Clean(f.lines.front())) +
-                     " is no valid CAS number");
-              }
-            }
-          }
-        }
-        call.setStatus(std::to_string(records) + " records", p.percent);
-        return call.tick();
-      },
-      turn);
-  if (flow == Flow::Gone) {
-    reason = "The session was closed during the analysis";
-    return false;
-  }
-  if (flow == Flow::Failed) {
-    reason = reader.error();
-    return false;
-  }
-  const bool whole = reader.atEnd() && flow == Flow::Done;
-  percent = static_cast<int16_t>(whole ? 100 : std::clamp(reader.percent(), 1, 99));
-
-  state.analysed = true;
-  state.fields = stats.fields;
-  state.hasMapping = true;
-  state.mapping.clear();
-  for (const FieldSummary& f : stats.fields)
-    state.mapping.push_back({f.name, ProposeTarget(f.name, table)});
-
-  std::string r = "File: " + file.string() + "\r\n";
-  r += "Records: " + std::to_string(records) +
-       (whole ? " (the whole file)" : " in the first " + std::to_string(percent) + "% of the file") +
-       "\r\n";
-  r += "Records with structures: " + std::to_string(withStructure) + "\r\n";
-  if (malformed) r += "Malformed records (skipped by the import): " + std::to_string(malformed) + "\r\n";
-  if (full) {
-    r += "Unreadable structures: " + std::to_string(unreadable) + "\r\n";
-    if (lenient) r += "Structures without valence checks: " + std::to_string(lenient) + "\r\n";
-    if (wrongCas) r += "Invalid CAS numbers: " + std::to_string(wrongCas) + "\r\n";
-  }
-  for (const std::string& l : listed) r += "  " + l + "\r\n";
-  r += "Data fields: " + std::to_string(stats.fields.size()) + (stats.more ? " (and more)" : "") + "\r\n";
-  for (size_t i = 0; i < stats.fields.size(); ++i) {
-    const FieldSummary& f = stats.fields[i];
-    r += "  " + f.name + ": " + std::to_string(f.count) + " records, e.g. \"" + f.sample + "\" -> " +
-         TargetText(state.mapping[i].target, table) + "\r\n";
-  }
-  report = text::ToBoundary(r);
-  return true;
-}
 
 // --- Import -------------------------------------------------------------------------
 

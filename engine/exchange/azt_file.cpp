@@ -10,6 +10,7 @@
 
 #include "engine/exchange/file_write.h"
 #include "engine/process_umask.h"
+#include "engine/text/blanks.h"
 
 namespace zt1::exchange {
 namespace fs = std::filesystem;
@@ -18,16 +19,11 @@ namespace {
 
 constexpr size_t MaxRecordLines = 200000;
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
-  return s;
-}
+// A line's end loses the CR of a CR LF end too; its start only spaces and
+// tabs.
+std::string TrimRight(const std::string& s) { return std::string(text::TrimRightView(s, " \t\r")); }
 
-std::string Trim(const std::string& s) {
-  size_t a = 0;
-  while (a < s.size() && (s[a] == ' ' || s[a] == '\t')) ++a;
-  return TrimRight(s.substr(a));
-}
+std::string Trim(const std::string& s) { return text::Trim(text::TrimRightView(s, " \t\r")); }
 
 bool StartsWith(const std::string& s, const char* head) {
   return s.compare(0, std::strlen(head), head) == 0;

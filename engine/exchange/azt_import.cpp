@@ -24,6 +24,7 @@
 #include "engine/store/import_store.h"
 #include "engine/store/records.h"
 #include "engine/store/reference_register.h"
+#include "engine/text/blanks.h"
 #include "engine/text/latin1.h"
 
 namespace zt1::exchange {
@@ -37,12 +38,8 @@ constexpr int MaxConfirmations = 16;
 
 std::string Upper(const std::string& s) { return store::FoldUpperLatin1(s); }
 
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
-  return s.substr(a, b - a);
-}
+// Spaces and tabs at the start; those and the CR of a CR LF end at the end.
+std::string Trim(const std::string& s) { return text::Trim(text::TrimRightView(s, " \t\r")); }
 
 bool PositiveNumber(const std::string& s, int64_t& v) {
   if (s.empty() || s.size() > 12) return false;

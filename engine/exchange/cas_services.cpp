@@ -18,6 +18,7 @@
 #include "engine/exchange/sdf_reader.h"
 #include "engine/store/database.h"
 #include "engine/store/sqlite.h"
+#include "engine/text/blanks.h"
 
 namespace zt1::exchange {
 namespace fs = std::filesystem;
@@ -27,13 +28,6 @@ using store::Statement;
 namespace {
 
 constexpr int64_t MaxSourceLines = 10'000'000;
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
-  return s.substr(a, b - a);
-}
 
 std::optional<Connection> OpenCasDr() {
   const fs::path file = CasDrFolder() / CasDrFileName;
@@ -68,7 +62,7 @@ std::string CheckSingleCas(const std::string& typed, store::Database* db, const 
   std::vector<std::string> lines;
   int64_t value = 0;
   int expected = 0;
-  const std::string t = Trim(typed);
+  const std::string t = text::Trim(typed, " \t\r");
   switch (chem::ParseCas(t, value, expected)) {
     case chem::CasCheck::Ok: lines.push_back(CasText(value) + ": a well-formed CAS-RN with the right check digit"); break;
     case chem::CasCheck::WrongCheckDigit:
@@ -147,11 +141,12 @@ bool CompileCasDr(const fs::path& source, const fs::path& folder, const Lines& r
       ++number;
       if (number > MaxSourceLines) break;
       const size_t hash = line.find('#');
-      const std::string body = Trim(hash == std::string::npos ? line : line.substr(0, hash));
+      const std::string body = text::Trim(hash == std::string::npos ? line : line.substr(0, hash), " \t\r");
       if (body.empty()) continue;
       ++out.read;
       const size_t gap = body.find_first_of(" \t");
-      std::string a = body.substr(0, gap), b = gap == std::string::npos ? std::string() : Trim(body.substr(gap));
+      std::string a = body.substr(0, gap),
+                  b = gap == std::string::npos ? std::string() : text::Trim(body.substr(gap), " \t\r");
       int64_t deleted = 0, current = 0;
       int e1 = 0, e2 = 0;
       const bool ok = !b.empty() && b.find_first_of(" \t") == std::string::npos &&
@@ -292,7 +287,7 @@ bool FieldCode(const std::string& line, std::string& code, std::string& value) {
   if (n < 2 || n > 4) return false;
   if (n < line.size() && line[n] != ' ' && line[n] != '\t') return false;
   code = line.substr(0, n);
-  value = Trim(line.substr(n));
+  value = text::Trim(line.substr(n), " \t\r");
   return true;
 }
 
@@ -339,7 +334,8 @@ int64_t PrecompileCasListing(const fs::path& listing, const fs::path& output, st
       } else if (code == "CN") {
         for (size_t at = 0; at <= value.size();) {
           const size_t semi = value.find(';', at);
-          const std::string n = Trim(value.substr(at, semi == std::string::npos ? std::string::npos : semi - at));
+          const std::string n =
+              text::Trim(value.substr(at, semi == std::string::npos ? std::string::npos : semi - at), " \t\r");
           if (!n.empty()) compound.lines.push_back({"CN", n, 0});
           if (semi == std::string::npos) break;
           at = semi + 1;
@@ -391,7 +387,7 @@ int64_t PrecompileCasListing(const fs::path& listing, const fs::path& output, st
     if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
       if (!current->fields.empty()) {
         std::string& v = current->fields.back().second;
-        const std::string more = Trim(line);
+        const std::string more = text::Trim(line, " \t\r");
         if (!more.empty()) v += (v.empty() ? "" : " ") + more;
       }
       continue;

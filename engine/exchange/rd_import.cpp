@@ -19,6 +19,7 @@
 #include "engine/chem/mol_chem.h"
 #include "engine/exchange/plot_file.h"
 #include "engine/exchange/structure_files.h"
+#include "engine/text/blanks.h"
 
 namespace zt1::exchange {
 namespace {
@@ -26,12 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 bool StartsWith(const std::string& s, const char* head) { return s.rfind(head, 0) == 0; }
-
-std::string Trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t\r");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
-}
 
 bool RecordStart(const std::string& l) { return StartsWith(l, "$MFMT") || StartsWith(l, "$RFMT"); }
 
@@ -90,8 +85,8 @@ std::string PdbName(const std::string& bytes) {
   std::string name;
   ForEachLine(bytes, [&](const std::string& l) {
     if (!StartsWith(l, "COMPND")) return true;
-    std::string part = Trim(l.size() > 10 ? l.substr(10) : std::string());
-    if (StartsWith(part, "MOLECULE:")) part = Trim(part.substr(9));
+    std::string part = text::Trim(l.size() > 10 ? l.substr(10) : std::string(), " \t\r");
+    if (StartsWith(part, "MOLECULE:")) part = text::Trim(part.substr(9), " \t\r");
     while (!part.empty() && part.back() == ';') part.pop_back();
     if (StartsWith(part, "MOL_ID:")) return true;
     if (!part.empty()) name += (name.empty() ? "" : " ") + part;
@@ -102,7 +97,7 @@ std::string PdbName(const std::string& bytes) {
 
 int SerialAt(const std::string& l, size_t column) {
   if (l.size() <= column) return 0;
-  const std::string field = Trim(l.substr(column, 5));
+  const std::string field = text::Trim(l.substr(column, 5), " \t\r");
   int value = 0;
   const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
   return ec == std::errc() && end == field.data() + field.size() ? value : 0;
@@ -147,7 +142,7 @@ std::string OverValentAtom(const RDKit::ROMol& mol) {
     if (bonds <= most) continue;
     std::string label = a->getSymbol();
     if (const auto* info = dynamic_cast<const RDKit::AtomPDBResidueInfo*>(a->getMonomerInfo()))
-      label = Trim(info->getName()) + ", serial " + std::to_string(info->getSerialNumber());
+      label = text::Trim(info->getName(), " \t\r") + ", serial " + std::to_string(info->getSerialNumber());
     return "atom " + std::to_string(a->getIdx() + 1) + " (" + label + ") has " +
            std::to_string(static_cast<int>(bonds)) + " bonds, more than " + a->getSymbol() +
            " can have (" + std::to_string(most) + "); the atoms overlap or the CONECT lines are "
@@ -360,7 +355,7 @@ bool RdReader::nextRaw(RawSdRecord& raw) {
     if (!headerRead_) {
       headerRead_ = true;
       bool any = false;
-      while ((any = line(l)) && Trim(l).empty()) {}
+      while ((any = line(l)) && text::Trim(l, " \t\r").empty()) {}
       if (!any) {
         if (!lines_.error().empty()) return false;
         pending_.push_back(Refused("The file " + file_.string() + " is empty", 1, 1));
@@ -377,7 +372,7 @@ bool RdReader::nextRaw(RawSdRecord& raw) {
         readRecord(l, lineNumber_);
         break;
       }
-      const std::string t = Trim(l);
+      const std::string t = text::Trim(l, " \t\r");
       if (t.empty() || StartsWith(t, "$DATM") || StartsWith(t, "$RDFILE")) continue;
       // Lines outside a record: reported once for the run of them.
       const int64_t first = lineNumber_;
@@ -412,7 +407,7 @@ void RdReader::readRecord(const std::string& opening, int64_t firstLine) {
         if (c == '<' || c == '>') c = '_';
       fields += ">  <" + name + ">\n";
       for (const std::string& v : values)
-        if (!Trim(v).empty()) fields += v + "\n";
+        if (!text::Trim(v, " \t\r").empty()) fields += v + "\n";
       fields += "\n";
     }
     haveType = inDatum = false;
@@ -441,7 +436,7 @@ void RdReader::readRecord(const std::string& opening, int64_t firstLine) {
     }
     if (StartsWith(l, "$DTYPE")) {
       closeField();
-      fieldName = Trim(l.substr(6));
+      fieldName = text::Trim(l.substr(6), " \t\r");
       haveType = !fieldName.empty();
       if (!haveType)
         notes.push_back("line " + std::to_string(lineNumber_) + ": a $DTYPE without a name was left out");
@@ -459,7 +454,7 @@ void RdReader::readRecord(const std::string& opening, int64_t firstLine) {
     } else if (!l.empty() && l.front() == '$') {
       closeField();
       notes.push_back("line " + std::to_string(lineNumber_) + ": an unknown line \"" +
-                      Trim(l).substr(0, 20) + "\" was left out");
+                      text::Trim(l, " \t\r").substr(0, 20) + "\" was left out");
     } else if (inDatum) {
       values.push_back(l);
     }

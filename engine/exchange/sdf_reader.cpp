@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/chem/mol_version.h"
+#include "engine/text/blanks.h"
 
 namespace zt1::exchange {
 namespace {
@@ -17,13 +18,6 @@ constexpr size_t BufferBytes = 1 << 20;
 
 bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-  return s.substr(a, b - a);
 }
 
 bool Blank(const std::string& s) {
@@ -35,7 +29,7 @@ bool Blank(const std::string& s) {
 // Reads an unsigned field of a fixed-column line; -1 when it is no number.
 int32_t Column(const std::string& line, size_t from, size_t width) {
   if (line.size() <= from) return -1;
-  const std::string part = Trim(line.substr(from, width));
+  const std::string part = text::Trim(line.substr(from, width));
   if (part.empty() || part.size() > 6) return -1;
   int32_t v = 0;
   for (char c : part) {
@@ -308,7 +302,7 @@ void SdReader::Parse(const RawSdRecord& raw, SdRecord& r) {
     switch (part) {
       case Part::Header: {
         const std::string text = Text(l);
-        if (headerLines == 0) r.title = Trim(text);
+        if (headerLines == 0) r.title = text::Trim(text);
         if (headerLines < 3) {
           if (StartsWith(l, "M  END") || StartsWith(l, ">")) {
             fail("the MOL block has no counts line");
@@ -341,7 +335,7 @@ void SdReader::Parse(const RawSdRecord& raw, SdRecord& r) {
         }
         if (v3000 && StartsWith(l, "M  V30 COUNTS")) {
           std::string rest = l.substr(13);
-          const std::string t = Trim(rest);
+          const std::string t = text::Trim(rest);
           int32_t a = 0, b = 0;
           if (std::sscanf(t.c_str(), "%d %d", &a, &b) != 2 || a < 0 || b < 0) {
             fail("the V3000 counts line cannot be read");
@@ -381,7 +375,7 @@ void SdReader::Parse(const RawSdRecord& raw, SdRecord& r) {
           const size_t open = l.find('<');
           const size_t close = open == std::string::npos ? open : l.find('>', open + 1);
           std::string name;
-          if (close != std::string::npos) name = Trim(Text(l.substr(open + 1, close - open - 1)));
+          if (close != std::string::npos) name = text::Trim(Text(l.substr(open + 1, close - open - 1)));
           for (char& c : name)
             if (c == '\t') c = ' ';
           if (name.empty()) {

@@ -20,6 +20,7 @@
 #include "engine/chem/mol_version.h"
 #include "engine/draw/renderer.h"
 #include "engine/exchange/plot_file.h"
+#include "engine/text/blanks.h"
 #include "engine/text/latin1.h"
 
 namespace fs = std::filesystem;
@@ -57,16 +58,10 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-std::string Trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
 // A small unsigned number of a fixed-width field, -1 when it holds none.
 int FieldNumber(const std::string& line, size_t pos, size_t width) {
   if (line.size() < pos + width) return -1;
-  const std::string f = Trim(line.substr(pos, width));
+  const std::string f = text::Trim(line.substr(pos, width), " ");
   if (f.empty() || f.size() > 4) return -1;
   int v = 0;
   for (char c : f) {
@@ -106,7 +101,7 @@ bool QueryOf(const std::string& sy, MolQuery& q) {
   for (size_t a = 0; a <= list.size();) {
     size_t b = list.find(',', a);
     if (b == std::string::npos) b = list.size();
-    const std::string m = Trim(list.substr(a, b - a));
+    const std::string m = text::Trim(list.substr(a, b - a), " ");
     // An atom list of a MOL file names elements only; a member that is none
     // (a query symbol, an unknown text) would make the file unreadable.
     if (draw::ElementOf(m) > 0) q.members.push_back(m);

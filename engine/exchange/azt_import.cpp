@@ -9,6 +9,7 @@
 
 #include "engine/chem/cas_number.h"
 #include "engine/exchange/azt_file.h"
+#include "engine/exchange/imported_structure.h"
 #include "engine/chem/formula_text.h"
 #include "engine/chem/mol_chem.h"
 #include "engine/draw/drawing.h"
@@ -282,18 +283,7 @@ class AztImport {
       if (!f.readable) {
         note(r, "unreadable structure: " + f.problem + "; imported without structure");
       } else {
-        store::ImportStructure s;
-        s.molblock = r.molblock;
-        s.pickle = std::move(f.pickle);
-        s.fingerprint = std::move(f.fingerprint);
-        s.canonicalSmiles = std::move(f.canonicalSmiles);
-        s.depiction = std::move(f.depiction);
-        s.heavyAtoms = f.heavyAtoms;
-        s.bonds = f.bonds;
-        c.structure = std::move(s);
-        if (elements) c.formula = chem::HillFormula(f.elements, f.charge, *elements);
-        for (const chem::ElementCount& e : f.elements) c.elements.emplace_back(e.z, e.count);
-        c.massMilli = f.massMilli;
+        TakeStructure(c, r.molblock, f, elements);
       }
     }
     if (!c.structure && !formula.empty() && elements) {

@@ -16,6 +16,7 @@
 #include "engine/chem/cas_number.h"
 #include "engine/chem/mol_chem.h"
 #include "engine/exchange/file_write.h"
+#include "engine/exchange/imported_structure.h"
 #include "engine/exchange/sdf_import_internal.h"
 #include "engine/exchange/sdf_pipeline.h"
 #include "engine/exchange/sdf_reader.h"
@@ -409,19 +410,7 @@ class Importer {
       } else {
         if (!p.facts.sanitized)
           problems.add("the structure was read without its valence checks: " + p.facts.problem);
-        store::ImportStructure s;
-        s.molblock = std::move(r.molblock);
-        s.pickle = std::move(p.facts.pickle);
-        s.fingerprint = std::move(p.facts.fingerprint);
-        s.canonicalSmiles = std::move(p.facts.canonicalSmiles);
-        s.depiction = std::move(p.facts.depiction);
-        s.heavyAtoms = p.facts.heavyAtoms;
-        s.bonds = p.facts.bonds;
-        c.structure = std::move(s);
-        if (const datafile::ElementTable* elements = datafile::Elements())
-          c.formula = chem::HillFormula(p.facts.elements, p.facts.charge, *elements);
-        for (const chem::ElementCount& e : p.facts.elements) c.elements.emplace_back(e.z, e.count);
-        c.massMilli = p.facts.massMilli;
+        TakeStructure(c, std::move(r.molblock), p.facts, datafile::Elements());
       }
     }
     if (!c.structure && !formula.empty()) {

@@ -124,6 +124,20 @@ void RebuildReferenceTerms(Connection& c) {
   }
 }
 
+// The index form of each row's text written anew: select gives the rows'
+// ids and texts, update takes an id and its form.
+void RewriteIndexForms(Connection& c, const char* select, const char* update,
+                       std::string (*form)(const std::string&)) {
+  std::vector<std::tuple<int64_t, std::string>> rows;
+  Statement s(c, select);
+  while (s.step()) rows.emplace_back(s.integer(0), s.text(1));
+  Statement u(c, update);
+  for (const auto& [id, value] : rows) {
+    u.bindInt(1, id).bindText(2, form(value)).run();
+    u.reset();
+  }
+}
+
 }  // namespace
 
 int64_t RebuildDatabase(Database& db, const FindingSink& repair, const MaintenanceTick& tick,
@@ -272,36 +286,12 @@ void RebuildCompoundIndex(Database& db) {
 void RebuildReferenceIndex(Database& db) {
   Connection& c = db.connection();
   Transaction t(c);
-  {
-    std::vector<std::tuple<int64_t, std::string>> rows;
-    Statement s(c, "SELECT person_id, name FROM reference_person");
-    while (s.step()) rows.emplace_back(s.integer(0), s.text(1));
-    Statement u(c, "UPDATE reference_person SET index_form = ?2 WHERE person_id = ?1");
-    for (const auto& [id, name] : rows) {
-      u.bindInt(1, id).bindText(2, PersonIndexForm(name)).run();
-      u.reset();
-    }
-  }
-  {
-    std::vector<std::tuple<int64_t, std::string>> rows;
-    Statement s(c, "SELECT keyword_id, keyword FROM reference_keyword");
-    while (s.step()) rows.emplace_back(s.integer(0), s.text(1));
-    Statement u(c, "UPDATE reference_keyword SET index_form = ?2 WHERE keyword_id = ?1");
-    for (const auto& [id, k] : rows) {
-      u.bindInt(1, id).bindText(2, KeywordIndexForm(k)).run();
-      u.reset();
-    }
-  }
-  {
-    std::vector<std::tuple<int64_t, std::string>> rows;
-    Statement s(c, "SELECT id, source FROM reference WHERE deleted = 0 AND source IS NOT NULL");
-    while (s.step()) rows.emplace_back(s.integer(0), s.text(1));
-    Statement u(c, "UPDATE reference SET source_index = ?2 WHERE id = ?1");
-    for (const auto& [id, source] : rows) {
-      u.bindInt(1, id).bindText(2, SourceIndexForm(source)).run();
-      u.reset();
-    }
-  }
+  RewriteIndexForms(c, "SELECT person_id, name FROM reference_person",
+                    "UPDATE reference_person SET index_form = ?2 WHERE person_id = ?1", PersonIndexForm);
+  RewriteIndexForms(c, "SELECT keyword_id, keyword FROM reference_keyword",
+                    "UPDATE reference_keyword SET index_form = ?2 WHERE keyword_id = ?1", KeywordIndexForm);
+  RewriteIndexForms(c, "SELECT id, source FROM reference WHERE deleted = 0 AND source IS NOT NULL",
+                    "UPDATE reference SET source_index = ?2 WHERE id = ?1", SourceIndexForm);
   RebuildReferenceTerms(c);
   t.commit();
 }

@@ -29,25 +29,33 @@ const std::string& ReportFile::error() const {
   return error_;
 }
 
-bool ReportFile::use(int fd) {
+bool UseReportDescriptor(int fd, const std::filesystem::path& file, std::string& error) {
   if (fd < 0) {
     const int e = errno;
-    failed_ = true;
-    error_ = "Cannot write to " + file_.string() + ": " +
-             (e == ELOOP ? std::string("it is a symbolic link")
-              : e == ENXIO ? std::string("it is not a regular file")
-                           : std::string(std::strerror(e)));
+    error = "Cannot write to " + file.string() + ": " +
+            (e == ELOOP   ? std::string("it is a symbolic link")
+             : e == ENXIO ? std::string("it is not a regular file")   // a FIFO nobody reads
+                          : std::string(std::strerror(e)));
+    errno = e;
     return false;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    failed_ = true;
-    error_ = "Cannot write to " + file_.string() + ": it is not a regular file";
+    error = "Cannot write to " + file.string() + ": it is not a regular file";
+    errno = EINVAL;
     return false;
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return true;
+}
+
+bool ReportFile::use(int fd) {
+  if (!UseReportDescriptor(fd, file_, error_)) {
+    failed_ = true;
+    return false;
+  }
   fd_ = fd;
   return true;
 }

@@ -52,6 +52,11 @@ class ReportFile {
   mutable std::string error_, held_;
 };
 
+// Whether a report file opened (fd) can be written: a regular file, opened
+// not through a symbolic link.  It is then made blocking; else it is closed
+// and error says why, with errno kept (EINVAL when it is no regular file).
+bool UseReportDescriptor(int fd, const std::filesystem::path& file, std::string& error);
+
 // The refusal or failure of a reporting call as the report's only line,
 // when the report file can be written.
 void ReportOnly(const std::filesystem::path& file, const std::string& utf8);

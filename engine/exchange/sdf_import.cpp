@@ -1,7 +1,6 @@
 #include "engine/exchange/sdf_import.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "engine/chem/mol_chem.h"
 #include "engine/exchange/file_write.h"
 #include "engine/exchange/imported_structure.h"
+#include "engine/exchange/report_file.h"
 #include "engine/exchange/sdf_import_internal.h"
 #include "engine/exchange/sdf_pipeline.h"
 #include "engine/exchange/sdf_reader.h"
@@ -114,26 +114,10 @@ class Report {
  private:
   // Takes an opened descriptor when it is a regular file.
   bool use(int fd) {
-    if (fd < 0) {
-      const int e = errno;
+    if (!UseReportDescriptor(fd, file_, error_)) {
       failed_ = true;
-      error_ = "Cannot write to " + file_.string() + ": " +
-               (e == ELOOP   ? std::string("it is a symbolic link")
-                : e == ENXIO ? std::string("it is not a regular file")   // a FIFO nobody reads
-                             : std::string(std::strerror(e)));
-      errno = e;
       return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      failed_ = true;
-      error_ = "Cannot write to " + file_.string() + ": it is not a regular file";
-      errno = EINVAL;
-      return false;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     fd_ = fd;
     return true;
   }

@@ -56,7 +56,6 @@ size_t Characters(const std::string& utf8) {
   return n;
 }
 
-
 bool PositiveNumber(const std::string& s, int64_t& value) {
   if (s.empty() || s.size() > 10) return false;
   value = 0;
@@ -66,7 +65,6 @@ bool PositiveNumber(const std::string& s, int64_t& value) {
   }
   return value > 0 && value <= INT32_MAX;
 }
-
 
 // --- The report file --------------------------------------------------------
 

@@ -35,6 +35,7 @@ struct Job {
   bool structures = false;   // read the structures too, not only the records
   bool done = false;
 };
+
 // Parses a record from its lines and, when asked, reads its structure:
 // the work that needs no database, done on the workers.
 void Prepare(Prepared& p, bool structures);
@@ -68,7 +69,6 @@ class Workers {
   std::vector<std::thread> threads_;
   bool stop_ = false;
 };
-
 
 // Workers for the imports and full analyses: one per core but the calling
 // thread's, or as set; none means the calling thread prepares the records.

@@ -7,18 +7,11 @@
 #include "core/settings.h"
 #include "core/shared_state.h"
 #include "core/text_helpers.h"
+#include "editors/trim_spaces.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 
 namespace editors {
-namespace {
-
-QString RightTrimmed(QString s) {
-  while (s.endsWith(QLatin1Char(' '))) s.chop(1);
-  return s;
-}
-
-}  // namespace
 
 QString CompoundStandIn(const std::string& names, int32_t structureNumber, int32_t cas) {
   QString first = RightTrimmed(platform::fromEngine(names));

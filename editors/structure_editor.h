@@ -161,8 +161,12 @@ class Edit_Str : public platform::Form {
   // is replaced without asking.
   int16_t replaceOrAdd() const;
   // Adds the structure parked in slot `parked` (freed afterwards) in Select
-  // mode with the added atoms selected.
+  // mode with the added atoms selected, then redraws it centred; nothing
+  // when no structure was parked (a slot below 1).
   void addParked(int32_t parked);
+  // Asks before the whole structure, or in Select mode the selected atoms,
+  // is deleted (No the default); Yes queues the delete command.
+  void askToDeleteMolecule();
   void clearSelection();
   void Form_Activate();
 

@@ -5,7 +5,6 @@
 #include <QDragEnterEvent>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -435,12 +434,8 @@ void CompoundEditor::resizeEvent(QResizeEvent* event) {
   RecordEditor::resizeEvent(event);
   const int w = width(), h = height();
   if (isMinimized() || h < 10) return;
-  const int left = 150;
-  ComboTyp->setGeometry(8, 8, left - 16, 26);
-  TextNum->setGeometry(8, 40, left - 16, 26);
-  CommandOK->setGeometry(8, 72, left - 16, 28);
-  CommandCancel->setGeometry(8, 104, left - 16, 28);
-  CommandDelete->setGeometry(8, 136, left - 16, 28);
+  const int left = ColumnWidth;
+  PlaceColumn(CommandDelete);
   const int top = h / 2 - 1;
   Structure->setGeometry(left, -1, w - left, top + 1);
   CData->setGeometry(left, top, w - left, h - top);
@@ -453,11 +448,7 @@ CompoundEditor* CompoundEditorWindow() { return Instance; }
 CompoundEditor* OpenCompoundEditorWindow() {
   if (platform::Form::IsOpen(Instance)) Instance->Unload();
   Instance = new CompoundEditor;
-  if (QMdiSubWindow* sub = core::AddChildWindow(Instance, core::ToolWindowFlags | Qt::WindowMaximizeButtonHint))
-    sub->resize(660, 520);
-  Instance->Show();
-  core::BringUp(Instance);
-  Instance->CData->setFocus();
+  ShowRecordEditor(Instance, 660, 520);
   return Instance;
 }
 

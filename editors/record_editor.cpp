@@ -1,33 +1,27 @@
 #include "editors/record_editor.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
 
 #include "core/command_channel.h"
 #include "core/help.h"
+#include "core/mdi.h"
 #include "core/messages.h"
 #include "core/shared_state.h"
 #include "core/status.h"
+#include "editors/hourglass.h"
 #include "engine/engine.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 
 namespace editors {
 namespace {
-
-// The hourglass while an engine call runs.
-struct Hourglass {
-  Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~Hourglass() { QApplication::restoreOverrideCursor(); }
-  Hourglass(const Hourglass&) = delete;
-  Hourglass& operator=(const Hourglass&) = delete;
-};
 
 // Position of the first line that begins with tag, -1 when none; with
 // emptyOnly only a line holding the tag alone counts.
@@ -135,6 +129,15 @@ void RecordEditor::TakeStamp(int16_t kind) {
   if (RecordId > 0) GETRECORDSTAMP(kind, RecordId, RecordStamp, core::MainClient);
 }
 
+void RecordEditor::PlaceColumn(QPushButton* ownButton) {
+  const int left = ColumnWidth;
+  ComboTyp->setGeometry(8, 8, left - 16, 26);
+  TextNum->setGeometry(8, 40, left - 16, 26);
+  CommandOK->setGeometry(8, 72, left - 16, 28);
+  CommandCancel->setGeometry(8, 104, left - 16, 28);
+  ownButton->setGeometry(8, 136, left - 16, 28);
+}
+
 void RecordEditor::CommandOK_Click() {
   if (Text().size() > MaxRecordText) {
     core::ShowMessage(QStringLiteral("Too much data"));
@@ -230,6 +233,14 @@ bool RecordEditor::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return platform::Form::eventFilter(watched, event);
+}
+
+void ShowRecordEditor(RecordEditor* editor, int width, int height) {
+  if (QMdiSubWindow* sub = core::AddChildWindow(editor, core::ToolWindowFlags | Qt::WindowMaximizeButtonHint))
+    sub->resize(width, height);
+  editor->Show();
+  core::BringUp(editor);
+  editor->CData->setFocus();
 }
 
 }  // namespace editors

@@ -106,6 +106,10 @@ class RecordEditor : public platform::Form {
   virtual void AfterSave() = 0;
   // Reads the stamp of the record now loaded.
   void TakeStamp(int16_t kind);
+  // The left column of every record editor, ColumnWidth wide: the mode box,
+  // the number, OK, Cancel and the editor's own button below them.
+  static constexpr int ColumnWidth = 150;
+  void PlaceColumn(QPushButton* ownButton);
 
   void Funktionen_Change() override;
   // Codes beyond 26 and 56; true when the code is the editor's.
@@ -115,5 +119,9 @@ class RecordEditor : public platform::Form {
 
   Setup setup_;
 };
+
+// Shows a record editor just made as a maximizable tool window of the MDI
+// area, its frame `width` x `height`, in front with the focus in its text.
+void ShowRecordEditor(RecordEditor* editor, int width, int height);
 
 }  // namespace editors

@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -335,12 +334,8 @@ bool ReferenceEditor::EditorCommand(int16_t code) {
 void ReferenceEditor::layOut() {
   const int w = width(), h = height();
   if (isMinimized() || h < 10) return;
-  const int left = 150;
-  ComboTyp->setGeometry(8, 8, left - 16, 26);
-  TextNum->setGeometry(8, 40, left - 16, 26);
-  CommandOK->setGeometry(8, 72, left - 16, 28);
-  CommandCancel->setGeometry(8, 104, left - 16, 28);
-  CommandClear->setGeometry(8, 136, left - 16, 28);
+  const int left = ColumnWidth;
+  PlaceColumn(CommandClear);
   CList->setGeometry(8, 172, left - 16, std::max(40, h - 176));
   CData->setGeometry(left, -1, w - left, h + 1);
 }
@@ -424,11 +419,7 @@ ReferenceEditor* ReferenceEditorWindow() { return Instance; }
 ReferenceEditor* OpenReferenceEditorWindow() {
   if (platform::Form::IsOpen(Instance)) Instance->Unload();
   Instance = new ReferenceEditor;
-  if (QMdiSubWindow* sub = core::AddChildWindow(Instance, core::ToolWindowFlags | Qt::WindowMaximizeButtonHint))
-    sub->resize(580, 440);
-  Instance->Show();
-  core::BringUp(Instance);
-  Instance->CData->setFocus();
+  ShowRecordEditor(Instance, 580, 440);
   return Instance;
 }
 

@@ -1,15 +1,24 @@
 #include "admin/dialog_support.h"
 
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QPointer>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 #include "core/help.h"
+#include "core/messages.h"
+#include "core/shared_state.h"
 #include "core/text_helpers.h"
+#include "engine/engine.h"
+#include "platform/form.h"
+#include "platform/text_codec.h"
 
 namespace admin::detail {
 
@@ -57,6 +66,40 @@ bool HandleDialogKey(QWidget* form, QKeyEvent* event, QAbstractButton* cancel, i
     default:
       return false;
   }
+}
+
+EditorButtons AddEditorButtons(QWidget* form, const QString& changeText, const QString& removeText) {
+  EditorButtons b;
+  b.change = new QPushButton(changeText, form);
+  b.change->setObjectName(QStringLiteral("CommandChange"));
+  b.change->setDefault(true);
+  b.remove = new QPushButton(removeText, form);
+  b.remove->setObjectName(QStringLiteral("CommandRemove"));
+  b.update = new QPushButton(QStringLiteral("&Update and Finish"), form);
+  b.update->setObjectName(QStringLiteral("CommandUpdate"));
+  b.close = new QPushButton(QStringLiteral("&Close and Cancel"), form);
+  b.close->setObjectName(QStringLiteral("CommandClose"));
+  return b;
+}
+
+void StackGridOverButtons(QWidget* form, QGridLayout* grid, const EditorButtons& b) {
+  auto* buttons = new QHBoxLayout;
+  for (QPushButton* button : {b.change, b.remove, b.update, b.close}) buttons->addWidget(button);
+  auto* column = new QVBoxLayout(form);
+  column->addLayout(grid);
+  column->addLayout(buttons);
+}
+
+void ShowEngineMessageOr(const QString& fallback) {
+  std::string reason;
+  GETENGINEMESSAGE(reason, core::MainClient);
+  core::ShowMessage(reason.empty() ? fallback : platform::fromEngine(reason));
+}
+
+void ShowModalOnce(platform::Form* dialog) {
+  QPointer<platform::Form> shown = dialog;
+  shown->ShowModal(core::MainForm.data());
+  if (shown) shown->Unload();
 }
 
 QString PathLabel::ShownText() const {

@@ -1,6 +1,7 @@
 // Small pieces shared by the administration dialogs: trimming as the old
-// Trim did, wiping password texts, and the keys of a dialog that is a Form
-// rather than a QDialog.
+// Trim did, wiping password texts, the keys of a dialog that is a Form
+// rather than a QDialog, the frame of the definition editors and the
+// modal showing of a dialog.
 #pragma once
 
 #include <QLabel>
@@ -8,9 +9,13 @@
 #include <string>
 
 class QAbstractButton;
+class QGridLayout;
 class QKeyEvent;
 class QLineEdit;
+class QPushButton;
 class QWidget;
+
+namespace platform { class Form; }
 
 namespace admin::detail {
 
@@ -32,6 +37,27 @@ bool ClickDefaultButton(QWidget* form);
 // for Return when there is no default button: the form's own handling then
 // follows.
 bool HandleDialogKey(QWidget* form, QKeyEvent* event, QAbstractButton* cancel, int helpTopic);
+
+// The four buttons the definition editors end with, made in this order:
+// the change button (the default one), the remove button, "&Update and
+// Finish" and "&Close and Cancel".
+struct EditorButtons {
+  QPushButton* change = nullptr;
+  QPushButton* remove = nullptr;
+  QPushButton* update = nullptr;
+  QPushButton* close = nullptr;
+};
+EditorButtons AddEditorButtons(QWidget* form, const QString& changeText, const QString& removeText);
+// The form's layout: its grid above the row of its four buttons.
+void StackGridOverButtons(QWidget* form, QGridLayout* grid, const EditorButtons& buttons);
+
+// Shows the engine's message of the main database, or `fallback` when the
+// engine gives none.
+void ShowEngineMessageOr(const QString& fallback);
+
+// Shows a dialog modal over the main window, then unloads it unless it
+// unloaded itself meanwhile.
+void ShowModalOnce(platform::Form* dialog);
 
 // A label for a file path: its text stays the whole path, but a path wider
 // than the label is drawn shortened in the middle, so that the start and the

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -154,15 +153,12 @@ EditPropDef::EditPropDef(QWidget* parent) : platform::Form(parent, Qt::Dialog) {
   ScrollSOrder->setMinimumWidth(120);
   LabelSortOrder->setBuddy(ScrollSOrder);
 
-  CommandChange = new QPushButton(QStringLiteral("Chan&ge Propert&y"), this);
-  CommandChange->setObjectName(QStringLiteral("CommandChange"));
-  CommandChange->setDefault(true);
-  CommandRemove = new QPushButton(QStringLiteral("&Remove Property"), this);
-  CommandRemove->setObjectName(QStringLiteral("CommandRemove"));
-  CommandUpdate = new QPushButton(QStringLiteral("&Update and Finish"), this);
-  CommandUpdate->setObjectName(QStringLiteral("CommandUpdate"));
-  CommandClose = new QPushButton(QStringLiteral("&Close and Cancel"), this);
-  CommandClose->setObjectName(QStringLiteral("CommandClose"));
+  const detail::EditorButtons commands =
+      detail::AddEditorButtons(this, QStringLiteral("Chan&ge Propert&y"), QStringLiteral("&Remove Property"));
+  CommandChange = commands.change;
+  CommandRemove = commands.remove;
+  CommandUpdate = commands.update;
+  CommandClose = commands.close;
 
   auto* nameCaption = caption(QStringLiteral("&Property Name:"), QStringLiteral("LabelList"), this);
   nameCaption->setBuddy(ListProperties);
@@ -201,12 +197,7 @@ EditPropDef::EditPropDef(QWidget* parent) : platform::Form(parent, Qt::Dialog) {
   grid->addLayout(order, 9, 1, 1, 2);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(2, 1);
-  auto* buttons = new QHBoxLayout;
-  for (QPushButton* b : {CommandChange, CommandRemove, CommandUpdate, CommandClose})
-    buttons->addWidget(b);
-  auto* column = new QVBoxLayout(this);
-  column->addLayout(grid);
-  column->addLayout(buttons);
+  detail::StackGridOverButtons(this, grid, commands);
 
   connect(ListProperties, &QListWidget::currentRowChanged, this, [this] {
     if (!quiet_) ListProperties_Click();
@@ -233,10 +224,7 @@ void EditPropDef::Form_Load() {
   setFont(core::ScreenFont());
   if (!core::ReadDefinitionTable(core::MainClient, table_)) {
     // A refused read: nothing to edit and nothing to write back.
-    std::string reason;
-    GETENGINEMESSAGE(reason, core::MainClient);
-    core::ShowMessage(reason.empty() ? QStringLiteral("The property definitions cannot be read")
-                                     : platform::fromEngine(reason));
+    detail::ShowEngineMessageOr(QStringLiteral("The property definitions cannot be read"));
     Unload();
     return;
   }
@@ -632,10 +620,7 @@ void EditPropDef::CommandRemove_Click() {
 void EditPropDef::CommandUpdate_Click() {
   if (SETPROPERTYDEFINITIONS(table_, core::MainClient) != EngineOk) {
     // The engine keeps its table; the user keeps the edited one.
-    std::string reason;
-    GETENGINEMESSAGE(reason, core::MainClient);
-    core::ShowMessage(reason.empty() ? QStringLiteral("The property definitions were not written")
-                                     : platform::fromEngine(reason));
+    detail::ShowEngineMessageOr(QStringLiteral("The property definitions were not written"));
     return;
   }
   core::RefreshDatabaseCounts(this);
@@ -671,9 +656,7 @@ bool EditPropDef::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ShowPropertyDefinitionEditor() {
-  QPointer<EditPropDef> dialog = new EditPropDef;
-  dialog->ShowModal(core::MainForm.data());
-  if (dialog) dialog->Unload();
+  detail::ShowModalOnce(new EditPropDef);
 }
 
 }  // namespace admin

@@ -2,17 +2,15 @@
 
 #include <QEvent>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "admin/dialog_support.h"
 #include "admin/edit_prop_def.h"
@@ -22,6 +20,7 @@
 #include "core/shared_state.h"
 #include "core/text_helpers.h"
 #include "engine/engine.h"
+#include "engine/text/blanks.h"
 #include "platform/text_codec.h"
 
 namespace admin {
@@ -35,9 +34,8 @@ template <size_t N>
 QString fieldText(const std::array<char, N>& field) {
   size_t end = 0;
   while (end < N && field[end] != 0) ++end;
-  std::string bytes(field.data(), end);
-  while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
-  return platform::fromEngine(bytes);
+  const std::string_view bytes(field.data(), end);
+  return platform::fromEngine(std::string(zt1::text::TrimRightView(bytes, " ")));
 }
 
 bool reservedName(const QString& lower) {
@@ -78,15 +76,12 @@ EditUserDef::EditUserDef(QWidget* parent) : platform::Form(parent, Qt::Dialog) {
   ListDeny->setObjectName(QStringLiteral("ListDeny"));
   ListDeny->setMinimumWidth(160);
 
-  CommandChange = new QPushButton(QStringLiteral("Chan&ge User"), this);
-  CommandChange->setObjectName(QStringLiteral("CommandChange"));
-  CommandChange->setDefault(true);
-  CommandRemove = new QPushButton(QStringLiteral("&Remove User"), this);
-  CommandRemove->setObjectName(QStringLiteral("CommandRemove"));
-  CommandUpdate = new QPushButton(QStringLiteral("&Update and Finish"), this);
-  CommandUpdate->setObjectName(QStringLiteral("CommandUpdate"));
-  CommandClose = new QPushButton(QStringLiteral("&Close and Cancel"), this);
-  CommandClose->setObjectName(QStringLiteral("CommandClose"));
+  const detail::EditorButtons commands =
+      detail::AddEditorButtons(this, QStringLiteral("Chan&ge User"), QStringLiteral("&Remove User"));
+  CommandChange = commands.change;
+  CommandRemove = commands.remove;
+  CommandUpdate = commands.update;
+  CommandClose = commands.close;
 
   auto label = [this](const QString& text, QWidget* buddy) {
     auto* l = new QLabel(text, this);
@@ -106,12 +101,7 @@ EditUserDef::EditUserDef(QWidget* parent) : platform::Form(parent, Qt::Dialog) {
   grid->addWidget(TextPassword2, 7, 1);
   grid->addWidget(label(QStringLiteral("&Deny access to:"), ListDeny), 0, 2);
   grid->addWidget(ListDeny, 1, 2, 8, 1);
-  auto* buttons = new QHBoxLayout;
-  for (QPushButton* b : {CommandChange, CommandRemove, CommandUpdate, CommandClose})
-    buttons->addWidget(b);
-  auto* column = new QVBoxLayout(this);
-  column->addLayout(grid);
-  column->addLayout(buttons);
+  detail::StackGridOverButtons(this, grid, commands);
 
   connect(ListProperties, &QListWidget::currentRowChanged, this, [this] {
     if (!quiet_) ListProperties_Click();
@@ -135,10 +125,7 @@ void EditUserDef::Form_Load() {
   setFont(core::ScreenFont());
   const int32_t n = GETUSERCOUNT(core::MainClient);
   if (n <= 0 || GETUSERDEFINITIONS(table_, core::MainClient) != EngineOk || table_.empty()) {
-    std::string reason;
-    GETENGINEMESSAGE(reason, core::MainClient);
-    core::ShowMessage(reason.empty() ? QStringLiteral("The user definitions cannot be read")
-                                     : platform::fromEngine(reason));
+    detail::ShowEngineMessageOr(QStringLiteral("The user definitions cannot be read"));
     table_.clear();
     Unload();
     return;
@@ -279,10 +266,7 @@ void EditUserDef::CommandRemove_Click() {
 
 void EditUserDef::CommandUpdate_Click() {
   if (PUTUSERDEFINITIONS(table_, core::MainClient) != EngineOk) {
-    std::string reason;
-    GETENGINEMESSAGE(reason, core::MainClient);
-    core::ShowMessage(reason.empty() ? QStringLiteral("The user definitions were not written")
-                                     : platform::fromEngine(reason));
+    detail::ShowEngineMessageOr(QStringLiteral("The user definitions were not written"));
     return;
   }
   // A named user makes a login meaningful: the slot follows, so that the
@@ -312,9 +296,7 @@ bool EditUserDef::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ShowUserDefinitionEditor() {
-  QPointer<EditUserDef> dialog = new EditUserDef;
-  dialog->ShowModal(core::MainForm.data());
-  if (dialog) dialog->Unload();
+  detail::ShowModalOnce(new EditUserDef);
 }
 
 }  // namespace admin

@@ -8,11 +8,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <string>
 
+#include "admin/dialog_support.h"
 #include "core/command_channel.h"
 #include "core/database_slots.h"
 #include "core/file_dialogs.h"
@@ -228,18 +228,14 @@ void ReportSingleProp::keyPressEvent(QKeyEvent* event) {
 void ShowCompoundIndex() {
   if (core::Slots[core::SlotMain].CompoundCount <= 0) return;
   core::ReportFileName.clear();
-  QPointer<ExportCompoundList> dialog = new ExportCompoundList;
-  dialog->ShowModal(core::MainForm.data());
-  if (dialog) dialog->Unload();
+  detail::ShowModalOnce(new ExportCompoundList);
   if (!core::ReportFileName.isEmpty()) core::SendToInfoWindow(core::CmdInfoFile);
 }
 
 void ShowSinglePropertyReport() {
   if (core::Slots[core::SlotMain].PropertyCount <= 0) return;
   core::ReportFileName.clear();
-  QPointer<ReportSingleProp> dialog = new ReportSingleProp;
-  dialog->ShowModal(core::MainForm.data());
-  if (dialog) dialog->Unload();
+  detail::ShowModalOnce(new ReportSingleProp);
   if (!core::ReportFileName.isEmpty()) core::SendToInfoWindow(core::CmdInfoFile);
 }
 

@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QShowEvent>
@@ -343,9 +342,7 @@ bool SetAccess::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ShowLoginDialog() {
-  QPointer<SetAccess> dialog = new SetAccess;
-  dialog->ShowModal(core::MainForm.data());
-  if (dialog) dialog->Unload();
+  detail::ShowModalOnce(new SetAccess);
 }
 
 }  // namespace admin

@@ -9,12 +9,12 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <string>
 
+#include "admin/dialog_support.h"
 #include "core/command_channel.h"
 #include "core/hand_over.h"
 #include "core/help.h"
@@ -284,9 +284,7 @@ bool Sortcomp::eventFilter(QObject* watched, QEvent* event) {
 bool ShowSortOrder(int16_t kind) {
   core::ActiveWindowKind = kind;
   core::CancelFlag = core::CancelNone;
-  QPointer<Sortcomp> dialog = new Sortcomp;
-  dialog->ShowModal(core::MainForm.data());
-  if (dialog) dialog->Unload();
+  detail::ShowModalOnce(new Sortcomp);
   if (core::CancelFlag == core::CancelStopped) {
     core::CancelFlag = core::CancelNone;
     return false;

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QPointer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -66,6 +67,31 @@ bool HandleDialogKey(QWidget* form, QKeyEvent* event, QAbstractButton* cancel, i
     default:
       return false;
   }
+}
+
+bool HandleOkCancelKey(QKeyEvent* event, QAbstractButton* ok, QAbstractButton* cancel,
+                       std::optional<int> helpTopic) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      cancel->click();
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      ok->click();
+      return true;
+    case Qt::Key_F1:
+      if (!helpTopic) return false;
+      core::ShowHelpTopic(*helpTopic);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SelectAllOnFocus(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn)
+    if (auto* box = qobject_cast<QLineEdit*>(watched))
+      QTimer::singleShot(0, box, [box] { box->selectAll(); });
 }
 
 EditorButtons AddEditorButtons(QWidget* form, const QString& changeText, const QString& removeText) {

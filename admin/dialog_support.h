@@ -6,12 +6,15 @@
 
 #include <QLabel>
 #include <QString>
+#include <optional>
 #include <string>
 
 class QAbstractButton;
+class QEvent;
 class QGridLayout;
 class QKeyEvent;
 class QLineEdit;
+class QObject;
 class QPushButton;
 class QWidget;
 
@@ -37,6 +40,18 @@ bool ClickDefaultButton(QWidget* form);
 // for Return when there is no default button: the form's own handling then
 // follows.
 bool HandleDialogKey(QWidget* form, QKeyEvent* event, QAbstractButton* cancel, int helpTopic);
+
+// The keys of a dialog whose Return always means one button: Escape clicks
+// cancel, Return and Enter click ok (a disabled one does nothing), F1 shows
+// the help topic when there is one.  False for other keys (F1 included when
+// there is no topic): the form's own handling then follows.
+bool HandleOkCancelKey(QKeyEvent* event, QAbstractButton* ok, QAbstractButton* cancel,
+                       std::optional<int> helpTopic = std::nullopt);
+
+// Selects the whole text of a line edit as it takes the focus (after the
+// focus change, which would place the caret); other objects and events
+// pass.
+void SelectAllOnFocus(QObject* watched, QEvent* event);
 
 // The four buttons the definition editors end with, made in this order:
 // the change button (the default one), the remove button, "&Update and

@@ -9,7 +9,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <string>
 
@@ -630,28 +629,12 @@ void EditPropDef::CommandUpdate_Click() {
 void EditPropDef::CommandClose_Click() { Unload(); }
 
 void EditPropDef::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-      CommandClose->click();
-      return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      if (CommandChange->isEnabled()) CommandChange->click();
-      return;
-    case Qt::Key_F1:
-      core::ShowHelpTopic(HelpTopicEditPropDef);
-      return;
-    default:
-      break;
-  }
-  platform::Form::keyPressEvent(event);
+  if (!detail::HandleOkCancelKey(event, CommandChange, CommandClose, HelpTopicEditPropDef))
+    platform::Form::keyPressEvent(event);
 }
 
 bool EditPropDef::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == TextName || watched == TextInfo) && event->type() == QEvent::FocusIn) {
-    auto* box = static_cast<QLineEdit*>(watched);
-    QTimer::singleShot(0, box, [box] { box->selectAll(); });
-  }
+  if (watched == TextName || watched == TextInfo) detail::SelectAllOnFocus(watched, event);
   return platform::Form::eventFilter(watched, event);
 }
 

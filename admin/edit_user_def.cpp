@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -289,9 +288,7 @@ void EditUserDef::keyPressEvent(QKeyEvent* event) {
 }
 
 bool EditUserDef::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn)
-    if (auto* box = qobject_cast<QLineEdit*>(watched))
-      QTimer::singleShot(0, box, [box] { box->selectAll(); });
+  detail::SelectAllOnFocus(watched, event);
   return platform::Form::eventFilter(watched, event);
 }
 

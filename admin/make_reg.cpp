@@ -10,9 +10,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 
+#include "admin/dialog_support.h"
 #include "core/database_slots.h"
 #include "core/help.h"
 #include "core/messages.h"
@@ -136,27 +136,12 @@ void MakeReg::CommandOK_Click() {
 void MakeReg::CommandCancel_Click() { Unload(); }
 
 void MakeReg::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-      CommandCancel->click();
-      return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      CommandOK->click();
-      return;
-    case Qt::Key_F1:
-      core::ShowHelpTopic(mode_ == 2 ? core::HelpRemoveRegistryNumbers
-                                     : core::HelpMakeRegistryNumbers);
-      return;
-    default:
-      break;
-  }
-  platform::Form::keyPressEvent(event);
+  const int topic = mode_ == 2 ? core::HelpRemoveRegistryNumbers : core::HelpMakeRegistryNumbers;
+  if (!detail::HandleOkCancelKey(event, CommandOK, CommandCancel, topic)) platform::Form::keyPressEvent(event);
 }
 
 bool MakeReg::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == TextNum && event->type() == QEvent::FocusIn)
-    QTimer::singleShot(0, TextNum, [this] { TextNum->selectAll(); });
+  if (watched == TextNum) detail::SelectAllOnFocus(watched, event);
   return platform::Form::eventFilter(watched, event);
 }
 

@@ -128,15 +128,7 @@ void ExportCompoundList::CommandOK_Click() {
 void ExportCompoundList::CommandCancel_Click() { Unload(); }
 
 void ExportCompoundList::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    CommandCancel->click();
-    return;
-  }
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    CommandOK->click();
-    return;
-  }
-  platform::Form::keyPressEvent(event);
+  if (!detail::HandleOkCancelKey(event, CommandOK, CommandCancel)) platform::Form::keyPressEvent(event);
 }
 
 ReportSingleProp::ReportSingleProp(QWidget* parent) : platform::Form(parent, Qt::Dialog) {
@@ -214,15 +206,7 @@ void ReportSingleProp::Funktionen_Change() {
 }
 
 void ReportSingleProp::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    CommandCancel->click();
-    return;
-  }
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    CommandStart->click();
-    return;
-  }
-  platform::Form::keyPressEvent(event);
+  if (!detail::HandleOkCancelKey(event, CommandStart, CommandCancel)) platform::Form::keyPressEvent(event);
 }
 
 void ShowCompoundIndex() {

@@ -216,21 +216,8 @@ void Sortcomp::closeEvent(QCloseEvent* event) {
 }
 
 void Sortcomp::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-      CommandCancel->click();
-      return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      CommandOK->click();
-      return;
-    case Qt::Key_F1:
-      core::ShowHelpTopic(property("helpTopic").toInt());
-      return;
-    default:
-      break;
-  }
-  platform::Form::keyPressEvent(event);
+  if (!detail::HandleOkCancelKey(event, CommandOK, CommandCancel, property("helpTopic").toInt()))
+    platform::Form::keyPressEvent(event);
 }
 
 bool Sortcomp::eventFilter(QObject* watched, QEvent* event) {

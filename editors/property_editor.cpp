@@ -24,6 +24,7 @@
 #include "core/status.h"
 #include "core/structure_editor_open.h"
 #include "core/structure_files.h"
+#include "editors/crlf_text.h"
 #include "editors/property_editor_internal.h"
 #include "engine/engine.h"
 
@@ -126,18 +127,9 @@ PropertyEditor::PropertyEditor(QWidget* parent) : platform::Form(parent) {
 
 PropertyEditor::~PropertyEditor() = default;
 
-QString PropertyEditor::Text() const {
-  QString t = CData->toPlainText();
-  t.replace(QLatin1Char('\n'), core::CrLf);
-  return t;
-}
+QString PropertyEditor::Text() const { return CrLfText(CData); }
 
-void PropertyEditor::SetText(const QString& text) {
-  QString t = text;
-  t.replace(core::CrLf, QStringLiteral("\n"));
-  t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  CData->setPlainText(t);
-}
+void PropertyEditor::SetText(const QString& text) { SetCrLfText(CData, text); }
 
 int PropertyEditor::Caret() const {
   const int inBox = CData->textCursor().position();

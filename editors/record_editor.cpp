@@ -15,6 +15,7 @@
 #include "core/messages.h"
 #include "core/shared_state.h"
 #include "core/status.h"
+#include "editors/crlf_text.h"
 #include "editors/hourglass.h"
 #include "engine/engine.h"
 #include "platform/message_box.h"
@@ -93,20 +94,9 @@ void RecordEditor::SetMode(int16_t mode) {
     ComboTyp->setCurrentIndex(mode);
 }
 
-QString RecordEditor::Text() const {
-  // The box keeps lines apart by its own paragraph breaks; the record text
-  // separates them by CR LF.
-  QString t = CData->toPlainText();
-  t.replace(QLatin1Char('\n'), core::CrLf);
-  return t;
-}
+QString RecordEditor::Text() const { return CrLfText(CData); }
 
-void RecordEditor::SetText(const QString& text) {
-  QString t = text;
-  t.replace(core::CrLf, QStringLiteral("\n"));
-  t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  CData->setPlainText(t);
-}
+void RecordEditor::SetText(const QString& text) { SetCrLfText(CData, text); }
 
 void RecordEditor::PutCaret(int position) {
   // Positions count CR LF as two characters; the box holds one.

@@ -16,6 +16,7 @@
 #include "core/messages.h"
 #include "core/progress.h"
 #include "core/text_helpers.h"
+#include "editors/crlf_text.h"
 #include "editors/structure_editor.h"
 #include "editors/structure_editor_internal.h"
 
@@ -23,10 +24,8 @@ namespace editors {
 
 namespace {
 
-// The panel text as the box holds it ("\n") and as the logic reads it.
-QString BoxText(const QPlainTextEdit* box) {
-  return box->toPlainText().replace(QLatin1Char('\n'), core::CrLf);
-}
+// The panel text as the logic reads it is the box's CrLfText; the box
+// takes it back with CR LF alone ending a line.
 void SetBoxText(QPlainTextEdit* box, const QString& text) {
   QString shown = text;
   shown.replace(core::CrLf, QStringLiteral("\n"));
@@ -34,7 +33,7 @@ void SetBoxText(QPlainTextEdit* box, const QString& text) {
 }
 void SetBoxCursor(QPlainTextEdit* box, int crlfPosition) {
   // Each CR LF before the position is one character in the box.
-  const QString text = BoxText(box);
+  const QString text = CrLfText(box);
   const int lineBreaks = static_cast<int>(text.left(crlfPosition).count(core::CrLf));
   QTextCursor c = box->textCursor();
   c.setPosition(std::clamp(crlfPosition - lineBreaks, 0, static_cast<int>(box->toPlainText().size())));
@@ -59,7 +58,7 @@ void Edit_Str::fillFunctions(int panel, int number) {
 void Edit_Str::ShowObjectPanel(int type, int number) {
   if (PanelBusy) return;
   if (type == -2) {
-    if (ShownType >= 0 && ShownType <= 2) ShownText = BoxText(CData[ShownType]);
+    if (ShownType >= 0 && ShownType <= 2) ShownText = CrLfText(CData[ShownType]);
     return;
   }
   if (number == ShownNo && type == ShownType) return;
@@ -69,9 +68,9 @@ void Edit_Str::ShowObjectPanel(int type, int number) {
   }
   PanelBusy = true;
   if (ShownType >= 0 && ShownType <= 2) {
-    if (BoxText(CData[ShownType]) != ShownText) {
+    if (CrLfText(CData[ShownType]) != ShownText) {
       CommandText = BlockHeader(ObjectHeader(ShownType), ShownNo) +
-                    CleanAttributeText(BoxText(CData[ShownType]));
+                    CleanAttributeText(CrLfText(CData[ShownType]));
       form_resize();
     }
     if (type == -1) {
@@ -105,7 +104,7 @@ void Edit_Str::ShowObjectPanel(int type, int number) {
   fillFunctions(type, number);
   LabelNo->setText(ShownCount != 0 ? QStringLiteral("%1 of %2").arg(number).arg(ShownCount)
                                    : QStringLiteral("1 of 1"));
-  ShownText = BoxText(CData[type]);
+  ShownText = CrLfText(CData[type]);
   SuppressEvents = true;
   NoScroll->setMinimum(ShownCount != 0 ? 1 : 0);
   NoScroll->setMaximum(ShownCount);
@@ -149,7 +148,7 @@ void Edit_Str::ShowPalettePanel() {
 
 void Edit_Str::SetAttributeLine(const QString& key, const QString& value) {
   const int i = std::clamp(ComboSelect->currentIndex(), 0, 2);
-  SetBoxText(CData[i], WithAttributeLine(BoxText(CData[i]), key, value));
+  SetBoxText(CData[i], WithAttributeLine(CrLfText(CData[i]), key, value));
 }
 
 void Edit_Str::ComboSelect_Click() {
@@ -174,7 +173,7 @@ void Edit_Str::NoScroll_Change() {
 
 void Edit_Str::CList_Click(int i, int row) {
   if (i < 0 || i > 2 || row < 0 || row >= CList[i]->count()) return;
-  const QString t = BoxText(CData[i]);
+  const QString t = CrLfText(CData[i]);
   if (t.size() >= 20000) {
     core::ShowMessage(QStringLiteral("Too much data..."));
     return;
@@ -220,7 +219,7 @@ void Edit_Str::CFunct_Click(int i, int row) {
   ShowObjectPanel(-2, 0);
   CommandText = QStringLiteral("Object ") + ComboSelect->currentText() + core::CrLf +
                 QStringLiteral("NO") + core::SignedNumber(LeadingNumber(LabelNo->text())) +
-                core::CrLf + CleanAttributeText(BoxText(CData[i]));
+                core::CrLf + CleanAttributeText(CrLfText(CData[i]));
   const QString f = CFunct[i]->item(row)->text();
   if (f == QLatin1String("Rotate")) {
     core::CommandReply = core::ReplyPerform;

@@ -134,12 +134,7 @@ void PropRedefine::ListAction_Click() {
 }
 
 void PropRedefine::TextComp_Enter() {
-  std::string label = platform::toEngine(TextComp->text().trimmed());
-  TargetCompound = LABELCOMPTOCURR(label, core::MainClient);
-  if (TargetCompound < 1) {
-    TargetCompound = 0;
-    TextComp->clear();
-  }
+  TargetCompound = EnteredCompound(TextComp);
   SetCompData();
 }
 

@@ -1,6 +1,13 @@
 // The property editor Edit_P: one property of the main database with its
 // compound, its reference, its group, its field lines and its binary field
 // (a structure, a picture, graph data, a compound or reference link).
+//
+// The window, its layout and the main window's commands are in
+// property_editor.cpp; the group box and the field list in
+// property_editor_fields.cpp; loading, saving, deleting and the default
+// text in property_editor_record.cpp; the compound and reference frames in
+// property_editor_frames.cpp; the binary field in property_editor_binary.cpp;
+// the drops, presses and hints on the parts in property_editor_events.cpp.
 #pragma once
 
 #include <QPoint>

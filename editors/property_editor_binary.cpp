@@ -1,6 +1,8 @@
 // The property editor's binary field: a structure, a picture, graph data,
 // or a link to a compound or a reference, drawn, dropped, dragged and
 // enlarged.
+#include "editors/property_editor.h"
+
 #include <QComboBox>
 #include <QPushButton>
 
@@ -13,7 +15,6 @@
 #include "core/shared_state.h"
 #include "core/status.h"
 #include "core/structure_editor_open.h"
-#include "editors/property_editor.h"
 #include "editors/property_editor_internal.h"
 #include "editors/record_views.h"
 #include "editors/trim_spaces.h"

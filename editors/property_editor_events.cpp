@@ -1,5 +1,7 @@
 // The property editor's events on its parts: the drops HandOver brings,
 // the presses on the picture boxes, the drags they prepare and the hints.
+#include "editors/property_editor.h"
+
 #include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
@@ -15,7 +17,6 @@
 #include "core/mdi.h"
 #include "core/picture_box.h"
 #include "core/status.h"
-#include "editors/property_editor.h"
 #include "editors/property_editor_internal.h"
 #include "editors/single_window.h"
 

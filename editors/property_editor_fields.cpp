@@ -1,6 +1,8 @@
 // The property editor's group box and field list: the groups of the
 // property definitions, the field lines of the group chosen and the lines
 // a field click inserts.
+#include "editors/property_editor.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +14,6 @@
 #include "core/picture_box.h"
 #include "core/shared_state.h"
 #include "core/text_helpers.h"
-#include "editors/property_editor.h"
 #include "engine/engine.h"
 
 namespace editors {

@@ -1,6 +1,8 @@
 // The property editor's compound and reference frames: the compound and
 // the reference the property belongs to, their drops and their enlarged
 // views.
+#include "editors/property_editor.h"
+
 #include <QLineEdit>
 
 #include "core/database_slots.h"
@@ -10,7 +12,6 @@
 #include "core/settings.h"
 #include "core/shared_state.h"
 #include "core/status.h"
-#include "editors/property_editor.h"
 #include "editors/property_editor_internal.h"
 #include "editors/record_views.h"
 #include "editors/single_window.h"
@@ -24,12 +25,7 @@ using namespace propedit;
 // --- Compound and reference frames ------------------------------------------
 
 void PropertyEditor::TextComp_Enter() {
-  std::string label = platform::toEngine(TextComp->text().trimmed());
-  CompoundNumber = LABELCOMPTOCURR(label, core::MainClient);
-  if (CompoundNumber <= 0) {
-    CompoundNumber = 0;
-    TextComp->clear();
-  }
+  CompoundNumber = EnteredCompound(TextComp);
   SetCompData();
 }
 

@@ -1,6 +1,8 @@
 // The property editor's record: loading a property, saving it through the
 // engine's register call with the questions its answer asks, deleting it
 // and the default text.
+#include "editors/property_editor.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,7 +17,6 @@
 #include "core/shared_state.h"
 #include "core/status.h"
 #include "editors/hourglass.h"
-#include "editors/property_editor.h"
 #include "editors/property_editor_internal.h"
 #include "editors/trim_spaces.h"
 #include "engine/engine.h"

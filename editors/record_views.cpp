@@ -1,5 +1,6 @@
 #include "editors/record_views.h"
 
+#include <QLineEdit>
 #include <algorithm>
 #include <string>
 
@@ -12,6 +13,14 @@
 #include "platform/text_codec.h"
 
 namespace editors {
+
+int32_t EnteredCompound(QLineEdit* box) {
+  std::string label = platform::toEngine(box->text().trimmed());
+  const int32_t n = LABELCOMPTOCURR(label, core::MainClient);
+  if (n > 0) return n;
+  box->clear();
+  return 0;
+}
 
 QString CompoundStandIn(const std::string& names, int32_t structureNumber, int32_t cas) {
   QString first = RightTrimmed(platform::fromEngine(names));

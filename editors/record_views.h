@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+class QLineEdit;
+
 namespace core { class PictureBox; }
 
 namespace editors {
@@ -21,6 +23,9 @@ struct CompoundShown {
   QString label;                 // for the compound box; empty for none
   QString text;                  // what was written instead of a structure
 };
+// The compound the label typed into the box names, 0 for none; a label
+// that names none is cleared from the box.
+int32_t EnteredCompound(QLineEdit* box);
 // Shows compound `number` (of `count` compounds) in the box.
 CompoundShown ShowCompound(core::PictureBox& box, int32_t number, int32_t count, int32_t session);
 // What a compound without structure shows: its first name, else "CAS-RN: "

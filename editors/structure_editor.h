@@ -3,6 +3,12 @@
 // view toolbar below it.  Every change ends in form_resize, which sends the
 // pending command to the engine, draws, reads the drawing back into the
 // mirror and acts on the engine's answer.
+//
+// The window, its layout and the redraw cycle are in structure_editor.cpp;
+// the drawing area, the palette and the click labels in
+// structure_editor_controls.cpp; the panels in structure_editor_panels.cpp;
+// the mouse modes and the view toolbar in structure_editor_mouse.cpp; the
+// main window's commands and the drops in structure_editor_commands.cpp.
 #pragma once
 
 #include <QPixmap>

@@ -1,5 +1,7 @@
 // The structure editor's commands from the main window and the drops on
 // it: each either replaces the drawing or adds to it.
+#include "editors/structure_editor.h"
+
 #include <QDragEnterEvent>
 #include <QPlainTextEdit>
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include "core/status.h"
 #include "core/structure_files.h"
 #include "editors/rotate.h"
-#include "editors/structure_editor.h"
 #include "editors/structure_editor_internal.h"
 #include "engine/engine.h"
 #include "platform/message_box.h"

@@ -1,11 +1,12 @@
 // The structure editor's small controls: the drawing area, the bond palette
 // and the labels that report presses.
+#include "editors/structure_editor.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
 #include "core/shared_state.h"
-#include "editors/structure_editor.h"
 #include "editors/structure_editor_internal.h"
 #include "engine/device_context.h"
 #include "engine/engine.h"

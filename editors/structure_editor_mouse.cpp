@@ -1,5 +1,7 @@
 // The structure editor's mouse: the four modes on the drawing area and the
 // view toolbar below it.
+#include "editors/structure_editor.h"
+
 #include <QCursor>
 #include <QDrag>
 #include <QPainter>
@@ -12,7 +14,6 @@
 #include "core/main_loop.h"
 #include "core/messages.h"
 #include "core/status.h"
-#include "editors/structure_editor.h"
 #include "editors/structure_editor_internal.h"
 
 namespace editors {

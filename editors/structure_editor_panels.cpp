@@ -1,6 +1,8 @@
 // The structure editor's panels: the molecule, atom and bond panel with
 // their key lists, attribute text and functions, the element buttons and
 // the bond palette.
+#include "editors/structure_editor.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -17,7 +19,6 @@
 #include "core/progress.h"
 #include "core/text_helpers.h"
 #include "editors/crlf_text.h"
-#include "editors/structure_editor.h"
 #include "editors/structure_editor_internal.h"
 
 namespace editors {

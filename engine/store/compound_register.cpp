@@ -15,26 +15,12 @@
 #include "engine/store/record_edit.h"
 #include "engine/store/record_stamp.h"
 #include "engine/store/records.h"
+#include "engine/store/register_internal.h"
 #include "engine/store/sqlite.h"
+#include "engine/text/blanks.h"
 
 namespace zt1::store {
 namespace {
-
-size_t Utf8Length(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-  return s.substr(a, b - a);
-}
-
-std::string LinePrefix(int line) { return "Line " + std::to_string(line) + ": "; }
 
 // Digits only (an optional "#" before them), 1 to 2147483647.
 bool RecordNumber(const std::string& text, int64_t& value) {
@@ -64,20 +50,6 @@ bool MassValue(const std::string& s, int32_t& milli) {
   if (!(v > 0) || v > INT32_MAX) return false;
   milli = static_cast<int32_t>(std::nearbyint(v));
   return milli > 0;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out{""};
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      out.emplace_back();
-    } else {
-      out.back() += c;
-    }
-  }
-  return out;
 }
 
 // What the store keeps of a structure, or the reason it cannot be kept.
@@ -118,13 +90,6 @@ std::optional<StructureRows> StructureOf(const draw::Drawing& drawing, std::stri
   r.facts.massMilli = f.massMilli;
   r.extras = draw::SketchExtrasFromDrawing(copy);
   return r;
-}
-
-RegisterOutcome Refused(std::string reason) {
-  RegisterOutcome o;
-  o.result = RegisterRefused;
-  o.answer = std::move(reason);
-  return o;
 }
 
 int32_t FirstId(Statement& s) {
@@ -256,10 +221,6 @@ LiveRecord Live(Connection& c, int32_t id) {
   return r;
 }
 
-std::string Gone(int32_t id) {
-  return "Compound #" + std::to_string(id) + " does not exist or has been deleted";
-}
-
 }  // namespace
 
 bool ParseCompoundText(const std::string& utf8, CompoundText& out, std::string& reason) {
@@ -269,21 +230,14 @@ bool ParseCompoundText(const std::string& utf8, CompoundText& out, std::string& 
     return false;
   }
   std::set<std::string> folds;
-  const std::vector<std::string> lines = Lines(utf8);
+  const std::vector<std::string> lines = RecordLines(utf8);
   bool registrySeen = false;
   for (size_t i = 0; i < lines.size(); ++i) {
     const int n = static_cast<int>(i) + 1;
-    const std::string line = Trim(lines[i]);
+    const std::string line = text::Trim(lines[i]);
     if (line.empty()) continue;
-    const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (line.size() < 2 || !isLetter(line[0]) || !isLetter(line[1]) ||
-        (line.size() > 2 && line[2] != ' ' && line[2] != '\t')) {
-      reason = LinePrefix(n) + "a tag of two letters and a blank expected";
-      return false;
-    }
-    std::string tag = line.substr(0, 2);
-    for (char& c : tag) c = static_cast<char>(c & ~0x20);
-    const std::string value = line.size() > 2 ? Trim(line.substr(3)) : std::string();
+    std::string tag, value;
+    if (!ReadTagLine(line, n, tag, value, reason)) return false;
     const bool known = tag == "NO" || tag == "CN" || tag == "RN" || tag == "MF" || tag == "MW" ||
                        tag == "PR";
     if (!known) {
@@ -360,7 +314,7 @@ RegisterOutcome RegisterCompound(Database& db, int32_t userKey, const CompoundRe
   // A compound that is only a structure saves as such, new or updated; an
   // empty text without a structure would be a record of nothing.
   if (t.empty && !hasStructure) return Refused("No data");
-  if (target < 0) return Refused(Gone(target));
+  if (target < 0) return Refused(Gone("Compound", target));
 
   std::vector<std::string> notes;
   ImportCompound k;
@@ -398,7 +352,7 @@ RegisterOutcome RegisterCompound(Database& db, int32_t userKey, const CompoundRe
   Transaction tx(c);
   if (target > 0) {
     const LiveRecord live = Live(c, target);
-    if (!live.live) return Refused(Gone(target));
+    if (!live.live) return Refused(Gone("Compound", target));
     if (auto refusal = ProtectedFrom(db, userKey, live.creator)) return Refused(*refusal);
     if (t.mixtureLine) return Refused(LinePrefix(t.mixtureLine) + "PR is only for a new compound");
   }
@@ -421,19 +375,10 @@ RegisterOutcome RegisterCompound(Database& db, int32_t userKey, const CompoundRe
   }
 
   // Questions, each asked until it is confirmed.
-  RegisterOutcome o;
-  o.flags = request.flags;
-  auto ask = [&](int32_t bit, std::string text) {
-    o.result = RegisterAsk;
-    o.flags |= bit;
-    o.answer = std::move(text);
-    return o;
-  };
-  if (target > 0 && request.expectedStamp != 0 &&
-      RecordStamp(db, StampKind::Compound, target) != request.expectedStamp &&
-      Unconfirmed(request.flags, WarnChangedSinceLoad))
-    return ask(WarnChangedSinceLoad,
-               "Compound #" + std::to_string(target) + " was changed since it was loaded");
+  if (auto asked = ChangedSinceLoad(db, StampKind::Compound, "Compound", target,
+                                    request.expectedStamp, request.flags))
+    return *asked;
+  auto ask = [&](int32_t bit, std::string text) { return Asked(request.flags, bit, std::move(text)); };
   if (t.casExpectedDigit >= 0 && Unconfirmed(request.flags, WarnCasCheckDigit))
     return ask(WarnCasCheckDigit, "Wrong check digit in CAS number " + t.casText + " (" +
                                       std::to_string(t.casExpectedDigit) + " expected)");
@@ -480,6 +425,8 @@ RegisterOutcome RegisterCompound(Database& db, int32_t userKey, const CompoundRe
   rows.structure(id, k, extras);
   tx.commit();
 
+  RegisterOutcome o;
+  o.flags = request.flags;
   o.result = RegisterSaved;
   o.id = id;
   for (const std::string& n : notes) o.answer += (o.answer.empty() ? "" : "\r\n") + n;
@@ -502,7 +449,7 @@ RegisterOutcome ReplaceCompoundStructure(Database& db, int32_t userKey, int32_t 
   }
   Transaction tx(c);
   const LiveRecord live = compound > 0 ? Live(c, compound) : LiveRecord{};
-  if (!live.live) return Refused(Gone(compound));
+  if (!live.live) return Refused(Gone("Compound", compound));
   if (auto refusal = ProtectedFrom(db, userKey, live.creator)) return Refused(*refusal);
   CompoundRows rows(c, userKey);
   if (k.structure) {

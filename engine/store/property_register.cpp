@@ -12,27 +12,15 @@
 #include "engine/store/record_edit.h"
 #include "engine/store/record_stamp.h"
 #include "engine/store/records.h"
+#include "engine/store/register_internal.h"
 #include "engine/store/sqlite.h"
+#include "engine/text/blanks.h"
 #include "engine/text/latin1.h"
 
 namespace zt1::store {
 namespace {
 
 constexpr char BinaryMark = '\x02';
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-  return s.substr(a, b - a);
-}
-
-RegisterOutcome Refused(std::string reason) {
-  RegisterOutcome o;
-  o.result = RegisterRefused;
-  o.answer = std::move(reason);
-  return o;
-}
 
 // A definition name (Latin-1 in the record) as the texts carry it.
 std::string Utf8Name(const Definition& d) { return text::FromBoundary(d.name); }
@@ -55,24 +43,14 @@ struct Line {
 };
 
 std::vector<Line> Lines(const std::string& utf8) {
-  std::vector<std::string> raw{""};
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const char c = utf8[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
-      raw.emplace_back();
-    } else {
-      raw.back() += c;
-    }
-  }
   std::vector<Line> out;
-  for (const std::string& r : raw) {
-    const std::string line = Trim(r);
+  for (const std::string& r : RecordLines(utf8)) {
+    const std::string line = text::Trim(r);
     if (line.empty()) continue;
     const size_t gap = line.find_first_of(" \t");
     Line l;
     l.name = line.substr(0, gap);
-    l.value = gap == std::string::npos ? std::string() : Trim(line.substr(gap + 1));
+    l.value = gap == std::string::npos ? std::string() : text::Trim(line.substr(gap + 1));
     out.push_back(std::move(l));
   }
   return out;
@@ -144,7 +122,7 @@ RegisterOutcome RegisterProperty(Database& db, int32_t userKey, const PropertyRe
   Connection& c = db.connection();
   const int32_t target = request.property;
   if (target < 0)
-    return Refused("Property #" + std::to_string(target) + " does not exist or has been deleted");
+    return Refused(Gone("Property", target));
   if (request.text.size() > 4 * MaxRecordText)
     return Refused("The text is longer than " + std::to_string(MaxRecordText) + " characters");
   const std::vector<Line> lines = Lines(request.text);
@@ -164,7 +142,7 @@ RegisterOutcome RegisterProperty(Database& db, int32_t userKey, const PropertyRe
     Statement s(c, "SELECT deleted, created_by, group_id FROM property WHERE id = ?1");
     s.bindInt(1, target);
     if (!s.step() || s.integer(0) != 0)
-      return Refused("Property #" + std::to_string(target) + " does not exist or has been deleted");
+      return Refused(Gone("Property", target));
     if (auto refusal = ProtectedFrom(db, userKey, s.isNull(1) ? 0 : s.integer(1)))
       return Refused(*refusal);
     storedGroup = static_cast<int16_t>(s.isNull(2) ? 0 : s.integer(2));
@@ -245,19 +223,9 @@ RegisterOutcome RegisterProperty(Database& db, int32_t userKey, const PropertyRe
   if (request.reference < 0 || (request.reference > 0 && !LiveReference(db, request.reference)))
     return Refused("Reference #" + std::to_string(request.reference) + " does not exist");
 
-  RegisterOutcome o;
-  o.flags = request.flags;
-  auto ask = [&](int32_t bit, std::string text) {
-    o.result = RegisterAsk;
-    o.flags |= bit;
-    o.answer = std::move(text);
-    return o;
-  };
-  if (target > 0 && request.expectedStamp != 0 &&
-      RecordStamp(db, StampKind::Property, target) != request.expectedStamp &&
-      Unconfirmed(request.flags, WarnChangedSinceLoad))
-    return ask(WarnChangedSinceLoad,
-               "Property #" + std::to_string(target) + " was changed since it was loaded");
+  if (auto asked = ChangedSinceLoad(db, StampKind::Property, "Property", target,
+                                    request.expectedStamp, request.flags))
+    return *asked;
   if (request.reference > 0 && Unconfirmed(request.flags, WarnPropertyExists)) {
     Statement s(c,
                 "SELECT id FROM property WHERE compound_id = ?1 AND reference_id = ?2 "
@@ -265,10 +233,9 @@ RegisterOutcome RegisterProperty(Database& db, int32_t userKey, const PropertyRe
     s.bindInt(1, request.compound).bindInt(2, request.reference).bindInt(3, group->id);
     s.bindInt(4, target);
     if (s.step())
-      return ask(WarnPropertyExists, "A property " + groupName +
-                                         " citing this reference already exists for compound #" +
-                                         std::to_string(request.compound) + " (#" +
-                                         std::to_string(s.integer(0)) + ")");
+      return Asked(request.flags, WarnPropertyExists,
+                   "A property " + groupName + " citing this reference already exists for compound #" +
+                       std::to_string(request.compound) + " (#" + std::to_string(s.integer(0)) + ")");
   }
 
   // Writing: the usage counts of what the old form used go down, those of
@@ -355,9 +322,10 @@ RegisterOutcome RegisterProperty(Database& db, int32_t userKey, const PropertyRe
     it = it->second == 0 ? usage.erase(it) : std::next(it);
   AddUsage(c, usage);
   tx.commit();
+  RegisterOutcome o;
+  o.flags = request.flags;
   o.result = RegisterSaved;
   o.id = id;
-  o.answer.clear();
   return o;
 }
 

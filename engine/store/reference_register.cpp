@@ -7,19 +7,12 @@
 #include "engine/store/record_edit.h"
 #include "engine/store/record_stamp.h"
 #include "engine/store/records.h"
+#include "engine/store/register_internal.h"
 #include "engine/store/sqlite.h"
+#include "engine/text/blanks.h"
 
 namespace zt1::store {
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-  return s.substr(a, b - a);
-}
-
-std::string LinePrefix(int line) { return "Line " + std::to_string(line) + ": "; }
 
 bool HasCapital(const std::string& s) {
   for (unsigned char c : s)
@@ -70,7 +63,7 @@ std::vector<std::string> Items(const std::string& value) {
   while (start <= value.size()) {
     size_t end = value.find(';', start);
     if (end == std::string::npos) end = value.size();
-    const std::string item = Trim(value.substr(start, end - start));
+    const std::string item = text::Trim(value.substr(start, end - start));
     if (!item.empty()) out.push_back(item);
     start = end + 1;
   }
@@ -105,17 +98,6 @@ bool CasAbstract(const std::string& s) {
   return true;
 }
 
-RegisterOutcome Refused(std::string reason) {
-  RegisterOutcome o;
-  o.result = RegisterRefused;
-  o.answer = std::move(reason);
-  return o;
-}
-
-std::string Gone(int32_t id) {
-  return "Reference #" + std::to_string(id) + " does not exist or has been deleted";
-}
-
 }  // namespace
 
 std::string PersonIndexForm(const std::string& person) {
@@ -132,7 +114,7 @@ std::string PersonIndexForm(const std::string& person) {
   }
   std::string out = IndexWords(surname, ".,");
   for (const std::string& w : Words(IndexWords(given, ".,-"))) out += " " + w.substr(0, 1);
-  return Trim(out);
+  return text::Trim(out);
 }
 
 std::string SourceIndexForm(const std::string& source) { return IndexWords(source, ".,"); }
@@ -140,13 +122,13 @@ std::string SourceIndexForm(const std::string& source) { return IndexWords(sourc
 std::string KeywordIndexForm(const std::string& keyword) { return IndexWords(keyword, ""); }
 
 std::string NormalisedPerson(const std::string& person) {
-  const std::string p = Trim(person);
+  const std::string p = text::Trim(person);
   if (HasCapital(p)) return p;
   const size_t comma = p.find(',');
   std::string surname;
   std::vector<std::string> given;
   if (comma != std::string::npos) {
-    surname = Trim(p.substr(0, comma));
+    surname = text::Trim(p.substr(0, comma));
     std::string rest = p.substr(comma + 1);
     for (char& c : rest)
       if (c == '.') c = ' ';
@@ -170,43 +152,24 @@ std::string NormalisedPerson(const std::string& person) {
 bool ParseReferenceText(const std::string& utf8, ReferenceFields& out, std::vector<std::string>& notes,
                         std::string& reason) {
   out = ReferenceFields{};
-  size_t characters = 0;
-  for (unsigned char c : utf8)
-    if ((c & 0xC0) != 0x80) ++characters;
-  if (characters > MaxRecordText) {
+  if (Utf8Length(utf8) > MaxRecordText) {
     reason = "The text is longer than " + std::to_string(MaxRecordText) + " characters";
     return false;
   }
-  std::vector<std::string> lines{""};
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const char c = utf8[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
-      lines.emplace_back();
-    } else {
-      lines.back() += c;
-    }
-  }
+  const std::vector<std::string> lines = RecordLines(utf8);
   std::set<std::string> once;
   for (size_t i = 0; i < lines.size(); ++i) {
     const int n = static_cast<int>(i) + 1;
-    const std::string line = Trim(lines[i]);
+    const std::string line = text::Trim(lines[i]);
     if (line.empty()) continue;
-    const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (line.size() < 2 || !isLetter(line[0]) || !isLetter(line[1]) ||
-        (line.size() > 2 && line[2] != ' ' && line[2] != '\t')) {
-      reason = LinePrefix(n) + "a tag of two letters and a blank expected";
-      return false;
-    }
-    std::string tag = line.substr(0, 2);
-    for (char& c : tag) c = Upper(c);
+    std::string tag, value;
+    if (!ReadTagLine(line, n, tag, value, reason)) return false;
     static const std::set<std::string> Known{"NO", "AU", "ED", "SO", "VO",
                                              "PA", "PY", "KW", "DT", "AN"};
     if (!Known.count(tag)) {
       reason = LinePrefix(n) + "unknown tag '" + line.substr(0, 2) + "'";
       return false;
     }
-    const std::string value = line.size() > 2 ? Trim(line.substr(3)) : std::string();
     if (value.empty()) continue;
     out.empty = false;
     const bool repeatable = tag == "AU" || tag == "ED" || tag == "KW";
@@ -268,13 +231,13 @@ RegisterOutcome RegisterReference(Database& db, int32_t userKey, const Reference
   std::string reason;
   if (!ParseReferenceText(request.text, t, notes, reason)) return Refused(reason);
   if (t.empty) return Refused("No data");
-  if (target < 0) return Refused(Gone(target));
+  if (target < 0) return Refused(Gone("Reference", target));
 
   Transaction tx(c);
   if (target > 0) {
     Statement s(c, "SELECT deleted, created_by FROM reference WHERE id = ?1");
     s.bindInt(1, target);
-    if (!s.step() || s.integer(0) != 0) return Refused(Gone(target));
+    if (!s.step() || s.integer(0) != 0) return Refused(Gone("Reference", target));
     if (auto refusal = ProtectedFrom(db, userKey, s.isNull(1) ? 0 : s.integer(1)))
       return Refused(*refusal);
   }
@@ -300,19 +263,9 @@ RegisterOutcome RegisterReference(Database& db, int32_t userKey, const Reference
                      std::to_string(s.integer(0)));
   }
 
-  RegisterOutcome o;
-  o.flags = request.flags;
-  auto ask = [&](int32_t bit, std::string text) {
-    o.result = RegisterAsk;
-    o.flags |= bit;
-    o.answer = std::move(text);
-    return o;
-  };
-  if (target > 0 && request.expectedStamp != 0 &&
-      RecordStamp(db, StampKind::Reference, target) != request.expectedStamp &&
-      Unconfirmed(request.flags, WarnChangedSinceLoad))
-    return ask(WarnChangedSinceLoad,
-               "Reference #" + std::to_string(target) + " was changed since it was loaded");
+  if (auto asked = ChangedSinceLoad(db, StampKind::Reference, "Reference", target,
+                                    request.expectedStamp, request.flags))
+    return *asked;
   const std::string sourceIndex = SourceIndexForm(t.source);
   if (!sourceIndex.empty() && Unconfirmed(request.flags, WarnSameReference)) {
     Statement s(c,
@@ -322,8 +275,9 @@ RegisterOutcome RegisterReference(Database& db, int32_t userKey, const Reference
     s.bindText(1, sourceIndex).bindInt(2, target).bindText(3, t.volume).bindText(4, t.pages);
     s.bindInt(5, t.year);
     if (s.step())
-      return ask(WarnSameReference, "A reference with the same source, volume, pages and year exists (#" +
-                                        std::to_string(s.integer(0)) + ")");
+      return Asked(request.flags, WarnSameReference,
+                   "A reference with the same source, volume, pages and year exists (#" +
+                       std::to_string(s.integer(0)) + ")");
   }
 
   const std::string stamp = NowStamp();
@@ -334,7 +288,7 @@ RegisterOutcome RegisterReference(Database& db, int32_t userKey, const Reference
   auto number = [](Statement& s, int i, int64_t v) {
     if (v > 0) s.bindInt(i, v); else s.bindNull(i);
   };
-  const std::string firstPage = Trim(t.pages.substr(0, t.pages.find('-')));
+  const std::string firstPage = text::Trim(t.pages.substr(0, t.pages.find('-')));
   if (target == 0) {
     id = static_cast<int32_t>(c.queryInt("SELECT COALESCE(max(id), 0) + 1 FROM reference"));
     Statement s(c,
@@ -405,6 +359,8 @@ RegisterOutcome RegisterReference(Database& db, int32_t userKey, const Reference
     s.run();
   }
   tx.commit();
+  RegisterOutcome o;
+  o.flags = request.flags;
   o.result = RegisterSaved;
   o.id = id;
   o.answer = Join(notes, "\r\n");

@@ -192,9 +192,17 @@ int32_t REMAKEREFSINDEX(int32_t session) {
   });
 }
 
-int32_t VERIFYDATASTRUCTURE(const fs::path& reportFile, int32_t, int32_t session) {
+namespace {
+
+// The frame of the structure check and its repair: Master level, a long
+// call, the report replaced and headed by what is done to which file; a
+// refusal is the report's only line.  `body` runs the pass with the
+// report's line sink and the status ticker.
+template <class Body>
+int32_t StructurePassCall(int32_t session, bool writes, const fs::path& reportFile,
+                          const char* what, Body&& body) {
   return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
-    if (const int32_t rc = RequireMaster(session, false); rc != EngineOk)
+    if (const int32_t rc = RequireMaster(session, writes); rc != EngineOk)
       return RefusedWithReport(session, rc, reportFile);
     session::LongCall call(session);
     if (call.begun() != EngineOk) return RefusedWithReport(session, call.begun(), reportFile);
@@ -205,12 +213,24 @@ int32_t VERIFYDATASTRUCTURE(const fs::path& reportFile, int32_t, int32_t session
       session::SetMessage(session, text::ToBoundary(reason));
       return ErrFile;
     }
-    report.line("Verification of " + db.file().string());
+    report.line(std::string(what) + " of " + db.file().string());
+    const store::FindingSink line = [&](const std::string& l) { report.line(l); };
+    const store::MaintenanceTick tick = [&](int64_t done, int64_t total) {
+      return Ticking(call, "structures", done, total)->tick();
+    };
+    return body(db, report, call, line, tick);
+  });
+}
+
+}  // namespace
+
+int32_t VERIFYDATASTRUCTURE(const fs::path& reportFile, int32_t, int32_t session) {
+  return StructurePassCall(session, false, reportFile, "Verification",
+                           [&](store::Database& db, exchange::ReportFile& report,
+                               session::LongCall& call, const store::FindingSink& line,
+                               const store::MaintenanceTick& tick) -> int32_t {
     bool stopped = false;
-    const int64_t found = store::VerifyDatabase(
-        db, [&](const std::string& line) { report.line(line); },
-        [&](int64_t done, int64_t total) { return Ticking(call, "structures", done, total)->tick(); },
-        stopped);
+    const int64_t found = store::VerifyDatabase(db, line, tick, stopped);
     if (call.sessionGone()) return ErrNoSession;
     if (stopped) report.line("Stopped before every structure was checked");
     report.line(found == 0 ? std::string("No problems found") : std::to_string(found) + " problems found");
@@ -226,25 +246,13 @@ int32_t VERIFYDATASTRUCTURE(const fs::path& reportFile, int32_t, int32_t session
 }
 
 int32_t REBUILDDATASTRUCTURE(const fs::path& reportFile, int32_t, int32_t session) {
-  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
-    if (const int32_t rc = RequireMaster(session, true); rc != EngineOk)
-      return RefusedWithReport(session, rc, reportFile);
-    session::LongCall call(session);
-    if (call.begun() != EngineOk) return RefusedWithReport(session, call.begun(), reportFile);
-    store::Database& db = *session::FindSession(session)->database;
-    exchange::ReportFile report(reportFile, exchange::ReportFile::Replace);
-    std::string reason;
-    if (!report.open(reason)) {
-      session::SetMessage(session, text::ToBoundary(reason));
-      return ErrFile;
-    }
-    report.line("Rebuild of " + db.file().string());
+  return StructurePassCall(session, true, reportFile, "Rebuild",
+                           [&](store::Database& db, exchange::ReportFile& report,
+                               session::LongCall& call, const store::FindingSink& line,
+                               const store::MaintenanceTick& tick) -> int32_t {
     if (const int32_t rc = SoundOrRefused(session, db, &report); rc != EngineOk) return rc;
     bool stopped = false;
-    const int64_t repairs = store::RebuildDatabase(
-        db, [&](const std::string& line) { report.line(line); },
-        [&](int64_t done, int64_t total) { return Ticking(call, "structures", done, total)->tick(); },
-        stopped);
+    const int64_t repairs = store::RebuildDatabase(db, line, tick, stopped);
     if (call.sessionGone()) return ErrNoSession;
     if (stopped) {
       report.line("Stopped: nothing was changed");

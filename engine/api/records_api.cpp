@@ -13,6 +13,7 @@
 #include "engine/store/database.h"
 #include "engine/store/fold.h"
 #include "engine/store/records.h"
+#include "engine/text/blanks.h"
 #include "engine/text/latin1.h"
 
 using namespace zt1;
@@ -27,13 +28,6 @@ void Succeeded(int32_t session) { session::SetMessage(session, ""); }
 int32_t NotFound(int32_t session, const char* kind, int32_t number) {
   session::SetMessage(session, std::string("No ") + kind + " #" + std::to_string(number));
   return ErrNotFound;
-}
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-  return s.substr(a, b - a);
 }
 
 // Digits only, at most nine of them (so the number fits a record number).
@@ -69,6 +63,33 @@ bool CasText(const std::string& s, int64_t& value) {
     value = value * 10 + (c - '0');
   }
   return value > 0 && value <= INT32_MAX;
+}
+
+// The record a label names: its number, "#" and its number, "[registry
+// number]", or what `byText` finds for any other text (a CAS number, a
+// name).  A record found becomes the label in its stored form; 0 when none
+// is found.
+int32_t RecordOfLabel(std::string& label, int32_t session, bool (*live)(store::Database&, int64_t),
+                      int32_t (*byRegistry)(store::Database&, int64_t),
+                      const std::function<int32_t(store::Database&, const std::string&)>& byText) {
+  const int32_t found = Guarded(session, 0, [&]() -> int32_t {
+    if (session::Require(session, session::LevelRead, false) != EngineOk) return 0;
+    store::Database& db = DatabaseOf(session);
+    const std::string t = text::Trim(label);
+    if (t.empty()) return 0;
+    int64_t n = 0;
+    if (SmallNumber(t, n) && live(db, n)) return static_cast<int32_t>(n);
+    if (t[0] == '#' && SmallNumber(t.substr(1), n) && live(db, n)) return static_cast<int32_t>(n);
+    if (Bracketed(t, n))
+      if (const int32_t id = byRegistry(db, n)) return id;
+    return byText(db, t);
+  });
+  if (found > 0) {
+    label = store::Label(found);
+    Succeeded(session);
+    return found;
+  }
+  return 0;
 }
 
 using Sink = std::function<bool(int32_t)>;
@@ -242,51 +263,23 @@ int32_t GETSINGLEREFERENCE(int32_t reference, std::string& label, std::string& t
 }
 
 int32_t LABELCOMPTOCURR(std::string& label, int32_t session) {
-  const int32_t found = Guarded(session, 0, [&]() -> int32_t {
-    if (session::Require(session, session::LevelRead, false) != EngineOk) return 0;
-    store::Database& db = DatabaseOf(session);
-    const std::string t = Trim(label);
-    if (t.empty()) return 0;
-    int64_t n = 0;
-    if (SmallNumber(t, n) && store::LiveCompound(db, n)) return static_cast<int32_t>(n);
-    if (t[0] == '#' && SmallNumber(t.substr(1), n) && store::LiveCompound(db, n))
-      return static_cast<int32_t>(n);
-    if (Bracketed(t, n))
-      if (const int32_t id = store::CompoundByRegistry(db, n)) return id;
-    if (CasText(t, n))
-      if (const int32_t id = store::CompoundByCas(db, n)) return id;
-    return store::CompoundByName(db, store::FoldUtf8(Trim(text::FromBoundary(t))));
-  });
-  if (found > 0) {
-    label = store::Label(found);
-    Succeeded(session);
-    return found;
-  }
-  return 0;
+  return RecordOfLabel(label, session, store::LiveCompound, store::CompoundByRegistry,
+                       [](store::Database& db, const std::string& t) -> int32_t {
+                         int64_t n = 0;
+                         if (CasText(t, n))
+                           if (const int32_t id = store::CompoundByCas(db, n)) return id;
+                         return store::CompoundByName(
+                             db, store::FoldUtf8(text::Trim(text::FromBoundary(t))));
+                       });
 }
 
 int32_t LABELREFSTOCURR(std::string& label, int32_t session) {
-  const int32_t found = Guarded(session, 0, [&]() -> int32_t {
-    if (session::Require(session, session::LevelRead, false) != EngineOk) return 0;
-    store::Database& db = DatabaseOf(session);
-    const std::string t = Trim(label);
-    if (t.empty()) return 0;
-    int64_t n = 0;
-    if (SmallNumber(t, n) && store::LiveReference(db, n)) return static_cast<int32_t>(n);
-    if (t[0] == '#' && SmallNumber(t.substr(1), n) && store::LiveReference(db, n))
-      return static_cast<int32_t>(n);
-    if (Bracketed(t, n))
-      if (const int32_t id = store::ReferenceByRegistry(db, n)) return id;
-    if (t.find(':') != std::string::npos)
-      return store::ReferenceByCasAn(db, store::FoldUtf8(text::FromBoundary(t)));
-    return 0;
-  });
-  if (found > 0) {
-    label = store::Label(found);
-    Succeeded(session);
-    return found;
-  }
-  return 0;
+  return RecordOfLabel(label, session, store::LiveReference, store::ReferenceByRegistry,
+                       [](store::Database& db, const std::string& t) -> int32_t {
+                         if (t.find(':') != std::string::npos)
+                           return store::ReferenceByCasAn(db, store::FoldUtf8(text::FromBoundary(t)));
+                         return 0;
+                       });
 }
 
 int32_t COUNTBITS(const HitBitmap& bits) { return chem::CountSetBits(bits); }

@@ -15,6 +15,7 @@
 #include "engine/session/long_call.h"
 #include "engine/session/registry.h"
 #include "engine/store/database.h"
+#include "engine/text/blanks.h"
 #include "engine/text/latin1.h"
 
 using namespace zt1;
@@ -82,13 +83,6 @@ int32_t Refuse(int32_t session, int32_t code, const std::string& reason) {
   return code;
 }
 
-std::string TrimmedBlanks(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-  return s.substr(a, b - a);
-}
-
 void AddLine(std::string& report, const std::string& line) {
   if (line.empty()) return;
   if (!report.empty()) report += "\r\n";
@@ -99,7 +93,7 @@ void AddLine(std::string& report, const std::string& line) {
 // report too.
 int32_t RequireForDateAndClient(int32_t session, const std::string& date, int32_t client,
                                 std::string& report) {
-  if (TrimmedBlanks(date).empty() && client == 0) return EngineOk;
+  if (text::Trim(date).empty() && client == 0) return EngineOk;
   const int32_t rc = session::Require(session, session::LevelMaster, false);
   if (rc != EngineOk) report = session::FindSession(session)->message;
   return rc;
@@ -109,7 +103,7 @@ int32_t RequireForDateAndClient(int32_t session, const std::string& date, int32_
 // engine message for an argument outside its range.
 bool ReadDateAndClient(int32_t session, const std::string& date, int32_t client,
                        search::IdQuery& q, std::string& report) {
-  const std::string d = TrimmedBlanks(date);
+  const std::string d = text::Trim(date);
   if (!d.empty()) {
     search::StampRange range;
     std::string line;
@@ -145,6 +139,31 @@ int32_t RunIdSearch(int32_t session, int32_t& hitCount, HitBitmap& hits, search:
                     const search::IdQuery& q) {
   return RunSearch(session, hitCount, hits, [&](store::Connection& c, const Sink& sink) {
     search::SearchIds(c, kind, q, sink);
+  });
+}
+
+// The frame of the searches by numbers: the outputs cleared, Read level
+// (Master for a date or a client), then `fill` reads the kind's own
+// criteria into the query (EngineOk, or the code of its refusal) before
+// the date and client common to the three.
+int32_t IdSearchCall(int32_t& hitCount, HitBitmap& hits, search::RecordKind kind,
+                     const std::string& registrationDate, int32_t registrationClient,
+                     std::string& report, int32_t session,
+                     const std::function<int32_t(search::IdQuery&)>& fill) {
+  hitCount = 0;
+  chem::ZeroBits(hits);
+  report.clear();
+  return Guarded(session, ErrFailed, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
+      return rc;
+    if (const int32_t rc = RequireForDateAndClient(session, registrationDate, registrationClient, report);
+        rc != EngineOk)
+      return rc;
+    search::IdQuery q;
+    if (const int32_t rc = fill(q); rc != EngineOk) return rc;
+    if (!ReadDateAndClient(session, registrationDate, registrationClient, q, report))
+      return ErrBadArgument;
+    return RunIdSearch(session, hitCount, hits, kind, q);
   });
 }
 
@@ -191,16 +210,8 @@ int32_t SEARCHCOMPBYID(int32_t& hitCount, HitBitmap& hits, int32_t massLow, int3
                        int32_t registrationNumber, const std::string& casText,
                        const std::string& registrationDate, int32_t registrationClient,
                        std::string& report, int32_t session) {
-  hitCount = 0;
-  chem::ZeroBits(hits);
-  report.clear();
-  return Guarded(session, ErrFailed, [&]() -> int32_t {
-    if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
-      return rc;
-    if (const int32_t rc = RequireForDateAndClient(session, registrationDate, registrationClient, report);
-        rc != EngineOk)
-      return rc;
-    search::IdQuery q;
+  return IdSearchCall(hitCount, hits, search::RecordKind::Compound, registrationDate,
+                      registrationClient, report, session, [&](search::IdQuery& q) -> int32_t {
     if (massLow < 0 || massHigh < 0 || massLow > search::MaxMassMilli ||
         massHigh > search::MaxMassMilli)
       return Refuse(session, ErrBadArgument,
@@ -208,7 +219,7 @@ int32_t SEARCHCOMPBYID(int32_t& hitCount, HitBitmap& hits, int32_t massLow, int3
     q.massLow = std::min(massLow, massHigh);
     q.massHigh = std::max(massLow, massHigh);
     if (!ReadRegistrationNumber(session, registrationNumber, q, report)) return ErrBadArgument;
-    if (const std::string cas = TrimmedBlanks(casText); !cas.empty()) {
+    if (const std::string cas = text::Trim(casText); !cas.empty()) {
       int64_t number = 0;
       std::string line;
       if (search::ReadCasNumber(cas, number, line))
@@ -217,50 +228,30 @@ int32_t SEARCHCOMPBYID(int32_t& hitCount, HitBitmap& hits, int32_t massLow, int3
         q.nothing = true;
       AddLine(report, line);
     }
-    if (!ReadDateAndClient(session, registrationDate, registrationClient, q, report))
-      return ErrBadArgument;
-    return RunIdSearch(session, hitCount, hits, search::RecordKind::Compound, q);
+    return EngineOk;
   });
 }
 
 int32_t SEARCHPROPBYID(int32_t& hitCount, HitBitmap& hits, int32_t compound, int32_t reference,
                        const std::string& registrationDate, int32_t registrationClient,
                        std::string& report, int32_t session) {
-  hitCount = 0;
-  chem::ZeroBits(hits);
-  report.clear();
-  return Guarded(session, ErrFailed, [&]() -> int32_t {
-    if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
-      return rc;
-    if (const int32_t rc = RequireForDateAndClient(session, registrationDate, registrationClient, report);
-        rc != EngineOk)
-      return rc;
+  return IdSearchCall(hitCount, hits, search::RecordKind::Property, registrationDate,
+                      registrationClient, report, session, [&](search::IdQuery& q) -> int32_t {
     if (compound < 0 || reference < 0)
       return Refuse(session, ErrBadArgument, "Record numbers are positive");
-    search::IdQuery q;
     q.compound = compound;
     q.reference = reference;
-    if (!ReadDateAndClient(session, registrationDate, registrationClient, q, report))
-      return ErrBadArgument;
-    return RunIdSearch(session, hitCount, hits, search::RecordKind::Property, q);
+    return EngineOk;
   });
 }
 
 int32_t SEARCHREFSBYID(int32_t& hitCount, HitBitmap& hits, int32_t registrationNumber,
                        const std::string& casAnText, const std::string& registrationDate,
                        int32_t registrationClient, std::string& report, int32_t session) {
-  hitCount = 0;
-  chem::ZeroBits(hits);
-  report.clear();
-  return Guarded(session, ErrFailed, [&]() -> int32_t {
-    if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
-      return rc;
-    if (const int32_t rc = RequireForDateAndClient(session, registrationDate, registrationClient, report);
-        rc != EngineOk)
-      return rc;
-    search::IdQuery q;
+  return IdSearchCall(hitCount, hits, search::RecordKind::Reference, registrationDate,
+                      registrationClient, report, session, [&](search::IdQuery& q) -> int32_t {
     if (!ReadRegistrationNumber(session, registrationNumber, q, report)) return ErrBadArgument;
-    if (const std::string an = TrimmedBlanks(casAnText); !an.empty()) {
+    if (const std::string an = text::Trim(casAnText); !an.empty()) {
       search::CasAnQuery casAn;
       std::string line;
       if (search::ReadCasAn(an, casAn, line))
@@ -269,8 +260,6 @@ int32_t SEARCHREFSBYID(int32_t& hitCount, HitBitmap& hits, int32_t registrationN
         q.nothing = true;
       AddLine(report, line);
     }
-    if (!ReadDateAndClient(session, registrationDate, registrationClient, q, report))
-      return ErrBadArgument;
-    return RunIdSearch(session, hitCount, hits, search::RecordKind::Reference, q);
+    return EngineOk;
   });
 }

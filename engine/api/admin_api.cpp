@@ -13,6 +13,7 @@
 #include "engine/store/password_hash.h"
 #include "engine/store/registry_numbers.h"
 #include "engine/store/user_table.h"
+#include "engine/text/blanks.h"
 #include "engine/text/latin1.h"
 #include "engine/store/sqlite.h"
 
@@ -139,9 +140,7 @@ namespace {
 
 template <size_t N>
 std::string Unpadded(const std::array<char, N>& field) {
-  std::string s(field.begin(), field.end());
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
+  return std::string(text::TrimRightView(std::string_view(field.data(), N), std::string_view(" \0", 2)));
 }
 
 template <size_t N>

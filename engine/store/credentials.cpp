@@ -1,6 +1,7 @@
 #include "engine/store/credentials.h"
 
 #include "engine/store/fold.h"
+#include "engine/text/blanks.h"
 
 namespace zt1::store {
 namespace {
@@ -12,18 +13,12 @@ int BitOf(int index) { return 1 << index; }
 // The built-in users 1 masteruser, 2 edituser, 3 viewer.
 int32_t BuiltInKey(int level) { return 5 - level; }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 Login Authenticate(Database& db, std::string_view loginName, std::string_view password) {
   if (!db.hasPasswords()) return {4, BuiltInKey(4)};
   const LevelPasswords levels = db.levelPasswords();
-  const std::string name = FoldUtf8(TrimBlanks(loginName));
+  const std::string name = FoldUtf8(text::TrimView(loginName, " "));
 
   if (name.empty() || name == "(default)") {
     int failed = 0;

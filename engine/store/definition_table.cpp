@@ -5,6 +5,7 @@
 #include "engine/store/fold.h"
 #include "engine/store/schema.h"
 #include "engine/store/sqlite.h"
+#include "engine/text/blanks.h"
 
 namespace zt1::store {
 namespace {
@@ -38,10 +39,9 @@ void PutPadded(std::string& r, size_t at, size_t width, std::string_view text) {
   for (size_t i = 0; i < width; ++i) r[at + i] = i < text.size() ? text[i] : ' ';
 }
 
+// A fixed-width column without the spaces and NULs that pad it.
 std::string Trimmed(std::string_view r, size_t at, size_t width) {
-  std::string s(r.substr(at, width));
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
+  return std::string(text::TrimRightView(r.substr(at, width), std::string_view(" \0", 2)));
 }
 
 std::string FreeRecord() { return SeedDefinitionRecord(MaxDefinitionRecords); }

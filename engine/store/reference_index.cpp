@@ -4,29 +4,16 @@
 #include <map>
 
 #include "engine/store/database.h"
-#include "engine/store/fold.h"
+#include "engine/store/reference_register.h"
 #include "engine/store/sqlite.h"
 
 namespace zt1::store {
 namespace {
 
-// Volumes and pages have no index column: their index form is the folded
-// value with single blanks and round brackets for square ones, like the
-// other forms.
-std::string PlainIndexForm(const std::string& value) {
-  std::string s = FoldUtf8(value), out;
-  for (char c : s) {
-    if (c == '[') c = '(';
-    else if (c == ']') c = ')';
-    if (c == ' ' || c == '\t') {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  if (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
+// Volumes and pages have no index column: their index form is that of a
+// keyword, the folded value with single blanks and round brackets for
+// square ones, like the other forms.
+std::string PlainIndexForm(const std::string& value) { return KeywordIndexForm(value); }
 
 }  // namespace
 

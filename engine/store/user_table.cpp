@@ -7,6 +7,7 @@
 #include "engine/store/fold.h"
 #include "engine/store/password_hash.h"
 #include "engine/store/sqlite.h"
+#include "engine/text/blanks.h"
 
 namespace zt1::store {
 namespace {
@@ -18,13 +19,6 @@ const std::set<std::string>& ReservedNames() {
   static const std::set<std::string> names{"master", "(default)", "masteruser", "edit",
                                            "edituser", "viewer", "[neu]"};
   return names;
-}
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && s[a] == ' ') ++a;
-  while (b > a && s[b - 1] == ' ') --b;
-  return s.substr(a, b - a);
 }
 
 // Characters, not bytes, of a UTF-8 text.
@@ -78,8 +72,8 @@ std::string WriteUsers(Connection& c, const std::vector<UserRow>& incoming) {
 
   std::vector<UserRow> rows = incoming;
   for (UserRow& u : rows) {
-    u.name = Trim(u.name);
-    u.description = Trim(u.description);
+    u.name = text::Trim(u.name, " ");
+    u.description = text::Trim(u.description, " ");
   }
   for (int i = 0; i < BuiltInUserCount; ++i) {
     const UserRow &u = rows[static_cast<size_t>(i)], &s = stored[static_cast<size_t>(i)];

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/session/call_guard.h"
+#include "engine/api/import_call.h"
 #include "engine/engine.h"
 #include "engine/exchange/rd_import.h"
 #include "engine/session/access.h"
@@ -26,10 +27,7 @@ template <class Open>
 int32_t ImportFile(int32_t session, const fs::path& file, const fs::path& reportFile,
                    int32_t options, bool reportStored, Open&& open) {
   return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
-    if (const int32_t rc = session::RequireMain(session, session::LevelEdit, true,
-                                                "Imports go only into the main database");
-        rc != EngineOk)
-      return rc;
+    if (const int32_t rc = api::RequireImport(session, true); rc != EngineOk) return rc;
     session::LongCall call(session);
     if (call.begun() != EngineOk) return call.begun();
     session::Session* s = session::FindSession(session);
@@ -51,14 +49,7 @@ int32_t ImportFile(int32_t session, const fs::path& file, const fs::path& report
                                             "Import of " + file.string() + ":", reportFile,
                                             options, automatic, problems, outcome, reason,
                                             reportStored);
-    call.finish();
-    if (outcome.sessionGone) return ErrNoSession;
-    if (!ok) {
-      session::SetMessage(session, text::ToBoundary(reason));
-      return ErrFile;
-    }
-    session::SetMessage(session, "");
-    return outcome.added;
+    return api::ImportEnded(call, session, outcome.sessionGone, ok, reason, outcome.added);
   });
 }
 

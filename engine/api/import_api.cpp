@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "engine/session/call_guard.h"
+#include "engine/api/import_call.h"
 #include "engine/engine.h"
 #include "engine/exchange/sdf_import.h"
 #include "engine/chem/bits.h"
@@ -15,15 +16,10 @@
 
 using namespace zt1;
 using session::Guarded;
+using api::RequireImport;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The import calls need Edit level on a main session.
-int32_t RequireImport(int32_t session, bool writes) {
-  return session::RequireMain(session, session::LevelEdit, writes,
-                              "Imports go only into the main database");
-}
 
 store::Database& DatabaseOf(int32_t session) { return *session::FindSession(session)->database; }
 
@@ -121,14 +117,7 @@ int32_t UPDATESDFFILE(const fs::path& file, const fs::path& reportFile, int32_t 
     std::string reason;
     const bool ok = exchange::ImportSdf(call, session, *s->database, s->userKey, file, reportFile,
                                         importOptions, state, problems, outcome, reason);
-    call.finish();
-    if (outcome.sessionGone) return ErrNoSession;
-    if (!ok) {
-      session::SetMessage(session, text::ToBoundary(reason));
-      return ErrFile;
-    }
-    session::SetMessage(session, "");
-    return outcome.added;
+    return api::ImportEnded(call, session, outcome.sessionGone, ok, reason, outcome.added);
   });
   hitCount = chem::CountSetBits(problems);
   return rc;

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "engine/session/call_guard.h"
+#include "engine/api/import_call.h"
 #include "engine/engine.h"
 #include "engine/exchange/azt_import.h"
 #include "engine/exchange/database_copy.h"
@@ -28,33 +29,20 @@ namespace fs = std::filesystem;
 
 int32_t UPDATEAZTFILE(const fs::path& file, const fs::path& reportFile, int32_t session) {
   return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
-    if (const int32_t rc = session::RequireMain(session, session::LevelEdit, true,
-                                                "Imports go only into the main database");
-        rc != EngineOk)
-      return rc;
+    if (const int32_t rc = api::RequireImport(session, true); rc != EngineOk) return rc;
     session::LongCall call(session);
     if (call.begun() != EngineOk) return call.begun();
     session::Session* s = session::FindSession(session);
     int32_t added = 0;
     std::string reason;
     const bool ok = exchange::ImportAzt(call, *s->database, s->userKey, file, reportFile, added, reason);
-    call.finish();
-    if (call.sessionGone()) return ErrNoSession;
-    if (!ok) {
-      session::SetMessage(session, text::ToBoundary(reason));
-      return ErrFile;
-    }
-    session::SetMessage(session, "");
-    return added;
+    return api::ImportEnded(call, session, call.sessionGone(), ok, reason, added);
   });
 }
 
 int32_t UPDATE0ZTFILE(const fs::path& reportFile, int32_t, int32_t sourceSession, int32_t session) {
   return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
-    if (const int32_t rc = session::RequireMain(session, session::LevelEdit, true,
-                                                "Imports go only into the main database");
-        rc != EngineOk)
-      return rc;
+    if (const int32_t rc = api::RequireImport(session, true); rc != EngineOk) return rc;
     session::Session* source = session::FindSession(sourceSession);
     if (!source || source->client != session::FindSession(session)->client) {
       session::SetMessage(session, "No database to import from");
@@ -85,14 +73,7 @@ int32_t UPDATE0ZTFILE(const fs::path& reportFile, int32_t, int32_t sourceSession
                                              session::Session* now = session::FindSession(sourceSession);
                                              return now && now->database.get() == held;
                                            });
-    call.finish();
-    if (call.sessionGone()) return ErrNoSession;
-    if (!ok) {
-      session::SetMessage(session, text::ToBoundary(reason));
-      return ErrFile;
-    }
-    session::SetMessage(session, "");
-    return outcome.added;
+    return api::ImportEnded(call, session, call.sessionGone(), ok, reason, outcome.added);
   });
 }
 
@@ -170,26 +151,26 @@ int32_t PACKDATABASEZT(const fs::path& target, int32_t session) {
   });
 }
 
-int32_t CREATEINDEX(int32_t session) {
+namespace {
+
+// An index rebuilt from the records, on a file the quick check finds sound.
+int32_t RebuildIndexCall(int32_t session, void (*rebuild)(store::Database&)) {
   return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
     if (const int32_t rc = RequireMaster(session, true); rc != EngineOk) return rc;
     store::Database& db = *session::FindSession(session)->database;
     if (const int32_t rc = SoundOrRefused(session, db, nullptr); rc != EngineOk) return rc;
-    store::RebuildCompoundIndex(db);
+    rebuild(db);
     session::SetMessage(session, "");
     return EngineOk;
   });
 }
 
+}  // namespace
+
+int32_t CREATEINDEX(int32_t session) { return RebuildIndexCall(session, store::RebuildCompoundIndex); }
+
 int32_t REMAKEREFSINDEX(int32_t session) {
-  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
-    if (const int32_t rc = RequireMaster(session, true); rc != EngineOk) return rc;
-    store::Database& db = *session::FindSession(session)->database;
-    if (const int32_t rc = SoundOrRefused(session, db, nullptr); rc != EngineOk) return rc;
-    store::RebuildReferenceIndex(db);
-    session::SetMessage(session, "");
-    return EngineOk;
-  });
+  return RebuildIndexCall(session, store::RebuildReferenceIndex);
 }
 
 namespace {

@@ -219,19 +219,8 @@ int32_t EXPORTREFERENCES(const fs::path& file, int32_t session) {
       exchange::AztRecord r;
       r.kind = exchange::AztKind::Reference;
       r.key = std::to_string(id);
-      auto add = [&r](const char* tag, const std::string& value) {
-        if (!value.empty()) r.lines.push_back({tag, value, 0});
-      };
-      if (row.registryNo > 0) add("NO", std::to_string(row.registryNo));
-      for (const std::string& a : row.authors) add("AU", a);
-      for (const std::string& e : row.editors) add("ED", e);
-      add("SO", row.source);
-      add("VO", row.volume);
-      add("PA", row.pages);
-      if (row.year > 0) add("PY", std::to_string(row.year));
-      for (const std::string& k : row.keywords) add("KW", k);
-      add("DT", row.docTypeName.empty() ? std::string("journal") : row.docTypeName);
-      add("AN", row.casAn);
+      for (store::TagLine& l : store::ReferenceTagLines(row))
+        r.lines.push_back({l.tag, std::move(l.value), 0});
       out.write(r);
       ++written;
     }

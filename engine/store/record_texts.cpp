@@ -231,30 +231,34 @@ std::string AbbreviatedSource(const std::string& source) {
   return out;
 }
 
+std::vector<TagLine> ReferenceTagLines(const ReferenceRow& row) {
+  std::vector<TagLine> lines;
+  auto add = [&](const char* tag, const std::string& value) {
+    if (!value.empty()) lines.push_back({tag, value});
+  };
+  if (row.registryNo > 0) add("NO", std::to_string(row.registryNo));
+  for (const std::string& a : row.authors) add("AU", a);
+  for (const std::string& e : row.editors) add("ED", e);
+  add("SO", row.source);
+  add("VO", row.volume);
+  add("PA", row.pages);
+  if (row.year > 0) add("PY", std::to_string(row.year));
+  for (const std::string& k : row.keywords) add("KW", k);
+  add("DT", row.docTypeName.empty() ? std::string("journal") : row.docTypeName);
+  add("AN", row.casAn);
+  return lines;
+}
+
 std::string ReferenceText(const ReferenceRow& row, int32_t flags, bool abbreviate) {
   if (row.deleted) return DeletedText;
   const std::string year = row.year > 0 ? std::to_string(row.year) : std::string();
   const std::string type = row.docTypeName.empty() ? std::string("journal") : row.docTypeName;
 
   if ((flags & ReadFull) && (flags & ReadEdit)) {
-    std::vector<std::string> lines;
-    auto add = [&](const char* tag, const std::string& value) {
-      if (!value.empty()) lines.push_back(std::string(tag) + " " + ToBoundary(value));
-    };
-    if (row.registryNo > 0) add("NO", std::to_string(row.registryNo));
-    for (const std::string& a : row.authors) add("AU", a);
-    for (const std::string& e : row.editors) add("ED", e);
-    add("SO", row.source);
-    add("VO", row.volume);
-    add("PA", row.pages);
-    add("PY", year);
-    for (const std::string& k : row.keywords) add("KW", k);
-    add("DT", type);
-    add("AN", row.casAn);
     std::string out;
-    for (const std::string& l : lines) {
+    for (const TagLine& l : ReferenceTagLines(row)) {
       if (!out.empty()) out += Markup::NewLine;
-      out += l;
+      out += std::string(l.tag) + " " + ToBoundary(l.value);
     }
     return out;
   }

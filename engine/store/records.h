@@ -110,6 +110,14 @@ std::map<int16_t, Definition> DefinitionsOf(Database& db, const PropertyRow& row
 // The reference's text in the form the flags ask for; abbreviate: the
 // session's CAS abbreviation option for the short form.
 std::string ReferenceText(const ReferenceRow& row, int32_t flags, bool abbreviate);
+// The tag lines of a live reference's record text ("NO", "AU", ... "AN")
+// in their order, UTF-8, a field without a value left out: what the
+// editor's text and an .azt file's record both list.
+struct TagLine {
+  const char* tag;
+  std::string value;
+};
+std::vector<TagLine> ReferenceTagLines(const ReferenceRow& row);
 // A source abbreviated word by word by the journal-word table.
 std::string AbbreviatedSource(const std::string& source);
 

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/store/database_internal.h"
 #include "engine/store/schema.h"
 
 namespace fs = std::filesystem;
@@ -31,17 +32,6 @@ namespace {
 
 // While a file is checked, a lock held by another program answers at once.
 constexpr int OpenBusyTimeoutMs = 100;
-// A temporary file changed within this time may belong to a creation that
-// is still running.
-constexpr auto LeftoverQuietTime = std::chrono::minutes(1);
-// Temporary files of a creation: ".<target name>.<8 lower-case hex>.tmp".
-constexpr size_t TempTagDigits = 8;
-constexpr std::string_view TempSuffix = ".tmp";
-// Markers of a running pack beside its source: ".<source name>.<8 hex>.pack".
-constexpr std::string_view PackMarkerSuffix = ".pack";
-// A marker holds one absolute path and a line end.
-constexpr size_t PackMarkerMax = 8192;
-constexpr const char* SqliteCompanions[] = {"", "-journal", "-wal", "-shm"};
 
 constexpr const char* PasswordRecordsDetail = "Its password records are not this program's.";
 
@@ -90,35 +80,6 @@ class TempFile {
  private:
   fs::path path_;
 };
-
-fs::path FolderOf(const fs::path& file) {
-  fs::path folder = file.parent_path();
-  return folder.empty() ? fs::path(".") : folder;
-}
-
-std::string TempPrefix(const fs::path& target) { return "." + target.filename().string() + "."; }
-
-bool IsLowerHex(std::string_view s) {
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
-// A leftover is still in use while some process holds a lock on it, or
-// while it changed recently (a creation between two statements holds none).
-bool LeftoverInUse(const fs::path& p) {
-  std::error_code ec;
-  const fs::file_time_type changed = fs::last_write_time(p, ec);
-  if (ec || fs::file_time_type::clock::now() - changed < LeftoverQuietTime) return true;
-  const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return true;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  const bool locked = ::fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
-  ::close(fd);
-  return locked;
-}
 
 bool Writable(const fs::path& p) { return ::access(p.c_str(), W_OK) == 0; }
 
@@ -259,182 +220,10 @@ std::string RefusalText(const fs::path& file, const std::string& detail) {
   return "Cannot open " + file.string() + ": " + why;
 }
 
-void RemoveCreationLeftovers(const fs::path& target) {
-  if (target.filename().empty()) return;
-  const fs::path folder = FolderOf(target);
-  const std::string prefix = TempPrefix(target);
-  const size_t baseLength = prefix.size() + TempTagDigits + TempSuffix.size();
-  std::error_code ec;
-  std::vector<fs::path> ours;
-  for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() < baseLength || name.compare(0, prefix.size(), prefix) != 0 ||
-        !IsLowerHex(std::string_view(name).substr(prefix.size(), TempTagDigits)) ||
-        name.compare(prefix.size() + TempTagDigits, TempSuffix.size(), TempSuffix) != 0)
-      continue;
-    const std::string_view companion = std::string_view(name).substr(baseLength);
-    bool known = false;
-    for (const char* suffix : SqliteCompanions) known = known || companion == suffix;
-    std::error_code sec;
-    if (known && fs::is_regular_file(fs::symlink_status(it->path(), sec))) ours.push_back(it->path());
-  }
-  for (const fs::path& p : ours) {
-    // The companions go with their temporary file; alone, by their own state.
-    const fs::path base = folder / p.filename().string().substr(0, baseLength);
-    std::error_code sec;
-    const bool baseThere = fs::is_regular_file(fs::symlink_status(base, sec));
-    if (!LeftoverInUse(baseThere ? base : p)) fs::remove(p, sec);
-  }
-}
-
 bool AnyPassword(const LevelPasswords& passwords) {
   for (const LevelPassword& p : passwords)
     if (p.set) return true;
   return false;
-}
-
-void CreateOwnerOnly(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0)
-    throw fs::filesystem_error("Cannot make the file", file, std::error_code(errno, std::generic_category()));
-  // Exactly 0600, whatever the mask: a stricter one would leave the owner
-  // unable to write.
-  const bool changed = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-  const int error = errno;
-  ::close(fd);
-  if (!changed) {
-    ::unlink(file.c_str());
-    throw fs::filesystem_error("Cannot protect the file", file, std::error_code(error, std::generic_category()));
-  }
-}
-
-void MakeOwnerOnly(const fs::path& file) {
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    const fs::path p(file.native() + suffix);
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) {
-      if (errno == ENOENT && *suffix) continue;
-      throw fs::filesystem_error("Cannot protect the file", p, std::error_code(errno, std::generic_category()));
-    }
-    if ((st.st_mode & (S_IRWXG | S_IRWXO)) == 0) continue;
-    if (::chmod(p.c_str(), st.st_mode & (S_IRWXU | S_ISVTX)) != 0)
-      throw fs::filesystem_error("Cannot protect the file", p, std::error_code(errno, std::generic_category()));
-  }
-}
-
-namespace {
-
-std::string RandomTag() {
-  char tag[TempTagDigits + 1];
-  std::snprintf(tag, sizeof tag, "%08x", QRandomGenerator::system()->generate());
-  return tag;
-}
-
-// ".<name>.<8 lower-case hex><suffix>", the name not empty.
-bool TaggedName(std::string_view name, std::string_view suffix) {
-  const size_t tail = 1 + TempTagDigits + suffix.size();
-  if (name.size() < 2 + tail || name[0] != '.') return false;
-  const std::string_view end = name.substr(name.size() - tail);
-  return end[0] == '.' && IsLowerHex(end.substr(1, TempTagDigits)) && end.substr(1 + TempTagDigits) == suffix;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-}  // namespace
-
-PackMarker::PackMarker(const fs::path& source, const fs::path& temporary) {
-  const fs::path folder = FolderOf(source);
-  const std::string line = fs::absolute(temporary).native() + "\n";
-  if (line.size() > PackMarkerMax) return;
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    const fs::path p = folder / (TempPrefix(source) + RandomTag() + std::string(PackMarkerSuffix));
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return;   // a folder that takes no file: the pack runs without a marker
-    }
-    // A clean-up that opened the marker before this lock saw it empty and
-    // removed it: it is then made again under another name.
-    struct stat mine {}, named {};
-    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &mine) != 0 || ::lstat(p.c_str(), &named) != 0 ||
-        !SameFile(mine, named)) {
-      ::close(fd);
-      continue;
-    }
-    if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-      ::unlink(p.c_str());
-      ::close(fd);
-      return;
-    }
-    path_ = p;
-    fd_ = fd;
-    return;
-  }
-}
-
-PackMarker::~PackMarker() {
-  if (fd_ < 0) return;
-  // Removed while still locked, so that no clean-up reads it half gone.
-  ::unlink(path_.c_str());
-  ::close(fd_);
-}
-
-void RemovePackLeftovers(const fs::path& source) {
-  if (source.filename().empty()) return;
-  const fs::path folder = FolderOf(source);
-  const std::string prefix = TempPrefix(source);
-  std::error_code ec;
-  std::vector<fs::path> markers;
-  for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() == prefix.size() + TempTagDigits + PackMarkerSuffix.size() &&
-        name.compare(0, prefix.size(), prefix) == 0 && TaggedName(name, PackMarkerSuffix))
-      markers.push_back(it->path());
-  }
-  for (const fs::path& marker : markers) {
-    const int fd = ::open(marker.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat held {}, named {};
-    // The pack that made it holds the lock while it runs; a killed one's
-    // lock went with its process.
-    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        ::lstat(marker.c_str(), &named) != 0 || !SameFile(held, named)) {
-      ::close(fd);
-      continue;
-    }
-    std::string text(PackMarkerMax + 1, '\0');
-    const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    // Only a whole line names a copy; a cut one names nothing for sure.
-    if (!text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1) {
-      text.pop_back();
-      const fs::path copy(text);
-      if (copy.is_absolute() && TaggedName(copy.filename().native(), TempSuffix))
-        for (const char* suffix : SqliteCompanions) {
-          const fs::path p(copy.native() + suffix);
-          struct stat st {};
-          if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(p.c_str());
-        }
-    }
-    ::unlink(marker.c_str());
-    ::close(fd);
-  }
-}
-
-fs::path TemporaryBeside(const fs::path& target) {
-  const fs::path folder = FolderOf(target);
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    fs::path p = folder / (TempPrefix(target) + RandomTag() + std::string(TempSuffix));
-    std::error_code ec;
-    bool taken = false;
-    for (const char* suffix : SqliteCompanions)
-      taken = taken || fs::exists(fs::symlink_status(fs::path(p.native() + suffix), ec));
-    if (!taken) return p;
-  }
-  throw fs::filesystem_error("No free name for a temporary file", target,
-                             std::make_error_code(std::errc::file_exists));
 }
 
 std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,

@@ -1,83 +1,30 @@
-// The .azt and database imports.
-#include <filesystem>
-
-#include "engine/session/call_guard.h"
-#include "engine/api/import_call.h"
-#include "engine/engine.h"
-#include "engine/exchange/azt_import.h"
-#include "engine/exchange/database_copy.h"
-#include "engine/exchange/report_file.h"
-#include "engine/exchange/structure_lists.h"
-#include "engine/exchange/cas_services.h"
-#include <optional>
+// The maintenance of the main database: pack, indexes, the structure check
+// and its repair, the references report and the start-up image.
 #include <QBuffer>
 #include <QImageReader>
-#include "engine/store/records.h"
-#include "engine/store/sqlite.h"
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <vector>
+
+#include "engine/api/report_call.h"
+#include "engine/engine.h"
+#include "engine/exchange/report_file.h"
 #include "engine/session/access.h"
+#include "engine/session/call_guard.h"
 #include "engine/session/long_call.h"
 #include "engine/session/registry.h"
 #include "engine/store/database.h"
 #include "engine/store/maintenance.h"
-#include <algorithm>
-#include <climits>
-#include <vector>
+#include "engine/store/records.h"
+#include "engine/store/sqlite.h"
 
 using namespace zt1;
 using session::Guarded;
 namespace fs = std::filesystem;
-
-int32_t UPDATEAZTFILE(const fs::path& file, const fs::path& reportFile, int32_t session) {
-  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
-    if (const int32_t rc = api::RequireImport(session, true); rc != EngineOk) return rc;
-    session::LongCall call(session);
-    if (call.begun() != EngineOk) return call.begun();
-    session::Session* s = session::FindSession(session);
-    int32_t added = 0;
-    std::string reason;
-    const bool ok = exchange::ImportAzt(call, *s->database, s->userKey, file, reportFile, added, reason);
-    return api::ImportEnded(call, session, call.sessionGone(), ok, reason, added);
-  });
-}
-
-int32_t UPDATE0ZTFILE(const fs::path& reportFile, int32_t, int32_t sourceSession, int32_t session) {
-  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
-    if (const int32_t rc = api::RequireImport(session, true); rc != EngineOk) return rc;
-    session::Session* source = session::FindSession(sourceSession);
-    if (!source || source->client != session::FindSession(session)->client) {
-      session::SetMessage(session, "No database to import from");
-      return ErrNoSession;
-    }
-    if (const int32_t rc = session::Require(sourceSession, session::LevelMaster, false); rc != EngineOk) {
-      std::string m;
-      GETENGINEMESSAGE(m, sourceSession);
-      session::SetMessage(session, m);
-      return rc;
-    }
-    session::Session* s = session::FindSession(session);
-    if (source->database->identity() == s->database->identity() || source == s) {
-      // Copying a file into itself would double every record it holds.
-      exchange::ReportFile report(reportFile, exchange::ReportFile::Append);
-      std::string ignored;
-      if (report.open(ignored)) report.line("do not copy database in it self");
-      session::SetMessage(session, "do not copy database in it self");
-      return ErrExists;
-    }
-    session::LongCall call(session);
-    if (call.begun() != EngineOk) return call.begun();
-    exchange::CopyOutcome outcome;
-    std::string reason;
-    store::Database* const held = source->database.get();
-    const bool ok = exchange::CopyDatabase(call, *source->database, *s->database, s->userKey,
-                                           reportFile, outcome, reason, nullptr, [sourceSession, held] {
-                                             session::Session* now = session::FindSession(sourceSession);
-                                             return now && now->database.get() == held;
-                                           });
-    return api::ImportEnded(call, session, call.sessionGone(), ok, reason, outcome.added);
-  });
-}
-
-// --- Maintenance -----------------------------------------------------------------
+using api::RefusedWithReport;
+using api::ReportCall;
 
 namespace {
 
@@ -94,18 +41,6 @@ int32_t SoundOrRefused(int32_t session, store::Database& db, exchange::ReportFil
   if (report) report->line("The database file is damaged; nothing was changed");
   session::SetMessage(session, text::ToBoundary(text));
   return ErrFormat;
-}
-
-// A refusal written as the report's only line.
-int32_t RefusedWithReport(int32_t session, int32_t rc, const fs::path& reportFile) {
-  std::string m;
-  GETENGINEMESSAGE(m, session);
-  std::string line = text::FromBoundary(m);
-  for (char& c : line)
-    if (c == '\r' || c == '\n') c = ' ';
-  if (line.empty()) line = "Another long job is running";
-  exchange::ReportOnly(reportFile, line);
-  return rc;
 }
 
 int32_t RequireMaster(int32_t session, bool writes) {
@@ -246,192 +181,6 @@ int32_t REBUILDDATASTRUCTURE(const fs::path& reportFile, int32_t, int32_t sessio
     call.finish();
     session::SetMessage(session, "");
     return static_cast<int32_t>(std::min<int64_t>(repairs, INT32_MAX));
-  });
-}
-
-// --- Structure lists and the comparison ---------------------------------------------
-
-namespace {
-
-// A report call's frame: the level check, the long call when asked, the
-// report replaced; a refusal is the report's only line.
-template <class Body>
-int32_t ReportCall(int32_t session, int level, bool longCall, const fs::path& reportFile, Body&& body) {
-  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
-    if (const int32_t rc = session::Require(session, level, false); rc != EngineOk)
-      return RefusedWithReport(session, rc, reportFile);
-    std::optional<session::LongCall> call;
-    if (longCall) {
-      call.emplace(session);
-      if (call->begun() != EngineOk) return RefusedWithReport(session, call->begun(), reportFile);
-    }
-    exchange::ReportFile report(reportFile, exchange::ReportFile::Replace);
-    std::string reason;
-    if (!report.open(reason)) {
-      session::SetMessage(session, text::ToBoundary(reason));
-      return ErrFile;
-    }
-    const int32_t rc = body(report, call ? &*call : nullptr);
-    if (call) call->finish();
-    if (report.failed()) {
-      session::SetMessage(session, text::ToBoundary(report.error()));
-      return ErrFile;
-    }
-    return rc;
-  });
-}
-
-}  // namespace
-
-int32_t COMPAREDATABASES(const fs::path& reportFile, int32_t flag, int32_t templateSession, int32_t session) {
-  return ReportCall(session, session::LevelRead, true, reportFile,
-                    [&](exchange::ReportFile& report, session::LongCall* call) -> int32_t {
-                      if (session::Require(templateSession, session::LevelRead, false) != EngineOk) {
-                        report.line("Missing access rights: Read rights are required for the template database");
-                        session::SetMessage(session, "Missing access rights\r\nRead rights are required");
-                        return ErrNotAllowed;
-                      }
-                      store::Database& main = *session::FindSession(session)->database;
-                      store::Database& other = *session::FindSession(templateSession)->database;
-                      const int64_t d = exchange::CompareByStructure(
-                          main, other, flag != 0, [&](const std::string& l) { report.line(l); },
-                          [&] { return call->tick(); });
-                      session::SetMessage(session, "");
-                      return static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX));
-                    });
-}
-
-int32_t UNIQUESTRUCTURE(const fs::path& reportFile, PairList& pairs, int32_t maxRows, int32_t session) {
-  pairs.clear();
-  return ReportCall(session, session::LevelMaster, true, reportFile,
-                    [&](exchange::ReportFile& report, session::LongCall* call) -> int32_t {
-                      int64_t n = 0;
-                      const int32_t rows = exchange::DuplicatePairs(
-                          *session::FindSession(session)->database, pairs, std::max(0, maxRows),
-                          [&](const std::string& l) { report.line(l); },
-                          [&] { return (++n % 256) != 0 || call->tick(); });
-                      call->setStatus(std::to_string(rows), 100);
-                      session::SetMessage(session, "");
-                      return rows;
-                    });
-}
-
-int32_t MAKESTEREOLIST(const HitBitmap& compounds, PairList& triples, int32_t maxRows, int32_t session) {
-  triples.clear();
-  const int32_t rc = Guarded(session, ErrFailed, [&]() -> int32_t {
-    if (const int32_t r = session::Require(session, session::LevelRead, false); r != EngineOk) return r;
-    session::SetMessage(session, "");
-    return exchange::StereoTriples(*session::FindSession(session)->database, compounds, triples,
-                                   std::max(0, maxRows));
-  });
-  if (rc < 0) triples.clear();
-  return rc;
-}
-
-int32_t LISTISOMERS(const fs::path& reportFile, int32_t session) {
-  return ReportCall(session, session::LevelRead, false, reportFile,
-                    [&](exchange::ReportFile& report, session::LongCall*) -> int32_t {
-                      const int32_t n = exchange::IsomerGroups(*session::FindSession(session)->database,
-                                                               [&](const std::string& l) { report.line(l); });
-                      session::SetMessage(session, "");
-                      return n;
-                    });
-}
-
-// --- CAS services ---------------------------------------------------------------------
-
-int32_t MODULEVERIFYCASRN(const fs::path& reportFile, int32_t session) {
-  return ReportCall(session, session::LevelRead, true, reportFile,
-                    [&](exchange::ReportFile& report, session::LongCall* call) -> int32_t {
-                      int64_t n = 0;
-                      const int64_t found = exchange::VerifyCasNumbers(
-                          *session::FindSession(session)->database, [&](const std::string& l) { report.line(l); },
-                          [&] { return (++n % 256) != 0 || call->tick(); });
-                      session::SetMessage(session, "");
-                      return static_cast<int32_t>(std::min<int64_t>(found, INT32_MAX));
-                    });
-}
-
-int32_t PRECOMPILECASLIST(const fs::path& listing, const fs::path& output, int32_t session) {
-  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
-    if (!session::FindSession(session)) return ErrNoSession;
-    if (store::IdentityOf(listing).valid && store::IdentityOf(listing) == store::IdentityOf(output)) {
-      session::SetMessage(session, "The output would replace the listing");
-      return ErrExists;
-    }
-    session::LongCall call(session);
-    if (call.begun() != EngineOk) return call.begun();
-    std::string reason;
-    const int64_t n = exchange::PrecompileCasListing(listing, output, reason, [&] { return call.tick(); });
-    call.finish();
-    if (n < 0) {
-      session::SetMessage(session, text::ToBoundary(reason));
-      return ErrFile;
-    }
-    session::SetMessage(session, "");
-    return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
-  });
-}
-
-int32_t MODULECHECKSINGLECASRN(const std::string& number, std::string& verdict, int32_t session) {
-  verdict.clear();
-  const int32_t rc = Guarded(session, ErrFailed, [&]() -> int32_t {
-    session::Session* s = session::FindSession(session);
-    if (!s) return ErrNoSession;
-    store::Database* db = nullptr;
-    std::string why = "No database open: compounds not searched";
-    if (s->database && s->level >= session::LevelRead) db = s->database.get();
-    else if (s->database) why = "Read rights are required to search the compounds";
-    verdict = text::ToBoundary(exchange::CheckSingleCas(text::FromBoundary(number), db, why));
-    session::SetMessage(session, "");
-    return EngineOk;
-  });
-  if (verdict.empty()) {
-    std::string m;
-    GETENGINEMESSAGE(m, session);
-    verdict = m.empty() ? std::string("The number could not be checked") : m;
-  }
-  return rc == ErrNoSession ? rc : EngineOk;
-}
-
-int32_t MODULECREATECASDR(const fs::path& source, const fs::path& reportFile, const fs::path& dataFolder,
-                          int32_t session) {
-  const int32_t rc = Guarded(session, -1, [&]() -> int32_t {
-    if (!session::FindSession(session)) return -1;
-    if (session::ClientOf(session) && session::ClientOf(session)->longCallRunning) {
-      session::SetMessage(session, "Another long job is running");
-      exchange::ReportOnly(reportFile, "Another long job is running");
-      return -1;
-    }
-    exchange::ReportFile report(reportFile, exchange::ReportFile::Replace);
-    std::string reason;
-    if (!report.open(reason)) {
-      session::SetMessage(session, text::ToBoundary(reason));
-      return -1;
-    }
-    exchange::CompileOutcome out;
-    if (!exchange::CompileCasDr(source, dataFolder, [&](const std::string& l) { report.line(l); }, out, reason)) {
-      report.line(reason);
-      session::SetMessage(session, text::ToBoundary(reason));
-      return -1;
-    }
-    session::SetMessage(session, "");
-    return static_cast<int32_t>(std::min<int64_t>(out.stored, INT32_MAX));
-  });
-  return rc < 0 ? -1 : rc;
-}
-
-int32_t MODULEEXPORTCASDR(const fs::path& target, int32_t session) {
-  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
-    if (!session::FindSession(session)) return ErrNoSession;
-    std::string reason;
-    const int64_t n = exchange::ExportCasDr(target, reason);
-    if (n < 0) {
-      session::SetMessage(session, text::ToBoundary(reason));
-      return ErrFile;
-    }
-    session::SetMessage(session, "");
-    return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
   });
 }
 

@@ -256,16 +256,7 @@ RegisterOutcome RegisterProperty(Database& db, int32_t userKey, const PropertyRe
   } else {
     std::set<int16_t> used;
     if (storedGroup) used.insert(storedGroup);
-    Statement d(c, "SELECT DISTINCT definition_id FROM property_entry WHERE property_id = ?1");
-    d.bindInt(1, id);
-    while (d.step()) used.insert(static_cast<int16_t>(d.integer(0)));
-    for (int16_t u : used) --usage[u];
-    Statement numbers(c,
-                      "DELETE FROM property_number WHERE entry_id IN "
-                      "(SELECT entry_id FROM property_entry WHERE property_id = ?1)");
-    numbers.bindInt(1, id).run();
-    Statement old(c, "DELETE FROM property_entry WHERE property_id = ?1");
-    old.bindInt(1, id).run();
+    RemovePropertyEntries(c, id, std::move(used), usage);
   }
   {
     Statement s(c,

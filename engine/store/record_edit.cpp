@@ -99,17 +99,8 @@ void TombstoneProperty(Connection& c, int32_t id, std::map<int16_t, int32_t>& us
     Statement g(c, "SELECT group_id FROM property WHERE id = ?1");
     g.bindInt(1, id);
     if (g.step() && !g.isNull(0)) used.insert(static_cast<int16_t>(g.integer(0)));
-    Statement d(c, "SELECT DISTINCT definition_id FROM property_entry WHERE property_id = ?1");
-    d.bindInt(1, id);
-    while (d.step()) used.insert(static_cast<int16_t>(d.integer(0)));
   }
-  for (int16_t definition : used) --usage[definition];
-  Statement numbers(c,
-                    "DELETE FROM property_number WHERE entry_id IN "
-                    "(SELECT entry_id FROM property_entry WHERE property_id = ?1)");
-  numbers.bindInt(1, id).run();
-  Statement entries(c, "DELETE FROM property_entry WHERE property_id = ?1");
-  entries.bindInt(1, id).run();
+  RemovePropertyEntries(c, id, std::move(used), usage);
   Statement row(c,
                 "UPDATE property SET deleted = 1, compound_id = NULL, reference_id = NULL, "
                 "group_id = NULL, binary_kind = 0, binary_value = 0, binary_data = NULL, "
@@ -197,6 +188,22 @@ bool Blank(const std::string& s) {
 }
 
 }  // namespace
+
+void RemovePropertyEntries(Connection& c, int32_t property, std::set<int16_t> used,
+                           std::map<int16_t, int32_t>& usage) {
+  {
+    Statement d(c, "SELECT DISTINCT definition_id FROM property_entry WHERE property_id = ?1");
+    d.bindInt(1, property);
+    while (d.step()) used.insert(static_cast<int16_t>(d.integer(0)));
+  }
+  for (int16_t definition : used) --usage[definition];
+  Statement numbers(c,
+                    "DELETE FROM property_number WHERE entry_id IN "
+                    "(SELECT entry_id FROM property_entry WHERE property_id = ?1)");
+  numbers.bindInt(1, property).run();
+  Statement entries(c, "DELETE FROM property_entry WHERE property_id = ?1");
+  entries.bindInt(1, property).run();
+}
 
 int32_t ReplaceText(std::string& value, std::string_view oldText, std::string_view newText,
                     bool matchCase) {

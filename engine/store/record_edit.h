@@ -11,12 +11,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 namespace zt1::store {
 
+class Connection;
 class Database;
 
 enum class EditStatus {
@@ -62,6 +65,12 @@ int32_t ReplaceText(std::string& value, std::string_view oldText, std::string_vi
 // logged-in user (userKey, 0 = none) may not change a record that
 // creatorKey registered; nothing when it may.
 std::optional<std::string> ProtectedFrom(Database& db, int32_t userKey, int64_t creatorKey);
+
+// Takes a property's entries and their numbers away.  The usage counts go
+// down by one for each definition in `used` (the caller's, e.g. the
+// property's group) and each the entries used.
+void RemovePropertyEntries(Connection& c, int32_t property, std::set<int16_t> used,
+                           std::map<int16_t, int32_t>& usage);
 
 // Test hook: called inside every edit transaction just before it commits;
 // it may throw to make the transaction fail.  Empty removes it.

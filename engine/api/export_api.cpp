@@ -132,7 +132,7 @@ int32_t EXPORTRTF(const fs::path& file, int32_t maxPerFile, const ExportSelectio
       if (!open()) return ErrFile;
       std::string record, why;
       for (int32_t id : compounds) {
-        if (!exchange::RtfRecord(db, session, id, selection, drawingOptions, record, why)) continue;
+        if (!exchange::RtfRecord(db, id, selection, drawingOptions, record, why)) continue;
         if (inPart == maxPerFile) {
           if (!close() || !open()) return ErrFile;
         }

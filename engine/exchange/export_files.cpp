@@ -310,7 +310,7 @@ bool SdRecord(store::Database& db, int32_t compound, const ExportSelection& sele
   return true;
 }
 
-bool RtfRecord(store::Database& db, int32_t session, int32_t compound,
+bool RtfRecord(store::Database& db, int32_t compound,
                const ExportSelection& selection, int32_t drawingOptions, std::string& out,
                std::string& reason) {
   out.clear();

@@ -34,7 +34,7 @@ bool SdRecord(store::Database& db, int32_t compound, const ExportSelection& sele
 
 // The rich-text body of one compound: its picture (PNG), identification
 // lines, properties in full form and the references they cite.
-bool RtfRecord(store::Database& db, int32_t session, int32_t compound,
+bool RtfRecord(store::Database& db, int32_t compound,
                const ExportSelection& selection, int32_t drawingOptions, std::string& out,
                std::string& reason);
 // The opening and the end of an RTF document around such bodies.

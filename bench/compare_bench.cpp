@@ -274,16 +274,11 @@ BENCHMARK_CAPTURE(BM_Elements, worst_C_N_single, 6, 7, 0, "C to N single",
     ->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 void PrintSummary() {
-  for (const Line& l : Lines()) {
-    char text[512];
-    std::snprintf(text, sizeof text, "compare %s: %.3g ms  scan %.3g ms  %s  (%d pairs%s)", l.label.c_str(),
-                  l.callMs, l.scanMs, bench::RatioText(l.callMs, l.scanMs).c_str(), l.rows,
-                  l.limit ? ", limit reached" : "");
-    std::string line = text;
-    if (!l.note.empty()) line += "  " + l.note;
-    if (!l.same) line += "  PAIRS DIFFER: the scan finds " + std::to_string(l.scanRows);
-    std::printf("%s\n", line.c_str());
-  }
+  for (const Line& l : Lines())
+    std::printf("%s\n", bench::AgainstScanLine("compare", l.label, l.callMs, l.scanMs,
+                                              std::to_string(l.rows) + " pairs" + (l.limit ? ", limit reached" : ""),
+                                              l.note, l.same ? "" : "PAIRS DIFFER: the scan finds " + std::to_string(l.scanRows))
+                           .c_str());
 }
 
 }  // namespace

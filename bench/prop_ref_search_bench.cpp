@@ -575,15 +575,10 @@ BENCHMARK_CAPTURE(BM_Years, worst_every_year, 1780, 2030, -1, "every reference a
     ->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 void PrintSummary() {
-  for (const Line& l : Lines()) {
-    char text[512];
-    std::snprintf(text, sizeof text, "search %s: %.3g ms  scan %.3g ms  %s  (%lld hits)", l.label.c_str(), l.callMs,
-                  l.scanMs, bench::RatioText(l.callMs, l.scanMs).c_str(), static_cast<long long>(l.hits));
-    std::string line = text;
-    if (!l.note.empty()) line += "  " + l.note;
-    if (!l.same) line += "  HITS DIFFER: the scan finds " + std::to_string(l.scanHits);
-    std::printf("%s\n", line.c_str());
-  }
+  for (const Line& l : Lines())
+    std::printf("%s\n", bench::AgainstScanLine("search", l.label, l.callMs, l.scanMs, std::to_string(l.hits) + " hits",
+                                              l.note, l.same ? "" : "HITS DIFFER: the scan finds " + std::to_string(l.scanHits))
+                           .c_str());
 }
 
 }  // namespace

@@ -22,3 +22,22 @@ inline std::string RatioText(double figure, double baseline) {
 }
 
 }  // namespace bench
+
+namespace bench {
+
+// One line of a call against its full scan: "search <label>: 1.2 ms  scan
+// 30 ms  ratio 0.04 (25.0x faster)  (12 hits)", then the note, then
+// `differs` (what the scan found otherwise) when not empty.
+inline std::string AgainstScanLine(const std::string& what, const std::string& label, double ms, double scanMs,
+                                   const std::string& counted, const std::string& note,
+                                   const std::string& differs) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%s %s: %.3g ms  scan %.3g ms  %s  (%s)", what.c_str(), label.c_str(), ms, scanMs,
+                RatioText(ms, scanMs).c_str(), counted.c_str());
+  std::string line = text;
+  if (!note.empty()) line += "  " + note;
+  if (!differs.empty()) line += "  " + differs;
+  return line;
+}
+
+}  // namespace bench

@@ -596,15 +596,13 @@ BENCHMARK_CAPTURE(BM_Cas, typical_one_number, 4711)
 
 // One line per search: its time, the scan's and the ratio.
 void PrintSummary() {
-  for (const Line& l : Lines()) {
-    char line[512];
-    std::snprintf(line, sizeof line, "search %s: %.3g ms  scan %.3g ms  %s  (%lld hits)", l.label.c_str(), l.searchMs,
-                  l.scanMs, bench::RatioText(l.searchMs, l.scanMs).c_str(), static_cast<long long>(l.hits));
-    std::string text = line;
-    if (!l.note.empty()) text += "  " + l.note;
-    if (l.hits != l.scanHits) text += "  HITS DIFFER: the scan finds " + std::to_string(l.scanHits);
-    std::printf("%s\n", text.c_str());
-  }
+  for (const Line& l : Lines())
+    std::printf("%s\n", bench::AgainstScanLine("search", l.label, l.searchMs, l.scanMs, std::to_string(l.hits) + " hits",
+                                              l.note,
+                                              l.hits != l.scanHits
+                                                  ? "HITS DIFFER: the scan finds " + std::to_string(l.scanHits)
+                                                  : "")
+                           .c_str());
 }
 
 }  // namespace

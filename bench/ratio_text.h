@@ -14,7 +14,11 @@ inline std::string RatioText(double figure, double baseline) {
   if (!(figure > 0) || !(baseline > 0)) return "ratio -";
   const double r = figure / baseline;
   char text[64];
-  if (r <= 1)
+  // Two figures at least: a search 500 times faster than its scan reads
+  // "ratio 0.002", not "ratio 0.00".
+  if (r < 0.1)
+    std::snprintf(text, sizeof text, "ratio %.2g (%.1fx faster)", r, 1 / r);
+  else if (r <= 1)
     std::snprintf(text, sizeof text, "ratio %.2f (%.1fx faster)", r, 1 / r);
   else
     std::snprintf(text, sizeof text, "ratio %.2f (%.1fx slower)", r, r);

@@ -60,6 +60,9 @@ class V2000Properties {
       // An atom alias (its text on the next line) or an atom value.
       const std::string_view name = l[0] == 'A' ? "A" : "V";
       if (l[0] == 'A') ++at_;
+      // The parser asserts the blank after the letter, and an assertion
+      // leaves its molecule behind.
+      if (l.size() < 2 || l[1] != ' ') return Quoted(name) + " line has no blank after its letter";
       const auto f = Field(l, 3, 3);
       if (!f) return Quoted(name) + " line is too short";
       const auto n = Strict(*f);

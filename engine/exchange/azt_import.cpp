@@ -9,7 +9,7 @@
 
 #include "engine/chem/cas_number.h"
 #include "engine/exchange/azt_file.h"
-#include "engine/exchange/imported_structure.h"
+#include "engine/store/imported_structure.h"
 #include "engine/chem/formula_text.h"
 #include "engine/chem/mol_chem.h"
 #include "engine/draw/drawing.h"
@@ -283,7 +283,7 @@ class AztImport {
       if (!f.readable) {
         note(r, "unreadable structure: " + f.problem + "; imported without structure");
       } else {
-        TakeStructure(c, r.molblock, f, elements);
+        store::TakeStructure(c, r.molblock, f, elements);
       }
     }
     if (!c.structure && !formula.empty() && elements) {

@@ -15,7 +15,7 @@
 #include "engine/chem/cas_number.h"
 #include "engine/chem/mol_chem.h"
 #include "engine/exchange/file_write.h"
-#include "engine/exchange/imported_structure.h"
+#include "engine/store/imported_structure.h"
 #include "engine/exchange/report_file.h"
 #include "engine/exchange/sdf_import_internal.h"
 #include "engine/exchange/sdf_pipeline.h"
@@ -392,7 +392,7 @@ class Importer {
       } else {
         if (!p.facts.sanitized)
           problems.add("the structure was read without its valence checks: " + p.facts.problem);
-        TakeStructure(c, std::move(r.molblock), p.facts, datafile::Elements());
+        store::TakeStructure(c, std::move(r.molblock), p.facts, datafile::Elements());
       }
     }
     if (!c.structure && !formula.empty()) {

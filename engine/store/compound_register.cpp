@@ -12,6 +12,7 @@
 #include "engine/store/database.h"
 #include "engine/store/fold.h"
 #include "engine/store/import_store.h"
+#include "engine/store/imported_structure.h"
 #include "engine/store/record_edit.h"
 #include "engine/store/record_stamp.h"
 #include "engine/store/records.h"
@@ -75,19 +76,7 @@ std::optional<StructureRows> StructureOf(const draw::Drawing& drawing, std::stri
   }
   StructureRows r;
   if (!f.sanitized) r.note = "The structure was stored without its valence checks: " + f.problem;
-  ImportStructure s;
-  s.molblock = molblock;
-  s.pickle = std::move(f.pickle);
-  s.fingerprint = std::move(f.fingerprint);
-  s.canonicalSmiles = std::move(f.canonicalSmiles);
-  s.depiction = std::move(f.depiction);
-  s.heavyAtoms = f.heavyAtoms;
-  s.bonds = f.bonds;
-  r.facts.structure = std::move(s);
-  if (const datafile::ElementTable* elements = datafile::Elements())
-    r.facts.formula = chem::HillFormula(f.elements, f.charge, *elements);
-  for (const chem::ElementCount& e : f.elements) r.facts.elements.emplace_back(e.z, e.count);
-  r.facts.massMilli = f.massMilli;
+  TakeStructure(r.facts, molblock, f, datafile::Elements());
   r.extras = draw::SketchExtrasFromDrawing(copy);
   return r;
 }

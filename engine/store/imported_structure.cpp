@@ -1,14 +1,14 @@
-#include "engine/exchange/imported_structure.h"
+#include "engine/store/imported_structure.h"
 
 #include <utility>
 
 #include "engine/chem/formula_text.h"
 
-namespace zt1::exchange {
+namespace zt1::store {
 
-void TakeStructure(store::ImportCompound& c, std::string molblock, chem::StructureFacts& facts,
+void TakeStructure(ImportCompound& c, std::string molblock, chem::StructureFacts& facts,
                    const datafile::ElementTable* elements) {
-  store::ImportStructure s;
+  ImportStructure s;
   s.molblock = std::move(molblock);
   s.pickle = std::move(facts.pickle);
   s.fingerprint = std::move(facts.fingerprint);
@@ -22,4 +22,4 @@ void TakeStructure(store::ImportCompound& c, std::string molblock, chem::Structu
   c.massMilli = facts.massMilli;
 }
 
-}  // namespace zt1::exchange
+}  // namespace zt1::store

@@ -13,12 +13,15 @@
 #include <GraphMol/Substruct/SubstructMatch.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <istream>
 #include <map>
 #include <set>
 #include <streambuf>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/chem/ctab_check.h"
@@ -27,6 +30,9 @@
 #include "engine/engine_types.h"
 
 namespace zt1::search {
+
+std::atomic<bool> StructureQuery::toolkitOnly{false};
+
 namespace {
 
 using RDKit::Atom;
@@ -169,6 +175,13 @@ struct StructureQuery::Impl {
   uint64_t screen[ScreenWords] = {};
   int heavyAtoms = 0, heavyBonds = 0;
   bool exact = false, chainOnly = false;
+  // The query's graph for the match of our own (MatchOwn): up to 64 atoms
+  // and 64 bonds, each atom's neighbours with the bond to each.  Whether
+  // an atom asks for H counts, so that the molecules' implicit hydrogens
+  // must be known, or a bond for chains, so that their rings must be.
+  bool own = false, hydrogens = false, rings = false;
+  std::vector<std::vector<std::pair<int, int>>> neighbours;
+  uint64_t id = 0;   // tells the matching threads' kept answers apart
 };
 
 StructureQuery::StructureQuery() : impl_(std::make_unique<Impl>()) {}
@@ -302,9 +315,14 @@ std::unique_ptr<StructureQuery> StructureQuery::FromDrawing(const draw::Drawing&
       }
       if (narrow) {
         const std::string hco = d.attribute(draw::ObjectKind::Atom, i, "HCO");
-        if (hco.size() == 1 && hco[0] >= '0' && hco[0] <= '3')
+        if (hco.size() == 1 && hco[0] >= '0' && hco[0] <= '3') {
           qa->expandQuery(RDKit::makeAtomHCountQuery(hco[0] - '0'));
-        if (drawnH[i] > 0) qa->expandQuery(HCountAtLeast(drawnH[i]));
+          impl.hydrogens = true;
+        }
+        if (drawnH[i] > 0) {
+          qa->expandQuery(HCountAtLeast(drawnH[i]));
+          impl.hydrogens = true;
+        }
       }
       qa->setIsAromatic(shape.getAtomWithIdx(static_cast<unsigned>(index[i]))->getIsAromatic());
       mol->addAtom(qa, false, true);
@@ -332,6 +350,7 @@ std::unique_ptr<StructureQuery> StructureQuery::FromDrawing(const draw::Drawing&
         auto* ring = RDKit::makeBondIsInRingQuery();
         ring->setNegation(true);
         qb->expandQuery(ring);
+        impl.rings = true;
       }
       qb->setBeginAtomIdx(static_cast<unsigned>(index[a1]));
       qb->setEndAtomIdx(static_cast<unsigned>(index[a2]));
@@ -343,6 +362,19 @@ std::unique_ptr<StructureQuery> StructureQuery::FromDrawing(const draw::Drawing&
   };
   impl.full = build(true, reason);
   if (!impl.full) return nullptr;
+  {
+    const RWMol& f = *impl.full;
+    static std::atomic<uint64_t> queries{0};
+    impl.id = ++queries;
+    impl.own = f.getNumAtoms() <= 64 && f.getNumBonds() <= 64;
+    impl.neighbours.assign(f.getNumAtoms(), {});
+    for (const Bond* b : f.bonds()) {
+      const int a1 = static_cast<int>(b->getBeginAtomIdx()), a2 = static_cast<int>(b->getEndAtomIdx());
+      const int k = static_cast<int>(b->getIdx());
+      impl.neighbours[a1].emplace_back(a2, k);
+      impl.neighbours[a2].emplace_back(a1, k);
+    }
+  }
   std::string ignored;
   auto relaxed = build(false, ignored);
   if (relaxed) {
@@ -395,8 +427,358 @@ class PickleBuffer : public std::streambuf {
 
 }  // namespace
 
+namespace {
+
+// What one matching thread keeps between molecules: for the query it last
+// matched, which of its atoms and bonds accept each kind of atom and bond
+// met so far, and the arrays of the molecule at hand.
+struct MatchScratch {
+  uint64_t query = 0;
+  std::unordered_map<uint64_t, uint64_t> atomKinds;
+  std::unordered_map<uint32_t, uint64_t> bondKinds;
+  // The molecule: per atom the query atoms it may stand for and its
+  // element; its bonds with the query bonds each may stand for; its
+  // neighbours in one array, from start[atom], with the same for the bond
+  // to each.
+  std::vector<uint64_t> accepts;
+  std::vector<uint8_t> element;
+  std::vector<uint32_t> bondFrom, bondTo;
+  std::vector<uint64_t> bondMask;
+  std::vector<uint32_t> start, neighbour;
+  std::vector<uint64_t> bondAccepts;
+  // The query atoms in the order they are placed, with the neighbour
+  // placed before each (-1 for the first of a fragment) and its bond, and
+  // the bonds to the other neighbours placed before it.
+  std::vector<int> order, parent, parentBond, closureStart;
+  std::vector<std::pair<int, int>> closures;
+  std::vector<int> count, placedAt;
+  std::vector<int> image;        // per query atom, its molecule atom
+  std::vector<uint8_t> taken;    // per molecule atom
+};
+
+thread_local MatchScratch scratch;
+
+// All a query atom of ours asks of an atom, in one number: element,
+// isotope, charge, radical electrons and, when asked, the hydrogens.
+// False for values beyond its fields (the toolkit answers for such a
+// molecule).
+bool AtomKind(unsigned z, unsigned isotope, int charge, unsigned radicals, unsigned h, uint64_t& kind) {
+  if (z > 255 || isotope > 0xFFFF || charge < -128 || charge > 127 || radicals > 255 || h > 255) return false;
+  kind = uint64_t{z} | uint64_t{isotope} << 8 | uint64_t{static_cast<uint8_t>(charge)} << 24 |
+         uint64_t{radicals} << 32 | uint64_t{h} << 40;
+  return true;
+}
+
+// A stand-alone atom of a kind without hydrogens, for the query atoms to
+// be asked of: they read nothing else of it.
+std::unique_ptr<Atom> AtomOfKind(uint64_t kind) {
+  auto a = std::make_unique<Atom>(static_cast<int>(kind & 0xFF));
+  a->setIsotope(static_cast<unsigned>(kind >> 8 & 0xFFFF));
+  a->setFormalCharge(static_cast<int8_t>(kind >> 24 & 0xFF));
+  a->setNumRadicalElectrons(static_cast<unsigned>(kind >> 32 & 0xFF));
+  return a;
+}
+
+// The atoms and bonds of a toolkit pickle, read where they lie: elements,
+// charges, isotopes, radicals and bond types, all the match of a query
+// without hydrogen counts or chain bonds asks.  False for what it does not
+// know (another version of the format, query atoms and bonds, monomer
+// information) and for a pickle that ends early or points outside itself:
+// the toolkit reads those.
+class PickleGraph {
+ public:
+  explicit PickleGraph(std::string_view bytes)
+      : at_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(at_ + bytes.size()) {}
+
+  // Calls atom(z, isotope, charge, radicals) per atom, then bond(from, to,
+  // type) per bond; either may stop the reading by returning false.
+  template <class AtomFn, class BondFn>
+  bool read(AtomFn&& atom, BondFn&& bond) {
+    int32_t endian = 0, versionTag = -1, major = 0, minor = 0, patch = 0, atoms = 0, bonds = 0;
+    if (!get(endian) || endian != static_cast<int32_t>(0xDEADBEEF) || !get(versionTag) || versionTag != 0 ||
+        !get(major) || !get(minor) || !get(patch))
+      return false;
+    // The forms of atoms and bonds read here, as written from 13.0 on.
+    if (major < 13 || major > 16 || minor < 0 || minor > 100 || patch < 0 || patch > 100) return false;
+    if (!get(atoms) || !get(bonds) || atoms < 0 || bonds < 0) return false;
+    const bool wide = atoms > 255;
+    uint8_t flag = 0, tag = 0;
+    if (!get(flag) || !get(tag) || tag != BeginAtom) return false;
+    for (int32_t i = 0; i < atoms; ++i) {
+      uint8_t z = 0, flags = 0;
+      int32_t fields = 0;
+      int8_t charge = 0, radicals = 0;
+      uint32_t isotope = 0;
+      if (!get(z) || !get(flags) || (flags & (QueryAtomFlag | MonomerFlag))) return false;
+      if ((flags & CoordinatesFlag) && !skip(12)) return false;
+      if (!get(fields) || (fields & ~0x1FE)) return false;   // 1: an isotope as a mass difference
+      if ((fields & 1 << 1) && !get(charge)) return false;
+      for (int k = 2; k <= 6; ++k)   // chirality, hybridization, explicit H, both valences
+        if ((fields & 1 << k) && !skip(1)) return false;
+      if ((fields & 1 << 7) && (!get(radicals) || radicals < 0)) return false;
+      if ((fields & 1 << 8) && !get(isotope)) return false;
+      if (flags & MapNumberFlag) {
+        int8_t number = 0;
+        if (!get(tag) || tag != AtomMapNumber || !get(number) || (number < 0 && !skip(4))) return false;
+      }
+      if (flags & DummyLabelFlag) {
+        uint32_t length = 0;
+        if (!get(tag) || tag != AtomDummyLabel || !get(length) || !skip(length)) return false;
+      }
+      if (!atom(z, isotope, charge, static_cast<unsigned>(radicals))) return false;
+    }
+    if (!get(tag) || tag != BeginBond) return false;
+    for (int32_t i = 0; i < bonds; ++i) {
+      int32_t from = 0, to = 0;
+      int8_t flags = 0, type = 1;
+      if (!index(wide, from) || !index(wide, to) || from >= atoms || to >= atoms || from == to) return false;
+      if (!get(flags) || (flags & QueryBondFlag)) return false;
+      if ((flags & 1 << 3) && (!get(type) || type < 0 || type > 31)) return false;
+      if ((flags & 1 << 2) && !skip(1)) return false;   // direction
+      if (flags & 1 << 1) {                              // stereo and its atoms
+        int8_t count = 0;
+        if (!skip(1) || !get(count) || (count > 0 && !skip(static_cast<size_t>(count) * (wide ? 4 : 1))))
+          return false;
+      }
+      if (flags & 1) {   // end points and attachment of a bond to many atoms
+        for (int k = 0; k < 2; ++k) {
+          uint32_t length = 0;
+          if (!get(length) || !skip(length)) return false;
+        }
+      }
+      if (!bond(static_cast<uint32_t>(from), static_cast<uint32_t>(to), static_cast<unsigned>(type))) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr uint8_t BeginAtom = 1, BeginBond = 11, AtomMapNumber = 24, AtomDummyLabel = 44;
+  static constexpr uint8_t CoordinatesFlag = 0x80, QueryAtomFlag = 0x10, MapNumberFlag = 0x08,
+                           DummyLabelFlag = 0x04, MonomerFlag = 0x02;
+  static constexpr int8_t QueryBondFlag = 0x10;
+
+  template <class T>
+  bool get(T& v) {
+    if (static_cast<size_t>(end_ - at_) < sizeof v) return false;
+    std::memcpy(&v, at_, sizeof v);
+    at_ += sizeof v;
+    return true;
+  }
+  bool skip(size_t n) {
+    if (static_cast<size_t>(end_ - at_) < n) return false;
+    at_ += n;
+    return true;
+  }
+  bool index(bool wide, int32_t& v) {
+    if (wide) return get(v) && v >= 0;
+    uint8_t b = 0;
+    if (!get(b)) return false;
+    v = b;
+    return true;
+  }
+  const unsigned char* at_;
+  const unsigned char* end_;
+};
+
+// Whether the query's atoms can be placed from `at` on, each on an atom of
+// the molecule it accepts and no atom taken twice, each bond of the query
+// on a bond that accepts it.
+bool Place(MatchScratch& s, size_t at) {
+  if (at == s.order.size()) return true;
+  const int q = s.order[at];
+  const uint64_t bit = uint64_t{1} << q;
+  auto fits = [&](uint32_t m) {
+    if (!(s.accepts[m] & bit) || s.taken[m]) return false;
+    for (int c = s.closureStart[at]; c < s.closureStart[at + 1]; ++c) {
+      const auto [other, bond] = s.closures[static_cast<size_t>(c)];
+      const uint32_t to = static_cast<uint32_t>(s.image[static_cast<size_t>(other)]);
+      bool bonded = false;
+      for (uint32_t k = s.start[m]; k < s.start[m + 1] && !bonded; ++k)
+        bonded = s.neighbour[k] == to && (s.bondAccepts[k] >> bond & 1);
+      if (!bonded) return false;
+    }
+    return true;
+  };
+  auto tryOn = [&](uint32_t m) {
+    s.image[static_cast<size_t>(q)] = static_cast<int>(m);
+    s.taken[m] = 1;
+    if (Place(s, at + 1)) return true;
+    s.taken[m] = 0;
+    return false;
+  };
+  if (s.parent[at] < 0) {
+    for (uint32_t m = 0; m + 1 < s.start.size(); ++m)
+      if (fits(m) && tryOn(m)) return true;
+    return false;
+  }
+  const auto from = static_cast<uint32_t>(s.image[static_cast<size_t>(s.parent[at])]);
+  const uint64_t bond = uint64_t{1} << s.parentBond[at];
+  for (uint32_t k = s.start[from]; k < s.start[from + 1]; ++k)
+    if ((s.bondAccepts[k] & bond) && fits(s.neighbour[k]) && tryOn(s.neighbour[k])) return true;
+  return false;
+}
+
+}  // namespace
+
+// The question the toolkit's substructure match answers with the
+// parameters used below: is there a one-to-one map of the query's atoms
+// onto the molecule's under which every atom query and every bond query
+// holds.  Each query atom and bond is asked of the toolkit once per kind
+// of atom and bond the thread meets, so that the answers are the
+// toolkit's own, and the graph is walked on flat arrays.  The molecule is
+// the toolkit's, or without one the atoms and bonds of its pickle (for a
+// query that asks neither hydrogens nor rings).  1 for a match, 0 for
+// none, -1 when the toolkit must answer.
+int StructureQuery::matchOwn(const RDKit::ROMol* mol, std::string_view pickle) const {
+  const Impl& q = *impl_;
+  MatchScratch& s = scratch;
+  if (s.query != q.id) {
+    s.query = q.id;
+    s.atomKinds.clear();
+    s.bondKinds.clear();
+  }
+  const RWMol& f = *q.full;
+  const size_t nq = f.getNumAtoms();
+  if (nq == 0) return 1;
+  s.accepts.clear();
+  s.element.clear();
+  s.bondFrom.clear();
+  s.bondTo.clear();
+  s.bondMask.clear();
+  s.count.assign(nq, 0);
+  uint64_t any = 0;
+  auto addAtom = [&](uint64_t kind, const Atom* real) {
+    auto [it, fresh] = s.atomKinds.try_emplace(kind, 0);
+    if (fresh) {
+      std::unique_ptr<Atom> probe;
+      if (!real) real = (probe = AtomOfKind(kind)).get();
+      for (const Atom* qa : f.atoms())
+        if (qa->Match(real)) it->second |= uint64_t{1} << qa->getIdx();
+    }
+    s.accepts.push_back(it->second);
+    s.element.push_back(static_cast<uint8_t>(kind & 0xFF));
+    any |= it->second;
+    for (uint64_t m = it->second; m; m &= m - 1) ++s.count[static_cast<size_t>(std::countr_zero(m))];
+  };
+  auto addBond = [&](uint32_t from, uint32_t to, uint32_t kind, const Bond* real) {
+    auto [it, fresh] = s.bondKinds.try_emplace(kind, 0);
+    if (fresh) {
+      std::unique_ptr<Bond> probe;
+      if (!real) real = (probe = std::make_unique<Bond>(static_cast<Bond::BondType>(kind))).get();
+      for (const Bond* qb : f.bonds())
+        if (qb->Match(real)) it->second |= uint64_t{1} << qb->getIdx();
+    }
+    s.bondFrom.push_back(from);
+    s.bondTo.push_back(to);
+    s.bondMask.push_back(it->second);
+  };
+  if (mol) {
+    for (const Atom* a : mol->atoms()) {
+      uint64_t kind = 0;
+      if (!AtomKind(a->getAtomicNum(), a->getIsotope(), a->getFormalCharge(), a->getNumRadicalElectrons(),
+                    q.hydrogens ? a->getTotalNumHs(true) : 0, kind))
+        return -1;
+      addAtom(kind, a);
+    }
+    const RDKit::RingInfo* rings = q.rings ? mol->getRingInfo() : nullptr;
+    for (const Bond* b : mol->bonds())
+      addBond(b->getBeginAtomIdx(), b->getEndAtomIdx(),
+              static_cast<uint32_t>(b->getBondType()) | (rings && rings->numBondRings(b->getIdx()) ? 1u << 16 : 0u),
+              b);
+  } else {
+    if (q.hydrogens || q.rings) return -1;
+    PickleGraph graph(pickle);
+    const bool read = graph.read(
+        [&](unsigned z, unsigned isotope, int charge, unsigned radicals) {
+          uint64_t kind = 0;
+          if (!AtomKind(z, isotope, charge, radicals, 0, kind)) return false;
+          addAtom(kind, nullptr);
+          return true;
+        },
+        [&](uint32_t from, uint32_t to, unsigned type) {
+          addBond(from, to, type, nullptr);
+          return true;
+        });
+    if (!read) return -1;
+    if (q.exact) {
+      int heavy = 0, heavyBonds = 0;
+      for (uint8_t z : s.element) heavy += z > 1;
+      for (size_t b = 0; b < s.bondFrom.size(); ++b)
+        heavyBonds += s.element[s.bondFrom[b]] > 1 && s.element[s.bondTo[b]] > 1;
+      if (heavy != q.heavyAtoms || heavyBonds != q.heavyBonds) return 0;
+    }
+  }
+  const uint64_t all = nq == 64 ? ~uint64_t{0} : (uint64_t{1} << nq) - 1;
+  if ((any & all) != all) return 0;
+  // The molecule's neighbours, from the bonds.
+  const size_t n = s.accepts.size();
+  s.start.assign(n + 1, 0);
+  for (size_t b = 0; b < s.bondFrom.size(); ++b) {
+    ++s.start[s.bondFrom[b] + 1];
+    ++s.start[s.bondTo[b] + 1];
+  }
+  for (size_t i = 0; i < n; ++i) s.start[i + 1] += s.start[i];
+  s.neighbour.resize(s.start[n]);
+  s.bondAccepts.resize(s.start[n]);
+  s.placedAt.assign(s.start.begin(), s.start.end() - 1);   // the next free place per atom, for now
+  for (size_t b = 0; b < s.bondFrom.size(); ++b) {
+    const uint32_t a1 = s.bondFrom[b], a2 = s.bondTo[b];
+    for (auto [from, to] : {std::pair{a1, a2}, std::pair{a2, a1}}) {
+      const auto k = static_cast<size_t>(s.placedAt[from]++);
+      s.neighbour[k] = to;
+      s.bondAccepts[k] = s.bondMask[b];
+    }
+  }
+  // The order: the next atom is, of those bonded to atoms placed, the one
+  // fewest molecule atoms accept (the first of a fragment likewise among
+  // all left), so that the walk meets its dead ends early.
+  s.order.clear();
+  s.parent.clear();
+  s.parentBond.clear();
+  s.closures.clear();
+  s.closureStart.assign(1, 0);
+  s.placedAt.assign(nq, -1);
+  while (s.order.size() < nq) {
+    int best = -1;
+    bool bestBonded = false;
+    for (size_t a = 0; a < nq; ++a) {
+      if (s.placedAt[a] >= 0) continue;
+      bool bonded = false;
+      for (const auto& [other, bond] : q.neighbours[a]) bonded = bonded || s.placedAt[static_cast<size_t>(other)] >= 0;
+      if (best < 0 || (bonded && !bestBonded) ||
+          (bonded == bestBonded && s.count[a] < s.count[static_cast<size_t>(best)])) {
+        best = static_cast<int>(a);
+        bestBonded = bonded;
+      }
+    }
+    int parent = -1, parentBond = -1;
+    for (const auto& [other, bond] : q.neighbours[static_cast<size_t>(best)]) {
+      if (s.placedAt[static_cast<size_t>(other)] < 0) continue;
+      if (parent < 0) {
+        parent = other;
+        parentBond = bond;
+      } else {
+        s.closures.emplace_back(other, bond);
+      }
+    }
+    s.placedAt[static_cast<size_t>(best)] = static_cast<int>(s.order.size());
+    s.order.push_back(best);
+    s.parent.push_back(parent);
+    s.parentBond.push_back(parentBond);
+    s.closureStart.push_back(static_cast<int>(s.closures.size()));
+  }
+  s.image.assign(nq, -1);
+  s.taken.assign(n, 0);
+  return Place(s, 0) ? 1 : 0;
+}
+
 bool StructureQuery::matches(std::string_view pickle, std::string_view molblock) const {
   try {
+    const bool own = impl_->own && !toolkitOnly.load(std::memory_order_relaxed);
+    if (own && !pickle.empty()) {
+      const int r = matchOwn(nullptr, pickle);
+      if (r >= 0) return r == 1;
+    }
     std::unique_ptr<RDKit::ROMol> mol;
     if (!pickle.empty()) {
       mol = std::make_unique<RDKit::ROMol>();
@@ -420,6 +802,10 @@ bool StructureQuery::matches(std::string_view pickle, std::string_view molblock)
         heavyBonds += b->getBeginAtom()->getAtomicNum() > 1 && b->getEndAtom()->getAtomicNum() > 1;
       if (heavyBonds != impl_->heavyBonds) return false;
     }
+    if (own) {
+      const int r = matchOwn(mol.get(), {});
+      if (r >= 0) return r == 1;
+    }
     RDKit::SubstructMatchParameters params;
     params.maxMatches = 1;
     params.useChirality = false;
@@ -430,5 +816,7 @@ bool StructureQuery::matches(std::string_view pickle, std::string_view molblock)
     return false;
   }
 }
+
+void StructureQuery::UseToolkitMatchForTests(bool toolkit) { toolkitOnly = toolkit; }
 
 }  // namespace zt1::search

@@ -2,6 +2,7 @@
 // match against a stored structure.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 namespace zt1::draw { class Drawing; }
+namespace RDKit { class ROMol; }
 
 namespace zt1::search {
 
@@ -29,11 +31,16 @@ class StructureQuery {
   // Whether the structure of a pickle (or, without one, a MOL block)
   // matches.  Safe to call from several threads at once.
   bool matches(std::string_view pickle, std::string_view molblock) const;
+  // Tests: every match by the toolkit's own substructure match, the
+  // reference that ours answers like.
+  static void UseToolkitMatchForTests(bool toolkit);
 
   struct Impl;
 
  private:
   StructureQuery();
+  int matchOwn(const RDKit::ROMol* mol, std::string_view pickle) const;
+  static std::atomic<bool> toolkitOnly;
   std::unique_ptr<Impl> impl_;
 };
 

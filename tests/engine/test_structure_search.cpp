@@ -14,11 +14,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
 #include <tuple>
 
+#include "engine/search/structure_query.h"
 #include "engine/search/structure_search.h"
 #include "engine/session/long_call.h"
 #include "engine/session/slots.h"
@@ -497,6 +499,83 @@ TEST_F(StructureSearch, EverySampleRecordFindsItself) {
       ASSERT_LT(missed, 10) << "and more";
     }
   }
+}
+
+// The search matches candidates by a walk of its own; the toolkit's
+// substructure match of the same query molecule is its reference.  Drawn
+// queries of every kind, fragments and explicit hydrogens among them, and
+// every seventh stored record as the structure editor and the sketcher
+// hand it over, exact and not, find the same compounds both ways.
+TEST_F(StructureSearch, OurMatchFindsWhatTheToolkitFinds) {
+  std::vector<std::string> charged;
+  for (const auto& c : Charged) charged.push_back(c.second);
+  // What the stored form holds besides plain atoms and bonds: more than 255
+  // atoms (wider numbers), isotopes, radicals, stereo bonds and centres, an
+  // unknown atom.
+  const std::vector<std::string> special = {"c1ccccc1" + std::string(300, 'C'), "[13CH3]c1ccccc1", "[CH2]c1ccccc1",
+                                            "C/C=C/c1ccccc1Cl", "[2H]C([2H])([2H])O", "C[N+](C)(C)C.[Cl-]",
+                                            "*c1ccccc1", "F[C@H](Cl)Br", "O=[N+]([O-])c1ccc(Br)cc1"};
+  const std::vector<Query> drawn = {
+      {"benzene", Six, Ring({1, 2, 1, 2, 1, 2})},
+      {"pyridine", {"N", "C", "C", "C", "C", "C"}, Ring({1, 2, 1, 2, 1, 2})},
+      {"acid with 1 H", {"C", "C", "O", "O"}, {{1, 2, 1}, {2, 3, 2}, {2, 4, 1}}, {{4, 1}}},
+      {"acid, chain", {"C", "C", "O", "O"}, {{1, 2, 1}, {2, 3, 2}, {2, 4, 1}}, {}, ConnChainIsChain},
+      {"N,O,S five-ring, any bonds", {"N,O,S", "C", "C", "C", "C"}, Ring({0, 0, 0, 0, 0})},
+      {"X on benzene", {"C", "C", "C", "C", "C", "C", "X"}, Plus(Ring({1, 2, 1, 2, 1, 2}), {1, 7, 1})},
+      {"nitro", {"N", "O", "O"}, {{1, 2, 2}, {1, 3, 1}}},
+      {"N and O, unbonded", {"N", "O"}, {}},
+      {"three fragments", {"C", "C", "N", "O", "O"}, {{1, 2, 1}, {4, 5, 0}}},
+      {"A any Q", {"A", "Q"}, {{1, 2, 0}}},
+      {"not C,H,N,O", {"not C,H,N,O"}, {}},
+      {"O with no H", {"O"}, {}, {{1, 0}}},
+      {"C with a drawn H", {"C", "H"}, {{1, 2, 1}}},
+      {"H alone", {"H"}, {}},
+      {"D", {"D"}, {}},
+      {"M on any", {"M", "A"}, {{1, 2, 0}}},
+      {"a ring N+ with O-", {"N", "C", "C", "C", "C", "C", "O"}, Plus(Ring({1, 2, 1, 2, 1, 2}), {1, 7, 1}), {}, 0,
+       {{1, 1}, {7, -1}}},
+      {"eight C in a chain", std::vector<std::string>(8, "C"),
+       {{1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}, {5, 6, 1}, {6, 7, 1}, {7, 8, 1}}},
+      {"C-C-C, chain, exact", {"C", "C", "C"}, {{1, 2, 1}, {2, 3, 1}}, {}, ConnExact | ConnChainIsChain},
+  };
+  struct Set {
+    std::string name, file;
+  };
+  const std::vector<Set> sets = {{"nci", NciSample},
+                                 {"pubchem", PubchemSample},
+                                 {"bzr", "/usr/share/RDKit/Projects/DbCLI/testData/bzr.sdf"},
+                                 {"charged", SdFile("charged.sdf", SdfOf(charged)).string()},
+                                 {"special", SdFile("special.sdf", SdfOf(special)).string()}};
+  size_t hitsSeen = 0;
+  auto bothWays = [&](const std::function<Ids()>& search, const std::string& what) {
+    zt1::search::StructureQuery::UseToolkitMatchForTests(true);
+    const Ids toolkit = search();
+    zt1::search::StructureQuery::UseToolkitMatchForTests(false);
+    EXPECT_EQ(search(), toolkit) << what;
+    hitsSeen += toolkit.size();
+  };
+  for (const Set& set : sets) {
+    zt1::search::DropScreens();
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    const fs::path dbFile = Path("own_" + set.name + ".0zt");
+    ASSERT_EQ(Create(dbFile), EngineOk);
+    ASSERT_EQ(Open(dbFile, "(default)", "").level, zt1::session::LevelMaster);
+    ASSERT_GT(Import(set.file), 0) << Message(mainClient);
+    for (const Query& q : drawn) bothWays([&] { return search(q); }, set.name + ": " + q.name);
+    const std::vector<int32_t> stored = withStructure();
+    for (size_t k = 0; k < stored.size(); k += 7)
+      for (bool sketched : {false, true})
+        for (int32_t flags : {0, int32_t{ConnExact}})
+          bothWays(
+              [&] {
+                EXPECT_TRUE(takeStored(stored[k]));
+                if (sketched) redrawAsSketch(false);
+                return run(flags, std::to_string(stored[k]));
+              },
+              set.name + ": record " + std::to_string(stored[k]) + (sketched ? " sketched" : "") +
+                  (flags ? " exact" : ""));
+  }
+  EXPECT_GT(hitsSeen, 1000u);
 }
 
 }  // namespace

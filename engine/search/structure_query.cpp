@@ -488,7 +488,9 @@ std::unique_ptr<Atom> AtomOfKind(uint64_t kind) {
 class PickleGraph {
  public:
   explicit PickleGraph(std::string_view bytes)
-      : at_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(at_ + bytes.size()) {}
+      : begin_(reinterpret_cast<const unsigned char*>(bytes.data())), at_(begin_), end_(at_ + bytes.size()) {}
+  // The bytes read so far.
+  size_t length() const { return static_cast<size_t>(at_ - begin_); }
 
   // Calls atom(z, isotope, charge, radicals) per atom, then bond(from, to,
   // type) per bond; either may stop the reading by returning false.
@@ -576,9 +578,21 @@ class PickleGraph {
     v = b;
     return true;
   }
+  const unsigned char* begin_;
   const unsigned char* at_;
   const unsigned char* end_;
 };
+
+}  // namespace
+
+size_t PickleGraphLength(std::string_view pickle) {
+  PickleGraph graph(pickle);
+  const bool read = graph.read([](unsigned, unsigned, int, unsigned) { return true; },
+                               [](uint32_t, uint32_t, unsigned) { return true; });
+  return read ? graph.length() : 0;
+}
+
+namespace {
 
 // Whether the query's atoms can be placed from `at` on, each on an atom of
 // the molecule it accepts and no atom taken twice, each bond of the query

@@ -18,6 +18,13 @@ namespace zt1::search {
 inline constexpr size_t ScreenWords = 2048 / 64;
 
 // A drawing's query, made once and matched against toolkit pickles.
+// The length of a pickle's header, atoms and bonds; 0 for one whose form
+// the match does not read.  Those bytes and the end tag after them are a
+// pickle of the same atoms and bonds without rings, coordinates or
+// properties, which is all a match asks of it.
+size_t PickleGraphLength(std::string_view pickle);
+inline constexpr char PickleEndTag = 22;
+
 class StructureQuery {
  public:
   // Null with the reason for an empty query or one with an unknown symbol.

@@ -57,7 +57,15 @@ void LoadPart(store::Connection& c, const std::vector<int64_t>& tombstones, cons
     p.hasPrint[k] = has ? 1 : 0;
     p.heavy[k] = st.isNull(3) ? -1 : static_cast<int32_t>(st.integer(3));
     const bool molblock = st.isNull(2);
-    p.stored[k] = p.bytes.put(molblock ? (st.isNull(4) ? std::string_view() : st.blobView(4)) : st.blobView(2));
+    if (molblock) {
+      p.stored[k] = p.bytes.put(st.isNull(4) ? std::string_view() : st.blobView(4));
+    } else {
+      // Rings, coordinates and properties are not kept: the match reads
+      // none of them, and they are more than half of a pickle.
+      const std::string_view pickle = st.blobView(2);
+      const size_t graph = PickleGraphLength(pickle);
+      p.stored[k] = graph ? p.bytes.put(pickle.substr(0, graph), PickleEndTag) : p.bytes.put(pickle);
+    }
     p.isMolblock[k] = molblock ? 1 : 0;
     p.count = k + 1;
   }

@@ -66,17 +66,20 @@ class Pages {
 // allocation per compound.
 class ByteStore {
  public:
-  std::string_view put(std::string_view bytes) {
+  // The bytes, and `last` after them when it is not 0, in one piece.
+  std::string_view put(std::string_view bytes, char last = 0) {
     if (bytes.empty()) return {};
-    if (blocks_.empty() || used_ + bytes.size() > blocks_.back().size()) {
-      blocks_.emplace_back(std::max(BlockSize, bytes.size()));
+    const size_t size = bytes.size() + (last ? 1 : 0);
+    if (blocks_.empty() || used_ + size > blocks_.back().size()) {
+      blocks_.emplace_back(std::max(BlockSize, size));
       used_ = 0;
       held_ += blocks_.back().size();
     }
     char* at = blocks_.back().data() + used_;
     std::memcpy(at, bytes.data(), bytes.size());
-    used_ += bytes.size();
-    return {at, bytes.size()};
+    if (last) at[bytes.size()] = last;
+    used_ += size;
+    return {at, size};
   }
   size_t held() const { return held_; }
 
@@ -95,7 +98,8 @@ struct ScreenPart {
   uint64_t* words = nullptr;   // ScreenWords per compound
   int32_t* ids = nullptr;
   int32_t* heavy = nullptr;
-  // The pickle of each compound, or without one its MOL block.
+  // The pickle of each compound, its atoms and bonds alone where the
+  // match can read them (PickleGraphLength), or without one its MOL block.
   std::string_view* stored = nullptr;
   uint8_t* hasPrint = nullptr;
   uint8_t* isMolblock = nullptr;

@@ -7,6 +7,9 @@
 #include <GraphMol/FileParsers/FileParsers.h>
 #include <GraphMol/FileParsers/MolSupplier.h>
 #include <GraphMol/GraphMol.h>
+#include <GraphMol/MolPickler.h>
+#include <GraphMol/SmilesParse/SmilesWrite.h>
+#include <GraphMol/Depictor/RDDepictor.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <GraphMol/Substruct/SubstructMatch.h>
 
@@ -576,6 +579,35 @@ TEST_F(StructureSearch, OurMatchFindsWhatTheToolkitFinds) {
                   (flags ? " exact" : ""));
   }
   EXPECT_GT(hitsSeen, 1000u);
+}
+
+// The atoms and bonds of a pickle, cut where the match stops reading and
+// closed by the end tag, are the same molecule to the toolkit; a pickle cut
+// short anywhere, or with any byte changed, is read within its bounds.
+TEST(PickleGraph, ItsPartIsTheMoleculeAndNoBytesAreReadBeyondIt) {
+  for (const std::string& smiles : std::vector<std::string>{"c1ccccc1O", "C/C=C/c1ccccc1Cl", "[13CH3][N+](C)(C)[O-]", "F[C@H](Cl)Br",
+                                   "*c1ccccc1[CH2]", "c1ccccc1" + std::string(300, 'C')}) {
+    std::unique_ptr<RDKit::RWMol> mol(RDKit::SmilesToMol(smiles));
+    ASSERT_TRUE(mol) << smiles;
+    RDDepict::compute2DCoords(*mol);
+    std::string pickle;
+    RDKit::MolPickler::pickleMol(*mol, pickle);
+    const size_t length = zt1::search::PickleGraphLength(pickle);
+    ASSERT_GT(length, 0u) << smiles;
+    EXPECT_LT(length, pickle.size()) << smiles;
+    RDKit::ROMol part;
+    RDKit::MolPickler::molFromPickle(pickle.substr(0, length) + zt1::search::PickleEndTag, &part);
+    EXPECT_EQ(RDKit::MolToSmiles(part), RDKit::MolToSmiles(*mol)) << smiles;
+    if (smiles.size() > 100) continue;
+    for (size_t cut = 0; cut < length; ++cut)
+      EXPECT_EQ(zt1::search::PickleGraphLength(pickle.substr(0, cut)), 0u) << smiles << " cut at " << cut;
+    for (size_t at = 0; at < pickle.size(); ++at)
+      for (const char value : {'\x00', '\x7f', '\x80', '\xff'}) {
+        std::string changed = pickle;
+        changed[at] = value;
+        EXPECT_LE(zt1::search::PickleGraphLength(changed), changed.size());
+      }
+  }
 }
 
 }  // namespace

@@ -139,7 +139,8 @@ class Importer {
   Importer(session::LongCall& call, int32_t session, store::Database& db, int32_t userKey,
            int32_t options, const ImportSessionState& state, HitBitmap& problems, Report& report,
            bool reportStored = false)
-      : call_(call), session_(session), db_(db), writer_(db, userKey), options_(options),
+      : call_(call), session_(session), db_(db),
+        writer_(db, userKey, (options & ImportEveryRecordNew) == 0), options_(options),
         state_(state), problems_(problems), report_(report), reportStored_(reportStored) {
     everyNew_ = (options & ImportEveryRecordNew) != 0;
     addNew_ = everyNew_ || (options & ImportAddNew) != 0;
@@ -180,7 +181,11 @@ class Importer {
     const Flow flow = Pipeline(
         reader, call_, workers.get(), true, 0, 0,
         [&](Prepared& p) {
-          if (!checkOnly_ && !writer_.inTransaction()) writer_.begin();
+          if (!checkOnly_ && !writer_.inTransaction()) {
+            // The records after this one, from the share of the file read.
+            writer_.setRecordsAhead(p.percent > 0 ? (records_ + 1) * (100 - p.percent) / p.percent : -1);
+            writer_.begin();
+          }
           importRecord(p);
           ++records_;
           if (!checkOnly_ && ++inTransaction_ >= writer_.transactionRecords()) {

@@ -363,6 +363,14 @@ void Database::enableWrites() {
   // A file of an older version is brought up to this one by the first
   // login that may write it.
   UpgradeSchema(connection_);
+  // An import killed before it made its deferred indexes again left them
+  // out; they are made here, before anything else writes.  When that fails
+  // (another program holds the file, or the file is damaged) the searches
+  // go on without them and the next login that may write tries again.
+  try {
+    MakeMissingIndexes(connection_, IndexSorterThreads());
+  } catch (const Error&) {
+  }
   writesEnabled_ = true;
 }
 

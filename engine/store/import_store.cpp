@@ -3,6 +3,7 @@
 #include "engine/store/schema.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -50,6 +51,22 @@ constexpr int64_t MinTransactionRecords = 8000;
 constexpr int64_t MaxTransactionRecords = 32000;
 constexpr int64_t DatabaseRecordsPerRecord = 32;
 constexpr int64_t CacheKibPerRecord = 16;
+// The indexes whose keys come in no order (DeferrableIndexes) are made
+// after the rows when the records still to come are at least as many as
+// the compounds there, and never fewer than a few batches (an empty file
+// takes them whatever the count).  Past some hundred thousand records
+// every record puts its keys into leaves of their own, each written to the
+// log and again into the file; CREATE INDEX sorts the keys once, over at
+// most about twice the rows the import adds.
+constexpr int64_t MinDeferredRecords = 4 * MaxTransactionRecords;
+// The page cache while the indexes are made: the table is read in order
+// and the index written in order, so few pages are read twice; it also
+// bounds the memory of each of the sorter's threads.
+constexpr int64_t IndexBuildCacheKib = 32 * 1024;
+
+std::atomic<bool> DeferralAllowed{true};
+std::mutex IndexMadeMutex;
+std::function<void(const std::string&)> IndexMade;
 
 // MemAvailable of /proc/meminfo in KiB; 0 when unknown.
 int64_t AvailableMemoryKib() {
@@ -178,19 +195,29 @@ struct ImportWriter::Statements {
       stored, storedNames, referenceByRegistry;
 };
 
-ImportWriter::ImportWriter(Database& db, int32_t userKey)
-    : db_(db), userKey_(userKey), st_(std::make_unique<Statements>(db.connection())) {}
+ImportWriter::ImportWriter(Database& db, int32_t userKey, bool matchesStructures)
+    : db_(db), userKey_(userKey), matchesStructures_(matchesStructures),
+      st_(std::make_unique<Statements>(db.connection())) {}
 
 ImportWriter::~ImportWriter() {
   // Statements go before the rollback, so nothing holds the transaction.
   st_.reset();
   copier_.reset();
-  if (!relaxedSync_ && !open_) return;
+  if (!relaxedSync_ && !open_ && deferred_.empty()) return;
   try {
     if (open_) {
       open_ = false;
       db_.connection().exec("ROLLBACK");
     }
+    // A failed import leaves the indexes it dropped to the session's
+    // searches, which would go without them until the next login.
+    if (!deferred_.empty()) {
+      deferred_.clear();
+      MakeMissingIndexes(db_.connection(), IndexSorterThreads());
+    }
+  } catch (...) {
+  }
+  try {
     if (relaxedSync_) restoreSettings();
   } catch (...) {
   }
@@ -282,10 +309,52 @@ void ImportWriter::begin() {
                  MinTransactionRecords, MaxTransactionRecords));
   DropBulkTriggers(c);
   ownIndexing_ = true;
+  deferIndexes();
   // Rows without a given key get the highest + 1: the batch's new rows
   // are those from here on.
   firstNameId_ = c.queryInt("SELECT COALESCE(max(name_id), 0) + 1 FROM compound_name");
   firstEntryId_ = c.queryInt("SELECT COALESCE(max(entry_id), 0) + 1 FROM property_entry");
+}
+
+void ImportWriter::deferIndexes() {
+  if (!deferred_.empty()) return;
+  const int64_t compounds = nextCompound_ - 1;
+  if (!DeferralAllowed) return;
+  if (compounds > 0 && (recordsAhead_ < MinDeferredRecords || recordsAhead_ < compounds)) return;
+  Connection& c = db_.connection();
+  for (const std::string& name : DeferrableIndexes()) {
+    // The matching by structure reads its index on every record.
+    if (matchesStructures_ && name == StructureIndex) continue;
+    // One of the engine's own names, not outside text.
+    c.exec(("DROP INDEX IF EXISTS main." + name).c_str());
+    deferred_.push_back(name);
+  }
+}
+
+void ImportWriter::makeDeferredIndexes() {
+  if (deferred_.empty()) return;
+  Connection& c = db_.connection();
+  const int64_t threads = c.queryInt("PRAGMA threads");
+  c.exec(("PRAGMA threads = " + std::to_string(IndexSorterThreads())).c_str());
+  c.exec(("PRAGMA cache_size = -" + std::to_string(IndexBuildCacheKib)).c_str());
+  importCacheKib_ = IndexBuildCacheKib;
+  for (const std::string& name : MissingIndexes(c)) {
+    if (copier_ && copier_->failed()) {
+      copier_.reset();
+      c.exec("PRAGMA wal_autocheckpoint = 10000");
+    }
+    if (copier_) copier_->beforeBegin();
+    c.exec("BEGIN IMMEDIATE");
+    open_ = true;
+    c.exec(SchemaObjectSql(name).c_str());
+    c.exec("COMMIT");
+    open_ = false;
+    if (copier_) copier_->committed();
+    std::lock_guard<std::mutex> lock(IndexMadeMutex);
+    if (IndexMade) IndexMade(name);
+  }
+  deferred_.clear();
+  c.exec(("PRAGMA threads = " + std::to_string(threads)).c_str());
 }
 
 void ImportWriter::commit() {
@@ -308,10 +377,13 @@ void ImportWriter::abandon() {
   copier_.reset();
   open_ = false;
   relaxedSync_ = false;
+  // The next login that may write makes them.
+  deferred_.clear();
 }
 
 void ImportWriter::finish() {
   commit();
+  makeDeferredIndexes();
   if (relaxedSync_) {
     restoreSettings();
     // The checkpoint syncs the log first: every batch is on disk now.
@@ -508,6 +580,13 @@ int32_t ImportWriter::addReference(int64_t registryNo) {
   st_->referenceTerms.run();
   st_->referenceTerms.reset();
   return id;
+}
+
+void SetIndexDeferralForTests(bool allowed) { DeferralAllowed = allowed; }
+
+void SetIndexMadeHookForTests(std::function<void(const std::string&)> made) {
+  std::lock_guard<std::mutex> lock(IndexMadeMutex);
+  IndexMade = std::move(made);
 }
 
 std::optional<Definition> SdFieldGroup(Connection& c, bool lookOnly) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,7 +65,9 @@ struct StoredCompound {
 
 class ImportWriter {
  public:
-  ImportWriter(Database& db, int32_t userKey);
+  // matchesStructures: the import looks compounds up by structure
+  // (byStructure), so the index of the SMILES stays while it writes.
+  ImportWriter(Database& db, int32_t userKey, bool matchesStructures = true);
   ~ImportWriter();   // rolls back what is not committed
   ImportWriter(const ImportWriter&) = delete;
   ImportWriter& operator=(const ImportWriter&) = delete;
@@ -77,6 +80,11 @@ class ImportWriter {
   // writer); the uncommitted records are lost.
   void abandon();
   bool inTransaction() const { return open_; }
+  // The records the source holds after those written so far, as far as
+  // the caller knows (-1: not known); read by the next begin().
+  void setRecordsAhead(int64_t records) { recordsAhead_ = records; }
+  // Whether the import has dropped the indexes it makes after its rows.
+  bool indexesDeferred() const { return !deferred_.empty(); }
   // Whole records a transaction of the import takes before it commits.
   size_t transactionRecords() const { return transactionRecords_; }
 
@@ -108,6 +116,11 @@ class ImportWriter {
   void nextNumbers();
   // Sets the page cache for the next batch from the file's size.
   void sizeCache();
+  // Drops the deferrable indexes when the records still to come are many
+  // against the compounds there; inside the transaction.
+  void deferIndexes();
+  // Makes the dropped indexes again, each in a transaction of its own.
+  void makeDeferredIndexes();
   void writeStructure(int32_t id, const ImportStructure& s);
   void writeElements(int32_t id, const std::vector<std::pair<int16_t, int32_t>>& elements);
   Database& db_;
@@ -119,6 +132,9 @@ class ImportWriter {
   bool ownIndexing_ = false;
   int64_t firstNameId_ = 0, firstEntryId_ = 0;
   bool relaxedSync_ = false;
+  bool matchesStructures_ = true;
+  int64_t recordsAhead_ = -1;
+  std::vector<std::string> deferred_;   // the indexes dropped until finish()
   int64_t cacheSize_ = -2000, autoCheckpoint_ = 1000, synchronous_ = 1;   // the connection's own settings
   size_t transactionRecords_ = 0;
   int64_t maxCacheKib_ = 0, importCacheKib_ = 0;   // the import's page cache: its bound, its size now
@@ -126,6 +142,13 @@ class ImportWriter {
   std::unique_ptr<LogCopier> copier_;
   std::unique_ptr<Statements> st_;
 };
+
+// Test hooks: with `allowed` false imports keep every index while they
+// write (true: as the rule decides); `made` is called with an index's name
+// after an import made it again, before the next one begins (empty removes
+// it).
+void SetIndexDeferralForTests(bool allowed);
+void SetIndexMadeHookForTests(std::function<void(const std::string&)> made);
 
 // The top-level container that holds the fields made for SD data fields
 // ("SD"); created when missing unless lookOnly.  Nullopt when there is none

@@ -2,6 +2,7 @@
 // thread of its own while one connection writes batch after batch.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -48,7 +49,7 @@ class LogCopier {
   // everything in it has been copied).
   void beforeBegin() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (logPages_ < MaxLogPages) return;
+    if (logPages_ < std::max(MaxLogPages, BatchesInLog * batchPages_)) return;
     idle_.wait(lock, [&] { return stop_ || copied_ == requested_; });
   }
   // A copy failed: the connection's own checkpoints take over.
@@ -66,11 +67,15 @@ class LogCopier {
   }
 
  private:
-  // About 100 MB of pages of 4 kB: a few batches, so that the writer
-  // seldom waits.
+  // About 100 MB of pages of 4 kB, or a few of the largest batches seen
+  // when those are larger, so that the writer seldom waits: a batch then
+  // goes on while the one before is copied.  A bound of one batch would
+  // have the writer wait for every copy, the copier for every batch.
   static constexpr int64_t MaxLogPages = 25000;
+  static constexpr int64_t BatchesInLog = 3;
 
   void run() {
+    uint64_t last = 0;
     for (;;) {
       uint64_t now = 0;
       {
@@ -91,6 +96,11 @@ class LogCopier {
         std::lock_guard<std::mutex> lock(mutex_);
         failed_ = failed_ || failed;
         copied_ = now;
+        // The log grew by the batches committed since the last copy (one,
+        // mostly); it starts again from nothing after a full copy.
+        const auto batches = static_cast<int64_t>(std::max<uint64_t>(now - last, 1));
+        if (pages > logPages_) batchPages_ = std::max(batchPages_, (pages - logPages_) / batches);
+        last = now;
         logPages_ = pages;
       }
       idle_.notify_all();
@@ -102,6 +112,7 @@ class LogCopier {
   std::condition_variable wake_, idle_;
   uint64_t requested_ = 0, copied_ = 0;
   int64_t logPages_ = 0;   // the log's length at the last copy
+  int64_t batchPages_ = 0;   // the most a batch added to it
   bool stop_ = false, failed_ = false;
   std::thread thread_;
 };

@@ -12,6 +12,7 @@
 #include "engine/store/fold.h"
 #include "engine/store/maintenance_internal.h"
 #include "engine/store/maintenance_structure_walk.h"
+#include "engine/store/schema.h"
 #include "engine/store/sqlite.h"
 #include "engine/text/latin1.h"
 
@@ -45,6 +46,9 @@ Found FileFindings(Connection& c) {
     while (s.step())
       out.add("Table " + s.text(0) + " row " + Num(s.integer(1)) + ": refers to a missing row of " + s.text(2));
   }
+  // Left out by an import that was killed before it made them again.
+  for (const std::string& name : MissingIndexes(c))
+    out.add("Index " + name + " is missing; the next login that may write makes it again");
   return out;
 }
 

@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
+#include <thread>
 
 #include "engine/store/fold.h"
 #include "engine/store/sqlite.h"
@@ -442,6 +444,66 @@ constexpr const char* IndexTriggers[] = {"compound_name_ai", "property_entry_ai"
 constexpr const char* CountTriggers[] = {"formula_counts_ai", "formula_counts_ad", "formula_counts_au"};
 }  // namespace
 
+const std::vector<std::string>& DeferrableIndexes() {
+  static const std::vector<std::string> names{
+      "compound_mass",        "compound_name_fold",   StructureIndex,
+      "property_entry_num",   "property_entry_width",
+  };
+  return names;
+}
+
+namespace {
+bool IsDeferrable(const SchemaObject& o) {
+  const std::vector<std::string>& names = DeferrableIndexes();
+  return o.type == "index" && std::find(names.begin(), names.end(), o.name) != names.end();
+}
+}  // namespace
+
+std::vector<std::string> MissingIndexes(Connection& c) {
+  std::vector<std::string> missing;
+  Statement s(c, "SELECT count(*) FROM main.sqlite_schema WHERE type = 'index' AND name = ?1");
+  for (const std::string& name : DeferrableIndexes()) {
+    s.bindText(1, name);
+    if (s.step() && s.integer(0) == 0) missing.push_back(name);
+    s.reset();
+  }
+  return missing;
+}
+
+int IndexSorterThreads() {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores - 1, 0, 8);
+}
+
+void MakeMissingIndexes(Connection& c, int threads) {
+  if (MissingIndexes(c).empty()) return;
+  const int64_t ownThreads = c.queryInt("PRAGMA threads");
+  // Numbers of our own, not outside text.
+  c.exec(("PRAGMA threads = " + std::to_string(std::max(threads, 0))).c_str());
+  struct Back {
+    Connection& c;
+    int64_t threads;
+    ~Back() {
+      try {
+        c.exec(("PRAGMA threads = " + std::to_string(threads)).c_str());
+      } catch (...) {
+      }
+    }
+  } back{c, ownThreads};
+  for (const std::string& name : DeferrableIndexes()) {
+    Transaction t(c);
+    // Read again under the write lock: another connection may have made
+    // it since.
+    Statement s(c, "SELECT count(*) FROM main.sqlite_schema WHERE type = 'index' AND name = ?1");
+    s.bindText(1, name);
+    const bool there = s.step() && s.integer(0) > 0;
+    s.reset();
+    if (there) continue;
+    c.exec(SchemaObjectSql(name).c_str());
+    t.commit();
+  }
+}
+
 void DropBulkTriggers(Connection& c) {
   for (const char* t : IndexTriggers) c.exec((std::string("DROP TRIGGER ") + t).c_str());
   c.exec("DELETE FROM formula_counts");
@@ -479,13 +541,19 @@ FileKind CheckFile(Connection& c) {
   Statement s(c,
               "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema "
               "ORDER BY type, name");
+  // Both in the same order; a deferrable index that the file lacks is
+  // passed over (an import killed before it made it again).
   size_t n = 0;
   while (s.step()) {
+    while (n < expected.size() && IsDeferrable(expected[n]) &&
+           (s.text(0) != expected[n].type || s.text(1) != expected[n].name))
+      ++n;
     if (n == expected.size()) return FileKind::Altered;
     const SchemaObject& e = expected[n++];
     if (s.text(0) != e.type || s.text(1) != e.name || s.text(2) != e.table || s.text(3) != e.sql)
       return FileKind::Altered;
   }
+  while (n < expected.size() && IsDeferrable(expected[n])) ++n;
   if (n != expected.size()) return FileKind::Altered;
   c.trustSchema();
   if (version < SchemaVersion) {

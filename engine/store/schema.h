@@ -69,6 +69,26 @@ const std::string& SchemaObjectSql(const std::string& name);
 // commits.  Both inside the transaction.
 void DropBulkTriggers(Connection& c);
 void RestoreBulkTriggers(Connection& c);
+// The indexes whose keys come in no order (masses, folded names, SMILES,
+// property values and range widths).  A large import drops them and makes
+// them after its rows: SQLite then sorts each once instead of putting every
+// record's key into a leaf of its own.  A file may lack any of them (an
+// import killed before it made them); CheckFile takes such a file as ours
+// and Database::enableWrites makes them again.
+const std::vector<std::string>& DeferrableIndexes();
+// The index of the structures' SMILES among them, which the import's
+// matching by structure reads.
+inline constexpr const char* StructureIndex = "structure_smiles";
+// The deferrable indexes the file lacks, in the order of DeferrableIndexes().
+std::vector<std::string> MissingIndexes(Connection& c);
+// Makes each deferrable index the file lacks from the engine's own text,
+// each in a transaction of its own; SQLite's sorter takes `threads` helper
+// threads meanwhile.  Nothing for a file that has them all.
+void MakeMissingIndexes(Connection& c, int threads = 0);
+// The helper threads for SQLite's sorter while indexes are made: the cores
+// but one, at most SQLite's bound of eight.
+int IndexSorterThreads();
+
 // Adds the names from name number firstName on and the values from entry
 // number firstEntry on to their trigram indexes, in one statement each (for
 // the rows written while the triggers were dropped).

@@ -108,7 +108,10 @@ TEST_F(CraftedFiles, AlteredFilesAreRefusedBeforeAnythingOfTheirsRuns) {
       {"extra view", "CREATE VIEW extra AS " + endless, altered},
       {"changed index", "DROP INDEX compound_cas; CREATE INDEX compound_cas ON compound(cas_no DESC)",
        altered},
-      {"missing index", "DROP INDEX compound_mass", altered},
+      {"missing index", "DROP INDEX compound_registry", altered},
+      // An index an import makes after its rows may be missing, never other.
+      {"changed deferrable index",
+       "DROP INDEX compound_mass; CREATE INDEX compound_mass ON compound(mass_milli DESC)", altered},
       {"ten million iterations", "UPDATE password SET iterations = 10000000 WHERE level = 4",
        passwords},
       {"fewer iterations", "UPDATE password SET iterations = 1 WHERE level = 2", passwords},

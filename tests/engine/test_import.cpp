@@ -19,6 +19,8 @@
 
 #include "engine/exchange/sdf_import.h"
 #include "engine/store/database.h"
+#include "engine/store/import_store.h"
+#include "engine/store/schema.h"
 #include "test_records_fixture.h"
 
 namespace {
@@ -718,6 +720,46 @@ TEST_F(SdImport, TheDatabaseIsTheSameWhateverTheNumberOfWorkers) {
     EXPECT_EQ(differing, 0u);
     EXPECT_EQ(lines, firstReport);
     EXPECT_EQ(Members(problems), firstProblems);
+  }
+}
+
+// An import into an empty file makes the indexes whose keys come in no
+// order after its rows; matching by structure keeps the SMILES index and
+// finds the records the same file holds twice.  Either way the file ends as
+// one written with every index in place, with the engine's schema.
+TEST_F(SdImport, IndexesMadeAfterTheRowsGiveTheSameFile) {
+  const std::string once = ReadBytes(NciSample) + SmallSdf +
+                           Record(MolBlockOf("CCCO", "Propanol"), {{"CAS", "71-23-9"}});
+  const fs::path file = SdFile("twice.sdf", once + once);
+  CLOSEDATABASEZT(mainClient);
+  std::vector<std::string> expected;
+  for (const zt1::store::SchemaObject& o : zt1::store::ExpectedSchema())
+    expected.push_back(o.type + " " + o.name + " " + o.sql);
+  struct Reset {
+    ~Reset() { zt1::store::SetIndexDeferralForTests(true); }
+  } reset;
+  for (int32_t options : {3, 16}) {
+    SCOPED_TRACE(options);
+    std::vector<std::string> rows[2], reports[2];
+    for (bool deferral : {false, true}) {
+      const fs::path copy = Path("deferral" + std::to_string(options) + (deferral ? "on" : "off") + ".0zt");
+      fs::copy_file(db, copy);
+      ASSERT_EQ(Open(copy, "(default)", "").level, LevelMaster);
+      zt1::store::SetIndexDeferralForTests(deferral);
+      const fs::path report = Path("deferral" + std::to_string(options) + (deferral ? "on" : "off") + ".txt");
+      problems.clear();
+      EXPECT_GT(Import(file, options, report), 400) << Message(mainClient);
+      EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+      rows[deferral] = AllRows(copy);
+      reports[deferral] = {ReportText(report)};
+      RawDb raw(copy);
+      EXPECT_EQ(raw.column("SELECT type || ' ' || name || ' ' || coalesce(sql, '') FROM sqlite_schema "
+                           "ORDER BY type, name"),
+                expected);
+    }
+    EXPECT_EQ(rows[1].size(), rows[0].size());
+    EXPECT_TRUE(rows[1] == rows[0]) << "the files differ";
+    EXPECT_EQ(reports[1], reports[0]);
   }
 }
 

@@ -1,23 +1,57 @@
 // A process killed with SIGKILL while it imports leaves a file that opens,
 // passes SQLite's integrity check and the verification, and holds whole
 // records in file order: at least every record committed before the kill.
+// An import into an empty file makes some indexes after its rows; a kill
+// before or while it makes them leaves them to the next login that may
+// write, and a read-only open reads the file without them.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/store/import_store.h"
+#include "engine/store/schema.h"
 #include "test_records_fixture.h"
 
 namespace {
 
+using zt1::store::DeferrableIndexes;
+
 constexpr const char* ChildDatabase = "ZT_TEST_KILL_DATABASE";
 constexpr const char* ChildInput = "ZT_TEST_KILL_INPUT";
+// Set: the child reports each index it made again and then waits for the
+// kill.
+constexpr const char* ChildHoldsAfterIndex = "ZT_TEST_KILL_AFTER_INDEX";
+
+// The file's schema as SQLite keeps it, in ExpectedSchema()'s order.
+std::vector<std::string> SchemaOf(const fs::path& file) {
+  RawDb raw(file);
+  return raw.column("SELECT type || ' ' || name || ' ' || tbl_name || ' ' || coalesce(sql, '') "
+                    "FROM sqlite_schema ORDER BY type, name");
+}
+
+std::vector<std::string> Expected() {
+  std::vector<std::string> out;
+  for (const zt1::store::SchemaObject& o : zt1::store::ExpectedSchema())
+    out.push_back(o.type + " " + o.name + " " + o.table + " " + o.sql);
+  return out;
+}
+
+// How many of the indexes an import may make after its rows the file has.
+int64_t DeferrableIndexesIn(const fs::path& file) {
+  std::string names;
+  for (const std::string& n : DeferrableIndexes()) names += (names.empty() ? "'" : ", '") + n + "'";
+  RawDb raw(file);
+  return raw.integer("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name IN (" + names + ")");
+}
 
 // The titles of the SD records, in file order.
 std::vector<std::string> Titles(const std::string& sdf) {
@@ -55,6 +89,12 @@ TEST(KilledImportChild, ImportsAndReportsCommits) {
   };
   target.pump = [] {};
   CANCELSEARCHADDRESS(target, client);
+  if (std::getenv(ChildHoldsAfterIndex))
+    zt1::store::SetIndexMadeHookForTests([](const std::string& name) {
+      std::printf("index %s\n", name.c_str());
+      std::fflush(stdout);
+      std::this_thread::sleep_for(std::chrono::seconds(60));
+    });
   std::string analysis;
   int16_t percent = 0;
   ASSERT_EQ(ANALYSESDF(input, analysis, percent, client), EngineOk);
@@ -65,9 +105,16 @@ TEST(KilledImportChild, ImportsAndReportsCommits) {
   std::fflush(stdout);
 }
 
-class KilledImport : public RecordsFixture {};
+// Where the child is killed: while it writes rows (after some commits, the
+// indexes dropped), or once it has made the first of the dropped indexes.
+struct KillPoint {
+  const char* name;
+  bool afterFirstIndex;
+};
 
-TEST_F(KilledImport, TheFileHoldsWholeCommittedRecordsInFileOrder) {
+class KilledImport : public RecordsFixture, public ::testing::WithParamInterface<KillPoint> {};
+
+TEST_P(KilledImport, TheFileHoldsWholeCommittedRecordsInFileOrderAndGetsItsIndexesBack) {
   // The sample twenty times over: long enough to be killed midway.
   const std::string sample = ReadBytes(PubchemSample);
   ASSERT_FALSE(sample.empty());
@@ -86,6 +133,7 @@ TEST_F(KilledImport, TheFileHoldsWholeCommittedRecordsInFileOrder) {
     ::close(out[0]);
     ::setenv(ChildDatabase, db.c_str(), 1);
     ::setenv(ChildInput, input.c_str(), 1);
+    if (GetParam().afterFirstIndex) ::setenv(ChildHoldsAfterIndex, "1", 1);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     ::execl(self.c_str(), self.c_str(), "--gtest_filter=KilledImportChild.*", static_cast<char*>(nullptr));
     ::_exit(127);
@@ -93,7 +141,7 @@ TEST_F(KilledImport, TheFileHoldsWholeCommittedRecordsInFileOrder) {
   ::close(out[1]);
   FILE* reports = ::fdopen(out[0], "r");
   int32_t committed = 0, seen = 0;
-  bool done = false;
+  bool done = false, indexMade = false;
   char line[256];
   while (std::fgets(line, sizeof line, reports)) {
     const std::string l(line);
@@ -101,9 +149,13 @@ TEST_F(KilledImport, TheFileHoldsWholeCommittedRecordsInFileOrder) {
       done = true;
       break;
     }
+    if (l.rfind("index ", 0) == 0) {
+      indexMade = true;
+      break;
+    }
     if (l.empty() || l[0] < '0' || l[0] > '9') continue;
     committed = std::atoi(line);
-    if (committed > 0 && ++seen >= 3) break;
+    if (!GetParam().afterFirstIndex && committed > 0 && ++seen >= 3) break;
   }
   ::kill(child, SIGKILL);
   int status = 0;
@@ -111,15 +163,22 @@ TEST_F(KilledImport, TheFileHoldsWholeCommittedRecordsInFileOrder) {
   std::fclose(reports);
   ASSERT_FALSE(done) << "the import ended before the kill; the test needs a longer file";
   ASSERT_GT(committed, 0);
+  ASSERT_EQ(indexMade, GetParam().afterFirstIndex);
 
   {
     RawDb raw(db);
     EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   }
+  // Killed before it made any of them again, or after the first.
+  EXPECT_EQ(DeferrableIndexesIn(db), GetParam().afterFirstIndex ? 1 : 0);
   ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+  EXPECT_EQ(SchemaOf(db), Expected());
   const int32_t count = Counts(mainClient)[1];
   EXPECT_GE(count, committed);
-  EXPECT_LT(count, static_cast<int32_t>(titles.size()));
+  if (GetParam().afterFirstIndex)
+    EXPECT_EQ(count, static_cast<int32_t>(titles.size()));
+  else
+    EXPECT_LT(count, static_cast<int32_t>(titles.size()));
   for (int32_t n = 1; n <= count; ++n) {
     const CompoundRead c = Compound(n);
     ASSERT_EQ(c.rc, EngineOk) << n;
@@ -127,6 +186,69 @@ TEST_F(KilledImport, TheFileHoldsWholeCommittedRecordsInFileOrder) {
   }
   const fs::path report = Path("verify.txt");
   EXPECT_EQ(VERIFYDATASTRUCTURE(report, 0, mainClient), 0) << ReadBytes(report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, KilledImport,
+                         ::testing::Values(KillPoint{"WhileRowsAreWritten", false},
+                                           KillPoint{"AfterTheFirstIndexIsMade", true}),
+                         [](const ::testing::TestParamInfo<KillPoint>& p) { return std::string(p.param.name); });
+
+class LeftIndexes : public RecordsFixture {};
+
+// What a kill leaves between the indexes an import makes after its rows:
+// any of them missing.  A read-only open finds the same records without
+// them and changes nothing; the verification names them; the first login
+// that may write makes them, and the file is the engine's again.
+TEST_F(LeftIndexes, AReadOnlyOpenGoesWithoutThemAndALoginThatMayWriteMakesThem) {
+  ASSERT_EQ(Import(NciSample, 16), 400) << Message(mainClient);
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  ASSERT_EQ(SchemaOf(db), Expected()) << "the import made them again";
+  const fs::path clean = Path("clean.0zt");
+  fs::copy_file(db, clean);
+
+  auto massHits = [&](int32_t session) {
+    int32_t n = 0;
+    HitBitmap hits;
+    std::string report;
+    EXPECT_EQ(SEARCHCOMPBYID(n, hits, 100000, 300000, 0, "", "", 0, report, session), EngineOk)
+        << Message(session);
+    return hits;
+  };
+  ASSERT_EQ(Open(clean, "(default)", "").level, zt1::session::LevelMaster);
+  const HitBitmap expectedHits = massHits(mainClient);
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+
+  const std::vector<std::string>& all = DeferrableIndexes();
+  const std::vector<std::vector<std::string>> cases{
+      all, {all.front()}, {all.back()}, {zt1::store::StructureIndex, "compound_name_fold"}};
+  int k = 0;
+  for (const std::vector<std::string>& missing : cases) {
+    SCOPED_TRACE(missing.size());
+    const fs::path file = Path("left" + std::to_string(k++) + ".0zt");
+    fs::copy_file(clean, file);
+    {
+      RawDb raw(file, true);
+      for (const std::string& name : missing) raw.exec("DROP INDEX " + name);
+    }
+    const std::string before = ReadBytes(file);
+    const int32_t reader = Connect();
+    ASSERT_EQ(Open(file, "(default)", "", zt1::session::OpenTemplate, reader).level,
+              zt1::session::LevelMaster) << Message(reader);
+    EXPECT_EQ(massHits(reader), expectedHits);
+    EXPECT_EQ(CLOSEDATABASEZT(reader), EngineOk);
+    FREECLIENT(reader);
+    EXPECT_EQ(ReadBytes(file), before) << "the read-only open wrote";
+    EXPECT_EQ(DeferrableIndexesIn(file), static_cast<int64_t>(all.size() - missing.size()));
+
+    ASSERT_EQ(Open(file, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+    EXPECT_EQ(SchemaOf(file), Expected());
+    EXPECT_EQ(massHits(mainClient), expectedHits);
+    const fs::path report = Path("verify" + std::to_string(k) + ".txt");
+    EXPECT_EQ(VERIFYDATASTRUCTURE(report, 0, mainClient), 0) << ReadBytes(report);
+    EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    RawDb raw(file);
+    EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  }
 }
 
 }  // namespace

@@ -64,6 +64,29 @@ constexpr int64_t MinDeferredRecords = 4 * MaxTransactionRecords;
 // bounds the memory of each of the sorter's threads.
 constexpr int64_t IndexBuildCacheKib = 32 * 1024;
 
+// While those indexes are left out, a login of another session that may
+// write makes them again (Database::enableWrites) and holds the file for as
+// long as that takes, seconds at a million records: the import's next
+// batch waits for it rather than fail.
+constexpr int DeferredBusyTimeoutMs = 120000;
+
+// BEGIN IMMEDIATE, waiting for the write lock as long as the import's
+// state asks.
+void BeginWaiting(Connection& c, bool longWait) {
+  if (!longWait) {
+    c.exec("BEGIN IMMEDIATE");
+    return;
+  }
+  c.setBusyTimeout(DeferredBusyTimeoutMs);
+  try {
+    c.exec("BEGIN IMMEDIATE");
+  } catch (...) {
+    c.setBusyTimeout(Connection::DefaultBusyTimeoutMs);
+    throw;
+  }
+  c.setBusyTimeout(Connection::DefaultBusyTimeoutMs);
+}
+
 std::atomic<bool> DeferralAllowed{true};
 std::mutex IndexMadeMutex;
 std::function<void(const std::string&)> IndexMade;
@@ -298,7 +321,7 @@ void ImportWriter::begin() {
   }
   sizeCache();
   if (copier_) copier_->beforeBegin();
-  c.exec("BEGIN IMMEDIATE");
+  BeginWaiting(c, !deferred_.empty());
   open_ = true;
   stamp_ = NowStamp();
   usage_.clear();
@@ -344,8 +367,15 @@ void ImportWriter::makeDeferredIndexes() {
       c.exec("PRAGMA wal_autocheckpoint = 10000");
     }
     if (copier_) copier_->beforeBegin();
-    c.exec("BEGIN IMMEDIATE");
+    BeginWaiting(c, true);
     open_ = true;
+    // Made meanwhile by a login that may write.
+    const std::vector<std::string> missing = MissingIndexes(c);
+    if (std::find(missing.begin(), missing.end(), name) == missing.end()) {
+      c.exec("COMMIT");
+      open_ = false;
+      continue;
+    }
     c.exec(SchemaObjectSql(name).c_str());
     c.exec("COMMIT");
     open_ = false;

@@ -7,6 +7,7 @@
 #include <GraphMol/GraphMol.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/exchange/sdf_import.h"
 #include "engine/store/database.h"
@@ -761,6 +763,54 @@ TEST_F(SdImport, IndexesMadeAfterTheRowsGiveTheSameFile) {
     EXPECT_TRUE(rows[1] == rows[0]) << "the files differ";
     EXPECT_EQ(reports[1], reports[0]);
   }
+}
+
+// While an import has its indexes left out, another writer may hold the
+// file far longer than a write waits for it (a login that makes them
+// again, seconds at a million records): the import's next batch waits for
+// it, and the import ends whole with every index.
+TEST_F(SdImport, AnImportWithoutItsIndexesWaitsForAnotherWriter) {
+  std::string many;
+  for (int k = 0; k < 10; ++k) many += ReadBytes(NciSample);
+  const fs::path file = SdFile("many.sdf", many);
+  std::thread holder;
+  std::atomic<bool> held{false};
+  int32_t committedAtHold = -1;
+  ProgressTarget target;
+  target.jobStart = [] {};
+  target.pump = [] {};
+  // The window's turn comes after a commit: the other writer takes the
+  // file before the next batch begins, and keeps it for longer than a
+  // write's usual wait.
+  target.progress = [&] {
+    if (holder.joinable()) return;
+    int32_t n = 0, p = 0, r = 0;
+    GETDATABASECOUNTS(n, p, r, mainClient);
+    if (n == 0) return;
+    committedAtHold = n;
+    holder = std::thread([&] {
+      sqlite3* other = nullptr;
+      if (sqlite3_open(db.c_str(), &other) == SQLITE_OK &&
+          sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * zt1::store::Connection::DefaultBusyTimeoutMs / 2));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+      }
+      held = true;
+      sqlite3_close(other);
+    });
+    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  ASSERT_EQ(CANCELSEARCHADDRESS(target, mainClient), EngineOk);
+  EXPECT_GT(Import(file, 16), 0) << Message(mainClient);
+  if (holder.joinable()) holder.join();
+  EXPECT_EQ(Counts(mainClient).at(1), 2000);
+  ASSERT_GT(committedAtHold, 0) << "no window's turn between two batches";
+  EXPECT_LT(committedAtHold, 2000);
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  RawDb raw(db);
+  for (const std::string& name : zt1::store::DeferrableIndexes())
+    EXPECT_EQ(raw.column("SELECT name FROM sqlite_schema WHERE name = '" + name + "'").size(), 1u) << name;
 }
 
 }  // namespace

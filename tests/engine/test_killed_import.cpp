@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +112,8 @@ struct KillPoint {
   const char* name;
   bool afterFirstIndex;
 };
+// For gtest's messages: the kill point's name, not its bytes.
+void PrintTo(const KillPoint& k, std::ostream* out) { *out << k.name; }
 
 class KilledImport : public RecordsFixture, public ::testing::WithParamInterface<KillPoint> {};
 

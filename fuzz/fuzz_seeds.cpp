@@ -1,8 +1,8 @@
 // Writes the seed inputs of the fuzz targets into a folder, one subfolder
-// per target: MOL blocks of sample SD files and the sketch and plot files
-// the engine writes from them, short SD files, formulas, a settings file,
-// and database files the engine creates (empty, with records, with
-// passwords).
+// per target: MOL blocks of sample SD files, the sketch and plot files the
+// engine writes from them and the pickles the store keeps of them, short SD
+// files, formulas, a settings file, and database files the engine creates
+// (empty, with records, with passwords).
 //   fuzz_seeds OUT_DIR SDFILE...
 #include <QGuiApplication>
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/chem/mol_chem.h"
 #include "engine/engine.h"
 
 namespace fs = std::filesystem;
@@ -122,6 +123,9 @@ int main(int argc, char** argv) {
       Write(out / "sdf" / (name + ".sdf"), sd);
       const fs::path mol = out / "mol" / (name + ".mol");
       Write(mol, MolBlockOf(records[r]));
+      // The pickle the store keeps of the record's structure.
+      const zt1::chem::StructureFacts facts = zt1::chem::AnalyseMolBlock(MolBlockOf(records[r]), nullptr);
+      if (!facts.pickle.empty()) Write(out / "pickle" / (name + ".pkl"), facts.pickle);
       std::string message;
       if (READDISKMOLFILE(mol, message, s) == 1) {
         fs::create_directories(out / "skc");

@@ -15,7 +15,7 @@ targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(fuzz_mol fuzz_skc fuzz_plt fuzz_sdf_analyse fuzz_sdf_import
                                      fuzz_rd_import fuzz_rxn_import fuzz_pdb_import
                                      fuzz_structure_command fuzz_formula fuzz_settings
-                                     fuzz_database_open fuzz_azt)
+                                     fuzz_database_open fuzz_azt fuzz_pickle)
 
 source scripts/setup.sh
 zt_install_packages
@@ -77,6 +77,7 @@ seed_of() {
     fuzz_settings) echo "settings 8192 none" ;;
     fuzz_database_open) echo "database 0 none" ;;
     fuzz_azt) echo "azt 32768 structure" ;;
+    fuzz_pickle) echo "pickle 8192 none" ;;
     *) echo "unknown target $1" >&2; return 1 ;;
   esac
 }

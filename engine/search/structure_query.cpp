@@ -645,6 +645,8 @@ bool Place(MatchScratch& s, size_t at) {
 // none, -1 when the toolkit must answer.
 int StructureQuery::matchOwn(const RDKit::ROMol* mol, std::string_view pickle) const {
   const Impl& q = *impl_;
+  // Hydrogen counts and rings are the toolkit's to work out.
+  if (!mol && (q.hydrogens || q.rings)) return -1;
   MatchScratch& s = scratch;
   if (s.query != q.id) {
     s.query = q.id;
@@ -700,7 +702,6 @@ int StructureQuery::matchOwn(const RDKit::ROMol* mol, std::string_view pickle) c
               static_cast<uint32_t>(b->getBondType()) | (rings && rings->numBondRings(b->getIdx()) ? 1u << 16 : 0u),
               b);
   } else {
-    if (q.hydrogens || q.rings) return -1;
     PickleGraph graph(pickle);
     const bool read = graph.read(
         [&](unsigned z, unsigned isotope, int charge, unsigned radicals) {

@@ -369,16 +369,11 @@ void ImportWriter::makeDeferredIndexes() {
     if (copier_) copier_->beforeBegin();
     BeginWaiting(c, true);
     open_ = true;
-    // Made meanwhile by a login that may write.
-    const std::vector<std::string> missing = MissingIndexes(c);
-    if (std::find(missing.begin(), missing.end(), name) == missing.end()) {
-      c.exec("COMMIT");
-      open_ = false;
-      continue;
-    }
-    c.exec(SchemaObjectSql(name).c_str());
+    // Not when a login that may write made it meanwhile.
+    const bool made = MakeIndexIfMissing(c, name);
     c.exec("COMMIT");
     open_ = false;
+    if (!made) continue;
     if (copier_) copier_->committed();
     std::lock_guard<std::mutex> lock(IndexMadeMutex);
     if (IndexMade) IndexMade(name);

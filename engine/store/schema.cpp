@@ -459,15 +459,25 @@ bool IsDeferrable(const SchemaObject& o) {
 }
 }  // namespace
 
+namespace {
+bool HasIndex(Connection& c, const std::string& name) {
+  Statement s(c, "SELECT count(*) FROM main.sqlite_schema WHERE type = 'index' AND name = ?1");
+  s.bindText(1, name);
+  return s.step() && s.integer(0) > 0;
+}
+}  // namespace
+
 std::vector<std::string> MissingIndexes(Connection& c) {
   std::vector<std::string> missing;
-  Statement s(c, "SELECT count(*) FROM main.sqlite_schema WHERE type = 'index' AND name = ?1");
-  for (const std::string& name : DeferrableIndexes()) {
-    s.bindText(1, name);
-    if (s.step() && s.integer(0) == 0) missing.push_back(name);
-    s.reset();
-  }
+  for (const std::string& name : DeferrableIndexes())
+    if (!HasIndex(c, name)) missing.push_back(name);
   return missing;
+}
+
+bool MakeIndexIfMissing(Connection& c, const std::string& name) {
+  if (HasIndex(c, name)) return false;
+  c.exec(SchemaObjectSql(name).c_str());
+  return true;
 }
 
 int IndexSorterThreads() {
@@ -492,15 +502,7 @@ void MakeMissingIndexes(Connection& c, int threads) {
   } back{c, ownThreads};
   for (const std::string& name : DeferrableIndexes()) {
     Transaction t(c);
-    // Read again under the write lock: another connection may have made
-    // it since.
-    Statement s(c, "SELECT count(*) FROM main.sqlite_schema WHERE type = 'index' AND name = ?1");
-    s.bindText(1, name);
-    const bool there = s.step() && s.integer(0) > 0;
-    s.reset();
-    if (there) continue;
-    c.exec(SchemaObjectSql(name).c_str());
-    t.commit();
+    if (MakeIndexIfMissing(c, name)) t.commit();
   }
 }
 

@@ -85,6 +85,10 @@ std::vector<std::string> MissingIndexes(Connection& c);
 // each in a transaction of its own; SQLite's sorter takes `threads` helper
 // threads meanwhile.  Nothing for a file that has them all.
 void MakeMissingIndexes(Connection& c, int threads = 0);
+// Inside a write transaction: makes the deferrable index from the engine's
+// own text unless the file has it (another connection may have made it
+// since it was found missing); whether it made it.
+bool MakeIndexIfMissing(Connection& c, const std::string& name);
 // The helper threads for SQLite's sorter while indexes are made: the cores
 // but one, at most SQLite's bound of eight.
 int IndexSorterThreads();

@@ -459,13 +459,13 @@ struct MatchScratch {
 thread_local MatchScratch scratch;
 
 // All a query atom of ours asks of an atom, in one number: element,
-// isotope, charge, radical electrons and, when asked, the hydrogens.
-// False for values beyond its fields (the toolkit answers for such a
-// molecule).
-bool AtomKind(unsigned z, unsigned isotope, int charge, unsigned radicals, unsigned h, uint64_t& kind) {
-  if (z > 255 || isotope > 0xFFFF || charge < -128 || charge > 127 || radicals > 255 || h > 255) return false;
-  kind = uint64_t{z} | uint64_t{isotope} << 8 | uint64_t{static_cast<uint8_t>(charge)} << 24 |
-         uint64_t{radicals} << 32 | uint64_t{h} << 40;
+// isotope (32 bits, as the pickle holds it), charge, radical electrons
+// and, when asked, the hydrogens.  False for values beyond its fields (the
+// toolkit answers for such a molecule); none of a pickle's are.
+bool AtomKind(unsigned z, uint32_t isotope, int charge, unsigned radicals, unsigned h, uint64_t& kind) {
+  if (z > 255 || charge < -128 || charge > 127 || radicals > 255 || h > 255) return false;
+  kind = uint64_t{z} | uint64_t{isotope} << 8 | uint64_t{static_cast<uint8_t>(charge)} << 40 |
+         uint64_t{radicals} << 48 | uint64_t{h} << 56;
   return true;
 }
 
@@ -473,9 +473,9 @@ bool AtomKind(unsigned z, unsigned isotope, int charge, unsigned radicals, unsig
 // be asked of: they read nothing else of it.
 std::unique_ptr<Atom> AtomOfKind(uint64_t kind) {
   auto a = std::make_unique<Atom>(static_cast<int>(kind & 0xFF));
-  a->setIsotope(static_cast<unsigned>(kind >> 8 & 0xFFFF));
-  a->setFormalCharge(static_cast<int8_t>(kind >> 24 & 0xFF));
-  a->setNumRadicalElectrons(static_cast<unsigned>(kind >> 32 & 0xFF));
+  a->setIsotope(static_cast<unsigned>(kind >> 8 & 0xFFFFFFFF));
+  a->setFormalCharge(static_cast<int8_t>(kind >> 40 & 0xFF));
+  a->setNumRadicalElectrons(static_cast<unsigned>(kind >> 48 & 0xFF));
   return a;
 }
 

@@ -3,6 +3,7 @@
 // in file order to the thread that writes or counts them.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -22,6 +23,13 @@ namespace zt1::exchange::sd_import {
 
 constexpr size_t BatchRecords = 128;
 constexpr size_t BatchBytes = 2 * 1024 * 1024;
+// Batches read and prepared ahead of the writing thread, per worker.  The
+// writer stops for a while at every commit; with a few batches per worker
+// the workers go on meanwhile, and the writer finds its next records
+// prepared instead of waiting for them after each commit.  On many cores
+// the bound keeps the records ahead to some thousands (some tens of MB).
+constexpr size_t InFlightPerWorker = 6;
+constexpr size_t MaxInFlight = 48;
 
 struct Prepared {
   RawSdRecord raw;
@@ -87,7 +95,7 @@ enum class Flow { Done, Stopped, Gone, Failed };
 template <class Reader, class Consume, class Turn>
 Flow Pipeline(Reader& reader, session::LongCall& call, Workers* workers, bool structures,
               size_t limitRecords, uint64_t limitBytes, Consume&& consume, Turn&& turn) {
-  const size_t maxInFlight = workers ? workers->size() * 2 + 2 : 1;
+  const size_t maxInFlight = workers ? std::min(workers->size() * InFlightPerWorker + 2, MaxInFlight) : 1;
   size_t readRecords = 0;
   auto limited = [&] {
     return (limitRecords && readRecords >= limitRecords) ||

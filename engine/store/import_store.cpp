@@ -470,12 +470,11 @@ int32_t ImportWriter::addCompound(const ImportCompound& c) {
   if (c.formula.empty())
     s.bindNull(4);
   else
-    s.bindText(4, c.formula);
+    s.bindTextInPlace(4, c.formula);
   BindOptionalInt(s, 5, c.massMilli);
-  s.bindText(6, stamp_);
+  s.bindTextInPlace(6, stamp_);
   BindOptionalInt(s, 7, userKey_);
-  s.run();
-  s.reset();
+  s.runAndClear();
   addNames(id, c.names, 0);
   if (c.structure) writeStructure(id, *c.structure);
   writeElements(id, c.elements);
@@ -483,15 +482,17 @@ int32_t ImportWriter::addCompound(const ImportCompound& c) {
 }
 
 void ImportWriter::writeStructure(int32_t id, const ImportStructure& s) {
+  // The writer's texts are bound in place, here and below: they outlive
+  // the statement's run, and copying every MOL block, pickle and name
+  // once more is a good part of what a record costs the writing thread.
   Statement& st = st_->structure;
-  st.bindInt(1, id).bindText(2, s.molblock);
-  if (s.pickle.empty()) st.bindNull(3); else st.bindBlob(3, s.pickle);
-  if (s.fingerprint.empty()) st.bindNull(4); else st.bindBlob(4, s.fingerprint);
-  if (s.canonicalSmiles.empty()) st.bindNull(5); else st.bindText(5, s.canonicalSmiles);
+  st.bindInt(1, id).bindTextInPlace(2, s.molblock);
+  if (s.pickle.empty()) st.bindNull(3); else st.bindBlobInPlace(3, s.pickle);
+  if (s.fingerprint.empty()) st.bindNull(4); else st.bindBlobInPlace(4, s.fingerprint);
+  if (s.canonicalSmiles.empty()) st.bindNull(5); else st.bindTextInPlace(5, s.canonicalSmiles);
   st.bindInt(6, s.heavyAtoms).bindInt(7, s.bonds);
-  if (s.depiction.empty()) st.bindNull(8); else st.bindText(8, s.depiction);
-  st.run();
-  st.reset();
+  if (s.depiction.empty()) st.bindNull(8); else st.bindTextInPlace(8, s.depiction);
+  st.runAndClear();
 }
 
 void ImportWriter::writeElements(int32_t id, const std::vector<std::pair<int16_t, int32_t>>& elements) {
@@ -507,9 +508,8 @@ void ImportWriter::addNames(int32_t id, const std::vector<std::string>& names, i
   int32_t position = firstPosition;
   for (const std::string& n : names) {
     const std::string fold = FoldUtf8(n);
-    s.bindInt(1, id).bindInt(2, position++).bindText(3, n).bindText(4, fold);
-    s.run();
-    s.reset();
+    s.bindInt(1, id).bindInt(2, position++).bindTextInPlace(3, n).bindTextInPlace(4, fold);
+    s.runAndClear();
   }
 }
 
@@ -552,23 +552,21 @@ int32_t ImportWriter::addProperty(int32_t compound, const ImportProperty& p) {
   Statement& s = st_->property;
   s.bindInt(1, id).bindInt(2, compound);
   BindOptionalInt(s, 3, p.reference);
-  s.bindInt(4, p.group).bindText(5, stamp_);
+  s.bindInt(4, p.group).bindTextInPlace(5, stamp_);
   BindOptionalInt(s, 6, userKey_);
-  s.run();
-  s.reset();
-  std::set<int16_t> used{p.group};
+  s.runAndClear();
+  ++usage_[p.group];
   int32_t position = 0;
   for (const ImportEntry& e : p.entries) {
     Statement& en = st_->entry;
     const std::string fold = FoldUtf8(e.value);
     en.bindInt(1, id).bindInt(2, position++).bindInt(3, e.definitionId);
-    en.bindText(4, e.value).bindText(5, fold);
+    en.bindTextInPlace(4, e.value).bindTextInPlace(5, fold);
     if (e.number) en.bindReal(6, e.number->first).bindReal(7, e.number->second);
     else en.bindNull(6).bindNull(7);
     if (e.date) en.bindInt(8, e.date->first).bindInt(9, e.date->second);
     else en.bindNull(8).bindNull(9);
-    en.run();
-    en.reset();
+    en.runAndClear();
     const int64_t entryId = db_.connection().lastInsertId();
     int32_t k = 0;
     for (const auto& [low, high] : e.numbers) {
@@ -577,9 +575,12 @@ int32_t ImportWriter::addProperty(int32_t compound, const ImportProperty& p) {
       st_->number.run();
       st_->number.reset();
     }
-    used.insert(e.definitionId);
+    // Each definition counts once per property.
+    if (e.definitionId != p.group &&
+        std::none_of(p.entries.begin(), p.entries.begin() + (position - 1),
+                     [&](const ImportEntry& x) { return x.definitionId == e.definitionId; }))
+      ++usage_[e.definitionId];
   }
-  for (int16_t d : used) ++usage_[d];
   return id;
 }
 

@@ -70,9 +70,15 @@ class LogCopier {
   // About 100 MB of pages of 4 kB, or a few of the largest batches seen
   // when those are larger, so that the writer seldom waits: a batch then
   // goes on while the one before is copied.  A bound of one batch would
-  // have the writer wait for every copy, the copier for every batch.
+  // have the writer wait for every copy, the copier for every batch.  The
+  // writer begins its next batch as soon as it has committed one, while
+  // that one is being copied, so the log starts again only when the writer
+  // waits at the bound: one whole copy per BatchesInLog batches.  Six of
+  // them halve what three cost in waits, for a longer log (about 1 GB at
+  // a million records); the search for a page in the log reads only the
+  // part not yet copied, so its length costs the writer's reads nothing.
   static constexpr int64_t MaxLogPages = 25000;
-  static constexpr int64_t BatchesInLog = 3;
+  static constexpr int64_t BatchesInLog = 6;
 
   void run() {
     uint64_t last = 0;

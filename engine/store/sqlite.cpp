@@ -425,6 +425,20 @@ Statement& Statement::bindNull(int index) {
   return *this;
 }
 
+Statement& Statement::bindTextInPlace(int index, std::string_view utf8) {
+  const int rc = sqlite3_bind_text64(Stmt(handle_), index, utf8.data(), utf8.size(), SQLITE_STATIC,
+                                     SQLITE_UTF8);
+  if (rc != SQLITE_OK) connection_.fail(rc, "Cannot bind a text");
+  return *this;
+}
+
+Statement& Statement::bindBlobInPlace(int index, std::string_view bytes) {
+  if (bytes.empty()) return bindBlob(index, bytes);
+  const int rc = sqlite3_bind_blob64(Stmt(handle_), index, bytes.data(), bytes.size(), SQLITE_STATIC);
+  if (rc != SQLITE_OK) connection_.fail(rc, "Cannot bind a blob");
+  return *this;
+}
+
 bool Statement::step() {
   const int rc = sqlite3_step(Stmt(handle_));
   if (rc == SQLITE_ROW) return true;
@@ -439,6 +453,17 @@ void Statement::run() {
 }
 
 void Statement::reset() { sqlite3_reset(Stmt(handle_)); }
+
+void Statement::runAndClear() {
+  struct Clear {
+    sqlite3_stmt* s;
+    ~Clear() {
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+    }
+  } clear{Stmt(handle_)};
+  run();
+}
 
 bool Statement::isNull(int column) const {
   return sqlite3_column_type(Stmt(handle_), column) == SQLITE_NULL;

@@ -149,12 +149,19 @@ class Statement {
   Statement& bindText(int index, std::string_view utf8);
   Statement& bindBlob(int index, std::string_view bytes);
   Statement& bindNull(int index);
+  // Bound without a copy: the bytes must stay as they are until the
+  // statement has run (runAndClear) or the parameter is bound again.
+  Statement& bindTextInPlace(int index, std::string_view utf8);
+  Statement& bindBlobInPlace(int index, std::string_view bytes);
 
   // Steps once: true when a row is available.
   bool step();
   // Steps to the end (statements without rows).
   void run();
   void reset();   // keeps the bindings
+  // Steps to the end, then resets and clears every binding, also when the
+  // step fails: what was bound in place is not kept.
+  void runAndClear();
 
   bool isNull(int column) const;
   int64_t integer(int column) const;

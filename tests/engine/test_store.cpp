@@ -207,6 +207,21 @@ TEST_F(Schema, FailedTransactionLeavesNothing) {
   EXPECT_EQ(s.integer(0), 0);
 }
 
+TEST_F(Schema, TextBoundInPlaceIsNotKeptPastItsRun) {
+  Statement s(c, "INSERT INTO meta(key, value) VALUES (?1, ?2)");
+  {
+    std::string key = "first", value = "in place";
+    s.bindTextInPlace(1, key).bindBlobInPlace(2, value).runAndClear();
+    // The same key again: the step fails, and the bindings go all the same.
+    EXPECT_THROW(s.bindTextInPlace(1, key).bindBlobInPlace(2, value).runAndClear(), Error);
+  }
+  // The strings are gone; a run without binding reads none of them but
+  // NULLs, which the key refuses.
+  EXPECT_THROW(s.run(), Error);
+  s.reset();
+  EXPECT_EQ(c.queryInt("SELECT count(*) FROM meta WHERE key = 'first' AND value = CAST('in place' AS BLOB)"), 1);
+}
+
 TEST_F(Schema, BoundTextNeverBecomesSql) {
   const std::string hostile = "x'); DROP TABLE meta; --";
   Statement s(c, "INSERT INTO meta(key, value) VALUES (?1, ?1)");

@@ -13,8 +13,10 @@
 // against the parse of the same file, and as slices of 100 000 records
 // (nci_100k.sdf over and over) into one database, the last slice against
 // the first: the cost of a record as the database grows ("slices-only"
-// in ZT_BENCH_SETS leaves out the whole files).  Two runs each, or
-// ZT_BENCH_RUNS.
+// in ZT_BENCH_SETS leaves out the whole files).  The first slice goes into
+// an empty file and makes its indexes after its rows; the last is also
+// set against the second, the first that keeps them while it writes.  Two
+// runs each, or ZT_BENCH_RUNS.
 #include <benchmark/benchmark.h>
 
 #include <GraphMol/FileParsers/MolSupplier.h>
@@ -353,7 +355,7 @@ void RunLargeSet(const LargeSet& set) {
                 Median(peaks), set.records >= 1000000 ? "  (target: ratio <= 1.2)" : "");
   const int slices = static_cast<int>(std::min<int64_t>(set.records / 100000, MaxSlices));
   if (slices < 2) return;
-  std::vector<double> firsts, lasts, sliceRatios, slicePeaks, cpuRatios;
+  std::vector<double> firsts, lasts, sliceRatios, slicePeaks, cpuRatios, secondRatios;
   for (int k = 0; k < Runs(); ++k) {
     const SliceRun run = InChild<SliceRun>([&] { return SlicesHere(slice, slices); });
     if (run.slices < 2) {
@@ -373,19 +375,21 @@ void RunLargeSet(const LargeSet& set) {
     firsts.push_back(first);
     lasts.push_back(last);
     sliceRatios.push_back(last / first);
+    secondRatios.push_back(last / run.seconds[1]);
     cpuRatios.push_back(run.writerCpu[0] > 0 ? run.writerCpu[n] / run.writerCpu[0] : 0);
     slicePeaks.push_back(static_cast<double>(run.peakKb) / 1024.0);
-    std::printf("%d slices of 100000 records, run %d: last %.1f s  first %.1f s  %s  writer cpu %s  VmHWM %.0f MB  "
-                "(each: %s s; writer cpu: %s s; %d compounds)\n",
+    std::printf("%d slices of 100000 records, run %d: last %.1f s  first %.1f s  %s  writer cpu %s  "
+                "last against the second %s  VmHWM %.0f MB  (each: %s s; writer cpu: %s s; %d compounds)\n",
                 run.slices, k + 1, last, first, bench::RatioText(last, first).c_str(),
-                bench::RatioText(run.writerCpu[n], run.writerCpu[0]).c_str(), slicePeaks.back(), each.c_str(),
-                cpu.c_str(), run.compounds);
+                bench::RatioText(run.writerCpu[n], run.writerCpu[0]).c_str(),
+                bench::RatioText(last, run.seconds[1]).c_str(), slicePeaks.back(), each.c_str(), cpu.c_str(),
+                run.compounds);
     std::fflush(stdout);
   }
   std::printf("%d slices of 100000 records, median of %d: last %.1f s  first %.1f s  %s  writer cpu %s  "
-              "VmHWM %.0f MB%s\n",
+              "last against the second %s  VmHWM %.0f MB%s\n",
               slices, Runs(), Median(lasts), Median(firsts), bench::RatioText(Median(sliceRatios), 1).c_str(),
-              bench::RatioText(Median(cpuRatios), 1).c_str(),
+              bench::RatioText(Median(cpuRatios), 1).c_str(), bench::RatioText(Median(secondRatios), 1).c_str(),
               Median(slicePeaks), slices >= 10 ? "  (target: ratio <= 1.3)" : "");
   std::fflush(stdout);
 }

@@ -444,7 +444,7 @@ struct MatchScratch {
   std::vector<uint8_t> element;
   std::vector<uint32_t> bondFrom, bondTo;
   std::vector<uint64_t> bondMask;
-  std::vector<uint32_t> start, neighbour;
+  std::vector<uint32_t> start, neighbour, fill;
   std::vector<uint64_t> bondAccepts;
   // The query atoms in the order they are placed, with the neighbour
   // placed before each (-1 for the first of a fragment) and its bond, and
@@ -735,11 +735,11 @@ int StructureQuery::matchOwn(const RDKit::ROMol* mol, std::string_view pickle) c
   for (size_t i = 0; i < n; ++i) s.start[i + 1] += s.start[i];
   s.neighbour.resize(s.start[n]);
   s.bondAccepts.resize(s.start[n]);
-  s.placedAt.assign(s.start.begin(), s.start.end() - 1);   // the next free place per atom, for now
+  s.fill.assign(s.start.begin(), s.start.end() - 1);   // the next free place per atom
   for (size_t b = 0; b < s.bondFrom.size(); ++b) {
     const uint32_t a1 = s.bondFrom[b], a2 = s.bondTo[b];
     for (auto [from, to] : {std::pair{a1, a2}, std::pair{a2, a1}}) {
-      const auto k = static_cast<size_t>(s.placedAt[from]++);
+      const auto k = static_cast<size_t>(s.fill[from]++);
       s.neighbour[k] = to;
       s.bondAccepts[k] = s.bondMask[b];
     }

@@ -555,7 +555,7 @@ int32_t ImportWriter::addProperty(int32_t compound, const ImportProperty& p) {
   s.bindInt(4, p.group).bindTextInPlace(5, stamp_);
   BindOptionalInt(s, 6, userKey_);
   s.runAndClear();
-  ++usage_[p.group];
+  std::set<int16_t> used{p.group};
   int32_t position = 0;
   for (const ImportEntry& e : p.entries) {
     Statement& en = st_->entry;
@@ -575,12 +575,9 @@ int32_t ImportWriter::addProperty(int32_t compound, const ImportProperty& p) {
       st_->number.run();
       st_->number.reset();
     }
-    // Each definition counts once per property.
-    if (e.definitionId != p.group &&
-        std::none_of(p.entries.begin(), p.entries.begin() + (position - 1),
-                     [&](const ImportEntry& x) { return x.definitionId == e.definitionId; }))
-      ++usage_[e.definitionId];
+    used.insert(e.definitionId);
   }
+  for (int16_t d : used) ++usage_[d];
   return id;
 }
 

@@ -402,20 +402,41 @@ Statement& Statement::bindReal(int index, double value) {
   return *this;
 }
 
+namespace {
+// SQLITE_TRANSIENT copies the bytes; SQLITE_STATIC takes them in place.
+int BindText(sqlite3_stmt* s, int index, std::string_view utf8, bool copy) {
+  return sqlite3_bind_text64(s, index, utf8.data(), utf8.size(), copy ? SQLITE_TRANSIENT : SQLITE_STATIC,
+                             SQLITE_UTF8);
+}
+// A zero-length blob stays a blob, not NULL.
+int BindBlob(sqlite3_stmt* s, int index, std::string_view bytes, bool copy) {
+  return bytes.empty() ? sqlite3_bind_zeroblob(s, index, 0)
+                       : sqlite3_bind_blob64(s, index, bytes.data(), bytes.size(),
+                                             copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
+}
+}  // namespace
+
 Statement& Statement::bindText(int index, std::string_view utf8) {
-  const int rc = sqlite3_bind_text64(Stmt(handle_), index, utf8.data(), utf8.size(),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
-  if (rc != SQLITE_OK) connection_.fail(rc, "Cannot bind a text");
+  if (const int rc = BindText(Stmt(handle_), index, utf8, true); rc != SQLITE_OK)
+    connection_.fail(rc, "Cannot bind a text");
+  return *this;
+}
+
+Statement& Statement::bindTextInPlace(int index, std::string_view utf8) {
+  if (const int rc = BindText(Stmt(handle_), index, utf8, false); rc != SQLITE_OK)
+    connection_.fail(rc, "Cannot bind a text");
   return *this;
 }
 
 Statement& Statement::bindBlob(int index, std::string_view bytes) {
-  // A zero-length blob stays a blob, not NULL.
-  const int rc = bytes.empty()
-                     ? sqlite3_bind_zeroblob(Stmt(handle_), index, 0)
-                     : sqlite3_bind_blob64(Stmt(handle_), index, bytes.data(), bytes.size(),
-                                           SQLITE_TRANSIENT);
-  if (rc != SQLITE_OK) connection_.fail(rc, "Cannot bind a blob");
+  if (const int rc = BindBlob(Stmt(handle_), index, bytes, true); rc != SQLITE_OK)
+    connection_.fail(rc, "Cannot bind a blob");
+  return *this;
+}
+
+Statement& Statement::bindBlobInPlace(int index, std::string_view bytes) {
+  if (const int rc = BindBlob(Stmt(handle_), index, bytes, false); rc != SQLITE_OK)
+    connection_.fail(rc, "Cannot bind a blob");
   return *this;
 }
 
@@ -425,19 +446,6 @@ Statement& Statement::bindNull(int index) {
   return *this;
 }
 
-Statement& Statement::bindTextInPlace(int index, std::string_view utf8) {
-  const int rc = sqlite3_bind_text64(Stmt(handle_), index, utf8.data(), utf8.size(), SQLITE_STATIC,
-                                     SQLITE_UTF8);
-  if (rc != SQLITE_OK) connection_.fail(rc, "Cannot bind a text");
-  return *this;
-}
-
-Statement& Statement::bindBlobInPlace(int index, std::string_view bytes) {
-  if (bytes.empty()) return bindBlob(index, bytes);
-  const int rc = sqlite3_bind_blob64(Stmt(handle_), index, bytes.data(), bytes.size(), SQLITE_STATIC);
-  if (rc != SQLITE_OK) connection_.fail(rc, "Cannot bind a blob");
-  return *this;
-}
 
 bool Statement::step() {
   const int rc = sqlite3_step(Stmt(handle_));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -275,6 +276,30 @@ uint32_t Get32(std::string_view in, size_t at) {
   return v;
 }
 
+// One compound's counts, ascending by z, after `out`; false when the form
+// cannot hold them.
+bool EncodeCompound(std::string& out, ElementCountSpan counts) {
+  if (counts.size() > static_cast<size_t>(HighestElement)) return false;
+  out.push_back(static_cast<char>(counts.size()));
+  int16_t previous = 0;
+  for (const auto& [z, count] : counts) {
+    if (z <= previous || z > HighestElement || count < 0) return false;
+    previous = z;
+    out.push_back(static_cast<char>(z));
+    if (count < 255) {
+      out.push_back(static_cast<char>(count));
+    } else {
+      out.push_back(static_cast<char>(255));
+      Put32(out, static_cast<uint32_t>(count));
+    }
+  }
+  return true;
+}
+
+void Set32(std::string& out, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) out[at + static_cast<size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xff);
+}
+
 // Empty when the table has something the form cannot hold.
 std::string EncodeCounts(const FormulaCountTable& t) {
   if (t.compounds < 0 || t.compounds >= std::numeric_limits<uint32_t>::max() ||
@@ -286,23 +311,8 @@ std::string EncodeCounts(const FormulaCountTable& t) {
   Put32(out, StoredForm);
   Put32(out, static_cast<uint32_t>(t.compounds));
   Put32(out, static_cast<uint32_t>(t.counts.size()));
-  for (int64_t id = 1; id <= t.compounds; ++id) {
-    const ElementCountSpan counts = t.of(id);
-    if (counts.size() > static_cast<size_t>(HighestElement)) return {};
-    out.push_back(static_cast<char>(counts.size()));
-    int16_t previous = 0;
-    for (const auto& [z, count] : counts) {
-      if (z <= previous || z > HighestElement || count < 0) return {};
-      previous = z;
-      out.push_back(static_cast<char>(z));
-      if (count < 255) {
-        out.push_back(static_cast<char>(count));
-      } else {
-        out.push_back(static_cast<char>(255));
-        Put32(out, static_cast<uint32_t>(count));
-      }
-    }
-  }
+  for (int64_t id = 1; id <= t.compounds; ++id)
+    if (!EncodeCompound(out, t.of(id))) return {};
   return out;
 }
 
@@ -481,6 +491,92 @@ void KeepFormulaCounts(Database& db) {
     std::pair<int64_t, int64_t> after;
     WriteStored(c, *held, after);
   } catch (...) {
+  }
+}
+
+void FormulaCountAppend::start(Connection& c) {
+  drop();
+  try {
+    marks_ = ChangeMarks(c);
+    const int64_t compounds = c.queryInt("SELECT COALESCE(max(id), 0) FROM compound");
+    Statement st(c, "SELECT data FROM formula_counts WHERE part = 1 AND typeof(data) = 'blob'");
+    if (!st.step()) return;
+    const std::string_view in = st.blobView(0);
+    // The body is checked where it is read (DecodeCounts), the row made
+    // here included.
+    if (in.size() < StoredHeader || Get32(in, 0) != StoredMark || Get32(in, 4) != StoredForm ||
+        Get32(in, 8) != static_cast<uint64_t>(compounds))
+      return;
+    row_.assign(in);
+    compounds_ = compounds;
+    entries_ = Get32(in, 12);
+    active_ = true;
+  } catch (...) {
+    drop();
+  }
+}
+
+void FormulaCountAppend::check(Connection& c) {
+  if (!active_) return;
+  try {
+    if (ChangeMarks(c) != marks_) drop();
+  } catch (...) {
+    drop();
+  }
+}
+
+void FormulaCountAppend::committed(Connection& c) {
+  if (!active_) return;
+  try {
+    marks_ = ChangeMarks(c);
+  } catch (...) {
+    drop();
+  }
+}
+
+void FormulaCountAppend::add(int64_t id, ElementCountSpan counts) {
+  if (!active_) return;
+  std::vector<std::pair<int16_t, int32_t>> sorted(counts.begin(), counts.end());
+  std::sort(sorted.begin(), sorted.end());
+  if (id != compounds_ + 1 || !EncodeCompound(row_, sorted)) {
+    drop();
+    return;
+  }
+  compounds_ = id;
+  entries_ += sorted.size();
+}
+
+bool FormulaCountAppend::store(Database& db) {
+  if (!active_) return false;
+  const std::string row = std::move(row_);
+  const int64_t compounds = compounds_;
+  const uint64_t entries = entries_;
+  active_ = false;
+  try {
+    Connection& c = db.connection();
+    if (!db.writesEnabled() || db.readOnly() || db.damaged() || c.inTransaction()) return false;
+    if (ChangeMarks(c) != marks_ || compounds >= std::numeric_limits<uint32_t>::max() ||
+        entries >= std::numeric_limits<uint32_t>::max())
+      return false;
+    std::string data = row;
+    Set32(data, 8, static_cast<uint32_t>(compounds));
+    Set32(data, 12, static_cast<uint32_t>(entries));
+    std::shared_ptr<FormulaCountTable> t = DecodeCounts(data, compounds);
+    if (!t) return false;
+    int64_t highest = 0;
+    const std::pair<int64_t, int64_t> marks = ReadMarks(c, highest);
+    if (marks != marks_ || highest != compounds) return false;
+    t->dataVersion = marks.first;
+    t->changes = marks.second;
+    std::pair<int64_t, int64_t> after;
+    if (!WriteStored(c, *t, after)) return false;
+    t->dataVersion = after.first;
+    t->changes = after.second;
+    db.formulaCountLoad().reset();
+    db.formulaCounts() = std::move(t);
+    return true;
+  } catch (...) {
+    return false;
   }
 }
 

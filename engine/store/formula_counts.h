@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -81,5 +82,40 @@ void KeepFormulaCounts(Database& db);
 // Waits for a reading under way; true when the counts are then held for
 // the file as it is now.
 bool WaitForFormulaCounts(Database& db);
+
+// The counts kept in the file, carried through an import that adds
+// compounds after the highest: the row as the import found it with the new
+// compounds' counts after it, so that the end of the import keeps the
+// counts without reading every compound's back from the file.  Anything
+// else that changes the counts meanwhile (a stored compound's structure, a
+// change through another connection or between the import's transactions)
+// drops it, and the end reads them all as before.
+class FormulaCountAppend {
+ public:
+  // In the import's first transaction, before it changes any count: takes
+  // the kept row when it is there and of the file's highest compound.
+  void start(Connection& c);
+  // At the start of each later transaction: drops the row when the file
+  // changed since the import's last commit.
+  void check(Connection& c);
+  // After each of the import's commits.
+  void committed(Connection& c);
+  // A new compound's counts (z in any order); the compounds must follow
+  // one another from the highest there was.
+  void add(int64_t id, ElementCountSpan counts);
+  void drop() { active_ = false; row_.clear(); }
+  bool active() const { return active_; }
+  // Outside any transaction, at the import's end: keeps the counts in the
+  // file and holds them for the session; false when it cannot, so that the
+  // caller reads them (StoreFormulaCounts).
+  bool store(Database& db);
+
+ private:
+  bool active_ = false;
+  std::string row_;
+  int64_t compounds_ = 0;
+  uint64_t entries_ = 0;
+  std::pair<int64_t, int64_t> marks_;   // the file's change marks after the import's last commit
+};
 
 }  // namespace zt1::store

@@ -330,6 +330,13 @@ void ImportWriter::begin() {
   transactionRecords_ = static_cast<size_t>(
       std::clamp(std::min(nextCompound_ / DatabaseRecordsPerRecord, importCacheKib_ / CacheKibPerRecord),
                  MinTransactionRecords, MaxTransactionRecords));
+  // Before the first change of the counts, which removes the kept ones.
+  if (!countsStarted_) {
+    countsStarted_ = true;
+    counts_.start(c);
+  } else {
+    counts_.check(c);
+  }
   DropBulkTriggers(c);
   ownIndexing_ = true;
   deferIndexes();
@@ -394,6 +401,7 @@ void ImportWriter::commit() {
   ownIndexing_ = false;
   c.exec("COMMIT");
   open_ = false;
+  counts_.committed(c);
   if (copier_) copier_->committed();
 }
 
@@ -414,7 +422,7 @@ void ImportWriter::finish() {
     // The checkpoint syncs the log first: every batch is on disk now.
     db_.connection().flush();
   }
-  store::StoreFormulaCounts(db_);
+  if (!counts_.store(db_)) store::StoreFormulaCounts(db_);
 }
 
 std::vector<int32_t> ImportWriter::byRegistry(int64_t registryNo) {
@@ -478,6 +486,7 @@ int32_t ImportWriter::addCompound(const ImportCompound& c) {
   addNames(id, c.names, 0);
   if (c.structure) writeStructure(id, *c.structure);
   writeElements(id, c.elements);
+  counts_.add(id, c.elements);
   return id;
 }
 
@@ -528,6 +537,8 @@ void ImportWriter::setCas(int32_t id, int64_t casNo) {
 }
 
 void ImportWriter::setStructure(int32_t id, const ImportCompound& c) {
+  // A stored compound's counts change: the end of the import reads them all.
+  counts_.drop();
   writeStructure(id, *c.structure);
   st_->formula.bindInt(1, id);
   if (c.formula.empty()) st_->formula.bindNull(2); else st_->formula.bindText(2, c.formula);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/store/definition_table.h"
+#include "engine/store/formula_counts.h"
 
 namespace zt1::store {
 
@@ -140,6 +141,9 @@ class ImportWriter {
   int64_t maxCacheKib_ = 0, importCacheKib_ = 0;   // the import's page cache: its bound, its size now
   void restoreSettings();
   std::unique_ptr<LogCopier> copier_;
+  // The kept formula counts with the new compounds' after them.
+  FormulaCountAppend counts_;
+  bool countsStarted_ = false;
   std::unique_ptr<Statements> st_;
 };
 

@@ -498,6 +498,83 @@ TEST_F(Searches, AnyChangeOfTheCountsRemovesTheKeptOnes) {
   EXPECT_NE(KeptCounts(db), "") << Message(mainClient);
 }
 
+// An import that only adds compounds keeps the counts it found in the file
+// with the new compounds' after them, instead of reading every compound's
+// again; anything else that changes counts meanwhile has its end read them
+// all.  To tell the two apart the kept row says H5 for compound 1 (the file
+// has H6) before each import: a row carried through keeps the 5.
+TEST_F(Searches, AnImportCarriesTheKeptCountsOnlyWhenItAloneAddsCompounds) {
+  zt1::store::Database& database = *FindSession(mainClient)->database;
+  std::string many;
+  for (int k = 0; k < 10; ++k) many += ReadBytes(NciSample);
+  const fs::path nci = SdFile("many.sdf", many);
+  // Acetic acid by its CAS number: compound 2, stored without a structure,
+  // gets this one.
+  const fs::path acid = SdFile("acid.sdf",
+                               "acetic acid\n\n\n  4  3  0  0  0  0  0  0  0  0999 V2000\n"
+                               "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                               "    1.2990    0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                               "    2.5981    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                               "    1.2990    2.2500    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                               "  1  2  1  0  0  0  0\n  2  3  1  0  0  0  0\n  2  4  2  0  0  0  0\n"
+                               "M  END\n>  <CAS>\n64-19-7\n\n$$$$\n");
+  enum class During { Nothing, OtherConnection, OwnConnection };
+  const struct {
+    const char* what;
+    const fs::path& file;
+    int32_t options;
+    During during;
+    bool carried;
+  } cases[] = {
+      {"new compounds only", nci, 16, During::Nothing, true},
+      {"a stored compound gets a structure", acid, 3, During::Nothing, false},
+      {"another connection changes a count between batches", nci, 16, During::OtherConnection, false},
+      {"the session's own connection changes one", nci, 16, During::OwnConnection, false},
+  };
+  constexpr size_t HydrogenOfCompound1 = 18;   // header, element count, z 1, its count
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zt1::store::StoreFormulaCounts(database);
+    std::string kept = KeptCounts(db);
+    ASSERT_GT(kept.size(), HydrogenOfCompound1);
+    ASSERT_EQ(kept[HydrogenOfCompound1], 6);
+    kept[HydrogenOfCompound1] = 5;
+    PutKeptCounts(db, kept);
+    bool changed = false;
+    ProgressTarget target;
+    target.jobStart = [] {};
+    target.pump = [] {};
+    target.progress = [&] {
+      int32_t n = 0, p = 0, r = 0;
+      GETDATABASECOUNTS(n, p, r, mainClient);
+      if (changed || c.during == During::Nothing || n <= 10) return;
+      const char* change = "UPDATE compound_element SET count = count + 1 WHERE compound_id = 2 AND z = 6";
+      if (c.during == During::OwnConnection)
+        database.connection().exec(change);
+      else
+        RawDb(db, true).exec(change);
+      changed = true;
+    };
+    ASSERT_EQ(CANCELSEARCHADDRESS(target, mainClient), EngineOk);
+    const int32_t added = Import(c.file, c.options);
+    EXPECT_GE(added, &c.file == &acid ? 0 : 1) << Message(mainClient);
+    ASSERT_EQ(CANCELSEARCHADDRESS({}, mainClient), EngineOk);
+    EXPECT_EQ(changed, c.during != During::Nothing) << "no turn between two batches";
+    EXPECT_TRUE(zt1::store::WaitForFormulaCounts(database)) << "the session holds the counts it kept";
+    EXPECT_FALSE(database.formulaCountLoad()) << "nothing read in the background";
+    const std::string after = KeptCounts(db);
+    // The same counts read from the file's rows.
+    RawDb(db, true).exec("DELETE FROM formula_counts");
+    zt1::store::StoreFormulaCounts(database);
+    std::string read = KeptCounts(db);
+    ASSERT_FALSE(read.empty());
+    if (c.carried) read[HydrogenOfCompound1] = 5;
+    EXPECT_EQ(after, read);
+  }
+  EXPECT_EQ(RawDb(db).column("SELECT count(*) FROM structure WHERE compound_id = 2"),
+            std::vector<std::string>{"1"});
+}
+
 TEST_F(Searches, DamagedKeptCountsAreIgnored) {
   zt1::store::Database& first = *FindSession(mainClient)->database;
   zt1::store::StoreFormulaCounts(first);

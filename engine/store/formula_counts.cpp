@@ -209,6 +209,9 @@ bool Fresh(const FormulaCountTable* t, std::pair<int64_t, int64_t> marks, int64_
   return t && t->dataVersion == marks.first && t->changes == marks.second && t->compounds == compounds;
 }
 
+std::shared_ptr<FormulaCountTable> ReadKept(const std::filesystem::path& file, std::pair<int64_t, int64_t> marks,
+                                            int64_t compounds);
+
 // Starts reading the counts for the file under these marks unless that is
 // under way already.  Not while the connection has changes of its own,
 // which the read connections cannot see.
@@ -225,7 +228,8 @@ void StartLoad(Database& db, std::pair<int64_t, int64_t> marks, int64_t compound
     GiveWayAsReadAhead();
     std::shared_ptr<FormulaCountTable> table;
     try {
-      table = ReadCounts(file, l->marks, l->compounds, l->stop);
+      table = ReadKept(file, l->marks, l->compounds);
+      if (!table) table = ReadCounts(file, l->marks, l->compounds, l->stop);
     } catch (...) {
       table.reset();
     }
@@ -368,6 +372,17 @@ std::shared_ptr<FormulaCountTable> ReadStored(Connection& c, std::pair<int64_t, 
   t->dataVersion = marks.first;
   t->changes = marks.second;
   return t;
+}
+
+// The counts kept in the file, when they are whole and the file's highest
+// compound is still `compounds`; null otherwise.
+std::shared_ptr<FormulaCountTable> ReadKept(const std::filesystem::path& file, std::pair<int64_t, int64_t> marks,
+                                            int64_t compounds) {
+  Connection own = Connection::Open(file, Connection::Mode::ReadOnly);
+  // Both from one state of the file; the read ends with the connection.
+  own.exec("BEGIN");
+  if (own.queryInt("SELECT COALESCE(max(id), 0) FROM compound") != compounds) return nullptr;
+  return ReadStored(own, marks, compounds);
 }
 
 // Writes the table into the file when the file is still as it was read,
@@ -561,19 +576,15 @@ bool FormulaCountAppend::store(Database& db) {
     std::string data = row;
     Set32(data, 8, static_cast<uint32_t>(compounds));
     Set32(data, 12, static_cast<uint32_t>(entries));
-    std::shared_ptr<FormulaCountTable> t = DecodeCounts(data, compounds);
-    if (!t) return false;
+    // The row alone: the table in memory is made from it by the first
+    // formula search that wants it (StartLoad), which checks it whole.
+    Transaction write(c);
     int64_t highest = 0;
-    const std::pair<int64_t, int64_t> marks = ReadMarks(c, highest);
-    if (marks != marks_ || highest != compounds) return false;
-    t->dataVersion = marks.first;
-    t->changes = marks.second;
-    std::pair<int64_t, int64_t> after;
-    if (!WriteStored(c, *t, after)) return false;
-    t->dataVersion = after.first;
-    t->changes = after.second;
+    if (ReadMarks(c, highest) != marks_ || highest != compounds) return false;
+    Statement(c, "INSERT OR REPLACE INTO formula_counts(part, data) VALUES (1, ?1)").bindBlob(1, data).run();
+    write.commit();
     db.formulaCountLoad().reset();
-    db.formulaCounts() = std::move(t);
+    db.formulaCounts().reset();
     return true;
   } catch (...) {
     return false;

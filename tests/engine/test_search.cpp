@@ -560,9 +560,17 @@ TEST_F(Searches, AnImportCarriesTheKeptCountsOnlyWhenItAloneAddsCompounds) {
     EXPECT_GE(added, &c.file == &acid ? 0 : 1) << Message(mainClient);
     ASSERT_EQ(CANCELSEARCHADDRESS({}, mainClient), EngineOk);
     EXPECT_EQ(changed, c.during != During::Nothing) << "no turn between two batches";
-    EXPECT_TRUE(zt1::store::WaitForFormulaCounts(database)) << "the session holds the counts it kept";
-    EXPECT_FALSE(database.formulaCountLoad()) << "nothing read in the background";
     const std::string after = KeptCounts(db);
+    // The next formula search takes a kept row on a thread of its own.
+    int64_t highest = 0;
+    const auto marks = zt1::store::ReadFormulaMarks(database.connection(), highest);
+    // (Those read again at the end are held already.)
+    EXPECT_EQ(zt1::store::HeldFormulaCounts(database, marks, highest) != nullptr, !c.carried);
+    ASSERT_TRUE(zt1::store::WaitForFormulaCounts(database));
+    const auto held = std::static_pointer_cast<const zt1::store::FormulaCountTable>(database.formulaCounts());
+    ASSERT_TRUE(held);
+    ASSERT_FALSE(held->of(1).empty());
+    EXPECT_EQ(held->of(1)[0], (std::pair<int16_t, int32_t>{1, c.carried ? 5 : 6}));
     // The same counts read from the file's rows.
     RawDb(db, true).exec("DELETE FROM formula_counts");
     zt1::store::StoreFormulaCounts(database);

@@ -23,6 +23,7 @@
 #include <system_error>
 
 #include "engine/store/database_internal.h"
+#include "engine/store/log_copier.h"
 #include "engine/store/schema.h"
 
 namespace fs = std::filesystem;
@@ -488,8 +489,19 @@ void Database::copyLogInBackground() {
   });
 }
 
+void Database::keepCopying(std::shared_ptr<LogCopier> copier) {
+  waitForLogCopy();
+  copier_ = std::move(copier);
+}
+
+std::shared_ptr<LogCopier> Database::takeCopier() { return std::move(copier_); }
+
 void Database::waitForLogCopy() {
   if (logCopy_.joinable()) logCopy_.join();
+  if (copier_) {
+    copier_->waitForCopies();
+    copier_.reset();
+  }
 }
 
 void Database::close() {

@@ -18,6 +18,8 @@
 
 namespace zt1::store {
 
+class LogCopier;
+
 // A file's identity on its file system; "the same file" whatever the path.
 struct FileIdentity {
   uint64_t device = 0, inode = 0;
@@ -146,6 +148,12 @@ class Database {
   // wrote a whole file's worth of pages into the log; a flush and the close
   // wait for it.  What it cannot copy stays in the log, committed.
   void copyLogInBackground();
+  // Keeps the log copier an import wrote with, so that it copies the
+  // import's last batches into the file (each copy syncs the log first)
+  // while the session goes on; a flush, the close and a copy in the
+  // background wait for it, the next import takes it over.
+  void keepCopying(std::shared_ptr<LogCopier> copier);
+  std::shared_ptr<LogCopier> takeCopier();
   // Commits, closes; throws Error when SQLite reports a failure, and
   // (removed) when the file was removed while open: it is closed all the
   // same, and its log files go when nothing has taken its name.
@@ -170,6 +178,7 @@ class Database {
   std::shared_ptr<std::atomic<bool>> bulkWriting_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<FileCheck> fileCheck_;
   std::thread logCopy_;
+  std::shared_ptr<LogCopier> copier_;
 };
 
 }  // namespace zt1::store

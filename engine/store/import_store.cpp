@@ -307,8 +307,11 @@ void ImportWriter::begin() {
     db_.formulaCountLoad().reset();
     db_.setBulkWriting(true);
     if (!db_.readOnly()) {
+      // The copier a former import left at work goes on with this one.
+      copier_ = db_.takeCopier();
+      if (copier_ && copier_->failed()) copier_.reset();
       try {
-        copier_ = std::make_unique<LogCopier>(db_.file());
+        if (!copier_) copier_ = std::make_shared<LogCopier>(db_.file());
       } catch (...) {
         copier_.reset();
       }
@@ -417,12 +420,23 @@ void ImportWriter::abandon() {
 void ImportWriter::finish() {
   commit();
   makeDeferredIndexes();
-  if (relaxedSync_) {
-    restoreSettings();
-    // The checkpoint syncs the log first: every batch is on disk now.
-    db_.connection().flush();
-  }
+  // While the connection still makes no checkpoints of its own: the row's
+  // commit would copy the whole log into the file there and then.
   if (!counts_.store(db_)) store::StoreFormulaCounts(db_);
+  if (!relaxedSync_) return;
+  if (copier_ && !copier_->failed()) {
+    // The last batches are copied into the file on the copier's thread
+    // while the session goes on, each copy syncing the log first; a flush
+    // and the close wait for it, as for any copy in the background.
+    copier_->committed();
+    std::shared_ptr<LogCopier> copier = std::move(copier_);
+    restoreSettings();
+    db_.keepCopying(std::move(copier));
+    return;
+  }
+  restoreSettings();
+  // The checkpoint syncs the log first: every batch is on disk now.
+  db_.connection().flush();
 }
 
 std::vector<int32_t> ImportWriter::byRegistry(int64_t registryNo) {

@@ -75,7 +75,10 @@ class ImportWriter {
 
   void begin();
   void commit();
-  // Commits and makes every transaction of the import durable.
+  // Commits the last batch and keeps the formula counts.  The batches are
+  // safe from a kill once committed; their copy into the file, which syncs
+  // them against a power loss too, is left to the log copier's thread that
+  // the database keeps (a flush and the close wait for it).
   void finish();
   // Forgets the database without touching it (it has been closed under the
   // writer); the uncommitted records are lost.
@@ -140,7 +143,7 @@ class ImportWriter {
   size_t transactionRecords_ = 0;
   int64_t maxCacheKib_ = 0, importCacheKib_ = 0;   // the import's page cache: its bound, its size now
   void restoreSettings();
-  std::unique_ptr<LogCopier> copier_;
+  std::shared_ptr<LogCopier> copier_;
   // The kept formula counts with the new compounds' after them.
   FormulaCountAppend counts_;
   bool countsStarted_ = false;

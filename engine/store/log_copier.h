@@ -52,6 +52,11 @@ class LogCopier {
     if (logPages_ < std::max(MaxLogPages, BatchesInLog * batchPages_)) return;
     idle_.wait(lock, [&] { return stop_ || copied_ == requested_; });
   }
+  // Waits for every copy asked so far.
+  void waitForCopies() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [&] { return stop_ || copied_ == requested_; });
+  }
   // A copy failed: the connection's own checkpoints take over.
   bool failed() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -31,6 +31,9 @@ constexpr const char* ChildInput = "ZT_TEST_KILL_INPUT";
 // Set: the child reports each index it made again and then waits for the
 // kill.
 constexpr const char* ChildHoldsAfterIndex = "ZT_TEST_KILL_AFTER_INDEX";
+// Set: the child waits for the kill once the import has returned, while its
+// last batches are copied into the file.
+constexpr const char* ChildHoldsAfterImport = "ZT_TEST_KILL_AFTER_IMPORT";
 
 // The file's schema as SQLite keeps it, in ExpectedSchema()'s order.
 std::vector<std::string> SchemaOf(const fs::path& file) {
@@ -104,13 +107,16 @@ TEST(KilledImportChild, ImportsAndReportsCommits) {
   UPDATESDFFILE(input, {}, 16, hits, problems, client);
   std::printf("done\n");
   std::fflush(stdout);
+  if (std::getenv(ChildHoldsAfterImport)) std::this_thread::sleep_for(std::chrono::seconds(60));
 }
 
 // Where the child is killed: while it writes rows (after some commits, the
-// indexes dropped), or once it has made the first of the dropped indexes.
+// indexes dropped), once it has made the first of the dropped indexes, or
+// once the import has returned, its last batches still being copied from
+// the log into the file.
 struct KillPoint {
   const char* name;
-  bool afterFirstIndex;
+  bool afterFirstIndex, afterImport;
 };
 // For gtest's messages: the kill point's name, not its bytes.
 void PrintTo(const KillPoint& k, std::ostream* out) { *out << k.name; }
@@ -137,6 +143,7 @@ TEST_P(KilledImport, TheFileHoldsWholeCommittedRecordsInFileOrderAndGetsItsIndex
     ::setenv(ChildDatabase, db.c_str(), 1);
     ::setenv(ChildInput, input.c_str(), 1);
     if (GetParam().afterFirstIndex) ::setenv(ChildHoldsAfterIndex, "1", 1);
+    if (GetParam().afterImport) ::setenv(ChildHoldsAfterImport, "1", 1);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     ::execl(self.c_str(), self.c_str(), "--gtest_filter=KilledImportChild.*", static_cast<char*>(nullptr));
     ::_exit(127);
@@ -158,27 +165,30 @@ TEST_P(KilledImport, TheFileHoldsWholeCommittedRecordsInFileOrderAndGetsItsIndex
     }
     if (l.empty() || l[0] < '0' || l[0] > '9') continue;
     committed = std::atoi(line);
-    if (!GetParam().afterFirstIndex && committed > 0 && ++seen >= 3) break;
+    if (!GetParam().afterFirstIndex && !GetParam().afterImport && committed > 0 && ++seen >= 3) break;
   }
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
   std::fclose(reports);
-  ASSERT_FALSE(done) << "the import ended before the kill; the test needs a longer file";
+  ASSERT_EQ(done, GetParam().afterImport) << "the import ended before the kill; the test needs a longer file";
   ASSERT_GT(committed, 0);
   ASSERT_EQ(indexMade, GetParam().afterFirstIndex);
+  const bool whole = GetParam().afterFirstIndex || GetParam().afterImport;
 
   {
     RawDb raw(db);
     EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   }
-  // Killed before it made any of them again, or after the first.
-  EXPECT_EQ(DeferrableIndexesIn(db), GetParam().afterFirstIndex ? 1 : 0);
+  // Killed before it made any of them again, after the first, or after all.
+  EXPECT_EQ(DeferrableIndexesIn(db), GetParam().afterImport       ? static_cast<int64_t>(DeferrableIndexes().size())
+                                     : GetParam().afterFirstIndex ? 1
+                                                                  : 0);
   ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
   EXPECT_EQ(SchemaOf(db), Expected());
   const int32_t count = Counts(mainClient)[1];
   EXPECT_GE(count, committed);
-  if (GetParam().afterFirstIndex)
+  if (whole)
     EXPECT_EQ(count, static_cast<int32_t>(titles.size()));
   else
     EXPECT_LT(count, static_cast<int32_t>(titles.size()));
@@ -192,8 +202,9 @@ TEST_P(KilledImport, TheFileHoldsWholeCommittedRecordsInFileOrderAndGetsItsIndex
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, KilledImport,
-                         ::testing::Values(KillPoint{"WhileRowsAreWritten", false},
-                                           KillPoint{"AfterTheFirstIndexIsMade", true}),
+                         ::testing::Values(KillPoint{"WhileRowsAreWritten", false, false},
+                                           KillPoint{"AfterTheFirstIndexIsMade", true, false},
+                                           KillPoint{"WhileTheLastBatchesAreCopied", false, true}),
                          [](const ::testing::TestParamInfo<KillPoint>& p) { return std::string(p.param.name); });
 
 class LeftIndexes : public RecordsFixture {};

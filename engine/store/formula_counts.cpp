@@ -563,17 +563,15 @@ void FormulaCountAppend::add(int64_t id, ElementCountSpan counts) {
 
 bool FormulaCountAppend::store(Database& db) {
   if (!active_) return false;
-  const std::string row = std::move(row_);
+  std::string data = std::move(row_);
   const int64_t compounds = compounds_;
   const uint64_t entries = entries_;
-  active_ = false;
+  drop();
   try {
     Connection& c = db.connection();
-    if (!db.writesEnabled() || db.readOnly() || db.damaged() || c.inTransaction()) return false;
-    if (ChangeMarks(c) != marks_ || compounds >= std::numeric_limits<uint32_t>::max() ||
-        entries >= std::numeric_limits<uint32_t>::max())
+    if (!db.writesEnabled() || db.readOnly() || db.damaged() || c.inTransaction() ||
+        compounds >= std::numeric_limits<uint32_t>::max() || entries >= std::numeric_limits<uint32_t>::max())
       return false;
-    std::string data = row;
     Set32(data, 8, static_cast<uint32_t>(compounds));
     Set32(data, 12, static_cast<uint32_t>(entries));
     // The row alone: the table in memory is made from it by the first

@@ -104,10 +104,10 @@ class FormulaCountAppend {
   // one another from the highest there was.
   void add(int64_t id, ElementCountSpan counts);
   void drop() { active_ = false; row_.clear(); }
-  bool active() const { return active_; }
   // Outside any transaction, at the import's end: keeps the counts in the
-  // file and holds them for the session; false when it cannot, so that the
-  // caller reads them (StoreFormulaCounts).
+  // file (the session reads them from there when a search wants them);
+  // false when it cannot, so that the caller reads them all
+  // (StoreFormulaCounts).
   bool store(Database& db);
 
  private:

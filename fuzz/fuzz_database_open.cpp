@@ -1,5 +1,7 @@
 // A database file from anywhere: opened with the default login, counted,
-// its first records read and drawn, and closed.  Nothing may hang or crash.
+// its first records read and drawn, a record imported when the login may
+// write (the import carries the element counts the file keeps), and
+// closed.  Nothing may hang or crash.
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -36,6 +38,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   low[0] = -1;
   low[6] = 1, high[6] = 256;
   SEARCHCOMPBYFORMULA(hits, found, low, high, s);
+  if (level >= 3) {
+    static const fs::path sd = [] {
+      const fs::path file = zfuzz::Scratch() / "water.sdf";
+      const std::string record =
+          "water\n\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+          "    0.0000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+          "M  END\n$$$$\n";
+      zfuzz::WriteFile(file, reinterpret_cast<const uint8_t*>(record.data()), record.size());
+      return file;
+    }();
+    std::string analysis;
+    int16_t percent = 0;
+    HitBitmap problems;
+    if (ANALYSESDF(sd, analysis, percent, s) == 0) UPDATESDFFILE(sd, {}, 16, hits, problems, s);
+    // Read from the row the import left, on the counts' own thread.
+    SEARCHCOMPBYFORMULA(hits, found, low, high, s);
+  }
   CLOSEDATABASEZT(s);
   return 0;
 }

@@ -28,13 +28,14 @@ constexpr size_t MaxShortName = DefinitionNameBytes - 3;   // "SD." + short name
 
 // The import's page cache: at least this much, and a share of the file on
 // top, so that it holds the indexes whose keys come in no order (names,
-// masses, structures, property values).  Every record puts a key into a
-// random leaf of each; once they no longer fit, nearly every insert reads
-// its leaf back from the system and the batch's log grows with them.  On
-// the benchmark's records those indexes are 6% of the file; an eighth
-// leaves room for the pages the batch writes in passing.
+// masses, structures, property values) and a batch's pages besides.  Every
+// record puts a key into a random leaf of each; once they no longer fit,
+// nearly every insert reads its leaf back from the system and the batch's
+// log grows with them.  On the benchmark's records those indexes are 6% of
+// the file and a batch of a ninth of the compounds there (below) writes
+// about a sixth of it; a quarter of the file holds both.
 constexpr int64_t MinImportCacheKib = 64 * 1024;
-constexpr int64_t ImportCacheShareOfFile = 8;
+constexpr int64_t ImportCacheShareOfFile = 4;
 // The bound of that cache: a quarter of the memory the system has free at
 // the import's start, never more than 1 GiB.
 constexpr int64_t MaxImportCacheKib = 1024 * 1024;
@@ -45,20 +46,23 @@ constexpr int64_t ShareOfFreeMemory = 4;
 // the batch has records: the log a batch writes per record then grows with
 // the file.  Batches grow with the compounds already there (one for every
 // DatabaseRecordsPerRecord of them), within what the page cache holds of a
-// batch's pages (CacheKibPerRecord each), so that each leaf written takes
-// more records.
+// batch's pages (CacheKibPerRecord each: a record's rows and its share of
+// the leaves it touched, about 6 kB on the benchmark's records at a
+// million), so that the leaves a batch writes per record stay about the
+// same as the file grows.  At 900 000 compounds a batch of 100 000 writes
+// about 0.6 GB into the log where batches of 28 000 wrote 1.2 GB.
 constexpr int64_t MinTransactionRecords = 8000;
-constexpr int64_t MaxTransactionRecords = 32000;
-constexpr int64_t DatabaseRecordsPerRecord = 32;
-constexpr int64_t CacheKibPerRecord = 16;
+constexpr int64_t MaxTransactionRecords = 100000;
+constexpr int64_t DatabaseRecordsPerRecord = 9;
+constexpr int64_t CacheKibPerRecord = 8;
 // The indexes whose keys come in no order (DeferrableIndexes) are made
 // after the rows when the records still to come are at least as many as
-// the compounds there, and never fewer than a few batches (an empty file
-// takes them whatever the count).  Past some hundred thousand records
+// the compounds there, and never fewer than MinDeferredRecords (an empty
+// file takes them whatever the count).  Past some hundred thousand records
 // every record puts its keys into leaves of their own, each written to the
 // log and again into the file; CREATE INDEX sorts the keys once, over at
 // most about twice the rows the import adds.
-constexpr int64_t MinDeferredRecords = 4 * MaxTransactionRecords;
+constexpr int64_t MinDeferredRecords = 128000;
 // The page cache while the indexes are made: the table is read in order
 // and the index written in order, so few pages are read twice; it also
 // bounds the memory of each of the sorter's threads.

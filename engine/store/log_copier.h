@@ -79,9 +79,11 @@ class LogCopier {
   // writer begins its next batch as soon as it has committed one, while
   // that one is being copied, so the log starts again only when the writer
   // waits at the bound: one whole copy per BatchesInLog batches.  Six of
-  // them halve what three cost in waits, for a longer log (about 1 GB at
-  // a million records); the search for a page in the log reads only the
-  // part not yet copied, so its length costs the writer's reads nothing.
+  // them halve what three cost in waits, for a longer log (about 2.8 GB
+  // over ten imports of 100 000 records into one file, whose batches reach
+  // 100 000 records; the log goes when the file is closed); the search for
+  // a page in the log reads only the part not yet copied, so its length
+  // costs the writer's reads nothing.
   static constexpr int64_t MaxLogPages = 25000;
   static constexpr int64_t BatchesInLog = 6;
 

@@ -26,35 +26,44 @@ constexpr const char* SdGroupName = "SD";
 constexpr const char* SdGroupDescription = "Data fields of imported SD files";
 constexpr size_t MaxShortName = DefinitionNameBytes - 3;   // "SD." + short name
 
-// The import's page cache: at least this much, and a share of the file on
-// top, so that it holds the indexes whose keys come in no order (names,
-// masses, structures, property values) and a batch's pages besides.  Every
-// record puts a key into a random leaf of each; once they no longer fit,
-// nearly every insert reads its leaf back from the system and the batch's
-// log grows with them.  On the benchmark's records those indexes are 6% of
-// the file and a batch of a ninth of the compounds there (below) writes
-// about a sixth of it; a quarter of the file holds both.
+// The import's page cache: at least MinImportCacheKib, and a share of the
+// file on top (below), so that it holds the indexes whose keys come in no
+// order (names, masses, structures, property values) and a batch's pages
+// besides.  Every record puts a key into a random leaf of each; once they
+// no longer fit, nearly every insert reads its leaf back from the system
+// and the batch's log grows with them.
 constexpr int64_t MinImportCacheKib = 64 * 1024;
-constexpr int64_t ImportCacheShareOfFile = 4;
 // The bound of that cache: a quarter of the memory the system has free at
 // the import's start, never more than 1 GiB.
 constexpr int64_t MaxImportCacheKib = 1024 * 1024;
 constexpr int64_t ShareOfFreeMemory = 4;
-// Records per transaction.  Every transaction writes each index leaf it
-// touched once, and in the indexes whose keys come in no order a batch
-// touches nearly one leaf per record once they have many more leaves than
-// the batch has records: the log a batch writes per record then grows with
-// the file.  Batches grow with the compounds already there (one for every
-// DatabaseRecordsPerRecord of them), within what the page cache holds of a
-// batch's pages (CacheKibPerRecord each: a record's rows and its share of
-// the leaves it touched, about 6 kB on the benchmark's records at a
-// million), so that the leaves a batch writes per record stay about the
-// same as the file grows.  At 900 000 compounds a batch of 100 000 writes
-// about 0.6 GB into the log where batches of 28 000 wrote 1.2 GB.
+// Records per transaction: at least MinTransactionRecords, and more as the
+// file grows (below).  Every transaction writes each index leaf it touched
+// once, and in the indexes whose keys come in no order a batch touches
+// nearly one leaf per record once they have many more leaves than the
+// batch has records: the log a batch writes per record then grows with the
+// file.
 constexpr int64_t MinTransactionRecords = 8000;
-constexpr int64_t MaxTransactionRecords = 100000;
-constexpr int64_t DatabaseRecordsPerRecord = 9;
-constexpr int64_t CacheKibPerRecord = 8;
+// How the cache and the batches grow with the file.  Batches take one
+// record for every `databaseRecordsPerRecord` compounds already there,
+// within what the page cache holds of a batch's pages
+// (`cacheKibPerRecord` each), up to `maxRecords`.
+struct BatchSizing {
+  int64_t cacheShareOfFile, databaseRecordsPerRecord, cacheKibPerRecord, maxRecords;
+};
+// While the file keeps those indexes, the leaves a batch writes per record
+// stay about the same as the file grows.  On the benchmark's records the
+// indexes are 6% of the file and a batch of a ninth of the compounds there
+// writes about a sixth of it (some 6 kB per record: its rows and its share
+// of the leaves it touched); a quarter of the file holds both.  At 900 000
+// compounds a batch of 100 000 writes about 0.6 GB into the log where
+// batches of 28 000 wrote 1.2 GB.
+constexpr BatchSizing KeptIndexes{4, 9, 8, 100000};
+// While the import has left them out, its rows and the indexes it keeps
+// take their keys in order: the cache holds what a batch appends, and
+// larger batches gain nothing for the memory they take.
+constexpr BatchSizing LeftOutIndexes{8, 32, 16, 32000};
+const BatchSizing& Sizing(bool indexesLeftOut) { return indexesLeftOut ? LeftOutIndexes : KeptIndexes; }
 // The indexes whose keys come in no order (DeferrableIndexes) are made
 // after the rows when the records still to come are at least as many as
 // the compounds there, and never fewer than MinDeferredRecords (an empty
@@ -267,7 +276,8 @@ void ImportWriter::restoreSettings() {
 void ImportWriter::sizeCache() {
   Connection& c = db_.connection();
   const int64_t fileKib = c.queryInt("PRAGMA page_count") * c.queryInt("PRAGMA page_size") / 1024;
-  const int64_t kib = std::clamp(fileKib / ImportCacheShareOfFile, MinImportCacheKib, maxCacheKib_);
+  const BatchSizing& sizing = Sizing(!deferred_.empty());
+  const int64_t kib = std::clamp(fileKib / sizing.cacheShareOfFile, MinImportCacheKib, maxCacheKib_);
   // Only ever larger during an import: a cache that shrinks drops pages
   // the next batch reads again.
   if (kib <= importCacheKib_) return;
@@ -326,7 +336,6 @@ void ImportWriter::begin() {
     copier_.reset();
     c.exec("PRAGMA wal_autocheckpoint = 10000");
   }
-  sizeCache();
   if (copier_) copier_->beforeBegin();
   BeginWaiting(c, !deferred_.empty());
   open_ = true;
@@ -334,9 +343,6 @@ void ImportWriter::begin() {
   usage_.clear();
   // Inside the write lock, so no other writer can take these numbers.
   nextNumbers();
-  transactionRecords_ = static_cast<size_t>(
-      std::clamp(std::min(nextCompound_ / DatabaseRecordsPerRecord, importCacheKib_ / CacheKibPerRecord),
-                 MinTransactionRecords, MaxTransactionRecords));
   // Before the first change of the counts, which removes the kept ones.
   if (!countsStarted_) {
     countsStarted_ = true;
@@ -347,6 +353,11 @@ void ImportWriter::begin() {
   DropBulkTriggers(c);
   ownIndexing_ = true;
   deferIndexes();
+  sizeCache();
+  const BatchSizing& sizing = Sizing(!deferred_.empty());
+  transactionRecords_ = static_cast<size_t>(std::clamp(
+      std::min(nextCompound_ / sizing.databaseRecordsPerRecord, importCacheKib_ / sizing.cacheKibPerRecord),
+      MinTransactionRecords, sizing.maxRecords));
   // Rows without a given key get the highest + 1: the batch's new rows
   // are those from here on.
   firstNameId_ = c.queryInt("SELECT COALESCE(max(name_id), 0) + 1 FROM compound_name");

@@ -56,8 +56,9 @@ struct BatchSizing {
 // indexes are 6% of the file and a batch of a ninth of the compounds there
 // writes about a sixth of it (some 6 kB per record: its rows and its share
 // of the leaves it touched); a quarter of the file holds both.  At 900 000
-// compounds a batch of 100 000 writes about 0.6 GB into the log where
-// batches of 28 000 wrote 1.2 GB.
+// compounds 100 000 records in one batch write about 0.55 GB into the log
+// (and as much again into the file), where batches of 28 000 wrote about
+// 0.8 GB.
 constexpr BatchSizing KeptIndexes{4, 9, 8, 100000};
 // While the import has left them out, its rows and the indexes it keeps
 // take their keys in order: the cache holds what a batch appends, and

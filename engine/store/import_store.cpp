@@ -274,11 +274,10 @@ void ImportWriter::restoreSettings() {
   c.exec(checkpoint.c_str());
 }
 
-void ImportWriter::sizeCache() {
+void ImportWriter::sizeCache(int64_t shareOfFile) {
   Connection& c = db_.connection();
   const int64_t fileKib = c.queryInt("PRAGMA page_count") * c.queryInt("PRAGMA page_size") / 1024;
-  const BatchSizing& sizing = Sizing(!deferred_.empty());
-  const int64_t kib = std::clamp(fileKib / sizing.cacheShareOfFile, MinImportCacheKib, maxCacheKib_);
+  const int64_t kib = std::clamp(fileKib / shareOfFile, MinImportCacheKib, maxCacheKib_);
   // Only ever larger during an import: a cache that shrinks drops pages
   // the next batch reads again.
   if (kib <= importCacheKib_) return;
@@ -354,8 +353,8 @@ void ImportWriter::begin() {
   DropBulkTriggers(c);
   ownIndexing_ = true;
   deferIndexes();
-  sizeCache();
   const BatchSizing& sizing = Sizing(!deferred_.empty());
+  sizeCache(sizing.cacheShareOfFile);
   transactionRecords_ = static_cast<size_t>(std::clamp(
       std::min(nextCompound_ / sizing.databaseRecordsPerRecord, importCacheKib_ / sizing.cacheKibPerRecord),
       MinTransactionRecords, sizing.maxRecords));

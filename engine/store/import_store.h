@@ -118,8 +118,8 @@ class ImportWriter {
  private:
   struct Statements;
   void nextNumbers();
-  // Sets the page cache for the next batch from the file's size.
-  void sizeCache();
+  // Sets the page cache for the next batch to that share of the file.
+  void sizeCache(int64_t shareOfFile);
   // Drops the deferrable indexes when the records still to come are many
   // against the compounds there; inside the transaction.
   void deferIndexes();

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "admin/dialog_support.h"
 #include "admin/edit_prop_def.h"
@@ -19,7 +18,6 @@
 #include "core/shared_state.h"
 #include "core/text_helpers.h"
 #include "engine/engine.h"
-#include "engine/text/blanks.h"
 #include "platform/text_codec.h"
 
 namespace admin {
@@ -33,8 +31,8 @@ template <size_t N>
 QString fieldText(const std::array<char, N>& field) {
   size_t end = 0;
   while (end < N && field[end] != 0) ++end;
-  const std::string_view bytes(field.data(), end);
-  return platform::fromEngine(std::string(zt1::text::TrimRightView(bytes, " ")));
+  while (end > 0 && field[end - 1] == ' ') --end;
+  return platform::fromEngine(std::string(field.data(), end));
 }
 
 bool reservedName(const QString& lower) {

@@ -23,8 +23,7 @@
 #include "core/messages.h"
 #include "core/shared_state.h"
 #include "core/status.h"
-#include "engine/exchange/replacing_file.h"
-#include "engine/text/latin1.h"
+#include "engine/engine_files.h"
 #include "platform/text_codec.h"
 
 namespace core {
@@ -417,10 +416,9 @@ void InfoForm::SaveShownText() {
   if (path.isEmpty()) return;
   const QByteArray bytes = (shown_ + CrLf).toUtf8();
   std::string reason;
-  if (!zt1::exchange::WriteFileReplacing(QFile::encodeName(path).toStdString(),
-                                         std::string(bytes.constData(), static_cast<size_t>(bytes.size())), reason)) {
-    ShowMessage(QStringLiteral("Cannot write to ") + path + CrLf +
-                QString::fromStdString(zt1::text::FromBoundary(reason)));
+  if (!zt1::WriteFileReplacing(QFile::encodeName(path).toStdString(),
+                               std::string(bytes.constData(), static_cast<size_t>(bytes.size())), reason)) {
+    ShowMessage(QStringLiteral("Cannot write to ") + path + CrLf + platform::fromEngine(reason));
     return;
   }
   SaveLastDirectory(DirGeneral, path);

@@ -28,6 +28,8 @@
 
 namespace core {
 
+int AnswerWaitMs = platform::FrameTimeoutMs;
+
 namespace {
 
 std::unique_ptr<platform::TransferServer> Server;
@@ -218,7 +220,7 @@ bool FindPartner() {
   }
   platform::Frame f;
   f.code = TransferGetMainWindow;
-  return Send(f, platform::FrameTimeoutMs).has_value();
+  return Send(f, AnswerWaitMs).has_value();
 }
 
 void SendNumber(int32_t n) {
@@ -226,7 +228,7 @@ void SendNumber(int32_t n) {
   platform::Frame f;
   f.code = TransferNumber;
   f.value = n;
-  Send(f, platform::FrameTimeoutMs);
+  Send(f, AnswerWaitMs);
 }
 
 void SendText(const QString& text) {
@@ -234,7 +236,7 @@ void SendText(const QString& text) {
   platform::Frame f;
   f.code = TransferText;
   f.text = text;
-  Send(f, platform::FrameTimeoutMs);
+  Send(f, AnswerWaitMs);
 }
 
 void SendRequest() {
@@ -259,7 +261,7 @@ void SendTextViaDDE(const QString& text, int32_t item) {
   f.kind = platform::FramePoke;
   f.code = item;
   f.text = text;
-  Send(f, platform::FrameTimeoutMs);
+  Send(f, AnswerWaitMs);
 }
 
 void SendMolfile(int16_t mode) {

@@ -21,6 +21,10 @@ inline constexpr int32_t TransferText = 2;
 inline constexpr int32_t TransferRequest = 3;
 inline constexpr int32_t TransferGetMainWindow = 100;
 
+// How long a send waits for the partner's answer (the link's frame time-out;
+// a request waits longer, for its user).  Tests shorten it.
+extern int AnswerWaitMs;
+
 // Starts listening as this program ("Projekt1").  Safe to call twice.
 void InitTransferWindow();
 // Stops listening and removes the socket.

@@ -19,7 +19,7 @@
 #include "core/shared_state.h"
 #include "core/status.h"
 #include "engine/engine.h"
-#include "engine/exchange/report_file.h"
+#include "engine/engine_files.h"
 #include "platform/text_codec.h"
 
 namespace mainwin {
@@ -173,12 +173,10 @@ void AppendToReport(const QStringList& lines) {
   if (JobReport.isEmpty()) return;
   // Appended as the engine appends: never through a symbolic link, since the
   // report's folder may be one others can write.
-  zt1::exchange::ReportFile report(QFile::encodeName(JobReport).toStdString(),
-                                   zt1::exchange::ReportFile::Append);
-  std::string reason, text;
-  if (!report.open(reason)) return;
-  for (const QString& l : lines) text += l.toUtf8().toStdString() + '\n';
-  report.block(text, lines.size());
+  std::vector<std::string> utf8;
+  for (const QString& l : lines) utf8.push_back(l.toUtf8().toStdString());
+  std::string reason;
+  zt1::AppendReportLines(QFile::encodeName(JobReport).toStdString(), utf8, reason);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include "core/messages.h"
 #include "core/shared_state.h"
 #include "core/status.h"
-#include "engine/exchange/replacing_file.h"
-#include "engine/text/latin1.h"
+#include "engine/engine_files.h"
+#include "platform/text_codec.h"
 
 namespace results {
 namespace {
@@ -181,8 +181,8 @@ bool WriteSavedList(const QString& path, const SavedListBytes& list) {
     Hourglass busy;
     std::string why;
     const std::string bytes(list.bytes.constData(), static_cast<size_t>(list.bytes.size()));
-    if (zt1::exchange::WriteFileReplacing(QFile::encodeName(path).toStdString(), bytes, why)) return true;
-    reason = QString::fromStdString(zt1::text::FromBoundary(why));
+    if (zt1::WriteFileReplacing(QFile::encodeName(path).toStdString(), bytes, why)) return true;
+    reason = platform::fromEngine(why);
   }
   core::ShowMessage(QStringLiteral("Cannot write to ") + path + core::CrLf + reason);
   return false;

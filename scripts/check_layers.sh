@@ -8,8 +8,11 @@
 # side and include neither each other nor anything above.
 #
 # Two orders are held: the program's folders (CMakeLists.txt) and the
-# engine's own (engine/CMakeLists.txt).  Prints every include against them
-# and fails when there is one.
+# engine's own (engine/CMakeLists.txt).  The program's folders also see only
+# the engine's public headers, those directly in engine/; its inner folders
+# are for the engine itself (tests, benchmarks and fuzz targets may reach
+# them).  Prints every include against these rules and fails when there is
+# one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -66,5 +69,11 @@ check engine "engine/" "${files[@]}" || status=1
 mapfile -t tops < <(sed -n 's/^#[ \t]*layer:[ \t]*//p' CMakeLists.txt | tr ' ' '\n' | grep -v '^$')
 mapfile -t files < <(files_of "${tops[@]}")
 check . "" "${files[@]}" || status=1
+# Outside the engine, its public headers only.
+mapfile -t outside < <(printf '%s\n' "${files[@]}" | grep -v '^engine/')
+if inner=$(grep -Hn '^#include "engine/[^"/]*/' "${outside[@]}"); then
+  printf '%s\n' "$inner" | sed 's/$/: an engine internal; include a public header of engine\/ instead/'
+  status=1
+fi
 [ $status -eq 0 ] && echo "layers: every include follows the order"
 exit $status

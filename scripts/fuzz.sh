@@ -22,13 +22,8 @@ zt_install_packages
 zt_install_fuzz_packages
 
 build="$root/build-fuzz"
-launcher=()
-command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-if [ ! -f "$build/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZT_FUZZ=ON "${launcher[@]}"
-fi
-cmake --build "$build" --target fuzzers --parallel "${ZT_FUZZ_JOBS:-4}"
+CC=clang CXX=clang++ zt_build_dir "$root" "$build" -DZT_FUZZ=ON -- \
+  --target fuzzers --parallel "${ZT_FUZZ_JOBS:-4}"
 
 # Fuzzing runs without leak checks (they need the slow unwinder, see
 # scripts/lsan.supp, which costs four fifths of the speed); the corpus each

@@ -10,16 +10,10 @@ source scripts/setup.sh
 zt_install_packages
 
 build="$root/build-asan"
-launcher=()
-command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_SANITIZE=ON \
-    "${launcher[@]}"
-fi
 if [ "${1:-}" = "--all" ]; then
-  cmake --build "$build" --parallel "$(nproc)"
+  zt_build_dir "$root" "$build" -DZT_SANITIZE=ON -- --parallel "$(nproc)"
 else
-  cmake --build "$build" --target engine_tests --parallel "$(nproc)"
+  zt_build_dir "$root" "$build" -DZT_SANITIZE=ON -- --target engine_tests --parallel "$(nproc)"
 fi
 
 # The slow unwinder: RDKit's libraries have no frame pointers, and the
@@ -28,14 +22,17 @@ fi
 export ASAN_OPTIONS="fast_unwind_on_malloc=0:malloc_context_size=8:detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export QT_QPA_PLATFORM=offscreen
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-chmod 700 "$XDG_RUNTIME_DIR"
-# Test programs that were not built register a single "_NOT_BUILT" entry.
-# The import's worker-count comparison runs three full imports (over two
-# minutes under the sanitizers); the plain test run covers it, the parsers it
-# uses are covered here by the other import tests.  The same holds for the
-# search of every sample record by itself (two thousand searches), whose
-# code the other structure search tests run here.
-ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$(nproc)" \
-  -E '_NOT_BUILT$|SdImport.TheDatabaseIsTheSameWhateverTheNumberOfWorkers|StructureSearch.EverySampleRecordFindsItself'
+# Left out here, each covered by the plain test run (./test.sh):
+# - test programs that were not built (each registers one "_NOT_BUILT" entry);
+# - the import's worker-count comparison: three full imports, over two
+#   minutes under the sanitizers; the parsers it runs are run here by the
+#   other import tests;
+# - the search of every sample record by itself (two thousand searches),
+#   whose code the other structure search tests run here;
+# - the kill tests (KilledImport, KilledCall for pack, sort and rebuild): each
+#   kills a child at many points over minutes of real time to see what a kill
+#   leaves in the file, which is the file's business, not memory's; the
+#   import, pack, sort and rebuild they kill run here in their own tests.
+# Every reader of outside input and every parser stays in.
+zt_ctest "$build" --timeout 600 -j "$(nproc)" \
+  -E '_NOT_BUILT$|SdImport.TheDatabaseIsTheSameWhateverTheNumberOfWorkers|StructureSearch.EverySampleRecordFindsItself|/KilledImport\.|/KilledCall\.'

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 ZT_PACKAGES=(
-  qt6-base-dev qt6-svg-dev librdkit-dev rdkit-data libsqlite3-dev libboost-dev libeigen3-dev
+  qt6-base-dev qt6-svg-dev librdkit-dev rdkit-data libsqlite3-dev libssl-dev libboost-dev libeigen3-dev
   libgtest-dev libgmock-dev libbenchmark-dev cmake ninja-build pkg-config ccache
   xvfb xauth libgl-dev fonts-dejavu-core poppler-utils openbabel
 )
@@ -36,13 +36,72 @@ zt_install_fuzz_packages() {
   zt_install_packages "${ZT_FUZZ_PACKAGES[@]}"
 }
 
+# The compiler cache, shared by every build this machine makes of any clone:
+# paths under the clone are hashed relative to the build folder and the
+# folder itself is left out of the hash, so that a build in a fresh clone in
+# another folder (CI's) reuses what the developer's own build compiled.  The
+# debug information then names the build folder that filled the cache,
+# which only a debugger reads.
+# Prints the CMake option that puts ccache in front of the compiler.
+zt_compiler_cache() {
+  local root=$1
+  command -v ccache >/dev/null 2>&1 || return 0
+  export CCACHE_BASEDIR="$root"
+  export CCACHE_NOHASHDIR=1
+  # Precompiled headers: ccache reuses an object built with one only when
+  # the header's time stamps and macros are not part of the key.
+  export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
+  echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+}
+
+# Configures (once) and builds one build folder of the clone at $1:
+#   zt_build_dir ROOT BUILD [cmake options...] -- [build options...]
+zt_build_dir() {
+  local root=$1 build=$2
+  shift 2
+  local configure=() options=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do configure+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  options=("$@")
+  local launcher
+  launcher="$(zt_compiler_cache "$root")"
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      ${launcher:+"$launcher"} "${configure[@]}"
+  fi
+  cmake --build "$build" "${options[@]}"
+}
+
 zt_build() {
   local root
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-  local launcher=()
-  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  if [ ! -f "$root/build/build.ninja" ]; then
-    cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
+  zt_build_dir "$root" "$root/build" -- --parallel "$(nproc)"
+}
+
+# Runs the tests of a build folder offscreen (further ctest options after the
+# folder).  Fails when a test fails, and when a test skipped: a skip would
+# hide a set-up that failed.  The only skips allowed are the child halves of
+# the kill tests (suites named ...Child), which run only inside the test
+# that starts and kills them.
+zt_ctest() {
+  local build=$1
+  shift
+  export QT_QPA_PLATFORM=offscreen
+  export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  local log rc skipped
+  log="$(mktemp)"
+  set +e
+  ctest --test-dir "$build" --output-on-failure "$@" 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  set -e
+  skipped="$(sed -n 's/^ *[0-9]* - \(.*\) (Skipped)$/\1/p' "$log" | grep -v -E '^[A-Za-z]+Child\.' || true)"
+  rm -f "$log"
+  if [ -n "$skipped" ]; then
+    echo "These tests skipped, which only the kill tests' child halves may:"
+    printf '  %s\n' $skipped
+    [ "$rc" -eq 0 ] && rc=1
   fi
-  cmake --build "$root/build" --parallel "$(nproc)"
+  return "$rc"
 }

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "engine/store/schema.h"
+#include "engine/engine_files.h"
 
 namespace fs = std::filesystem;
 
@@ -36,29 +36,12 @@ int Fail(const std::string& what, int32_t client) {
   return 1;
 }
 
-// FNV-1a over every object of the expected schema.
-uint64_t SchemaStamp() {
-  uint64_t h = 1469598103934665603ull;
-  auto add = [&h](const std::string& s) {
-    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-    h = (h ^ 0xFF) * 1099511628211ull;
-  };
-  for (const zt1::store::SchemaObject& o : zt1::store::ExpectedSchema()) {
-    add(o.type);
-    add(o.name);
-    add(o.table);
-    add(o.sql);
-  }
-  return h;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc == 2 && std::string(argv[1]) == "--schema-stamp") {
-    std::printf("%d-%016llx\n", static_cast<int>(zt1::store::SchemaVersion),
-                static_cast<unsigned long long>(SchemaStamp()));
+    std::printf("%s\n", zt1::SchemaStamp().c_str());
     return 0;
   }
   if (argc < 3) {

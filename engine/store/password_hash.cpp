@@ -1,11 +1,11 @@
 #include "engine/store/password_hash.h"
 
-#include <QByteArray>
-#include <QCryptographicHash>
-#include <QPasswordDigestor>
+#include <openssl/evp.h>
+
 #include <QRandomGenerator>
 
 #include <array>
+#include <stdexcept>
 
 namespace zt1::store {
 namespace {
@@ -16,12 +16,14 @@ void WipeBytes(char* p, size_t n) {
 }
 
 std::string Derive(std::string_view password, const std::string& salt, int64_t iterations) {
-  QByteArray secret(password.data(), static_cast<qsizetype>(password.size()));
-  const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(
-      QCryptographicHash::Sha256, secret, QByteArray(salt.data(), static_cast<qsizetype>(salt.size())),
-      static_cast<int>(iterations), KeyBytes);
-  WipeBytes(secret.data(), static_cast<size_t>(secret.size()));
-  return std::string(key.constData(), static_cast<size_t>(key.size()));
+  std::string key(KeyBytes, '\0');
+  // The caller's shape check keeps the count within an int.
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                        static_cast<int>(iterations), EVP_sha256(), static_cast<int>(KeyBytes),
+                        reinterpret_cast<unsigned char*>(key.data())) != 1)
+    throw std::runtime_error("The password could not be hashed");
+  return key;
 }
 
 }  // namespace

@@ -356,10 +356,13 @@ TEST_F(TransferTest, APartnerThatCannotStartOrNeverAnswers) {
   QLocalServer mute;
   ASSERT_TRUE(mute.listen(TransferSocketPath("Projekt2")));
   boxes.clear();
+  const int wait = core::AnswerWaitMs;
+  core::AnswerWaitMs = 300;
   QElapsedTimer t;
   t.start();
   core::SendNumber(7);
-  EXPECT_GE(t.elapsed(), 4500);
+  core::AnswerWaitMs = wait;
+  EXPECT_GE(t.elapsed(), 300) << "the send waits its time-out out";
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "The partner program did not answer");
   EXPECT_EQ(boxes[0].caption, "1st Program");

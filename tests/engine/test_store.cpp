@@ -137,6 +137,28 @@ TEST(PasswordHash, OnlyTheShapesTheEngineWritesAreComputed) {
   }
 }
 
+TEST(PasswordHash, HashesStoredBeforeStillVerify) {
+  // PBKDF2-HMAC-SHA256 keys of files written by earlier builds (and by any
+  // other implementation): an empty password, a plain one, and one of
+  // Latin-1 bytes longer than a hash block.
+  struct Case {
+    std::string password, keyHex;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", "3208ac892270f1f5fe38282bfa194ea15bccf02a02ffe6a64ab22251ac95a16d"},
+           {"secret", "148ebd14b5072390a7f3df1398deda49e1fce0a7cf576e5d014f6c6d1e1da7c1"},
+           {"\xe9t\xe9 p\xe4ssword with more than sixty-four bytes of text in it, to be hashed first",
+            "79fe3ca65fac5cca8f5f96595294221bd1719611aa2f5238947fe62bc1efd35a"}}) {
+    PasswordHash stored;
+    stored.salt = "0123456789abcdef";
+    stored.iterations = PasswordIterations;
+    for (size_t i = 0; i < c.keyHex.size(); i += 2)
+      stored.key += static_cast<char>(std::stoi(c.keyHex.substr(i, 2), nullptr, 16));
+    EXPECT_TRUE(VerifyPassword(c.password, stored)) << c.password;
+    EXPECT_FALSE(VerifyPassword(c.password + "x", stored)) << c.password;
+  }
+}
+
 TEST(PasswordHash, WipeOverwritesTheWholeBuffer) {
   // Short texts live inside the string; a text cut shorter keeps its old
   // bytes in the spare capacity.

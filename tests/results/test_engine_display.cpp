@@ -11,6 +11,7 @@
 
 #include "core/command_channel.h"
 #include "core/editor_types.h"
+#include "common/sample_database.h"
 #include "display_fixture.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
@@ -56,31 +57,16 @@ int InkedPixels(const QImage& image) {
 class EngineDisplayTest : public DisplayTest {
  protected:
   static void SetUpTestSuite() {
-    if (!std::filesystem::exists(SampleFile)) return;
     dir = new QTemporaryDir;
-    int32_t version = 0;
-    client = 0;
-    if (CONNECTCLIENT(100, version, 0, client) != EngineOk || client == 0) return;
     path = dir->filePath(QStringLiteral("sample.0zt"));
-    if (CREATEDATABASEZT(platform::toPath(path), "", "", "", "", "", 0, client) != 0) return;
-    std::string copyright, info;
-    int32_t id = 0, attributes = 0;
-    if (OPENDATABASEZT(platform::toPath(path), copyright, info, "", "", 0, id, attributes, client) < 3)
-      return;
-    std::string report;
-    int16_t percent = 0;
-    ANALYSESDF(SampleFile, report, percent, client);
-    int32_t problems = 0;
-    HitBitmap problemBits;
-    const auto reportFile = platform::toPath(dir->filePath(QStringLiteral("import.txt")));
-    UPDATESDFFILE(SampleFile, reportFile, 1 | 16, problems, problemBits, client);
     const QString named = dir->filePath(QStringLiteral("named.sdf"));
     QFile f(named);
     if (f.open(QIODevice::WriteOnly)) f.write(NamedCompounds);
     f.close();
-    ANALYSESDF(platform::toPath(named), report, percent, client);
-    UPDATESDFFILE(platform::toPath(named), reportFile, 1 | 16, problems, problemBits, client);
-    CLOSEDATABASEZT(client);
+    failure = testdb::Connect(client);
+    if (failure.empty())
+      failure = testdb::Build(client, platform::toPath(path), {SampleFile, platform::toPath(named)},
+                              platform::toPath(dir->filePath(QStringLiteral("import.txt"))));
   }
 
   static void TearDownTestSuite() {
@@ -92,7 +78,7 @@ class EngineDisplayTest : public DisplayTest {
 
   void SetUp() override {
     DisplayTest::SetUp();
-    if (!client) GTEST_SKIP() << "no sample database (" << SampleFile << ")";
+    ASSERT_EQ(failure, "") << "the sample database could not be made";
     core::MainClient = client;
     core::OpenDatabase(path, core::OpenMain);
     ASSERT_GE(core::Slots[1].SlotLevel, core::LevelRead);
@@ -101,7 +87,7 @@ class EngineDisplayTest : public DisplayTest {
 
   void TearDown() override {
     DisplayTest::TearDown();
-    if (client) core::CloseSlot(core::SlotMain);
+    if (failure.empty()) core::CloseSlot(core::SlotMain);
   }
 
   static void AllCompounds() {
@@ -112,6 +98,7 @@ class EngineDisplayTest : public DisplayTest {
 
   static inline QTemporaryDir* dir = nullptr;
   static inline int32_t client = 0;
+  static inline std::string failure = "the suite's set-up did not run";
   static inline QString path;
 };
 
@@ -154,7 +141,7 @@ TEST_F(EngineDisplayTest, PropertiesOfTheRowsAreCountedAndListed) {
   ASSERT_NE(d, nullptr);
   d->show();
   QApplication::processEvents();
-  if (d->RowFirstPropertyId[1] == 0) GTEST_SKIP() << "the import mapped no property";
+  ASSERT_NE(d->RowFirstPropertyId[1], 0) << "the import mapped no property";
   EXPECT_GT(d->RowLineCount[1], 0);
   const int32_t shown = std::min<int32_t>(d->RowLineCount[1], 4);
   for (int k = 1; k <= shown; ++k) EXPECT_GT(d->RowPropertyIds[1][static_cast<size_t>(k)], 0) << k;

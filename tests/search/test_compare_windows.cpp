@@ -13,6 +13,7 @@
 #include "search/c_ele.h"
 #include "search/c_name.h"
 #include "search_fixture.h"
+#include "common/sample_database.h"
 
 using namespace searchtest;
 
@@ -148,34 +149,36 @@ class StoppedEle : public search::C_Ele {
 class CompareOnBzr : public CompareWindows {
  protected:
   static void SetUpTestSuite() {
-    if (!std::filesystem::exists(BzrFile)) return;
     dir = new QTemporaryDir;
-    int32_t version = 0, client = 0;
-    if (CONNECTCLIENT(EngineInterfaceVersion, version, 0, client) != EngineOk || !client) return;
     path = dir->filePath(QStringLiteral("bzr.0zt"));
-    bool made = CREATEDATABASEZT(platform::toPath(path), "", "", "", "", "", 0, client) == 0;
+    int32_t client = 0;
+    failure = testdb::Connect(client);
+    if (failure.empty())
+      failure = testdb::Build(client, platform::toPath(path), {BzrFile},
+                              platform::toPath(dir->filePath(QStringLiteral("import.txt"))));
+    if (!failure.empty()) {
+      if (client) FREECLIENT(client);
+      return;
+    }
     std::string copyright, info;
     int32_t id = 0, attributes = 0;
-    made = made && OPENDATABASEZT(platform::toPath(path), copyright, info, "", "", 0, id,
-                                  attributes, client) >= core::LevelEdit;
-    std::string report;
-    int16_t percent = 0;
-    int32_t problems = 0;
-    HitBitmap problemBits;
-    const auto reportFile = platform::toPath(dir->filePath(QStringLiteral("import.txt")));
-    made = made && ANALYSESDF(BzrFile, report, percent, client) >= 0;
-    made = made && UPDATESDFFILE(BzrFile, reportFile, 1 | 16, problems, problemBits, client) >= 0;
+    if (OPENDATABASEZT(platform::toPath(path), copyright, info, "", "", 0, id, attributes, client) <
+        core::LevelRead)
+      failure = "OPENDATABASEZT failed: " + testdb::EngineReason(client);
     // The compounds by name, for the expectations.
     for (const char* name : {"Ro05-2750", "Ro07-2750", "Alprazolam", "Triazolam"}) {
+      if (!failure.empty()) break;
       HitBitmap hits;
       int32_t count = 0;
-      made = made && SEARCHCOMPBYNAME(count, hits, std::string("\x7F") + name + "\x7F", client) == 0;
+      if (SEARCHCOMPBYNAME(count, hits, std::string("\x7F") + name + "\x7F", client) != 0)
+        failure = std::string("SEARCHCOMPBYNAME ") + name + " failed: " + testdb::EngineReason(client);
       const std::vector<int32_t> found = RecordsOf(hits);
       if (count == 1 && found.size() == 1) numbers[name] = found[0];
     }
     CLOSEDATABASEZT(client);
     FREECLIENT(client);
-    ready = made && numbers.size() == 4;
+    if (failure.empty() && numbers.size() != 4)
+      failure = "found " + std::to_string(numbers.size()) + " of the four compounds by name";
   }
   static void TearDownTestSuite() {
     delete dir;
@@ -185,18 +188,18 @@ class CompareOnBzr : public CompareWindows {
 
   void SetUp() override {
     CompareWindows::SetUp();
-    if (!ready) GTEST_SKIP() << "no sample database (" << BzrFile << ")";
+    ASSERT_EQ(failure, "") << "the sample database could not be made";
     core::OpenDatabase(path, core::OpenMain);
     ASSERT_GT(core::Slots[core::SlotMain].CompoundCount, 100);
   }
   void TearDown() override {
-    if (ready) core::CloseSlot(core::SlotMain);
+    if (failure.empty()) core::CloseSlot(core::SlotMain);
     CompareWindows::TearDown();
   }
 
   static inline QTemporaryDir* dir = nullptr;
   static inline QString path;
-  static inline bool ready = false;
+  static inline std::string failure = "the suite's set-up did not run";
   static inline std::map<std::string, int32_t> numbers;
 };
 

@@ -20,6 +20,7 @@
 #include "search/s_comp.h"
 #include "search/s_reg.h"
 #include "search_fixture.h"
+#include "common/sample_database.h"
 
 using namespace searchtest;
 
@@ -77,7 +78,10 @@ class StoppedComp : public search::S_Comp {
 class EngineSearchTest : public SearchFixture {
  protected:
   static void SetUpTestSuite() {
-    if (!std::filesystem::exists(SampleFile)) return;
+    if (!std::filesystem::exists(SampleFile)) {
+      failure = std::string("the sample file ") + SampleFile + " is missing";
+      return;
+    }
     RDKit::SDMolSupplier supplier(SampleFile);
     for (int32_t n = 1; !supplier.atEnd(); ++n) {
       std::unique_ptr<RDKit::ROMol> mol;
@@ -97,30 +101,13 @@ class EngineSearchTest : public SearchFixture {
     }
 
     dir = new QTemporaryDir;
-    int32_t version = 0, client = 0;
-    if (CONNECTCLIENT(EngineInterfaceVersion, version, 0, client) != EngineOk || !client) return;
     path = dir->filePath(QStringLiteral("search.0zt"));
-    bool made = CREATEDATABASEZT(platform::toPath(path), "", "", "", "", "", 0, client) == 0;
-    std::string copyright, info;
-    int32_t id = 0, attributes = 0;
-    made = made && OPENDATABASEZT(platform::toPath(path), copyright, info, "", "", 0, id,
-                                  attributes, client) >= core::LevelEdit;
     const QString named = dir->filePath(QStringLiteral("named.sdf"));
     QFile f(named);
     if (f.open(QIODevice::WriteOnly)) f.write(NamedCompounds);
     f.close();
-    const auto reportFile = platform::toPath(dir->filePath(QStringLiteral("import.txt")));
-    for (const std::filesystem::path& file : {std::filesystem::path(SampleFile), platform::toPath(named)}) {
-      std::string report;
-      int16_t percent = 0;
-      int32_t problems = 0;
-      HitBitmap problemBits;
-      made = made && ANALYSESDF(file, report, percent, client) >= 0;
-      made = made && UPDATESDFFILE(file, reportFile, 1 | 16, problems, problemBits, client) >= 0;
-    }
-    CLOSEDATABASEZT(client);
-    FREECLIENT(client);
-    ready = made;
+    failure = testdb::BuildAlone(platform::toPath(path), {SampleFile, platform::toPath(named)},
+                                 platform::toPath(dir->filePath(QStringLiteral("import.txt"))));
   }
 
   static void TearDownTestSuite() {
@@ -131,14 +118,14 @@ class EngineSearchTest : public SearchFixture {
 
   void SetUp() override {
     SearchFixture::SetUp();
-    if (!ready) GTEST_SKIP() << "no sample database (" << SampleFile << ")";
+    ASSERT_EQ(failure, "") << "the sample database could not be made";
     core::OpenDatabase(path, core::OpenMain);
     ASSERT_GE(core::Slots[core::SlotMain].SlotLevel, core::LevelRead);
     ASSERT_EQ(core::Slots[core::SlotMain].CompoundCount, SampleSize + 3);
   }
 
   void TearDown() override {
-    if (ready) core::CloseSlot(core::SlotMain);
+    if (failure.empty()) core::CloseSlot(core::SlotMain);
     SearchFixture::TearDown();
   }
 
@@ -178,7 +165,7 @@ class EngineSearchTest : public SearchFixture {
 
   static inline QTemporaryDir* dir = nullptr;
   static inline QString path;
-  static inline bool ready = false;
+  static inline std::string failure = "the suite's set-up did not run";
   static inline std::map<int32_t, Reference> references;
   QPointer<StoppedComp> compound;
 };
@@ -318,10 +305,9 @@ TEST_F(EngineSearchTest, RegistryWindowOnRealNumbers) {
 TEST_F(EngineSearchTest, RegistrationDateAndClientAtMasterLevel) {
   auto* w = new search::S_Reg;
   w->Show();
-  if (core::Slots[core::SlotMain].SlotLevel != core::LevelMaster) {
-    EXPECT_FALSE(w->SelectKind(14)) << "the date kinds need Master level";
-    GTEST_SKIP() << "the database opened below Master level";
-  }
+  // A database without passwords opens at Master level, which the date
+  // and client kinds need.
+  ASSERT_EQ(core::Slots[core::SlotMain].SlotLevel, core::LevelMaster);
   auto start = [&](int16_t kind, const char* query) {
     lists.clear();
     messages.clear();

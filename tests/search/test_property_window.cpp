@@ -18,6 +18,7 @@
 #include "platform/profile.h"
 #include "search/s_prop.h"
 #include "search_fixture.h"
+#include "common/sample_database.h"
 
 using namespace searchtest;
 
@@ -125,26 +126,11 @@ TEST(PropertyList, ModesByDataType) {
 class PropertyWindowTest : public SearchFixture {
  protected:
   static void SetUpTestSuite() {
-    if (!std::filesystem::exists(SampleFile)) return;
     dir = new QTemporaryDir;
-    int32_t version = 0, client = 0;
-    if (CONNECTCLIENT(EngineInterfaceVersion, version, 0, client) != EngineOk || !client) return;
     path = dir->filePath(QStringLiteral("props.0zt"));
-    bool made = CREATEDATABASEZT(platform::toPath(path), "", "", "", "", "", 0, client) == 0;
-    std::string copyright, info;
-    int32_t id = 0, attributes = 0;
-    made = made && OPENDATABASEZT(platform::toPath(path), copyright, info, "", "", 0, id, attributes,
-                                  client) >= core::LevelEdit;
-    std::string report;
-    int16_t percent = 0;
-    int32_t problems = 0;
-    HitBitmap problemBits;
-    made = made && ANALYSESDF(SampleFile, report, percent, client) >= 0;
-    made = made && UPDATESDFFILE(SampleFile, platform::toPath(dir->filePath("import.txt")), 1 | 16,
-                                 problems, problemBits, client) >= 0;
-    CLOSEDATABASEZT(client);
-    FREECLIENT(client);
-    ready = made;
+    failure = testdb::BuildAlone(platform::toPath(path), {SampleFile},
+                                 platform::toPath(dir->filePath("import.txt")));
+    if (!failure.empty()) return;
     fields = SdFields(SampleFile);
   }
   static void TearDownTestSuite() {
@@ -154,14 +140,14 @@ class PropertyWindowTest : public SearchFixture {
 
   void SetUp() override {
     SearchFixture::SetUp();
-    if (!ready) GTEST_SKIP() << "no sample database (" << SampleFile << ")";
+    ASSERT_EQ(failure, "") << "the sample database could not be made";
     core::IniPath = dir->filePath(QStringLiteral("zethra.ini"));
     QFile::remove(core::IniPath);
     core::OpenDatabase(path, core::OpenMain);
     ASSERT_EQ(core::Slots[core::SlotMain].CompoundCount, SampleSize);
   }
   void TearDown() override {
-    if (ready) core::CloseSlot(core::SlotMain);
+    if (failure.empty()) core::CloseSlot(core::SlotMain);
     SearchFixture::TearDown();
   }
 
@@ -198,7 +184,7 @@ class PropertyWindowTest : public SearchFixture {
   search::S_Prop* window = nullptr;
   static inline QTemporaryDir* dir = nullptr;
   static inline QString path;
-  static inline bool ready = false;
+  static inline std::string failure = "the suite's set-up did not run";
   static inline std::map<int32_t, std::map<std::string, std::string>> fields;
 };
 

@@ -25,6 +25,7 @@
 #include "platform/common_dialogs.h"
 #include "search/s_draw.h"
 #include "search/search_fixture.h"
+#include "common/sample_database.h"
 #include "search/sketch_dialogs.h"
 
 using namespace search;
@@ -317,7 +318,7 @@ TEST_F(SketcherWindowTest, DialogOptionsAreWideEnoughForTheirCaptions) {
 }
 
 TEST_F(SketcherWindowTest, LoadReadsAFileAndRefusesBadOrLargeOnesKeepingTheSketch) {
-  if (!QFile::exists(QueryMol)) GTEST_SKIP() << QueryMol;
+  ASSERT_TRUE(QFile::exists(QueryMol)) << QueryMol;
   std::unique_ptr<RDKit::RWMol> mol(RDKit::MolFileToMol(QueryMol, false, false));
   ASSERT_TRUE(mol);
   chosenFiles = {QString::fromLatin1(QueryMol)};
@@ -363,18 +364,7 @@ TEST_F(SketcherWindowTest, LoadReadsAFileAndRefusesBadOrLargeOnesKeepingTheSketc
 
 // --- With the engine's query drawing and structure search ----------------------------------
 
-namespace {
-
-// True when the engine's query drawing calls answer (they may still be
-// missing in this build: the tests below then say so).
-bool QueryDrawingAvailable() {
-  return SETCONNE({{0, 10, 10}}, {}, core::MainClient) == EngineOk;
-}
-
-}  // namespace
-
 TEST_F(SketcherWindowTest, SavedSketchLoadsBackWithListsAndHConditions) {
-  if (!QueryDrawingAvailable()) GTEST_SKIP() << "the engine's query drawing is not built yet";
   Click(Qt::LeftButton, 100, 100);
   Click(Qt::LeftButton, 130, 100);
   Click(Qt::LeftButton, 160, 120);
@@ -403,7 +393,6 @@ TEST_F(SketcherWindowTest, SavedSketchLoadsBackWithListsAndHConditions) {
 }
 
 TEST_F(SketcherWindowTest, StartSearchesTheSketchAndShowsARefusalsReason) {
-  if (!QueryDrawingAvailable()) GTEST_SKIP() << "the engine's query drawing is not built yet";
   // An unknown symbol (or, here, no database): the engine's reason, no list.
   Click(Qt::LeftButton, 100, 100);
   Click(Qt::LeftButton, 130, 100);
@@ -425,32 +414,18 @@ const char* const SampleFile = "/usr/share/RDKit/Data/NCI/first_200.props.sdf";
 class SketcherSearchTest : public SketcherWindowTest {
  protected:
   static void SetUpTestSuite() {
-    if (!std::filesystem::exists(SampleFile)) return;
     dir = new QTemporaryDir;
-    int32_t version = 0, client = 0;
-    if (CONNECTCLIENT(EngineInterfaceVersion, version, 0, client) != EngineOk) return;
     path = dir->filePath(QStringLiteral("sketch.0zt"));
-    bool made = CREATEDATABASEZT(platform::toPath(path), "", "", "", "", "", 0, client) == 0;
-    std::string copyright, info, report;
-    int32_t id = 0, attributes = 0, problems = 0;
-    int16_t percent = 0;
-    HitBitmap problemBits;
-    made = made && OPENDATABASEZT(platform::toPath(path), copyright, info, "", "", 0, id,
-                                  attributes, client) >= core::LevelEdit;
-    made = made && ANALYSESDF(SampleFile, report, percent, client) >= 0;
-    made = made && UPDATESDFFILE(SampleFile, platform::toPath(dir->filePath("import.txt")),
-                                 1 | 16, problems, problemBits, client) >= 0;
-    CLOSEDATABASEZT(client);
-    FREECLIENT(client);
-    ready = made;
+    failure = testdb::BuildAlone(platform::toPath(path), {SampleFile},
+                                 platform::toPath(dir->filePath("import.txt")));
   }
   static void TearDownTestSuite() {
     delete dir;
     dir = nullptr;
   }
   void SetUp() override {
-    if (!ready) GTEST_SKIP() << "no sample database";
     SketcherWindowTest::SetUp();
+    ASSERT_EQ(failure, "") << "the sample database could not be made";
     // Opening the main database closes the windows that depend on it.
     core::OpenDatabase(path, core::OpenMain);
     ASSERT_GT(core::Slots[core::SlotMain].CompoundCount, 0);
@@ -458,7 +433,7 @@ class SketcherSearchTest : public SketcherWindowTest {
     w->Show();
   }
   void TearDown() override {
-    if (ready) core::CloseSlot(core::SlotMain);
+    if (failure.empty()) core::CloseSlot(core::SlotMain);
     SketcherWindowTest::TearDown();
   }
 
@@ -480,7 +455,7 @@ class SketcherSearchTest : public SketcherWindowTest {
 
   inline static QTemporaryDir* dir = nullptr;
   inline static QString path;
-  inline static bool ready = false;
+  inline static std::string failure = "the suite's set-up did not run";
 };
 
 }  // namespace
@@ -500,7 +475,6 @@ TEST_F(SketcherSearchTest, OpeningTheSketcherBeginsTheScreensLoad) {
 }
 
 TEST_F(SketcherSearchTest, DrawnRingsFindWhatRdkitFinds) {
-  if (!QueryDrawingAvailable()) GTEST_SKIP() << "the engine's query drawing is not built yet";
   DrawRing(6);
   for (int b : {1, 3, 5}) Click(Qt::LeftButton, Sketch().BondMidX[b], Sketch().BondMidY[b]);
   struct Case {

@@ -96,7 +96,7 @@ zt_ctest() {
   ctest --test-dir "$build" --output-on-failure "$@" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
   set -e
-  skipped="$(sed -n 's/^ *[0-9]* - \(.*\) (Skipped)$/\1/p' "$log" | grep -v -E '^[A-Za-z]+Child\.' || true)"
+  skipped="$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log" | grep -v -E '^[A-Za-z]+Child\.' || true)"
   rm -f "$log"
   if [ -n "$skipped" ]; then
     echo "These tests skipped, which only the kill tests' child halves may:"

@@ -42,17 +42,20 @@ zt_install_fuzz_packages() {
 # another folder (CI's) reuses what the developer's own build compiled.  The
 # debug information then names the build folder that filled the cache,
 # which only a debugger reads.
-# Prints the CMake option that puts ccache in front of the compiler.
+# Sets ZT_LAUNCHER to the CMake option that puts ccache in front of the
+# compiler (empty without ccache).  Not to be called in $(...): the settings
+# are exported for the build that follows.
 zt_compiler_cache() {
   local root=$1
+  ZT_LAUNCHER=""
   command -v ccache >/dev/null 2>&1 || return 0
   export CCACHE_BASEDIR="$root"
   export CCACHE_NOHASHDIR=1
-  # Precompiled headers: ccache reuses an object built with one only when
-  # the header's time stamps and macros are not part of the key.
-  export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+  # A fresh clone's headers are as new as the build that reads them: their
+  # contents key the cache, not their time stamps.
+  export CCACHE_SLOPPINESS="include_file_mtime,include_file_ctime"
   export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
-  echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+  ZT_LAUNCHER="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 }
 
 # Configures (once) and builds one build folder of the clone at $1:
@@ -64,11 +67,10 @@ zt_build_dir() {
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do configure+=("$1"); shift; done
   [ $# -gt 0 ] && shift
   options=("$@")
-  local launcher
-  launcher="$(zt_compiler_cache "$root")"
+  zt_compiler_cache "$root"
   if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      ${launcher:+"$launcher"} "${configure[@]}"
+      ${ZT_LAUNCHER:+"$ZT_LAUNCHER"} "${configure[@]}"
   fi
   cmake --build "$build" "${options[@]}"
 }

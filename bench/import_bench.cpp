@@ -1,7 +1,8 @@
 // The SD import against RDKit's own SD parsing, the database size per
 // compound and the memory the import needs.  The end of the run prints the
 // import and the parse of the same file on one line with their ratio, for
-// each of three runs and their median.
+// each of three runs and their median, and the import of 20 000 records of
+// one structure against 20 000 of as many structures.
 //
 // Input: the files that zt1_bench_sdf writes into the build folder
 // (target zt1_bench_data): nci_100k.sdf (100 000 records) and nci_20k.sdf.
@@ -32,6 +33,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -298,6 +301,63 @@ void BM_ImportOverParse(benchmark::State& state) {
   state.counters["import_cpu_over_parse_cpu"] = median.importCpu / median.parseCpu;
 }
 
+// The 20 000 records of nci_20k.sdf, each with its own name and fields,
+// written as records of one structure (the first record's), and as
+// records of as many structures: a structure met again gets an isotope
+// on its first atom, another each time.
+bool WriteOneAndDistinct(const fs::path& from, const fs::path& one, const fs::path& distinct) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream outOne(one, std::ios::binary), outDistinct(distinct, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string firstBody;
+  std::map<std::string, int> seen;
+  const std::string end = "M  END\n", records = "$$$$\n";
+  for (size_t at = 0; at < text.size();) {
+    size_t next = text.find(records, at);
+    if (next == std::string::npos) break;
+    next += records.size();
+    const std::string record = text.substr(at, next - at);
+    at = next;
+    const size_t title = record.find('\n') + 1, body = record.find(end);
+    if (title == 0 || body == std::string::npos) return false;
+    const std::string head = record.substr(0, title), ctab = record.substr(title, body - title),
+                      rest = record.substr(body + end.size());
+    if (firstBody.empty()) firstBody = ctab;
+    outOne << head << firstBody << end << rest;
+    const int again = seen[ctab]++;
+    char isotope[32] = "";
+    if (again > 0) std::snprintf(isotope, sizeof isotope, "M  ISO  1   1 %3d\n", 100 + again);
+    outDistinct << head << ctab << isotope << end << rest;
+  }
+  return outOne.good() && outDistinct.good();
+}
+
+// Records that all add to one compound (the default options) against as
+// many that each make a compound: a record costs the same however many
+// records the compound has taken before it.
+void BM_OneStructure(benchmark::State& state) {
+  const fs::path one = DataDir / ("one_structure_" + std::to_string(::getpid()) + ".sdf"),
+                 distinct = DataDir / ("distinct_" + std::to_string(::getpid()) + ".sdf");
+  if (!WriteOneAndDistinct(Input(20000), one, distinct)) {
+    state.SkipWithError("cannot write the input from nci_20k.sdf");
+    return;
+  }
+  for (auto _ : state) {
+    const ImportRun same = ImportFile(one, 3), each = ImportFile(distinct, 3);
+    state.SetIterationTime(same.seconds + each.seconds);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "import 20000 records of one structure: %.2f s  of 20000 structures: %.2f s  %s  "
+                  "(target: ratio <= 2)  (%d and %d compounds)",
+                  same.seconds, each.seconds, bench::RatioText(same.seconds, each.seconds).c_str(),
+                  same.compounds, each.compounds);
+    Lines().push_back(line);
+  }
+  std::error_code ec;
+  fs::remove(one, ec);
+  fs::remove(distinct, ec);
+}
+
 // The sets named by ZT_BENCH_SETS among the large ones.
 struct LargeSet {
   const char* name;
@@ -408,6 +468,7 @@ BENCHMARK(BM_Import)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+BENCHMARK(BM_OneStructure)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ImportOverParse)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_LargeImport)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <unistd.h>
 
+#include "platform/transfer_link.h"
+
 namespace platform {
 namespace {
 
@@ -37,10 +39,13 @@ SingleInstance::~SingleInstance() {
 }
 
 SingleInstance::Outcome SingleInstance::Claim(int timeoutMs) {
-  {
+  // Only a socket of this user's, with a process of this user's on its
+  // other end, is another instance: without a runtime folder the name lies
+  // in the temporary folder, where anyone may make a socket of that name.
+  if (OwnSocket(name_)) {
     QLocalSocket probe;
     probe.connectToServer(name_);
-    if (probe.waitForConnected(timeoutMs / 4 + 1)) {
+    if (probe.waitForConnected(timeoutMs / 4 + 1) && PeerIsSameUser(probe.socketDescriptor())) {
       probe.write(RaiseRequest);
       probe.flush();
       // Wait with a local event loop, so that an instance in this very
@@ -57,7 +62,9 @@ SingleInstance::Outcome SingleInstance::Claim(int timeoutMs) {
       return answer == RaisedAnswer ? Outcome::RaisedOther : Outcome::OtherUnreachable;
     }
   }
-  // Nobody answers: a socket file left by a crashed run is removed.
+  // Nobody of ours answers: a socket file left by a crashed run is removed
+  // (another user's in a shared folder cannot be, and this instance then
+  // answers no later start).
   QLocalServer::removeServer(name_);
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);

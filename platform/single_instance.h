@@ -1,5 +1,7 @@
 // One instance per user: a local server in the user's runtime folder.  A
-// second instance asks the first to raise its main window and then ends.
+// second instance asks the first to raise its main window and then ends;
+// only a socket the user owns, with a process of the user's on its other
+// end, is taken for the first.
 #pragma once
 
 #include <QObject>

@@ -105,6 +105,10 @@ class V2000Properties {
     }
     if (tag == "M  STY") return groupTypes(l);
     if (tag == "M  SBV") return groupBondVector(l, tag);
+    // The parser asserts the only display state it knows before it reads
+    // the line, and an assertion leaves its molecule behind.
+    if (tag == "M  SDS" && !StartsWith(l, "M  SDS EXP"))
+      return Quoted(tag) + " line is not an \"M  SDS EXP\" line, the only kind read";
     if (tag == "M  SAP") return groupAttachments(l, tag);
     if (tag == "M  SDT" || tag == "M  SED" || tag == "M  SCD") groupData(l, tag);
     return {};

@@ -320,19 +320,14 @@ class AztImport {
       if (!found.empty() && !match) match = found.front();
     if (match) {
       const std::optional<store::StoredCompound> s = writer_.stored(match);
-      std::vector<std::string> names;
+      bool named = false;
       if (s) {
-        std::set<std::string> known(s->nameFolds.begin(), s->nameFolds.end());
-        for (const std::string& n : c.names)
-          if (known.insert(store::FoldUtf8(n)).second) names.push_back(n);
-        if (!names.empty()) {
-          writer_.addNames(match, names, s->namePositions);
-          writer_.touch(match);
-        }
+        named = writer_.addMissingNames(match, c.names);
+        if (named) writer_.touch(match);
         if (c.casNo && s->casNo == 0) writer_.setCas(match, c.casNo);
       }
       note(r, "matches compound #" + std::to_string(match) +
-                  (names.empty() ? std::string() : "; its new names were added"));
+                  (named ? "; its new names were added" : std::string()));
       compounds_[r.key] = match;
       return;
     }

@@ -555,15 +555,7 @@ class Importer {
   void addToCompound(int32_t id, store::ImportCompound& c, Problems& problems) {
     const std::optional<store::StoredCompound> s = writer_.stored(id);
     if (!s) return;
-    std::set<std::string> known(s->nameFolds.begin(), s->nameFolds.end());
-    std::vector<std::string> names;
-    for (const std::string& n : c.names)
-      if (known.insert(store::FoldUtf8(n)).second) names.push_back(n);
-    bool changed = false;
-    if (!names.empty()) {
-      writer_.addNames(id, names, s->namePositions);
-      changed = true;
-    }
+    bool changed = writer_.addMissingNames(id, c.names);
     if (c.casNo && s->casNo == 0) {
       writer_.setCas(id, c.casNo);
       changed = true;

@@ -6,9 +6,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <list>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/store/formula_counts.h"
 #include "engine/store/database.h"
@@ -118,6 +121,11 @@ int64_t AvailableMemoryKib() {
   return 0;
 }
 
+// Changes committed by other connections, and this connection's own ones.
+std::pair<int64_t, int64_t> ChangeMarks(Connection& c) {
+  return {c.queryInt("PRAGMA data_version"), c.queryInt("SELECT total_changes()")};
+}
+
 std::vector<int32_t> Ids(Statement& s) {
   std::vector<int32_t> out;
   while (s.step()) out.push_back(static_cast<int32_t>(s.integer(0)));
@@ -219,11 +227,10 @@ struct ImportWriter::Statements {
                     "WHERE s.canonical_smiles = ?1 AND c.deleted = 0 ORDER BY 1 LIMIT 2"),
         live(c, "SELECT 1 FROM compound WHERE id = ?1 AND deleted = 0"),
         stored(c,
-               "SELECT c.registry_no, c.cas_no, s.compound_id IS NOT NULL, s.canonical_smiles, "
-               "(SELECT COALESCE(max(position), -1) + 1 FROM compound_name WHERE compound_id = c.id) "
+               "SELECT c.registry_no, c.cas_no, s.compound_id IS NOT NULL, s.canonical_smiles "
                "FROM compound c LEFT JOIN structure s ON s.compound_id = c.id "
                "WHERE c.id = ?1 AND c.deleted = 0"),
-        storedNames(c, "SELECT name_fold FROM compound_name WHERE compound_id = ?1"),
+        storedNames(c, "SELECT name_fold, position FROM compound_name WHERE compound_id = ?1"),
         referenceByRegistry(c,
                             "SELECT min(id) FROM reference WHERE registry_no = ?1 AND deleted = 0") {}
 
@@ -232,9 +239,72 @@ struct ImportWriter::Statements {
       stored, storedNames, referenceByRegistry;
 };
 
+// The names of the compounds the import has added names to, so that a
+// compound met in many records (one structure in a file of pack sizes, or
+// salts of one parent) reads its stored names once rather than for every
+// record.  Kept across batches while nothing but the import writes the
+// file; at most MaxBytes of them, the compounds met longest ago going
+// first.
+struct ImportWriter::KnownNames {
+  static constexpr size_t MaxBytes = 32u << 20;
+  static constexpr size_t BytesPerName = 64;   // a fold's node and hash slot besides its text
+  struct Compound {
+    std::unordered_set<std::string> folds;
+    int32_t next = 0;   // the next free position
+    std::list<int32_t>::iterator use;
+  };
+  std::unordered_map<int32_t, Compound> compounds;
+  std::list<int32_t> uses;   // the last met first
+  size_t bytes = 0;
+  std::pair<int64_t, int64_t> marks{-1, -1};   // the file's change marks after the import's last commit
+
+  void clear() {
+    compounds.clear();
+    uses.clear();
+    bytes = 0;
+  }
+  // The compound's names, read from the file when not kept.
+  Compound& of(int32_t id, Statement& stored) {
+    if (auto it = compounds.find(id); it != compounds.end()) {
+      uses.splice(uses.begin(), uses, it->second.use);
+      return it->second;
+    }
+    Compound c;
+    size_t size = 0;
+    stored.bindInt(1, id);
+    while (stored.step()) {
+      std::string fold = stored.text(0);
+      c.next = std::max(c.next, static_cast<int32_t>(stored.integer(1)) + 1);
+      const size_t bytesOfName = fold.size() + BytesPerName;
+      if (c.folds.insert(std::move(fold)).second) size += bytesOfName;
+    }
+    stored.reset();
+    uses.push_front(id);
+    c.use = uses.begin();
+    bytes += size;
+    return compounds.emplace(id, std::move(c)).first->second;
+  }
+  bool add(Compound& c, std::string fold) {
+    const size_t size = fold.size() + BytesPerName;
+    if (!c.folds.insert(std::move(fold)).second) return false;
+    bytes += size;
+    return true;
+  }
+  // Drops the compounds met longest ago while the names kept are too
+  // many; never the one met last.
+  void trim() {
+    while (bytes > MaxBytes && uses.size() > 1) {
+      const auto it = compounds.find(uses.back());
+      for (const std::string& f : it->second.folds) bytes -= f.size() + BytesPerName;
+      compounds.erase(it);
+      uses.pop_back();
+    }
+  }
+};
+
 ImportWriter::ImportWriter(Database& db, int32_t userKey, bool matchesStructures)
     : db_(db), userKey_(userKey), matchesStructures_(matchesStructures),
-      st_(std::make_unique<Statements>(db.connection())) {}
+      st_(std::make_unique<Statements>(db.connection())), known_(std::make_unique<KnownNames>()) {}
 
 ImportWriter::~ImportWriter() {
   // Statements go before the rollback, so nothing holds the transaction.
@@ -350,6 +420,8 @@ void ImportWriter::begin() {
   } else {
     counts_.check(c);
   }
+  // Names another writer gave a compound since the last batch are not kept.
+  if (!known_->compounds.empty() && ChangeMarks(c) != known_->marks) known_->clear();
   DropBulkTriggers(c);
   ownIndexing_ = true;
   deferIndexes();
@@ -420,6 +492,7 @@ void ImportWriter::commit() {
   c.exec("COMMIT");
   open_ = false;
   counts_.committed(c);
+  known_->marks = ChangeMarks(c);
   if (copier_) copier_->committed();
 }
 
@@ -489,12 +562,7 @@ std::optional<StoredCompound> ImportWriter::stored(int32_t id) {
   c.casNo = s.isNull(1) ? 0 : s.integer(1);
   c.hasStructure = s.integer(2) != 0;
   c.canonicalSmiles = s.text(3);
-  c.namePositions = static_cast<int32_t>(s.integer(4));
   s.reset();
-  Statement& n = st_->storedNames;
-  n.bindInt(1, id);
-  while (n.step()) c.nameFolds.push_back(n.text(0));
-  n.reset();
   return c;
 }
 
@@ -549,6 +617,19 @@ void ImportWriter::addNames(int32_t id, const std::vector<std::string>& names, i
     s.bindInt(1, id).bindInt(2, position++).bindTextInPlace(3, n).bindTextInPlace(4, fold);
     s.runAndClear();
   }
+}
+
+bool ImportWriter::addMissingNames(int32_t id, const std::vector<std::string>& names) {
+  KnownNames::Compound& known = known_->of(id, st_->storedNames);
+  std::vector<std::string> added;
+  for (const std::string& n : names)
+    if (known_->add(known, FoldUtf8(n))) added.push_back(n);
+  if (!added.empty()) {
+    addNames(id, added, known.next);
+    known.next += static_cast<int32_t>(added.size());
+  }
+  known_->trim();
+  return !added.empty();
 }
 
 void ImportWriter::setRegistry(int32_t id, int64_t registryNo) {

@@ -60,8 +60,6 @@ struct StoredCompound {
   int64_t registryNo = 0, casNo = 0;
   bool hasStructure = false;
   std::string canonicalSmiles;
-  std::vector<std::string> nameFolds;
-  int32_t namePositions = 0;          // next free name position
 };
 
 class ImportWriter {
@@ -100,8 +98,11 @@ class ImportWriter {
   std::optional<StoredCompound> stored(int32_t id);
 
   int32_t addCompound(const ImportCompound& c);
-  // Adds names after the stored ones (the caller leaves out known ones).
-  void addNames(int32_t id, const std::vector<std::string>& names, int32_t firstPosition);
+  // Adds the names the compound does not have yet (folded alike, nor one
+  // given before) after its others; whether it added any.  The compound's
+  // names are read once and kept while nothing else writes the file, so
+  // that a compound met in many records costs no more each time.
+  bool addMissingNames(int32_t id, const std::vector<std::string>& names);
   void setRegistry(int32_t id, int64_t registryNo);
   void setCas(int32_t id, int64_t casNo);
   // The compound's structure with the formula, counts and mass from it.
@@ -117,6 +118,8 @@ class ImportWriter {
 
  private:
   struct Statements;
+  struct KnownNames;
+  void addNames(int32_t id, const std::vector<std::string>& names, int32_t firstPosition);
   void nextNumbers();
   // Sets the page cache for the next batch to that share of the file.
   void sizeCache(int64_t shareOfFile);
@@ -148,6 +151,7 @@ class ImportWriter {
   FormulaCountAppend counts_;
   bool countsStarted_ = false;
   std::unique_ptr<Statements> st_;
+  std::unique_ptr<KnownNames> known_;
 };
 
 // Test hooks: with `allowed` false imports keep every index while they

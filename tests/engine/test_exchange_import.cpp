@@ -329,6 +329,9 @@ TEST(CtabCheck, BlocksTheParserReadsPassTheCheck) {
       {"superatom with its attachment and crossing bond, data group",
        V2000Block("groups", "  3  2", twoBonds + "M  STY  2   1 SUP   2 DAT\nM  SAP   1  1   2   3  1\nM  SBV   1   2"
                                        "    0.0000    0.0000\nM  SDT   2 MRV_COORDINATE_BOND_TYPE\nM  SED   2 1\n")},
+      // The lenient reading passes over a display line's short counts.
+      {"expanded group, one line short of its count",
+       V2000Block("sds", "  3  2", twoBonds + "M  STY  1   1 SUP\nM  SDS EXP  1   1\nM  SDS EXP  2   1\n")},
       {"ring and chain bonds", V2000Block("topo", "  3  2", "  1  2  1  0  0  1\n  2  3  1  0  0  2\n")},
       {"V3000 queries and labels",
        Replaced(Replaced(Replaced(v3, "M  V30 1 C ", "M  V30 1 [C,N] "), "M  V30 2 C ", "M  V30 2 \"NOT [O,S]\" "),

@@ -12,15 +12,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "engine/exchange/sdf_import.h"
+#include "engine/session/long_call.h"
 #include "engine/store/database.h"
+#include "engine/store/fold.h"
 #include "engine/store/import_store.h"
 #include "engine/store/schema.h"
 #include "test_records_fixture.h"
@@ -449,6 +453,59 @@ TEST_F(SdImport, OptionsDecideBetweenNewAndExistingCompounds) {
   ASSERT_EQ(Import(file, 16), 7);
   EXPECT_EQ(Counts(mainClient)[1], 11);
   EXPECT_EQ(Compound(7).names, "Ethanol\x7F" "Ethyl alcohol\x7F" "Alcohol");
+}
+
+// Records of two structures, taking turns: each compound takes every new
+// name once, in the file's order, whatever case it comes in.  Every record
+// is a batch of its own here, and between two batches another program
+// names the first compound: its name keeps its place, and the file's
+// same name later is not added again.
+TEST_F(SdImport, CompoundsMetInManyRecordsTakeEachNameOnce) {
+  std::string sdf;
+  std::vector<std::string> titles[2];
+  for (int i = 0; i < 40; ++i) {
+    const int k = i % 2;
+    std::string title = (k ? "Propane " : "Ethanol ") + std::to_string(i / 2);
+    if (i % 7 == 6) title = k ? "PROPANE 1" : "ethanol 0";   // known in another case
+    if (i == 38) title = "planted";
+    titles[k].push_back(title);
+    sdf += Record(MolBlockOf(k ? "CCC" : "CCO", title));
+  }
+  auto now = std::chrono::steady_clock::time_point{};
+  zt1::session::SetLongCallClockForTests([&] { return now += std::chrono::seconds(1); });
+  struct Reset {
+    ~Reset() { zt1::session::SetLongCallClockForTests({}); }
+  } reset;
+  int64_t plantedAt = -1;
+  ProgressTarget target;
+  target.jobStart = [] {};
+  target.pump = [] {};
+  target.progress = [&] {
+    RawDb other(db, true);
+    if (plantedAt >= 0 || other.integer("SELECT count(*) FROM compound_name WHERE compound_id = 1") < 5) return;
+    plantedAt = other.integer("SELECT max(position) + 1 FROM compound_name WHERE compound_id = 1");
+    other.exec("INSERT INTO compound_name(compound_id, position, name, name_fold) VALUES (1, " +
+               std::to_string(plantedAt) + ", 'Planted', '" + zt1::store::FoldUtf8("Planted") + "')");
+  };
+  ASSERT_EQ(CANCELSEARCHADDRESS(target, mainClient), EngineOk);
+  EXPECT_EQ(Import(SdFile("two.sdf", sdf)), 2) << Message(mainClient);
+  CANCELSEARCHADDRESS({}, mainClient);
+  ASSERT_GT(plantedAt, 0);
+
+  for (int k : {0, 1}) {
+    std::vector<std::string> expected;
+    std::set<std::string> folds;
+    for (const std::string& t : titles[k])
+      if (folds.insert(zt1::store::FoldUtf8(t)).second) expected.push_back(t);
+    if (k == 0) {
+      expected.pop_back();   // "planted", known by then
+      expected.insert(expected.begin() + plantedAt, "Planted");
+    }
+    std::string names;
+    for (const std::string& n : expected) names += (names.empty() ? "" : "\x7F") + n;
+    EXPECT_EQ(Compound(k + 1).names, names);
+  }
+  EXPECT_EQ(Counts(mainClient).at(1), 2);
 }
 
 TEST_F(SdImport, DifferingStructuresAndSecondMatchesAreProblems) {

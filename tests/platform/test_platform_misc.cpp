@@ -14,6 +14,14 @@
 #include <QImage>
 #include <QMimeData>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include "platform/clipboard.h"
 #include "platform/help_viewer.h"
 #include "platform/message_box.h"
@@ -121,6 +129,71 @@ TEST(SingleInstance, StaleSocketFileDoesNotBlockTheStart) {
   stale.close();
   SingleInstance next("Zethra", runtime.path());
   EXPECT_EQ(next.Claim(300), SingleInstance::Outcome::First);
+}
+
+// A process of another user listening at `path`, which answers every
+// connection as an instance that has raised its window; the socket file is
+// that user's too when `ownsFile`.  Needs root.
+pid_t ForeignInstance(const QString& path, bool ownsFile) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const QByteArray name = QFile::encodeName(path);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const uid_t other = 65534;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    // Bound before the user changes, so that the file is root's unless
+    // handed over; the peer is the user that listens.
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        (ownsFile && ::chown(name.constData(), other, other) != 0) || ::setgid(other) != 0 ||
+        ::setuid(other) != 0 || ::listen(fd, 4) != 0)
+      ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) {
+      const int c = ::accept(fd, nullptr, nullptr);
+      if (c < 0) continue;
+      (void)!::write(c, "raised\n", 7);
+      ::close(c);
+    }
+  }
+  ::close(ready[1]);
+  char x = 0;
+  const bool up = child > 0 && ::read(ready[0], &x, 1) == 1;
+  ::close(ready[0]);
+  if (!up && child > 0) ::waitpid(child, nullptr, 0);
+  return up ? child : -1;
+}
+
+// Only a socket of this user's with a process of this user's on its other
+// end is an instance: a link to one is not, nor (where the runtime folder
+// is the shared temporary folder) another user's socket of that name, nor
+// one of this user's name that another user listens on.  Each answers
+// "raised"; the start goes on as the first.
+TEST(SingleInstance, OnlyThisUsersSocketsAndPeersAreInstances) {
+  QTemporaryDir ours, other;
+  SingleInstance running("Zethra", ours.path());
+  ASSERT_EQ(running.Claim(), SingleInstance::Outcome::First);
+  QWidget main;
+  running.SetMarker(&main);
+  SingleInstance linked("Zethra", other.path());
+  ASSERT_EQ(::symlink(QFile::encodeName(running.ServerName()).constData(),
+                      QFile::encodeName(linked.ServerName()).constData()), 0);
+  EXPECT_EQ(linked.Claim(300), SingleInstance::Outcome::First) << "through a link";
+
+  if (::getuid() != 0) GTEST_SKIP() << "another user's sockets are made only as root";
+  for (bool ownsFile : {true, false}) {
+    SCOPED_TRACE(ownsFile ? "another user's socket" : "another user on this user's socket");
+    QTemporaryDir shared;
+    SingleInstance next("Zethra", shared.path());
+    const pid_t foreign = ForeignInstance(next.ServerName(), ownsFile);
+    ASSERT_GT(foreign, 0);
+    EXPECT_EQ(next.Claim(300), SingleInstance::Outcome::First);
+    ::kill(foreign, SIGKILL);
+    ::waitpid(foreign, nullptr, 0);
+  }
 }
 
 TEST(HelpViewer, MapsTopicsToPagesInsideTheFolder) {

@@ -85,7 +85,8 @@ zt_build() {
 # folder).  Fails when a test fails, and when a test skipped: a skip would
 # hide a set-up that failed.  The only skips allowed are the child halves of
 # the kill tests (suites named ...Child), which run only inside the test
-# that starts and kills them.
+# that starts and kills them, and, when the run is not root's, the tests
+# named ...AsRoot, which need a second user's files.
 zt_ctest() {
   local build=$1
   shift
@@ -98,7 +99,9 @@ zt_ctest() {
   ctest --test-dir "$build" --output-on-failure "$@" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
   set -e
-  skipped="$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log" | grep -v -E '^[A-Za-z]+Child\.' || true)"
+  local allowed='^[A-Za-z]+Child\.'
+  [ "$(id -u)" -ne 0 ] && allowed+='|AsRoot(/|$)'
+  skipped="$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log" | grep -v -E "$allowed" || true)"
   rm -f "$log"
   if [ -n "$skipped" ]; then
     echo "These tests skipped, which only the kill tests' child halves may:"

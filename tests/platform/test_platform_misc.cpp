@@ -172,7 +172,7 @@ pid_t ForeignInstance(const QString& path, bool ownsFile) {
 // is the shared temporary folder) another user's socket of that name, nor
 // one of this user's name that another user listens on.  Each answers
 // "raised"; the start goes on as the first.
-TEST(SingleInstance, OnlyThisUsersSocketsAndPeersAreInstances) {
+TEST(SingleInstance, OnlyThisUsersSocketsAndPeersAreInstancesAsRoot) {
   QTemporaryDir ours, other;
   SingleInstance running("Zethra", ours.path());
   ASSERT_EQ(running.Claim(), SingleInstance::Outcome::First);

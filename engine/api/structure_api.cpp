@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/session/call_guard.h"
+#include "engine/chem/bits.h"
 #include "engine/draw/chemistry.h"
 #include "engine/draw/commands.h"
 #include "engine/draw/drawing.h"
@@ -19,6 +20,7 @@
 #include "engine/exchange/structure_files.h"
 #include "engine/search/structure_search.h"
 #include "engine/session/access.h"
+#include "engine/session/long_call.h"
 #include "engine/session/registry.h"
 #include "engine/session/slots.h"
 #include "engine/store/compound_register.h"
@@ -336,7 +338,38 @@ int32_t READCLIPBOARDSTRUCTURE(int32_t target, int32_t session) {
 }
 
 int32_t SEARCHCOMPBYCONN(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32_t session) {
-  return search::StructureSearch(hitCount, hits, flags, session);
+  hitCount = 0;
+  chem::ZeroBits(hits);
+  return Guarded(session, ErrFailed, [&]() -> int32_t {
+    if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk) return rc;
+    if (flags & ~(ConnExact | ConnChainIsChain)) {
+      session::SetMessage(session, "Unknown structure search flags " + std::to_string(flags));
+      return ErrBadArgument;
+    }
+    auto current = session::CurrentDrawing(session);
+    if (!current) return ErrNoSession;
+    // The long call works on its own copy of the query drawing.
+    const draw::Drawing drawing(*current);
+    session::LongCall call(session);
+    if (call.begun() != EngineOk) return call.begun();
+    call.setStatus("0", 0);
+    const search::SearchTurns turns{
+        [&](const std::string& status, int32_t percent) { call.setStatus(status, percent); },
+        [&] { return call.tick(); }};
+    const search::StructureOutcome found =
+        search::StructureSearch(*session::FindSession(session)->database, drawing, flags, turns, hits);
+    hitCount = found.hits;
+    if (!found.refusal.empty()) {
+      call.finish();
+      session::SetMessage(session, found.refusal);
+      return EngineOk;
+    }
+    if (found.stopped && call.sessionGone()) return ErrNoSession;
+    call.setStatus(std::to_string(found.hits), found.stopped ? -1 : 100);
+    call.finish();
+    session::SetMessage(session, "");
+    return EngineOk;
+  });
 }
 
 int32_t PREPARESTRUCTURESEARCH(int32_t session) {

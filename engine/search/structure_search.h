@@ -12,11 +12,29 @@
 #include "engine/engine_types.h"
 
 namespace zt1::store { class Database; }
+namespace zt1::draw { class Drawing; }
 
 namespace zt1::search {
 
-// SEARCHCOMPBYCONN: a long call on the session's database.
-int32_t StructureSearch(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32_t session);
+// What the search asks of the long call it runs under: its status text (the
+// hits so far) and percentage, and a turn of the window, false when Stop was
+// asked.
+struct SearchTurns {
+  std::function<void(const std::string& status, int32_t percent)> setStatus;
+  std::function<bool()> tick;
+};
+
+struct StructureOutcome {
+  int32_t hits = 0;
+  bool stopped = false;
+  std::string refusal;   // why the drawing makes no query (no hits)
+};
+
+// Searches the database for the drawing (ConnExact, ConnChainIsChain), the
+// hits set in `hits` (zeroed by the caller).  Throws when the structures
+// cannot be read.
+StructureOutcome StructureSearch(store::Database& db, const draw::Drawing& drawing, int32_t flags,
+                                 const SearchTurns& turns, HitBitmap& hits);
 
 // Begins reading the screen of the database on a thread of its own, so that
 // the first search finds it ready or joins the load under way; nothing when

@@ -9,12 +9,11 @@
 namespace editors {
 namespace {
 
-constexpr uint8_t FlagHidden = 0x08;
-constexpr int16_t FreeId = 15, ColorId = 14, UpdateId = 16, CommentId = 22;
+constexpr int16_t ColorId = 14, UpdateId = 16, CommentId = 22;
 constexpr int16_t ContainerType = 1;
 const QChar BinaryMark(0x02);
 
-bool Hidden(const PropertyDefinition& d) { return (d.Flags & FlagHidden) != 0; }
+bool Hidden(const PropertyDefinition& d) { return (d.Flags & DefinitionHidden) != 0; }
 
 bool IsComment(const QString& line) {
   return line.left(7).toUpper() == QLatin1String("COMMENT");
@@ -43,7 +42,7 @@ QString ShortDefinitionName(const PropertyDefinition& d) {
 
 std::vector<GroupEntry> GroupEntries(const std::vector<PropertyDefinition>& defs) {
   auto qualifies = [](const PropertyDefinition& d) {
-    return !Hidden(d) && d.Id != FreeId && d.ParentId < 1 && d.Id != ColorId &&
+    return !Hidden(d) && d.Id != FreeDefinitionId && d.ParentId < 1 && d.Id != ColorId &&
            d.Id != UpdateId && d.Id != CommentId;
   };
   std::vector<GroupEntry> out;
@@ -84,7 +83,7 @@ GroupFields FieldsOfGroup(const std::vector<PropertyDefinition>& defs, int group
   if (groupIndex < 0 || groupIndex >= static_cast<int>(defs.size())) return g;
   const int16_t id = defs[static_cast<size_t>(groupIndex)].Id;
   for (const PropertyDefinition& d : defs) {
-    if (Hidden(d) || d.Id == FreeId || d.DataType == ContainerType) continue;
+    if (Hidden(d) || d.Id == FreeDefinitionId || d.DataType == ContainerType) continue;
     if (d.ParentId != id && d.Id != id) continue;
     const QString name = ShortDefinitionName(d);
     if (const int16_t kind = BinaryKindOfDataType(d.DataType)) {

@@ -99,10 +99,10 @@ struct PasswordChange {
 // texts blank-padded without terminator.  Bytes the engine does not
 // interpret (the reserved fields, unknown flag bits) travel unchanged.
 struct PropertyDefinition {
-  uint8_t Flags = 0;                       // 0x08 hidden, 0x40 type definition
+  uint8_t Flags = 0;                       // DefinitionHidden, DefinitionIsType (below)
   std::array<char, 3> Reserved1{};
   int32_t UsageCount = 0;                  // kept by the engine
-  int16_t Id = 0;                          // 15 = free record
+  int16_t Id = 0;                          // FreeDefinitionId: a free record
   int16_t DataType = 0;                    // Id of a type definition
   int16_t ParentId = 0;                    // 0 = top level
   std::array<char, 2> Reserved2{};
@@ -113,6 +113,12 @@ struct PropertyDefinition {
   std::array<char, 20> UpperName{};        // kept by the engine
 };
 static_assert(sizeof(PropertyDefinition) == 128);
+
+// The Id of a free definition record, and the flag bits of a hidden
+// definition and of a type definition.
+inline constexpr int16_t FreeDefinitionId = 15;
+inline constexpr uint8_t DefinitionHidden = 0x08;
+inline constexpr uint8_t DefinitionIsType = 0x40;
 
 // One record of the user table: 96 bytes, little-endian, blank-padded texts.
 struct UserDefinition {

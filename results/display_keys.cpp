@@ -101,7 +101,7 @@ bool Display::IsSelected(int32_t record) const {
   if (DisplayKind == core::WinPairList)
     return record >= 0 && static_cast<size_t>(record) < Selection.size() &&
            Selection[static_cast<size_t>(record)] != 0;
-  return BitIsSet(Selection, record);
+  return bitIsSet(Selection, record);
 }
 
 void Display::ToggleCurrentRowSelection() {
@@ -123,7 +123,7 @@ void Display::ToggleCurrentRowSelection() {
   if (RowsOnPage < 1 || CurrentRow < 1 || CurrentRow > RowsOnPage) return;
   const int32_t record = RowIds[static_cast<size_t>(CurrentRow)];
   if (record < 1) return;
-  const bool was = SetBit(Selection, record, !BitIsSet(Selection, record));
+  const bool was = setBit(Selection, record, !bitIsSet(Selection, record));
   SelectedCount += was ? -1 : 1;
   switch (DisplayKind) {
     case core::WinCompoundList: DrawCompoundRowLabel(CurrentRow); break;

@@ -25,14 +25,6 @@ int32_t RowsOnPageOf(int32_t total, int32_t rowsPerPage, int32_t page);
 // runs out.
 std::vector<int32_t> RecordsFromRank(const HitBitmap& hits, int64_t first, int32_t count);
 
-// Bits of a bitmap.
-bool BitIsSet(const std::vector<uint16_t>& bits, int32_t n);
-// Sets or clears bit n, growing the vector when n lies beyond it; returns
-// whether the bit was set before.
-bool SetBit(std::vector<uint16_t>& bits, int32_t n, bool on);
-// Number of set bits (a plain count, no engine).
-int64_t CountSetBits(const std::vector<uint16_t>& bits);
-
 // The settings that decide the rows per page.
 struct RowSettings {
   int16_t compoundRows = 3;

@@ -16,6 +16,7 @@
 #include "engine/store/sqlite.h"
 #include "engine/text/blanks.h"
 #include "engine/text/latin1.h"
+#include "engine/text/utf8.h"
 
 namespace zt1::search {
 namespace {
@@ -71,7 +72,7 @@ void SplitParts(const NamePattern& p, std::vector<const std::string*>& longParts
                 std::vector<const std::string*>& shortParts) {
   for (const std::string* part : {&p.searchHead, &p.searchTail}) {
     if (part->empty()) continue;
-    (Utf8Characters(*part) >= TrigramCharacters ? longParts : shortParts).push_back(part);
+    (text::Utf8Characters(*part) >= TrigramCharacters ? longParts : shortParts).push_back(part);
   }
 }
 

@@ -444,8 +444,7 @@ void EditPropDef::TextName_Change() {
 void EditPropDef::apply() {
   const int b = selectedRecord();
   if (b < 1 || b > static_cast<int>(table_.size())) return;
-  QString name = TextName->text();
-  while (name.endsWith(QLatin1Char(' '))) name.chop(1);
+  QString name = core::RightTrimmed(TextName->text());
   const int16_t t = ListTypes->currentItem() ? selectedTypeId() : rec(b).DataType;
 
   if (name.contains(QLatin1Char(' '))) {

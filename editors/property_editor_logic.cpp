@@ -29,9 +29,7 @@ const QStringList ColourNames = {
 };
 
 QString DefinitionName(const PropertyDefinition& d) {
-  QString n = core::FixedToString(d.Name);
-  while (n.endsWith(QLatin1Char(' '))) n.chop(1);
-  return n;
+  return core::RightTrimmed(core::FixedToString(d.Name));
 }
 
 QString ShortDefinitionName(const PropertyDefinition& d) {
@@ -112,8 +110,7 @@ std::optional<TextEdit> InsertField(const QString& text, const QString& name, co
   // holding only the name.
   qsizetype at = (crlf + text).indexOf(crlf + name);
   if (at < 0) {
-    QString bare = name;
-    while (bare.endsWith(QLatin1Char(' '))) bare.chop(1);
+    const QString bare = core::RightTrimmed(name);
     at = (crlf + text + crlf).indexOf(crlf + bare + crlf);
   }
   TextEdit e;
@@ -132,8 +129,7 @@ std::optional<TextEdit> InsertField(const QString& text, const QString& name, co
   if (text.isEmpty()) {
     e.text = name + quick;
   } else {
-    QString t = text;
-    while (t.endsWith(QLatin1Char(' '))) t.chop(1);
+    QString t = core::RightTrimmed(text);
     if (!t.endsWith(crlf)) t += crlf;
     e.text = t + name + quick;
   }
@@ -227,10 +223,7 @@ SavePlan PlanSave(const SaveInput& in) {
 
 LoadedText EditorLines(const QString& engineText, const std::vector<PropertyDefinition>& defs) {
   LoadedText out;
-  QString t = engineText;
-  const qsizetype nul = t.indexOf(QChar(0));
-  if (nul >= 0) t.truncate(nul);
-  while (t.endsWith(QLatin1Char(' '))) t.chop(1);
+  const QString t = core::TrimEngineText(engineText);
   if (t.isEmpty()) return out;
   bool first = true;
   for (const QString& entry : t.split(core::MarkupNewLine)) {

@@ -15,6 +15,7 @@
 #include "core/messages.h"
 #include "core/shared_state.h"
 #include "core/status.h"
+#include "core/text_helpers.h"
 #include "editors/crlf_text.h"
 #include "editors/hourglass.h"
 #include "engine/engine.h"
@@ -55,8 +56,7 @@ TagEdit ReferenceTagLine(const QString& text, const QString& tag) {
   if (t.trimmed().isEmpty() && !t.contains(QLatin1Char('\n'))) {
     t = tag;
   } else {
-    if (author)
-      while (t.endsWith(QLatin1Char(' '))) t.chop(1);
+    if (author) t = core::RightTrimmed(t);
     if (!t.endsWith(core::CrLf)) t += core::CrLf;
     t += tag;
   }

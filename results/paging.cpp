@@ -149,13 +149,6 @@ IdBlock MakeIdBlock(int32_t number, int32_t registryNumber, const QString& names
   return b;
 }
 
-QString TrimEngineText(const QString& text) {
-  qsizetype end = text.indexOf(QChar(0));
-  if (end < 0) end = text.size();
-  while (end > 0 && text[end - 1] == QLatin1Char(' ')) --end;
-  return text.left(end);
-}
-
 QString ReadFailureText(int32_t result, const QString& engineMessage) {
   if (result >= EngineOk || result == ErrNotFound) return QString();
   const QString why = engineMessage.trimmed();

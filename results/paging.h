@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/text_helpers.h"
 #include "engine/engine_types.h"
 
 namespace results {
@@ -64,8 +65,8 @@ IdBlock MakeIdBlock(int32_t number, int32_t registryNumber, const QString& names
                     const QString& formula, int32_t cas, int32_t massThousandths,
                     int32_t structureNumber);
 
-// Trailing blanks removed and the text cut at its first Chr(0).
-QString TrimEngineText(const QString& text);
+// An engine text as the windows show it (core/text_helpers.h).
+using core::TrimEngineText;
 
 // What a record shows in place of its texts when its read failed: the
 // engine's reason for the failure (a damaged file, a closed database ...);

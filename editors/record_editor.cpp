@@ -17,9 +17,9 @@
 #include "core/status.h"
 #include "core/text_helpers.h"
 #include "editors/crlf_text.h"
-#include "editors/hourglass.h"
 #include "engine/engine.h"
 #include "platform/message_box.h"
+#include "platform/screen.h"
 #include "platform/text_codec.h"
 
 namespace editors {
@@ -143,7 +143,7 @@ void RecordEditor::CommandOK_Click() {
   RegisterReply reply;
   while (true) {
     {
-      Hourglass wait;
+      platform::WaitCursor wait;
       reply = Register(target, text, flags, stamp);
     }
     AfterCall(reply.answer);

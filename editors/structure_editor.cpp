@@ -28,11 +28,11 @@
 #include "core/status.h"
 #include "core/structure_editor_open.h"
 #include "core/text_helpers.h"
-#include "editors/hourglass.h"
 #include "editors/single_window.h"
 #include "editors/structure_editor_internal.h"
 #include "engine/device_context.h"
 #include "engine/engine.h"
+#include "platform/screen.h"
 #include "platform/text_codec.h"
 
 namespace editors {
@@ -329,7 +329,7 @@ void Edit_Str::redrawPass() {
     if (CommandSent) CommandSent(command);
     std::string reply;
     {
-      Hourglass wait;
+      platform::WaitCursor wait;
       PUTSTRUCTUREOBJECT(platform::toEngine(command), reply, core::MainClient);
     }
     answer = core::RightTrimmedWhiteSpace(platform::fromEngine(reply));

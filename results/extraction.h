@@ -25,18 +25,6 @@ QSize DesignedPixels(int twipsWidth, int twipsHeight);
 inline constexpr Qt::WindowFlags JobDialogFlags = Qt::Dialog | Qt::CustomizeWindowHint |
                                                   Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 
-// Shows the hourglass while it lives; the pointer comes back however the
-// job ends.
-class WaitCursor {
- public:
-  WaitCursor();
-  ~WaitCursor();
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-
- private:
-  bool active_ = false;
-};
 
 // The reason the engine gave for the last refusal in session, or a general
 // text when it gave none.

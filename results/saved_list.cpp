@@ -1,6 +1,5 @@
 #include "results/saved_list.h"
 
-#include <QApplication>
 #include <QFile>
 #include <algorithm>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "core/status.h"
 #include "engine/exchange/replacing_file.h"
 #include "engine/text/latin1.h"
+#include "platform/screen.h"
 
 namespace results {
 namespace {
@@ -66,14 +66,6 @@ void putInt32(QByteArray& out, int32_t v) {
 int32_t at(std::span<const int32_t> column, int32_t i) {
   return static_cast<size_t>(i) < column.size() ? column[static_cast<size_t>(i)] : 0;
 }
-
-// Puts the mouse pointer back however the save ends.
-struct Hourglass {
-  Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~Hourglass() { QApplication::restoreOverrideCursor(); }
-  Hourglass(const Hourglass&) = delete;
-  Hourglass& operator=(const Hourglass&) = delete;
-};
 
 }  // namespace
 
@@ -178,7 +170,7 @@ bool WriteSavedList(const QString& path, const SavedListBytes& list) {
   }
   QString reason;
   {
-    Hourglass busy;
+    platform::WaitCursor busy;
     std::string why;
     const std::string bytes(list.bytes.constData(), static_cast<size_t>(list.bytes.size()));
     if (zt1::exchange::WriteFileReplacing(QFile::encodeName(path).toStdString(), bytes, why)) return true;

@@ -19,7 +19,7 @@ class Display;
 // The look of the window's small dialogs: caption, object name, the
 // screen font and the grey background.
 void PrepareJobDialog(QWidget* dialog, const QString& name, const QString& caption);
-// A designed size in twips, in pixels.
+// Twips in screen pixels, cut down to whole pixels.
 QSize DesignedPixels(int twipsWidth, int twipsHeight);
 // Window flags of those dialogs: a caption with a close box only.
 inline constexpr Qt::WindowFlags JobDialogFlags = Qt::Dialog | Qt::CustomizeWindowHint |

@@ -1,6 +1,8 @@
 // Page arithmetic, rows per page and the texts a page load derives from the
-// engine's records.  Pure functions; the window's FillPage and
-// BuildCompoundIdBlock (paging.cpp) are built on them.
+// engine's records; the window's FillPage and BuildCompoundIdBlock
+// (paging.cpp) are built on them.  All but CurrentRowSettings (core's
+// settings) and ReadFailure (the engine's message) work on their arguments
+// alone.
 #pragma once
 
 #include <QString>

@@ -24,7 +24,7 @@ using session::Guarded;
 namespace zt1::api {
 namespace {
 
-// Hits between two looks at the clock.
+// Rows the search hands the sink between two calls of LongCall::tick.
 constexpr int32_t RowsPerTurn = 16;
 
 }  // namespace

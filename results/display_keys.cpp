@@ -2,7 +2,6 @@
 // row mark, the space bar's selection, and the keys its controls pass on.
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -162,10 +161,7 @@ bool Display::eventFilter(QObject* watched, QEvent* event) {
       if (!static_cast<QKeyEvent*>(event)->isAutoRepeat()) Form_KeyUp();
       break;
     case QEvent::FocusIn:
-      if (watched == TextPage)
-        QTimer::singleShot(0, TextPage, [t = QPointer<QLineEdit>(TextPage)] {
-          if (t) t->selectAll();
-        });
+      if (watched == TextPage) TextPage_GotFocus();
       break;
     case QEvent::MouseMove:
       if (watched == TextPage)

@@ -208,13 +208,6 @@ int32_t SdReader::percent() const {
   return static_cast<int32_t>(p > 100 ? 100 : p);
 }
 
-bool SdReader::next(SdRecord& r) {
-  RawSdRecord raw;
-  if (!nextRaw(raw)) return false;
-  Parse(raw, r);
-  return true;
-}
-
 bool SdReader::nextRaw(RawSdRecord& raw) {
   std::string l;
   bool overlong = false;

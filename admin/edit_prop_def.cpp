@@ -26,7 +26,6 @@
 namespace admin {
 
 using core::DataTypeContainer;
-using core::DefinitionFree;
 
 namespace propdef {
 
@@ -92,8 +91,8 @@ constexpr int NameWidth = 20;
 
 const QString FreeName = QStringLiteral("[New]");
 
-bool isFree(const PropertyDefinition& d) { return d.Id == DefinitionFree; }
-bool isType(const PropertyDefinition& d) { return (d.Flags & core::DefinitionTypeFlag) != 0; }
+bool isFree(const PropertyDefinition& d) { return d.Id == FreeDefinitionId; }
+bool isType(const PropertyDefinition& d) { return (d.Flags & DefinitionIsType) != 0; }
 
 // The name a text gets once stored, as the engine compares it.
 QString storedForm(const QString& name) {
@@ -258,7 +257,7 @@ void EditPropDef::FillDefinitionLists(int16_t id) {
   bool freeListed = false;
   for (int i = 1; i <= static_cast<int>(table_.size()); ++i) {
     const PropertyDefinition& d = rec(i);
-    if (d.Flags & core::DefinitionHidden) continue;
+    if (d.Flags & DefinitionHidden) continue;
     const QString name = core::DefinitionName(d);
     QString key = core::DefinitionSortKey(name, d.SortOrder);
     if (isFree(d)) {
@@ -445,8 +444,7 @@ void EditPropDef::TextName_Change() {
 void EditPropDef::apply() {
   const int b = selectedRecord();
   if (b < 1 || b > static_cast<int>(table_.size())) return;
-  QString name = TextName->text();
-  while (name.endsWith(QLatin1Char(' '))) name.chop(1);
+  QString name = core::RightTrimmed(TextName->text());
   const int16_t t = ListTypes->currentItem() ? selectedTypeId() : rec(b).DataType;
 
   if (name.contains(QLatin1Char(' '))) {

@@ -1,7 +1,5 @@
 #include "core/database_slots.h"
 
-#include <QApplication>
-#include <QCursor>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include "core/settings.h"
 #include "core/shared_state.h"
 #include "engine/engine.h"
+#include "platform/screen.h"
 #include "platform/text_codec.h"
 
 namespace core {
@@ -41,20 +40,6 @@ int32_t* sessionCell(int16_t slot) {
     default: return nullptr;
   }
 }
-
-class BusyCursor {
- public:
-  BusyCursor() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-      QApplication::setOverrideCursor(Qt::WaitCursor), active_ = true;
-  }
-  ~BusyCursor() {
-    if (active_) QApplication::restoreOverrideCursor();
-  }
-
- private:
-  bool active_ = false;
-};
 
 // A closed slot names no database: page headers, captions and report
 // folders that read the name afterwards must not find the one closed or
@@ -130,7 +115,7 @@ void OpenDatabase(const QString& pathIn, int16_t kind) {
 
   int32_t level = LevelClosed;
   {
-    BusyCursor busy;
+    platform::WaitCursor busy;
     std::string copyright, info;
     std::string password = platform::toEngine(s.Password);
     level = OPENDATABASEZT(platform::toPath(s.FileName), copyright, info,

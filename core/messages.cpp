@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/shared_state.h"
+#include "core/text_helpers.h"
 #include "platform/message_box.h"
 
 namespace core {
@@ -136,11 +137,7 @@ namespace {
 // An entry's text cut at its "[" and the blanks before it.
 QString withoutBracketTail(QString t) {
   const qsizetype br = t.indexOf(QLatin1Char('['));
-  if (br >= 0) {
-    t = t.left(br);
-    while (t.endsWith(QLatin1Char(' '))) t.chop(1);
-  }
-  return t;
+  return br >= 0 ? RightTrimmed(t.left(br)) : t;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/command_channel.h"
 #include "core/messages.h"
 #include "core/shared_state.h"
+#include "core/text_helpers.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 
@@ -105,9 +106,7 @@ void SuchStatus::MessagePic_MouseMove(int x, int y) {
   std::string text;
   int32_t percent = -1;
   GETSEARCHINGSTATUS(text, percent, MainClient);
-  QString shown = platform::fromEngine(text);
-  while (shown.endsWith(QLatin1Char(' '))) shown.chop(1);
-  Label2->setText(shown);
+  Label2->setText(RightTrimmed(platform::fromEngine(text)));
   if (percent >= 0 && percent <= 100) Prozent.setValue(static_cast<int16_t>(percent));
 }
 

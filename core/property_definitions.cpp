@@ -49,7 +49,7 @@ std::vector<ListedDefinition> UsedDefinitions(const std::vector<PropertyDefiniti
   std::vector<Keyed> keyed;
   for (size_t i = 0; i < table.size(); ++i) {
     const PropertyDefinition& d = table[i];
-    if ((d.Flags & DefinitionHidden) || d.Id == DefinitionFree || d.UsageCount < 1) continue;
+    if ((d.Flags & DefinitionHidden) || d.Id == FreeDefinitionId || d.UsageCount < 1) continue;
     const QString name = DefinitionName(d);
     keyed.push_back({DefinitionSortKey(name, d.SortOrder), {static_cast<int>(i), name}});
   }

@@ -11,9 +11,6 @@
 
 namespace core {
 
-inline constexpr int16_t DefinitionFree = 15;      // Id of a free record
-inline constexpr uint8_t DefinitionHidden = 0x08;
-inline constexpr uint8_t DefinitionTypeFlag = 0x40;
 inline constexpr int16_t DataTypeContainer = 1;
 
 // The definition's name as stored (up to its last non-blank), as a text.

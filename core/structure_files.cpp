@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/shared_state.h"
+#include "core/text_helpers.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 
@@ -31,8 +32,7 @@ QString Shown(const std::string& text) {
   QString s = platform::fromEngine(text);
   const qsizetype nul = s.indexOf(QChar(0));
   if (nul >= 0) s.truncate(nul);
-  while (!s.isEmpty() && s.back().isSpace()) s.chop(1);
-  return s;
+  return RightTrimmedWhiteSpace(s);
 }
 
 }  // namespace

@@ -59,6 +59,23 @@ QString FixedToString(std::span<const char> field) {
   return QString::fromLatin1(field.data(), static_cast<qsizetype>(end));
 }
 
+QString RightTrimmed(QString text) {
+  while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+  return text;
+}
+
+QString RightTrimmedWhiteSpace(QString text) {
+  while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
+  return text;
+}
+
+QString TrimEngineText(const QString& text) {
+  qsizetype end = text.indexOf(QChar(0));
+  if (end < 0) end = text.size();
+  while (end > 0 && text[end - 1] == QLatin1Char(' ')) --end;
+  return text.left(end);
+}
+
 void StringToFixed(std::span<char> field, const QString& text) {
   const QByteArray bytes = text.toLatin1();
   for (size_t i = 0; i < field.size(); ++i)

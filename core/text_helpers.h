@@ -45,6 +45,14 @@ void SwapVariants(T& a, T& b) {
 // blanks only gives one blank.
 QString FixedToString(std::span<const char> field);
 
+// The text without the spaces at its end (tabs and line breaks stay).
+QString RightTrimmed(QString text);
+// The text without the white space (spaces, tabs, line breaks) at its end.
+QString RightTrimmedWhiteSpace(QString text);
+// An engine text as the windows show it: cut at its first Chr(0), without
+// the spaces at its end.
+QString TrimEngineText(const QString& text);
+
 // Writes text into the field, blank-padded or cut to its length, without a
 // terminator.
 void StringToFixed(std::span<char> field, const QString& text);

@@ -443,8 +443,6 @@ void CompoundEditor::resizeEvent(QResizeEvent* event) {
   Redraw();
 }
 
-CompoundEditor* CompoundEditorWindow() { return Instance; }
-
 CompoundEditor* OpenCompoundEditorWindow() {
   if (platform::Form::IsOpen(Instance)) Instance->Unload();
   Instance = new CompoundEditor;

@@ -79,6 +79,5 @@ class CompoundEditor : public RecordEditor {
 // Edit "Ne&w Compound" and the openers of CmdEditRecord: the editor anew on
 // CurrentCompoundId.
 CompoundEditor* OpenCompoundEditorWindow();
-CompoundEditor* CompoundEditorWindow();
 
 }  // namespace editors

@@ -131,12 +131,6 @@ QString PropertyEditor::Text() const { return CrLfText(CData); }
 
 void PropertyEditor::SetText(const QString& text) { SetCrLfText(CData, text); }
 
-int PropertyEditor::Caret() const {
-  const int inBox = CData->textCursor().position();
-  const QString before = CData->toPlainText().left(inBox);
-  return inBox + static_cast<int>(before.count(QLatin1Char('\n')));
-}
-
 void PropertyEditor::SetFonts() {
   const QFont f = core::ScreenFont();
   setFont(f);

@@ -101,7 +101,6 @@ class PropertyEditor : public platform::Form {
 
   QString Text() const;
   void SetText(const QString& text);
-  int Caret() const;
 
   void LoadPropertyDefinitions(bool keepTyped = false);
   // Selects a group box entry as the program does (runs the group choice).

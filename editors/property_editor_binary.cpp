@@ -15,9 +15,9 @@
 #include "core/shared_state.h"
 #include "core/status.h"
 #include "core/structure_editor_open.h"
+#include "core/text_helpers.h"
 #include "editors/property_editor_internal.h"
 #include "editors/record_views.h"
-#include "editors/trim_spaces.h"
 #include "editors/single_window.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
@@ -60,7 +60,7 @@ void PropertyEditor::DrawBinary() {
         if (number > 0)
           painter.Structure(2, number, 0, 0, 0, 2, 2, w - 2, h - 2, core::DrawingOptions, core::MainClient);
         else
-          painter.Text(RightTrimmed(platform::fromEngine(label)), 2, 2, w, h);
+          painter.Text(core::RightTrimmed(platform::fromEngine(label)), 2, 2, w, h);
       }
       break;
     case 5:

@@ -9,12 +9,11 @@
 namespace editors {
 namespace {
 
-constexpr uint8_t FlagHidden = 0x08;
-constexpr int16_t FreeId = 15, ColorId = 14, UpdateId = 16, CommentId = 22;
+constexpr int16_t ColorId = 14, UpdateId = 16, CommentId = 22;
 constexpr int16_t ContainerType = 1;
 const QChar BinaryMark(0x02);
 
-bool Hidden(const PropertyDefinition& d) { return (d.Flags & FlagHidden) != 0; }
+bool Hidden(const PropertyDefinition& d) { return (d.Flags & DefinitionHidden) != 0; }
 
 bool IsComment(const QString& line) {
   return line.left(7).toUpper() == QLatin1String("COMMENT");
@@ -30,9 +29,7 @@ const QStringList ColourNames = {
 };
 
 QString DefinitionName(const PropertyDefinition& d) {
-  QString n = core::FixedToString(d.Name);
-  while (n.endsWith(QLatin1Char(' '))) n.chop(1);
-  return n;
+  return core::RightTrimmed(core::FixedToString(d.Name));
 }
 
 QString ShortDefinitionName(const PropertyDefinition& d) {
@@ -43,7 +40,7 @@ QString ShortDefinitionName(const PropertyDefinition& d) {
 
 std::vector<GroupEntry> GroupEntries(const std::vector<PropertyDefinition>& defs) {
   auto qualifies = [](const PropertyDefinition& d) {
-    return !Hidden(d) && d.Id != FreeId && d.ParentId < 1 && d.Id != ColorId &&
+    return !Hidden(d) && d.Id != FreeDefinitionId && d.ParentId < 1 && d.Id != ColorId &&
            d.Id != UpdateId && d.Id != CommentId;
   };
   std::vector<GroupEntry> out;
@@ -84,7 +81,7 @@ GroupFields FieldsOfGroup(const std::vector<PropertyDefinition>& defs, int group
   if (groupIndex < 0 || groupIndex >= static_cast<int>(defs.size())) return g;
   const int16_t id = defs[static_cast<size_t>(groupIndex)].Id;
   for (const PropertyDefinition& d : defs) {
-    if (Hidden(d) || d.Id == FreeId || d.DataType == ContainerType) continue;
+    if (Hidden(d) || d.Id == FreeDefinitionId || d.DataType == ContainerType) continue;
     if (d.ParentId != id && d.Id != id) continue;
     const QString name = ShortDefinitionName(d);
     if (const int16_t kind = BinaryKindOfDataType(d.DataType)) {
@@ -113,8 +110,7 @@ std::optional<TextEdit> InsertField(const QString& text, const QString& name, co
   // holding only the name.
   qsizetype at = (crlf + text).indexOf(crlf + name);
   if (at < 0) {
-    QString bare = name;
-    while (bare.endsWith(QLatin1Char(' '))) bare.chop(1);
+    const QString bare = core::RightTrimmed(name);
     at = (crlf + text + crlf).indexOf(crlf + bare + crlf);
   }
   TextEdit e;
@@ -133,8 +129,7 @@ std::optional<TextEdit> InsertField(const QString& text, const QString& name, co
   if (text.isEmpty()) {
     e.text = name + quick;
   } else {
-    QString t = text;
-    while (t.endsWith(QLatin1Char(' '))) t.chop(1);
+    QString t = core::RightTrimmed(text);
     if (!t.endsWith(crlf)) t += crlf;
     e.text = t + name + quick;
   }
@@ -228,10 +223,7 @@ SavePlan PlanSave(const SaveInput& in) {
 
 LoadedText EditorLines(const QString& engineText, const std::vector<PropertyDefinition>& defs) {
   LoadedText out;
-  QString t = engineText;
-  const qsizetype nul = t.indexOf(QChar(0));
-  if (nul >= 0) t.truncate(nul);
-  while (t.endsWith(QLatin1Char(' '))) t.chop(1);
+  const QString t = core::TrimEngineText(engineText);
   if (t.isEmpty()) return out;
   bool first = true;
   for (const QString& entry : t.split(core::MarkupNewLine)) {

@@ -16,11 +16,11 @@
 #include "core/settings.h"
 #include "core/shared_state.h"
 #include "core/status.h"
-#include "editors/hourglass.h"
+#include "core/text_helpers.h"
 #include "editors/property_editor_internal.h"
-#include "editors/trim_spaces.h"
 #include "engine/engine.h"
 #include "platform/message_box.h"
+#include "platform/screen.h"
 #include "platform/text_codec.h"
 
 namespace editors {
@@ -73,11 +73,11 @@ void PropertyEditor::CommandOK_Click() {
     id = PropertyNumber;
     std::string reply;
     {
-      Hourglass wait;
+      platform::WaitCursor wait;
       result = REGISTERPROPERTYMANUAL(id, CompoundNumber, ReferenceNumber, stored, reply, flags,
                                       StoredBinaryKind, BinaryValue, stamp, core::MainClient);
     }
-    answer = RightTrimmed(platform::fromEngine(reply));
+    answer = core::RightTrimmed(platform::fromEngine(reply));
     if (result != RegisterAskResult) break;
     if ((flags & ChangedSinceLoadBit) && stamp != 0) {
       // Someone else saved the property meanwhile: Enter keeps their edit.

@@ -15,10 +15,11 @@
 #include "core/messages.h"
 #include "core/shared_state.h"
 #include "core/status.h"
+#include "core/text_helpers.h"
 #include "editors/crlf_text.h"
-#include "editors/hourglass.h"
 #include "engine/engine.h"
 #include "platform/message_box.h"
+#include "platform/screen.h"
 #include "platform/text_codec.h"
 
 namespace editors {
@@ -55,8 +56,7 @@ TagEdit ReferenceTagLine(const QString& text, const QString& tag) {
   if (t.trimmed().isEmpty() && !t.contains(QLatin1Char('\n'))) {
     t = tag;
   } else {
-    if (author)
-      while (t.endsWith(QLatin1Char(' '))) t.chop(1);
+    if (author) t = core::RightTrimmed(t);
     if (!t.endsWith(core::CrLf)) t += core::CrLf;
     t += tag;
   }
@@ -143,7 +143,7 @@ void RecordEditor::CommandOK_Click() {
   RegisterReply reply;
   while (true) {
     {
-      Hourglass wait;
+      platform::WaitCursor wait;
       reply = Register(target, text, flags, stamp);
     }
     AfterCall(reply.answer);

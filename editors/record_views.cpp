@@ -8,7 +8,6 @@
 #include "core/settings.h"
 #include "core/shared_state.h"
 #include "core/text_helpers.h"
-#include "editors/trim_spaces.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 
@@ -23,7 +22,7 @@ int32_t EnteredCompound(QLineEdit* box) {
 }
 
 QString CompoundStandIn(const std::string& names, int32_t structureNumber, int32_t cas) {
-  QString first = RightTrimmed(platform::fromEngine(names));
+  QString first = core::RightTrimmed(platform::fromEngine(names));
   const qsizetype cut = first.indexOf(core::MarkupSeparator);
   if (cut >= 0) first.truncate(cut);
   if (first.isEmpty() && structureNumber == 0 && cas > 0)
@@ -47,7 +46,7 @@ CompoundShown ShowCompound(core::PictureBox& box, int32_t number, int32_t count,
   GETSINGLECOMPOUND(number, registry, label, shown.structureKind, shown.structureNumber, first,
                     names, formula, cas, mass, session);
   shown.number = number;
-  shown.label = RightTrimmed(platform::fromEngine(label));
+  shown.label = core::RightTrimmed(platform::fromEngine(label));
   const int32_t w = box.innerWidth(), h = box.innerHeight();
   core::PanelPainter painter(box);
   if (shown.structureNumber >= 1) {
@@ -66,7 +65,7 @@ CompoundShown ShowCompound(core::PictureBox& box, int32_t number, int32_t count,
 
 std::vector<std::pair<QString, QString>> ReferenceLines(const QString& text) {
   std::vector<std::pair<QString, QString>> out;
-  const QString t = RightTrimmed(text);
+  const QString t = core::RightTrimmed(text);
   if (t.isEmpty()) return out;
   for (const QString& line : t.split(core::MarkupNewLine)) {
     if (static_cast<int>(out.size()) >= MaxReferenceLines) break;
@@ -94,7 +93,7 @@ ReferenceShown ShowReferenceIn(core::PictureBox& box, int32_t number, int32_t co
   shown.number = number;
   std::string label, text;
   GETSINGLEREFERENCE(number, label, text, 2, session);
-  shown.label = RightTrimmed(platform::fromEngine(label));
+  shown.label = core::RightTrimmed(platform::fromEngine(label));
   const auto lines = ReferenceLines(platform::fromEngine(text));
   if (!lines.empty()) {
     core::PanelPainter painter(box);

@@ -14,6 +14,7 @@ namespace core { class PictureBox; }
 
 namespace editors {
 
+// The lines a reference text shows, here and in the data display.
 inline constexpr int MaxReferenceLines = 40;
 
 struct CompoundShown {

@@ -414,8 +414,6 @@ bool ReferenceEditor::eventFilter(QObject* watched, QEvent* event) {
   return RecordEditor::eventFilter(watched, event);
 }
 
-ReferenceEditor* ReferenceEditorWindow() { return Instance; }
-
 ReferenceEditor* OpenReferenceEditorWindow() {
   if (platform::Form::IsOpen(Instance)) Instance->Unload();
   Instance = new ReferenceEditor;

@@ -78,6 +78,5 @@ class ReferenceEditor : public RecordEditor {
 // Edit "New Re&ference" and the openers of CmdEditRecord: the editor anew
 // on CurrentReferenceId.
 ReferenceEditor* OpenReferenceEditorWindow();
-ReferenceEditor* ReferenceEditorWindow();
 
 }  // namespace editors

@@ -28,11 +28,11 @@
 #include "core/status.h"
 #include "core/structure_editor_open.h"
 #include "core/text_helpers.h"
-#include "editors/hourglass.h"
 #include "editors/single_window.h"
 #include "editors/structure_editor_internal.h"
 #include "engine/device_context.h"
 #include "engine/engine.h"
+#include "platform/screen.h"
 #include "platform/text_codec.h"
 
 namespace editors {
@@ -65,12 +65,6 @@ const ToolbarEntry Toolbar[10] = {
     {"\u2190\u2192", "Enlarge Structure"}, {"\u21BA", "Rotate Structure Left"},
     {"\u21BB", "Rotate Structure Right"}, {"\u2716", "Delete"},
 };
-
-QString RightTrimmed(const QString& s) {
-  qsizetype n = s.size();
-  while (n > 0 && s[n - 1].isSpace()) --n;
-  return s.left(n);
-}
 
 }  // namespace
 
@@ -335,10 +329,10 @@ void Edit_Str::redrawPass() {
     if (CommandSent) CommandSent(command);
     std::string reply;
     {
-      Hourglass wait;
+      platform::WaitCursor wait;
       PUTSTRUCTUREOBJECT(platform::toEngine(command), reply, core::MainClient);
     }
-    answer = RightTrimmed(platform::fromEngine(reply));
+    answer = core::RightTrimmedWhiteSpace(platform::fromEngine(reply));
   }
   {
     QPainter painter(&Structure->canvas);
@@ -373,14 +367,14 @@ void Edit_Str::redrawPass() {
   M.ComputeMidpoints();
   std::string text;
   GETSTRUCTUREOBJECT(0, 1, text, core::MainClient);
-  M.MoleculeText = RightTrimmed(platform::fromEngine(text));
+  M.MoleculeText = core::RightTrimmedWhiteSpace(platform::fromEngine(text));
   for (int i = 1; i <= atoms; ++i) {
     GETSTRUCTUREOBJECT(1, i, text, core::MainClient);
-    M.AtomText[i] = RightTrimmed(platform::fromEngine(text));
+    M.AtomText[i] = core::RightTrimmedWhiteSpace(platform::fromEngine(text));
   }
   for (int i = 1; i <= bonds; ++i) {
     GETSTRUCTUREOBJECT(2, i, text, core::MainClient);
-    M.BondText[i] = RightTrimmed(platform::fromEngine(text));
+    M.BondText[i] = core::RightTrimmedWhiteSpace(platform::fromEngine(text));
   }
 
   if (Dragging) {

@@ -1,5 +1,6 @@
 // The engine library's flat calls.  Every call returns int32_t; texts are
-// Latin-1 byte strings; the session is the last argument where there is one.
+// Latin-1 byte strings; the session is the last argument where there is one,
+// but for SETDRAWING, where the session whose drawing it sets follows it.
 #pragma once
 
 #include <cstdint>

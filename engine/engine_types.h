@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,20 +14,40 @@
 // Record n is bit n % 16 of word n / 16; the vector's size is its capacity.
 using HitBitmap = std::vector<uint16_t>;
 
-inline bool bitIsSet(const HitBitmap& bits, size_t n) {
-  const size_t word = n / 16;
+// Whether bit n is set; a negative n and one beyond the vector are not.
+inline bool bitIsSet(const HitBitmap& bits, int64_t n) {
+  if (n < 0) return false;
+  const auto word = static_cast<size_t>(n) / 16;
   return word < bits.size() && (bits[word] & (1u << (n % 16))) != 0;
 }
 
-// Sets (or clears) bit n; setting grows the vector when n does not fit.
-inline void setBit(HitBitmap& bits, size_t n, bool on = true) {
-  const size_t word = n / 16;
+// Sets (or clears) bit n and says whether it was set before.  Setting grows
+// the vector when n does not fit; a negative n changes nothing.
+inline bool setBit(HitBitmap& bits, int64_t n, bool on = true) {
+  if (n < 0) return false;
+  const auto word = static_cast<size_t>(n) / 16;
   const auto mask = static_cast<uint16_t>(1u << (n % 16));
   if (word >= bits.size()) {
-    if (!on) return;
+    if (!on) return false;
     bits.resize(word + 1, 0);
   }
+  const bool was = (bits[word] & mask) != 0;
   bits[word] = static_cast<uint16_t>(on ? bits[word] | mask : bits[word] & ~mask);
+  return was;
+}
+
+// The number of set bits, counted 64 at a time; at most INT32_MAX.
+inline int32_t countSetBits(const HitBitmap& bits) {
+  int64_t n = 0;
+  const size_t words = bits.size();
+  size_t i = 0;
+  for (; i + 4 <= words; i += 4) {
+    uint64_t chunk = 0;
+    std::memcpy(&chunk, bits.data() + i, sizeof chunk);
+    n += std::popcount(chunk);
+  }
+  for (; i < words; ++i) n += std::popcount(static_cast<unsigned>(bits[i]));
+  return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
 }
 
 // Merges source into target word by word by the CombineOp: 0 copy, 1 AND,
@@ -99,10 +121,10 @@ struct PasswordChange {
 // texts blank-padded without terminator.  Bytes the engine does not
 // interpret (the reserved fields, unknown flag bits) travel unchanged.
 struct PropertyDefinition {
-  uint8_t Flags = 0;                       // 0x08 hidden, 0x40 type definition
+  uint8_t Flags = 0;                       // DefinitionHidden, DefinitionIsType (below)
   std::array<char, 3> Reserved1{};
   int32_t UsageCount = 0;                  // kept by the engine
-  int16_t Id = 0;                          // 15 = free record
+  int16_t Id = 0;                          // FreeDefinitionId: a free record
   int16_t DataType = 0;                    // Id of a type definition
   int16_t ParentId = 0;                    // 0 = top level
   std::array<char, 2> Reserved2{};
@@ -113,6 +135,12 @@ struct PropertyDefinition {
   std::array<char, 20> UpperName{};        // kept by the engine
 };
 static_assert(sizeof(PropertyDefinition) == 128);
+
+// The Id of a free definition record, and the flag bits of a hidden
+// definition and of a type definition.
+inline constexpr int16_t FreeDefinitionId = 15;
+inline constexpr uint8_t DefinitionHidden = 0x08;
+inline constexpr uint8_t DefinitionIsType = 0x40;
 
 // One record of the user table: 96 bytes, little-endian, blank-padded texts.
 struct UserDefinition {

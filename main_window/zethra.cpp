@@ -95,8 +95,6 @@ Zethra::Zethra(QWidget* parent) : platform::Form(parent, Qt::Window) {
 
 Zethra::~Zethra() = default;
 
-QWidget* Zethra::Picture1() const { return toolBar_; }
-
 QAction* Zethra::Item(const QString& name) const { return items_.value(name); }
 QMenu* Zethra::Menu(const QString& name) const { return menus_.value(name); }
 

@@ -38,7 +38,6 @@ class Zethra : public platform::Form {
 
   QMenuBar* menuBar() const { return menuBar_; }
   QMdiArea* MDIArea() const { return mdi_; }
-  QWidget* Picture1() const;                          // the tool bar area
   ToolBar* TaskBarArea() const { return toolBar_; }
   StatusBar* Picture2() const { return statusBar_; } // the status line
 

@@ -23,11 +23,6 @@ std::unique_ptr<QPrinter>& printer() {
   return p;
 }
 
-PrintSetupHook& setupHook() {
-  static PrintSetupHook h;
-  return h;
-}
-
 QString& lastError() {
   static QString e;
   return e;
@@ -131,8 +126,6 @@ QString FinishPrinterDocument(std::unique_ptr<DeviceContext> dc) {
   return message;
 }
 
-void SetPrintSetupHook(PrintSetupHook hook) { setupHook() = std::move(hook); }
-
 }  // namespace platform
 
 int32_t CMDLG_PRINTINIT(QWidget* /*owner*/, int32_t& printerSetup1, int32_t& printerSetup2) {
@@ -147,7 +140,6 @@ int32_t CMDLG_PRINTSETUP(QWidget* owner, int32_t& printerSetup1, int32_t& printe
   QPrinter* p = platform::SharedPrinter();
   if (!p) return 0;
   printerSetup1 = printerSetup2 = 1;
-  if (platform::setupHook()) return platform::setupHook()(*p) ? 1 : 0;
   // One dialog sets printer, paper and orientation (under its Properties)
   // and prints nothing, so its button says OK rather than Print.
   QPrintDialog dialog(p, owner);

@@ -3,7 +3,6 @@
 
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 class DeviceContext;
@@ -49,9 +48,4 @@ QString PrinterError();
 // well (or nothing was begun), else the message to show: "Cannot write to "
 // with the path and the reason.  The context is destroyed.
 QString FinishPrinterDocument(std::unique_ptr<DeviceContext> printer);
-
-// Tests answer the set-up dialogs: the hook gets the printer and returns
-// whether the user accepted.
-using PrintSetupHook = std::function<bool(QPrinter&)>;
-void SetPrintSetupHook(PrintSetupHook hook);
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/screen.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -22,6 +23,17 @@ int16_t TwipsPerPixelX() { return twips(true); }
 int16_t TwipsPerPixelY() { return twips(false); }
 
 QPoint CursorPos() { return QCursor::pos(); }
+
+WaitCursor::WaitCursor() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    active_ = true;
+  }
+}
+
+WaitCursor::~WaitCursor() {
+  if (active_) QApplication::restoreOverrideCursor();
+}
 
 int32_t TickCount() {
   static QElapsedTimer timer = [] {

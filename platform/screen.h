@@ -1,4 +1,4 @@
-// Screen scale, cursor and the millisecond tick counter.
+// Screen scale, cursor, the wait cursor and the millisecond tick counter.
 #pragma once
 
 #include <QPoint>
@@ -12,6 +12,19 @@ int16_t TwipsPerPixelX();
 int16_t TwipsPerPixelY();
 
 QPoint CursorPos();
+
+// The wait cursor while it lives; the pointer comes back however the work
+// ends.  Nothing without a QApplication.
+class WaitCursor {
+ public:
+  WaitCursor();
+  ~WaitCursor();
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+
+ private:
+  bool active_ = false;
+};
 
 // Milliseconds since the program started, as a signed 32-bit tick count.
 int32_t TickCount();

@@ -17,6 +17,7 @@
 #include "core/shared_state.h"
 #include "engine/engine.h"
 #include "platform/message_box.h"
+#include "platform/screen.h"
 #include "platform/text_codec.h"
 #include "results/display.h"
 #include "results/display_jobs.h"
@@ -113,7 +114,7 @@ bool deleteFromDatabase(Display& w, int32_t record) {
     core::ShowMessage(EngineReason(session));
     return false;
   }
-  WaitCursor wait;
+  platform::WaitCursor wait;
   core::RefreshDatabaseCounts(&w);
   return true;
 }
@@ -346,7 +347,7 @@ void ModifyProperties(Display& w) {
   }
   ModifyOutcome outcome;
   {
-    WaitCursor wait;
+    platform::WaitCursor wait;
     outcome = applyToProperties(w, *plan);
     if (outcome.changed > 0) core::RefreshDatabaseCounts(&w);
     if (plan->action != core::RedefineDelete || w.HitTotal > 0) w.FillPage(1);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <vector>
 
+#include "editors/record_views.h"
 #include "engine/engine_types.h"
 #include "platform/form.h"
 
@@ -46,7 +47,7 @@ using core::RowMark;
 inline constexpr int MaxRows = 20;            // rows of a page (RowIds 1..20)
 inline constexpr int MaxPropertyLines = 30;   // property lines per row (RowPropertyIds 1..30)
 inline constexpr int MaxReferenceRows = 30;   // rows of the references panel (RefLineIds 1..30)
-inline constexpr int MaxReferenceLines = 40;  // lines of a reference text (RefLabels 1..40)
+using editors::MaxReferenceLines;             // lines of a reference text (RefLabels 1..40)
 inline constexpr int MaxIdLines = 1000;       // lines of the identification block
 inline constexpr int32_t ChainLimit = 32600;  // properties of a compound, references of its properties
 

@@ -2,7 +2,6 @@
 // row mark, the space bar's selection, and the keys its controls pass on.
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -101,7 +100,7 @@ bool Display::IsSelected(int32_t record) const {
   if (DisplayKind == core::WinPairList)
     return record >= 0 && static_cast<size_t>(record) < Selection.size() &&
            Selection[static_cast<size_t>(record)] != 0;
-  return BitIsSet(Selection, record);
+  return bitIsSet(Selection, record);
 }
 
 void Display::ToggleCurrentRowSelection() {
@@ -123,7 +122,7 @@ void Display::ToggleCurrentRowSelection() {
   if (RowsOnPage < 1 || CurrentRow < 1 || CurrentRow > RowsOnPage) return;
   const int32_t record = RowIds[static_cast<size_t>(CurrentRow)];
   if (record < 1) return;
-  const bool was = SetBit(Selection, record, !BitIsSet(Selection, record));
+  const bool was = setBit(Selection, record, !bitIsSet(Selection, record));
   SelectedCount += was ? -1 : 1;
   switch (DisplayKind) {
     case core::WinCompoundList: DrawCompoundRowLabel(CurrentRow); break;
@@ -162,10 +161,7 @@ bool Display::eventFilter(QObject* watched, QEvent* event) {
       if (!static_cast<QKeyEvent*>(event)->isAutoRepeat()) Form_KeyUp();
       break;
     case QEvent::FocusIn:
-      if (watched == TextPage)
-        QTimer::singleShot(0, TextPage, [t = QPointer<QLineEdit>(TextPage)] {
-          if (t) t->selectAll();
-        });
+      if (watched == TextPage) TextPage_GotFocus();
       break;
     case QEvent::MouseMove:
       if (watched == TextPage)

@@ -3,7 +3,6 @@
 // combining a list with the other lists of its kind.
 #include "results/extraction.h"
 
-#include <QApplication>
 #include <QPalette>
 #include <QWidget>
 #include <QPointer>
@@ -19,6 +18,7 @@
 #include "core/shared_state.h"
 #include "engine/engine.h"
 #include "platform/message_box.h"
+#include "platform/screen.h"
 #include "platform/text_codec.h"
 #include "results/combine.h"
 #include "results/display.h"
@@ -97,7 +97,7 @@ void compoundsOfChosenRows(Display& w) {
   const std::vector<int> columns = ChosenColumns(ChoosePairRows(w.PairColumnCount != 2));
   if (columns.empty()) return;
   {
-    WaitCursor wait;
+    platform::WaitCursor wait;
     core::HitCount = 0;
     ClearHitBitmap();
     core::HitCount = CompoundsOfPairs(w.PairColumn1, w.PairColumn2, w.PairColumn3, w.HitTotal,
@@ -109,17 +109,6 @@ void compoundsOfChosenRows(Display& w) {
 }  // namespace
 
 // --- Shared helpers ------------------------------------------------------------------
-
-WaitCursor::WaitCursor() {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    active_ = true;
-  }
-}
-
-WaitCursor::~WaitCursor() {
-  if (active_) QApplication::restoreOverrideCursor();
-}
 
 void PrepareJobDialog(QWidget* dialog, const QString& name, const QString& caption) {
   dialog->setObjectName(name);

@@ -19,24 +19,12 @@ class Display;
 // The look of the window's small dialogs: caption, object name, the
 // screen font and the grey background.
 void PrepareJobDialog(QWidget* dialog, const QString& name, const QString& caption);
-// A designed size in twips, in pixels.
+// Twips in screen pixels, cut down to whole pixels.
 QSize DesignedPixels(int twipsWidth, int twipsHeight);
 // Window flags of those dialogs: a caption with a close box only.
 inline constexpr Qt::WindowFlags JobDialogFlags = Qt::Dialog | Qt::CustomizeWindowHint |
                                                   Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 
-// Shows the hourglass while it lives; the pointer comes back however the
-// job ends.
-class WaitCursor {
- public:
-  WaitCursor();
-  ~WaitCursor();
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-
- private:
-  bool active_ = false;
-};
 
 // The reason the engine gave for the last refusal in session, or a general
 // text when it gave none.

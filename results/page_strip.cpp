@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -202,7 +203,13 @@ void Display::Timer1_Timer() {
   FillPage(1);
 }
 
-void Display::TextPage_GotFocus() { TextPage->selectAll(); }
+void Display::TextPage_GotFocus() {
+  // After the focus has settled, so that the click that gave it does not
+  // put the caret in place of the selection.
+  QTimer::singleShot(0, TextPage, [t = QPointer<QLineEdit>(TextPage)] {
+    if (t) t->selectAll();
+  });
+}
 
 void Display::TextPage_Enter() {
   PageEntryLookups lookups;

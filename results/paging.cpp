@@ -56,34 +56,6 @@ std::vector<int32_t> RecordsFromRank(const HitBitmap& hits, int64_t first, int32
   return out;
 }
 
-bool BitIsSet(const std::vector<uint16_t>& bits, int32_t n) {
-  if (n < 0) return false;
-  const size_t w = static_cast<size_t>(n) / 16;
-  return w < bits.size() && (bits[w] & (1u << (n % 16))) != 0;
-}
-
-bool SetBit(std::vector<uint16_t>& bits, int32_t n, bool on) {
-  if (n < 0) return false;
-  const size_t w = static_cast<size_t>(n) / 16;
-  if (w >= bits.size()) {
-    if (!on) return false;
-    bits.resize(w + 1, 0);
-  }
-  const uint16_t mask = static_cast<uint16_t>(1u << (n % 16));
-  const bool was = (bits[w] & mask) != 0;
-  if (on)
-    bits[w] = static_cast<uint16_t>(bits[w] | mask);
-  else
-    bits[w] = static_cast<uint16_t>(bits[w] & ~mask);
-  return was;
-}
-
-int64_t CountSetBits(const std::vector<uint16_t>& bits) {
-  int64_t n = 0;
-  for (uint16_t w : bits) n += std::popcount(w);
-  return n;
-}
-
 RowSettings CurrentRowSettings() {
   return RowSettings{core::CompoundRows, core::PropertyRows, core::ReferenceRows};
 }
@@ -175,13 +147,6 @@ IdBlock MakeIdBlock(int32_t number, int32_t registryNumber, const QString& names
       b.shownNames = QStringLiteral("(nothing defined)");
   }
   return b;
-}
-
-QString TrimEngineText(const QString& text) {
-  qsizetype end = text.indexOf(QChar(0));
-  if (end < 0) end = text.size();
-  while (end > 0 && text[end - 1] == QLatin1Char(' ')) --end;
-  return text.left(end);
 }
 
 QString ReadFailureText(int32_t result, const QString& engineMessage) {

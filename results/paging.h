@@ -1,6 +1,8 @@
 // Page arithmetic, rows per page and the texts a page load derives from the
-// engine's records.  Pure functions; the window's FillPage and
-// BuildCompoundIdBlock (paging.cpp) are built on them.
+// engine's records; the window's FillPage and BuildCompoundIdBlock
+// (paging.cpp) are built on them.  All but CurrentRowSettings (core's
+// settings) and ReadFailure (the engine's message) work on their arguments
+// alone.
 #pragma once
 
 #include <QString>
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/text_helpers.h"
 #include "engine/engine_types.h"
 
 namespace results {
@@ -24,14 +27,6 @@ int32_t RowsOnPageOf(int32_t total, int32_t rowsPerPage, int32_t page);
 // 1) among the set bits of hits in ascending order; fewer when the bitmap
 // runs out.
 std::vector<int32_t> RecordsFromRank(const HitBitmap& hits, int64_t first, int32_t count);
-
-// Bits of a bitmap.
-bool BitIsSet(const std::vector<uint16_t>& bits, int32_t n);
-// Sets or clears bit n, growing the vector when n lies beyond it; returns
-// whether the bit was set before.
-bool SetBit(std::vector<uint16_t>& bits, int32_t n, bool on);
-// Number of set bits (a plain count, no engine).
-int64_t CountSetBits(const std::vector<uint16_t>& bits);
 
 // The settings that decide the rows per page.
 struct RowSettings {
@@ -72,8 +67,8 @@ IdBlock MakeIdBlock(int32_t number, int32_t registryNumber, const QString& names
                     const QString& formula, int32_t cas, int32_t massThousandths,
                     int32_t structureNumber);
 
-// Trailing blanks removed and the text cut at its first Chr(0).
-QString TrimEngineText(const QString& text);
+// An engine text as the windows show it (core/text_helpers.h).
+using core::TrimEngineText;
 
 // What a record shows in place of its texts when its read failed: the
 // engine's reason for the failure (a damaged file, a closed database ...);

@@ -73,7 +73,7 @@ int IdLineAt(int y, int lineHeight, int scrollValue, int lineCount) {
 }
 
 int64_t RankOf(const HitBitmap& hits, int32_t record) {
-  if (!BitIsSet(hits, record)) return 0;
+  if (!bitIsSet(hits, record)) return 0;
   const size_t word = static_cast<size_t>(record) / 16;
   int64_t rank = 0;
   for (size_t i = 0; i < word; ++i) rank += std::popcount(hits[i]);
@@ -233,8 +233,8 @@ int DrawReferenceColumns(Display& w, const QString& text, int y) {
 void AddDroppedRecord(Display& w, int32_t record) {
   if (record < 1) return;
   bool changed = false;
-  if (!BitIsSet(w.Hits, record)) {
-    SetBit(w.Hits, record, true);
+  if (!bitIsSet(w.Hits, record)) {
+    setBit(w.Hits, record, true);
     ++w.HitTotal;
     w.ListFile.clear();
     changed = true;

@@ -114,7 +114,7 @@ void drawStructureBox(int32_t top, int32_t bottom, int32_t session) {
 
 void markReference(Display& w, int32_t reference) {
   if (reference < 1 || reference > core::Slots[w.SourceSlot].ReferenceCount) return;
-  if (!SetBit(w.UsedReferences, reference, true)) ++w.UsedReferenceCount;
+  if (!setBit(w.UsedReferences, reference, true)) ++w.UsedReferenceCount;
 }
 
 void clearUsedReferences(Display& w) {

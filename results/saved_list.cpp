@@ -1,6 +1,5 @@
 #include "results/saved_list.h"
 
-#include <QApplication>
 #include <QFile>
 #include <algorithm>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "core/shared_state.h"
 #include "core/status.h"
 #include "engine/engine_files.h"
+#include "platform/screen.h"
 #include "platform/text_codec.h"
 
 namespace results {
@@ -66,14 +66,6 @@ void putInt32(QByteArray& out, int32_t v) {
 int32_t at(std::span<const int32_t> column, int32_t i) {
   return static_cast<size_t>(i) < column.size() ? column[static_cast<size_t>(i)] : 0;
 }
-
-// Puts the mouse pointer back however the save ends.
-struct Hourglass {
-  Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~Hourglass() { QApplication::restoreOverrideCursor(); }
-  Hourglass(const Hourglass&) = delete;
-  Hourglass& operator=(const Hourglass&) = delete;
-};
 
 }  // namespace
 
@@ -178,7 +170,7 @@ bool WriteSavedList(const QString& path, const SavedListBytes& list) {
   }
   QString reason;
   {
-    Hourglass busy;
+    platform::WaitCursor busy;
     std::string why;
     const std::string bytes(list.bytes.constData(), static_cast<size_t>(list.bytes.size()));
     if (zt1::WriteFileReplacing(QFile::encodeName(path).toStdString(), bytes, why)) return true;

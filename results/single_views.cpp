@@ -188,7 +188,7 @@ void Display::drawSingleCompound() {
     }
     ++n;
     const PropertyRead r = readPropertyLine(id, DisplaySession);
-    if (r.reference >= 1 && r.reference <= referenceCount && !SetBit(UsedReferences, r.reference, true))
+    if (r.reference >= 1 && r.reference <= referenceCount && !setBit(UsedReferences, r.reference, true))
       ++UsedReferenceCount;
     id = r.next;
   }
@@ -218,7 +218,7 @@ void Display::drawSingleCompound() {
   RefLineIds.fill(0);
   for (auto* a : {&RefText2, &RefText1, &RefLabels})
     for (QString& s : *a) s.clear();
-  int64_t count = CountSetBits(UsedReferences);
+  int64_t count = countSetBits(UsedReferences);
   if (count > ChainLimit) {
     showLater(this, QStringLiteral("Number of References out of Limit"));
     count = ChainLimit;

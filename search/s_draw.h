@@ -88,7 +88,8 @@ class S_Draw : public SearchFrame {
   void SketchMouseRelease(Qt::MouseButton button, int x, int y);
   // A key of the window or one of its controls; true when it acted.
   bool SketchKeyDown(int key, Qt::KeyboardModifiers modifiers);
-  // The drop of a hand-over at (x, y).
+  // Loads the drawing the hand-over names at (x, y); one that names none,
+  // or none that loads, puts MsgWrongDragData on the status line.
   void DropHandOver(int x, int y);
 
   // The count line and the captions after a change; repaints.

@@ -12,16 +12,15 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <string>
 
 #include "core/database_slots.h"
 #include "core/help.h"
 #include "core/hit_lists.h"
 #include "core/messages.h"
+#include "core/property_definitions.h"
 #include "core/settings.h"
 #include "core/shared_state.h"
-#include "core/text_helpers.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 
@@ -30,56 +29,18 @@ namespace search {
 namespace {
 
 constexpr int32_t HelpTopicPropertySearch = core::HelpPropertySearch;
-constexpr uint8_t FlagHidden = 0x08;
-constexpr int16_t FreeRecordId = 15;
-
 const QString AnyTextCaption = QStringLiteral("any text");
 const QString AnyValueCaption = QStringLiteral("any value");
 const QString AllPropertiesInfo = QStringLiteral("search all properties");
 
-// The sort key of a definition: its name in lower case, with a child's
-// sort order written with two digits right after the first dot, so that
-// a parent comes before its children and children in their sort order.
-QString SortKey(const QString& name, int16_t sortOrder) {
-  QString key = name.toLower();
-  const qsizetype dot = key.indexOf(QLatin1Char('.'));
-  if (dot >= 0)
-    key.insert(dot + 1, QStringLiteral("%1").arg(static_cast<int>(sortOrder), 2, 10, QLatin1Char('0')));
-  return key;
-}
-
-QString TrimmedDescription(const PropertyDefinition& d) {
-  QString text = core::FixedToString(std::span<const char>(d.Description.data(), d.Description.size()));
-  // A field of blanks only reads as one blank.
-  while (text.endsWith(QLatin1Char(' '))) text.chop(1);
-  return text;
-}
-
 }  // namespace
 
 std::vector<PropertyListEntry> PropertyListEntries(const std::vector<PropertyDefinition>& table) {
-  struct Keyed {
-    QString key;
-    PropertyListEntry entry;
-  };
-  std::vector<Keyed> keyed;
-  for (size_t k = 0; k < table.size(); ++k) {
-    const PropertyDefinition& d = table[k];
-    if ((d.Flags & FlagHidden) != 0 || d.Id == FreeRecordId || d.UsageCount < 1) continue;
-    PropertyListEntry e;
-    e.name = core::FixedToString(std::span<const char>(d.Name.data(), d.Name.size()));
-    while (e.name.endsWith(QLatin1Char(' '))) e.name.chop(1);
-    e.dataType = d.DataType;
-    e.position = static_cast<int16_t>(k);
-    e.id = d.Id;
-    keyed.push_back({SortKey(e.name, d.SortOrder), e});
-  }
-  // By character code.
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
   std::vector<PropertyListEntry> out;
-  out.reserve(keyed.size());
-  for (Keyed& k : keyed) out.push_back(std::move(k.entry));
+  for (const core::ListedDefinition& listed : core::UsedDefinitions(table)) {
+    const PropertyDefinition& d = table[static_cast<size_t>(listed.index)];
+    out.push_back({listed.name, d.DataType, static_cast<int16_t>(listed.index), d.Id});
+  }
   return out;
 }
 
@@ -331,7 +292,7 @@ void S_Prop::ListProperties_Click() {
   if (selector < 0) {
     LabelPropInfo->setText(AllPropertiesInfo);
   } else if (static_cast<size_t>(selector) < Definitions.size()) {
-    LabelPropInfo->setText(TrimmedDescription(Definitions[static_cast<size_t>(selector)]));
+    LabelPropInfo->setText(core::DefinitionDescription(Definitions[static_cast<size_t>(selector)]));
   }
   const ModeChoice choice = ModesForDataType(selector < 0 ? selector : dataType);
   {

@@ -33,9 +33,8 @@ struct PropertyListEntry {
   int16_t id = 0;
 };
 
-// The definitions the list offers, in list order: neither hidden, nor
-// free, and in use; a parent before its children, children in their sort
-// order.
+// The definitions the list offers, in list order: those of
+// core::UsedDefinitions, each with its data type and Id.
 std::vector<PropertyListEntry> PropertyListEntries(const std::vector<PropertyDefinition>& table);
 
 // The modes offered for an entry's data type (-1 and -2 for the "any"

@@ -19,6 +19,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/shared_state.h"
+#include "core/text_helpers.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 
@@ -317,10 +318,7 @@ void S_Reg::CommandStart_Click() {
   }
 
   if (core::HitCount > 0) ShowHits(NumberKindList(kind));
-  QString report = SearchReport;
-  const qsizetype end = report.indexOf(QChar(0));
-  if (end >= 0) report.truncate(end);
-  while (report.endsWith(QLatin1Char(' '))) report.chop(1);
+  const QString report = core::TrimEngineText(SearchReport);
   if (!report.isEmpty()) core::ShowInfoText(SearchReportTitle, report);
   if (core::HitCount <= 0) {
     if (!Stopped())

@@ -6,6 +6,7 @@
 
 #include "core/settings.h"
 #include "core/shared_state.h"
+#include "core/text_helpers.h"
 
 namespace search {
 
@@ -512,9 +513,8 @@ SymbolTable CoreSymbolTable() {
 }
 
 QString ListSymbol(const QString& text, const SymbolTable& table) {
-  QString t = text;
+  QString t = core::RightTrimmed(text);
   while (t.startsWith(QLatin1Char(' '))) t.remove(0, 1);
-  while (t.endsWith(QLatin1Char(' '))) t.chop(1);
   t = t.toLower();
   for (int j = 1; j <= 136; ++j) {
     const QString symbol = table(j);

@@ -18,7 +18,7 @@ using session::Guarded;
 
 namespace {
 
-// Pairs between two looks at the clock.
+// Calls of the sink (pairs and looks) between two calls of LongCall::tick.
 constexpr int32_t RowsPerTurn = 16;
 // The largest row limit a caller may ask for.
 constexpr int32_t MaxRowLimit = 10'000'000;

@@ -20,6 +20,7 @@
 #include "engine/store/database.h"
 #include "engine/store/password_hash.h"
 #include "engine/text/latin1.h"
+#include "engine/text/utf8.h"
 
 using namespace zt1;
 using session::Guarded;
@@ -28,13 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t MaxDescriptionCharacters = 500;
-
-size_t Characters(const std::string& utf8) {
-  size_t n = 0;
-  for (char c : utf8)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
 
 std::string Shown(const fs::path& p) { return text::ToBoundary(p.string()); }
 
@@ -66,8 +60,8 @@ bool TakeDescriptions(session::Session& s, const std::string& copyright, const s
                       std::string& copyrightUtf8, std::string& infoUtf8) {
   copyrightUtf8 = text::FromBoundary(copyright);
   infoUtf8 = text::FromBoundary(info);
-  if (Characters(copyrightUtf8) > MaxDescriptionCharacters ||
-      Characters(infoUtf8) > MaxDescriptionCharacters) {
+  if (text::Utf8Characters(copyrightUtf8) > MaxDescriptionCharacters ||
+      text::Utf8Characters(infoUtf8) > MaxDescriptionCharacters) {
     s.message = "The copyright note and the information text hold at most 500 characters each";
     return false;
   }

@@ -5,7 +5,6 @@
 #include "engine/api/import_call.h"
 #include "engine/engine.h"
 #include "engine/exchange/sdf_import.h"
-#include "engine/chem/bits.h"
 #include "engine/session/access.h"
 #include "engine/session/long_call.h"
 #include "engine/session/registry.h"
@@ -105,7 +104,7 @@ int32_t PUTIMPORTFIELDS(const std::vector<ImportFieldEntry>& sdFields, int32_t s
 
 int32_t UPDATESDFFILE(const fs::path& file, const fs::path& reportFile, int32_t importOptions,
                       int32_t& hitCount, HitBitmap& problems, int32_t session) {
-  hitCount = chem::CountSetBits(problems);
+  hitCount = countSetBits(problems);
   const int32_t rc = Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
     if (const int32_t rc = RequireImport(session, true); rc != EngineOk) return rc;
     session::LongCall call(session);
@@ -119,6 +118,6 @@ int32_t UPDATESDFFILE(const fs::path& file, const fs::path& reportFile, int32_t 
                                         importOptions, state, problems, outcome, reason);
     return api::ImportEnded(call, session, outcome.sessionGone, ok, reason, outcome.added);
   });
-  hitCount = chem::CountSetBits(problems);
+  hitCount = countSetBits(problems);
   return rc;
 }

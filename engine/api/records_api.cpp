@@ -128,10 +128,7 @@ int32_t ExtractCall(int32_t& hitCount, HitBitmap& result, const HitBitmap& sourc
     call.setStatus("0");
     const Sink sink = [&](int32_t n) {
       if (n <= 0) return true;
-      if (!chem::HasBit(result, static_cast<size_t>(n))) {
-        chem::PutBit(result, static_cast<size_t>(n));
-        ++hits;
-      }
+      if (!setBit(result, n)) ++hits;
       if (++rows % 256 == 0) {
         call.setStatus(std::to_string(hits));
         if (!call.tick()) return false;
@@ -141,7 +138,7 @@ int32_t ExtractCall(int32_t& hitCount, HitBitmap& result, const HitBitmap& sourc
     if (!sources.empty()) store::Extract(db, kind, sources, all, sink);
     call.setStatus(std::to_string(hits), 100);
     call.finish();
-    hitCount = chem::CountSetBits(result);
+    hitCount = countSetBits(result);
     Succeeded(session);
     return EngineOk;
   });
@@ -282,7 +279,7 @@ int32_t LABELREFSTOCURR(std::string& label, int32_t session) {
                        });
 }
 
-int32_t COUNTBITS(const HitBitmap& bits) { return chem::CountSetBits(bits); }
+int32_t COUNTBITS(const HitBitmap& bits) { return countSetBits(bits); }
 
 int32_t EXTRACTCOMPFROMPROP(int32_t& hitCount, HitBitmap& result, const HitBitmap& source,
                             int32_t session) {

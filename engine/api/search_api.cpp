@@ -24,7 +24,7 @@ using session::Guarded;
 namespace zt1::api {
 namespace {
 
-// Hits between two looks at the clock.
+// Rows the search hands the sink between two calls of LongCall::tick.
 constexpr int32_t RowsPerTurn = 16;
 
 }  // namespace
@@ -44,10 +44,7 @@ int32_t RunSearch(int32_t session, int32_t& hitCount, HitBitmap& hits,
   const std::function<void()> showStatus = [&] { call.setStatus(std::to_string(found), percent); };
   const SearchSink sink = [&](int32_t record, int32_t p) {
     if (p >= 0) percent = p;
-    if (record > 0 && !chem::HasBit(hits, static_cast<size_t>(record))) {
-      chem::PutBit(hits, static_cast<size_t>(record));
-      ++found;
-    }
+    if (record > 0 && !setBit(hits, record)) ++found;
     if (++rows % RowsPerTurn != 0) return true;
     if (call.tick(showStatus)) return true;
     stopped = true;

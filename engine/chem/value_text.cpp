@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/text/blanks.h"
+#include "engine/text/utf8.h"
 
 namespace zt1::chem {
 namespace {
@@ -15,13 +16,6 @@ constexpr size_t MaxTextCharacters = 2000;
 constexpr size_t MaxLongTextCharacters = 20000;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-size_t Characters(std::string_view utf8) {
-  size_t n = 0;
-  for (char c : utf8)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -157,13 +151,13 @@ bool ReadValue(int16_t dataType, const std::string& text, IndexedValue& out, std
   std::string unit;
   switch (dataType) {
     case 2:   // text
-      if (Characters(t) > MaxTextCharacters) {
+      if (text::Utf8Characters(t) > MaxTextCharacters) {
         reason = "a text holds at most 2000 characters";
         return false;
       }
       return true;
     case 24:  // long text
-      if (Characters(t) > MaxLongTextCharacters) {
+      if (text::Utf8Characters(t) > MaxLongTextCharacters) {
         reason = "a long text holds at most 20000 characters";
         return false;
       }
@@ -173,7 +167,7 @@ bool ReadValue(int16_t dataType, const std::string& text, IndexedValue& out, std
       if (const auto n = LeadingNumber(t, used);
           n && (used == t.size() || t[used] == ' ' || t[used] == '\t' || !std::isalnum(static_cast<unsigned char>(t[used]))))
         out.number = *n;
-      if (Characters(t) > MaxLongTextCharacters) {
+      if (text::Utf8Characters(t) > MaxLongTextCharacters) {
         reason = "a text holds at most 20000 characters";
         return false;
       }

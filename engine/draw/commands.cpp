@@ -449,18 +449,6 @@ int ElementOf(const std::string& sy) {
   return 0;
 }
 
-std::string SignedNumber(double v) {
-  if (!std::isfinite(v)) v = 0;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.4f", std::abs(v));
-  std::string s = buf;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  if (s.rfind("0.", 0) == 0) s = s.substr(1);
-  if (s.empty()) s = "0";
-  return (v < 0 && s != "0" ? "-" : " ") + s;
-}
-
 CommandOutcome ApplyCommandText(Drawing& drawing, const std::string& text,
                                 const RegisterHook& registering) {
   CommandOutcome out;

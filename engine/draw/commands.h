@@ -35,7 +35,4 @@ std::string ObjectText(const Drawing& drawing, ObjectKind kind, int index);
 // 0 for none.
 int ElementOf(const std::string& sy);
 
-// Signed-number form of the command texts: " 2", "-1.5", " .25".
-std::string SignedNumber(double v);
-
 }  // namespace zt1::draw

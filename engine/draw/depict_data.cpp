@@ -176,91 +176,83 @@ void PlaceFragmentsSideBySide(DepictData& d) {
   }
 }
 
-}  // namespace
+// What does not sanitise is drawn all the same, with the H counts and
+// rings that can be had without it.
+std::unique_ptr<RWMol> LooseCopy(const RWMol& mol) {
+  auto loose = std::make_unique<RWMol>(mol);
+  try {
+    loose->updatePropertyCache(false);
+  } catch (...) {
+  }
+  try {
+    RDKit::MolOps::findSSSR(*loose);
+  } catch (...) {
+  }
+  return loose;
+}
 
-DepictData Drawing::depiction(int32_t options) const {
-  const RWMol& mol = *model_->mol;
-  DepictData d;
-  const unsigned n = mol.getNumAtoms();
-  if (n == 0) return d;
-  const bool stereo = (options & 0x10) != 0;
-  auto sane = SanitisedCopy(mol, stereo);
+// Where the atoms are drawn: the places shown last when they are there
+// for every atom, else the conformer's, else the origin.
+struct AtomPlaces {
+  const std::vector<std::pair<double, double>>* shown = nullptr;
+  const RDKit::Conformer* conformer = nullptr;
+};
 
-  std::unique_ptr<RWMol> loose;
-  if (!sane) {
-    // What does not sanitise is drawn all the same, with the H counts and
-    // rings that can be had without it.
-    loose = std::make_unique<RWMol>(mol);
+// One atom as drawn; `ia` is the same atom of the copy that gives H counts
+// and stereo labels, which it takes only with `stereoLabels`.
+DepictAtom DepictedAtom(const Atom& a, const Atom& ia, bool stereoLabels, const AtomPlaces& places) {
+  DepictAtom da;
+  std::string sym;
+  if (a.getPropIfPresent(SymbolProp, sym)) {
+    da.symbol = sym;
+    da.atomicNumber = (sym == "D" || sym == "T") ? 1 : 0;
+  } else {
+    da.symbol = a.getSymbol();
+    da.atomicNumber = a.getAtomicNum();
+  }
+  a.getPropIfPresent(AttrPrefix + "LB", da.label);
+  da.colour = ColourAttr(a);
+  da.charge = a.getFormalCharge();
+  da.isotope = (da.symbol == "D" || da.symbol == "T") ? 0 : static_cast<int>(a.getIsotope());
+  std::string rad;
+  if (a.getPropIfPresent(AttrPrefix + "RAD", rad)) {
+    try { da.radical = std::stoi(rad); } catch (...) { da.radical = 0; }
+  } else {
+    const unsigned e = a.getNumRadicalElectrons();
+    da.radical = e == 1 ? 2 : (e >= 2 ? 3 : 0);
+  }
+  if (da.atomicNumber > 0 && !a.hasQuery()) {
     try {
-      loose->updatePropertyCache(false);
+      da.hydrogens = static_cast<int>(ia.getTotalNumHs());
     } catch (...) {
-    }
-    try {
-      RDKit::MolOps::findSSSR(*loose);
-    } catch (...) {
+      da.hydrogens = 0;
     }
   }
-  const RWMol& info = sane ? *sane : *loose;
-
-  std::string st;
-  mol.getPropIfPresent(AttrPrefix + "ST", st);
-  d.racemate = Upper(st) == "RACEMATE";
-
-  const bool hasConf = mol.getNumConformers() > 0;
-  const auto& shownXY = model_->shownXY;
-  const auto& shownTypes = model_->shownTypes;
-  const bool shown = shownXY.size() == n && shownTypes.size() == mol.getNumBonds();
-  d.atoms.resize(n);
-  for (unsigned i = 0; i < n; ++i) {
-    const Atom* a = mol.getAtomWithIdx(i);
-    DepictAtom& da = d.atoms[i];
-    std::string sym;
-    if (a->getPropIfPresent(SymbolProp, sym)) {
-      da.symbol = sym;
-      da.atomicNumber = (sym == "D" || sym == "T") ? 1 : 0;
-    } else {
-      da.symbol = a->getSymbol();
-      da.atomicNumber = a->getAtomicNum();
-    }
-    a->getPropIfPresent(AttrPrefix + "LB", da.label);
-    da.colour = ColourAttr(*a);
-    da.charge = a->getFormalCharge();
-    da.isotope = (da.symbol == "D" || da.symbol == "T") ? 0 : static_cast<int>(a->getIsotope());
-    std::string rad;
-    if (a->getPropIfPresent(AttrPrefix + "RAD", rad)) {
-      try { da.radical = std::stoi(rad); } catch (...) { da.radical = 0; }
-    } else {
-      const unsigned e = a->getNumRadicalElectrons();
-      da.radical = e == 1 ? 2 : (e >= 2 ? 3 : 0);
-    }
-    const Atom* ia = info.getAtomWithIdx(i);
-    if (da.atomicNumber > 0 && !a->hasQuery()) {
-      try {
-        da.hydrogens = static_cast<int>(ia->getTotalNumHs());
-      } catch (...) {
-        da.hydrogens = 0;
-      }
-    }
-    int m = 0;
-    a->getPropIfPresent(MarkProp, m);
-    da.marked = m != 0;
-    if (stereo && sane) {
-      std::string cip;
-      if (ia->getPropIfPresent(RDKit::common_properties::_CIPCode, cip)) {
-        da.cip = cip;
-        da.stereoLabel = true;
-      }
-    }
-    if (shown) {
-      da.x = shownXY[i].first;
-      da.y = shownXY[i].second;
-    } else if (hasConf) {
-      const auto p = mol.getConformer().getAtomPos(i);
-      da.x = p.x;
-      da.y = p.y;
+  int m = 0;
+  a.getPropIfPresent(MarkProp, m);
+  da.marked = m != 0;
+  if (stereoLabels) {
+    std::string cip;
+    if (ia.getPropIfPresent(RDKit::common_properties::_CIPCode, cip)) {
+      da.cip = cip;
+      da.stereoLabel = true;
     }
   }
+  const unsigned i = a.getIdx();
+  if (places.shown) {
+    da.x = (*places.shown)[i].first;
+    da.y = (*places.shown)[i].second;
+  } else if (places.conformer) {
+    const auto p = places.conformer->getAtomPos(i);
+    da.x = p.x;
+    da.y = p.y;
+  }
+  return da;
+}
 
+// The bonds with their types (those shown last when given), colours and
+// the atoms' lists of bonds.
+void DepictBonds(const RWMol& mol, const std::vector<int>* shownTypes, DepictData& d) {
   d.bonds.resize(mol.getNumBonds());
   for (const Bond* b : mol.bonds()) {
     DepictBond& db = d.bonds[b->getIdx()];
@@ -268,29 +260,32 @@ DepictData Drawing::depiction(int32_t options) const {
     db.a2 = static_cast<int>(b->getEndAtomIdx());
     int t = 1;
     b->getPropIfPresent(TypeProp, t);
-    db.type = shown ? shownTypes[b->getIdx()] : t;
+    db.type = shownTypes ? (*shownTypes)[b->getIdx()] : t;
     db.colour = ColourAttr(*b);
     d.atoms[db.a1].bonds.push_back(static_cast<int>(b->getIdx()));
     d.atoms[db.a2].bonds.push_back(static_cast<int>(b->getIdx()));
   }
-  if (stereo && sane) {
-    for (const Bond* b : sane->bonds()) {
-      int orig = -1;
-      if (!b->getPropIfPresent(OrigBondProp, orig) || orig < 0 ||
-          orig >= static_cast<int>(d.bonds.size()))
-        continue;
-      if (b->getStereo() == Bond::STEREOE) d.bonds[orig].cip = "E";
-      if (b->getStereo() == Bond::STEREOZ) d.bonds[orig].cip = "Z";
-    }
-  }
+}
 
-  // Rings, each in its order around the ring.
+// The E/Z labels the sanitised copy found, on the bonds they came from.
+void BondStereoLabels(const RWMol& sane, DepictData& d) {
+  for (const Bond* b : sane.bonds()) {
+    int orig = -1;
+    if (!b->getPropIfPresent(OrigBondProp, orig) || orig < 0 || orig >= static_cast<int>(d.bonds.size()))
+      continue;
+    if (b->getStereo() == Bond::STEREOE) d.bonds[orig].cip = "E";
+    if (b->getStereo() == Bond::STEREOZ) d.bonds[orig].cip = "Z";
+  }
+}
+
+// Rings, each in its order around the ring, and the ring that takes the
+// inner line of each ring double or aromatic bond: the ring with most
+// double bonds, then the one closest to six members.
+void DepictRings(const RWMol& mol, const RWMol& info, DepictData& d) {
   if (info.getRingInfo() && info.getRingInfo()->isInitialized())
     for (const auto& ring : info.getRingInfo()->atomRings())
       d.rings.emplace_back(ring.begin(), ring.end());
 
-  // The ring that takes the inner line of each ring double or aromatic bond:
-  // the ring with most double bonds, then the one closest to six members.
   auto bondBetween = [&](int x, int y) -> const Bond* {
     return mol.getBondBetweenAtoms(x, y);
   };
@@ -322,10 +317,16 @@ DepictData Drawing::depiction(int32_t options) const {
       if (worse(cur, r)) db.ring = static_cast<int>(r);
     }
   }
+}
 
-  // Contracted groups: superatoms of the drawing, and with 0x20 (never in
-  // the editor) the common groups found in a sanitised copy.
-  struct Group { std::vector<int> atoms; std::string label, labelW; };
+struct Group {
+  std::vector<int> atoms;
+  std::string label, labelW;
+};
+
+// Contracted groups: superatoms of the drawing, and with 0x20 (never in
+// the editor) the common groups found in the sanitised copy.
+std::vector<Group> ContractedGroups(const RWMol& mol, const RWMol* sane, int32_t options) {
   std::vector<Group> groups;
   for (const auto& g : RDKit::getSubstanceGroups(mol)) {
     std::string type, label;
@@ -352,42 +353,79 @@ DepictData Drawing::depiction(int32_t options) const {
     } catch (...) {
     }
   }
-  if (!groups.empty()) {
-    d.hidden.assign(n, false);
-    for (const Group& g : groups) {
-      std::set<int> in(g.atoms.begin(), g.atoms.end());
-      int anchor = -1, crossings = 0;
-      for (int a : g.atoms) {
-        if (a < 0 || a >= static_cast<int>(n)) { crossings = 99; break; }
-        for (int bi : d.atoms[a].bonds) {
-          const DepictBond& b = d.bonds[bi];
-          const int other = b.a1 == a ? b.a2 : b.a1;
-          if (!in.count(other)) { anchor = a; ++crossings; }
-        }
-      }
-      if (crossings != 1 || anchor < 0) continue;
-      bool clash = false;
-      for (int a : g.atoms) clash = clash || d.hidden[a];
-      if (clash) continue;
-      for (int a : g.atoms) if (a != anchor) d.hidden[a] = true;
-      DepictAtom& an = d.atoms[anchor];
-      // Markup-free label; the renderer subscripts the counts.
-      auto plain = [](std::string s) {
-        std::string out;
-        for (size_t k = 0; k < s.size(); ++k) {
-          if (s[k] == '<') { size_t e = s.find('>', k); if (e != std::string::npos) { k = e; continue; } }
-          out += s[k];
-        }
-        return out;
-      };
-      an.label = plain(g.label);
-      an.groupLabel = true;
-      an.labelW = plain(g.labelW);
-      an.hydrogens = 0;
-      an.charge = 0;
-      an.isotope = 0;
-    }
+  return groups;
+}
+
+// A label without its markup; the renderer subscripts the counts.
+std::string PlainLabel(const std::string& s) {
+  std::string out;
+  for (size_t k = 0; k < s.size(); ++k) {
+    if (s[k] == '<') { size_t e = s.find('>', k); if (e != std::string::npos) { k = e; continue; } }
+    out += s[k];
   }
+  return out;
+}
+
+// Each group joined to the rest by one bond is drawn as its label on the
+// atom of that bond; its other atoms are hidden.  A group that shares an
+// atom with one contracted before stays as it is.
+void ContractGroups(const std::vector<Group>& groups, DepictData& d) {
+  if (groups.empty()) return;
+  const size_t n = d.atoms.size();
+  d.hidden.assign(n, false);
+  for (const Group& g : groups) {
+    std::set<int> in(g.atoms.begin(), g.atoms.end());
+    int anchor = -1, crossings = 0;
+    for (int a : g.atoms) {
+      if (a < 0 || a >= static_cast<int>(n)) { crossings = 99; break; }
+      for (int bi : d.atoms[a].bonds) {
+        const DepictBond& b = d.bonds[bi];
+        const int other = b.a1 == a ? b.a2 : b.a1;
+        if (!in.count(other)) { anchor = a; ++crossings; }
+      }
+    }
+    if (crossings != 1 || anchor < 0) continue;
+    bool clash = false;
+    for (int a : g.atoms) clash = clash || d.hidden[a];
+    if (clash) continue;
+    for (int a : g.atoms) if (a != anchor) d.hidden[a] = true;
+    DepictAtom& an = d.atoms[anchor];
+    an.label = PlainLabel(g.label);
+    an.groupLabel = true;
+    an.labelW = PlainLabel(g.labelW);
+    an.hydrogens = 0;
+    an.charge = 0;
+    an.isotope = 0;
+  }
+}
+
+}  // namespace
+
+DepictData Drawing::depiction(int32_t options) const {
+  const RWMol& mol = *model_->mol;
+  DepictData d;
+  const unsigned n = mol.getNumAtoms();
+  if (n == 0) return d;
+  const bool stereo = (options & 0x10) != 0;
+  auto sane = SanitisedCopy(mol, stereo);
+  const std::unique_ptr<RWMol> loose = sane ? nullptr : LooseCopy(mol);
+  const RWMol& info = sane ? *sane : *loose;
+
+  std::string st;
+  mol.getPropIfPresent(AttrPrefix + "ST", st);
+  d.racemate = Upper(st) == "RACEMATE";
+
+  const bool shown = model_->shownXY.size() == n && model_->shownTypes.size() == mol.getNumBonds();
+  AtomPlaces places;
+  if (shown) places.shown = &model_->shownXY;
+  else if (mol.getNumConformers() > 0) places.conformer = &mol.getConformer();
+  d.atoms.resize(n);
+  for (unsigned i = 0; i < n; ++i)
+    d.atoms[i] = DepictedAtom(*mol.getAtomWithIdx(i), *info.getAtomWithIdx(i), stereo && sane, places);
+  DepictBonds(mol, shown ? &model_->shownTypes : nullptr, d);
+  if (stereo && sane) BondStereoLabels(*sane, d);
+  DepictRings(mol, info, d);
+  ContractGroups(ContractedGroups(mol, sane.get(), options), d);
   if (!(options & 0x800)) {
     FoldHydrogens(d);
     PlaceFragmentsSideBySide(d);

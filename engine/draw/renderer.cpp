@@ -99,7 +99,6 @@ class Scene {
   }
 
   bool anyVisible() const { return std::find(visible_.begin(), visible_.end(), true) != visible_.end(); }
-  double medianModel() const { return medianModel_; }
   double longestModel() const { return longestModel_; }
   size_t bondCount() const { return bondCount_; }
 

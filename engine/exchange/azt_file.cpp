@@ -11,6 +11,7 @@
 #include "engine/exchange/file_write.h"
 #include "engine/process_umask.h"
 #include "engine/text/blanks.h"
+#include "engine/text/utf8.h"
 
 namespace zt1::exchange {
 namespace fs = std::filesystem;
@@ -27,13 +28,6 @@ std::string Trim(const std::string& s) { return text::Trim(text::TrimRightView(s
 
 bool StartsWith(const std::string& s, const char* head) {
   return s.compare(0, std::strlen(head), head) == 0;
-}
-
-size_t Characters(const std::string& utf8) {
-  size_t n = 0;
-  for (char c : utf8)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
 }
 
 // The kind a record opening line names; false for any other line.
@@ -216,7 +210,7 @@ bool AztReader::next(AztRecord& r) {
   if (tooLarge && r.malformed.empty())
     r.malformed = "the record opened at line " + std::to_string(r.firstLine) + " is larger than the limit";
   for (AztLine& al : r.lines)
-    if (Characters(al.value) > MaxFieldCharacters) {
+    if (text::Utf8Characters(al.value) > MaxFieldCharacters) {
       r.notes.push_back(Where(al.line) + "value longer than " + std::to_string(MaxFieldCharacters) +
                         " characters left out");
       al.value.clear();

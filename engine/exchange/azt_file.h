@@ -48,7 +48,7 @@ class AztReader {
   bool open(const std::filesystem::path& file, std::string& reason);
   // The next record; false at the end of the file or on a read error
   // (error() says why).  Lines outside records other than comments and
-  // blank lines are noted in the next record (or strayNotes()).
+  // blank lines are noted in the next record (or takeStrayNotes()).
   bool next(AztRecord& record);
   const std::string& error() const { return lines_.error(); }
   int32_t percent() const { return lines_.percent(); }

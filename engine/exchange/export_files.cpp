@@ -18,7 +18,6 @@
 #include "engine/chem/mol_version.h"
 #include "engine/draw/renderer.h"
 #include "engine/chem/ctab_check.h"
-#include "engine/chem/bits.h"
 #include "engine/store/database.h"
 #include "engine/store/records.h"
 #include "engine/store/sqlite.h"
@@ -29,7 +28,7 @@ namespace zt1::exchange {
 namespace {
 
 bool BitSet(const HitBitmap& bits, int32_t n) {
-  return n > 0 && static_cast<size_t>(n) / 16 < bits.size() && chem::HasBit(bits, static_cast<size_t>(n));
+  return n > 0 && bitIsSet(bits, n);
 }
 
 // A value as lines an SD data field can hold: no empty line (it would end

@@ -460,10 +460,6 @@ class Index {
 
 }  // namespace
 
-const char* IndexColumnCaption(int code) {
-  return code >= 0 && code < IndexColumnCount ? Columns[code].caption : "";
-}
-
 int32_t WriteCompoundIndex(Database& db, const std::filesystem::path& file, int column1, int column2,
                            std::string& reason) {
   Connection& c = db.connection();

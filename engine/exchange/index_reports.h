@@ -15,9 +15,6 @@ namespace zt1::exchange {
 
 inline constexpr int IndexColumnCount = 9;   // codes 0 to 8
 
-// The caption of a column code, as the index dialog lists it.
-const char* IndexColumnCaption(int code);
-
 // Writes the index; the number of entry lines, -1 with the reason when it
 // would hold no entry line (no compounds, or none with a value in the first
 // column; nothing written).  Codes must be 0 to 8.  Throws Error or

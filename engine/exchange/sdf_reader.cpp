@@ -10,6 +10,7 @@
 
 #include "engine/chem/mol_version.h"
 #include "engine/text/blanks.h"
+#include "engine/text/utf8.h"
 
 namespace zt1::exchange {
 namespace {
@@ -48,13 +49,6 @@ bool RecordEnd(const std::string& line) {
 }
 
 std::string Text(const std::string& bytes) { return IsUtf8(bytes) ? bytes : Latin1ToUtf8(bytes); }
-
-size_t Characters(const std::string& utf8) {
-  size_t n = 0;
-  for (char c : utf8)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
 
 }  // namespace
 
@@ -212,13 +206,6 @@ int32_t SdReader::percent() const {
   if (size_ == 0) return 100;
   const uint64_t p = consumed_ * 100 / size_;
   return static_cast<int32_t>(p > 100 ? 100 : p);
-}
-
-bool SdReader::next(SdRecord& r) {
-  RawSdRecord raw;
-  if (!nextRaw(raw)) return false;
-  Parse(raw, r);
-  return true;
 }
 
 bool SdReader::nextRaw(RawSdRecord& raw) {
@@ -414,7 +401,7 @@ void SdReader::Parse(const RawSdRecord& raw, SdRecord& r) {
     // Values above the limit are left out; the rest of the record stays.
     for (auto it = r.fields.begin(); it != r.fields.end();) {
       size_t n = 0;
-      for (const std::string& v : it->lines) n += Characters(v) + 1;
+      for (const std::string& v : it->lines) n += text::Utf8Characters(v) + 1;
       if (n > MaxFieldCharacters + 1) {
         r.notes.push_back("the value of field '" + it->name +
                           "' is longer than 20000 characters and was left out");

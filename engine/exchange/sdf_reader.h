@@ -69,10 +69,9 @@ class SdReader {
 
   // False with a reason when the file cannot be read.
   bool open(const std::filesystem::path& file, std::string& reason);
-  // The next record; false at the end of the file or on a read error
-  // (error() then says why).  Records of blank lines alone are no records.
-  bool next(SdRecord& record);
-  // The same, cut into lines only.
+  // The next record cut into lines; false at the end of the file or on a
+  // read error (error() then says why).  Records of blank lines alone are
+  // no records.
   bool nextRaw(RawSdRecord& raw);
   // The next line of the file without its end, for readers of other formats
   // that share the bounded reading; false at the end or on a read error.
@@ -82,7 +81,6 @@ class SdReader {
   static void Parse(const RawSdRecord& raw, SdRecord& record);
 
   uint64_t bytesRead() const { return consumed_; }
-  uint64_t fileSize() const { return size_; }
   // Nothing but blanks and line ends is left (reads ahead to find out).
   bool atEnd();
   const std::string& error() const { return error_; }

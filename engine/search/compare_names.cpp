@@ -16,6 +16,7 @@
 #include "engine/store/sqlite.h"
 #include "engine/text/blanks.h"
 #include "engine/text/latin1.h"
+#include "engine/text/utf8.h"
 
 namespace zt1::search {
 namespace {
@@ -71,7 +72,7 @@ void SplitParts(const NamePattern& p, std::vector<const std::string*>& longParts
                 std::vector<const std::string*>& shortParts) {
   for (const std::string* part : {&p.searchHead, &p.searchTail}) {
     if (part->empty()) continue;
-    (Utf8Characters(*part) >= TrigramCharacters ? longParts : shortParts).push_back(part);
+    (text::Utf8Characters(*part) >= TrigramCharacters ? longParts : shortParts).push_back(part);
   }
 }
 
@@ -212,213 +213,277 @@ std::vector<std::string> ReplacedNames(std::string_view name, const NamePattern&
   return out;
 }
 
-void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& sink,
-                  size_t collectLimit) {
-  using store::Statement;
-  // The candidates: names holding the search head (and tail), through the
-  // trigram index when a part is long enough, else through instr() on the
-  // folded names.
-  std::vector<const std::string*> longParts, shortParts;
-  SplitParts(p, longParts, shortParts);
-  const std::string partnerMatch = PartnerMatch(p);
-  const bool onePass = longParts.empty() && partnerMatch.empty();
-  auto bindCandidates = [&](Statement& s) {
-    if (!longParts.empty()) {
-      s.bindText(1, CoveringTrigrams({p.searchHead, p.searchTail}));
-    } else {
-      for (size_t i = 0; i < shortParts.size(); ++i)
-        s.bindText(static_cast<int>(i + 1), *shortParts[i]);
-    }
-  };
-  // The other compounds that hold a name, through the folded names' index.
-  // The names of a batch of candidates are looked up in their sorted order,
-  // which keeps the index pages the look-ups touch together.  When the names
-  // that can be partners at all (those holding the compare parts) are few
-  // against the names to look up, they are read once from the trigram index
-  // into a hash table instead.
-  Statement partners(c, NamePartnerSql);
-  PartnerTable table;
-  bool tableReady = false, stopped = false;
-  int64_t namesSoFar = 0, nextTry = FewNames;
-  auto tryTable = [&]() -> bool {
-    const int64_t limit = PartnerRowsPerName * namesSoFar;
-    Statement names(c, PartnerNamesSql);
-    names.bindText(1, partnerMatch);
-    names.bindInt(2, limit + 1);
-    int64_t rows = 0;
-    while (names.step()) {
-      if (++rows > limit) return false;
-      table.add(names.blobView(1), static_cast<int32_t>(names.integer(0)));
-      if (rows % (StepRows * 16) == 0 && !sink(0, 0, -1)) {
-        stopped = true;
-        return false;
-      }
-    }
-    table.index();
-    return true;
-  };
-  const std::vector<int64_t> tombstones = Tombstones(c, RecordKind::Compound);
-  auto live = [&](int64_t id) {
-    return !std::binary_search(tombstones.begin(), tombstones.end(), id);
-  };
-  const int64_t lastCompound = c.queryInt("SELECT COALESCE(max(id), 0) FROM compound");
+namespace {
 
-  // A batch: the candidates, and the names they turn into in the
-  // candidates' order, each with the range of its holders.
+// One comparison by names.  The candidates are the names holding the
+// search head (and tail), through the trigram index when a part is long
+// enough, else through instr() on the folded names.  Up to `collectLimit`
+// candidates that turn into other names are gathered and put in the order
+// of their compounds and names; with more, they are read again from the
+// database in that order.  Either way they are looked up a batch at a time.
+class NameComparison {
+ public:
+  NameComparison(store::Connection& c, const NamePattern& p, const PairSink& sink, size_t collectLimit)
+      : c_(c), p_(p), sink_(sink), collectLimit_(collectLimit), partnerMatch_(PartnerMatch(p)),
+        partners_(c, NamePartnerSql) {
+    SplitParts(p, longParts_, shortParts_);
+    onePass_ = longParts_.empty() && partnerMatch_.empty();
+    gatherTable_ = onePass_;
+    tombstones_ = Tombstones(c, RecordKind::Compound);
+    lastCompound_ = c.queryInt("SELECT COALESCE(max(id), 0) FROM compound");
+  }
+
+  void run() {
+    switch (gather()) {
+      case Gathered::Stopped: return;
+      case Gathered::TooMany: passInNumberOrder(); return;
+      case Gathered::All: break;
+    }
+    if (onePass_) keepGatheredTable();
+    passGathered();
+  }
+
+ private:
+  // A name a candidate turns into, with the range of its holders in
+  // `looked_`.
   struct Turned {
     std::string name;
     size_t candidate;
-    size_t from = 0, to = 0;   // in `looked`
+    size_t from = 0, to = 0;
   };
-  std::vector<int64_t> firsts;
-  std::vector<Turned> turned;
-  std::vector<size_t> byName;
-  std::vector<int32_t> looked;
-  int sinceLook = 0;
-  // Looks up the batch and passes its pairs in the candidates' order.
-  auto flush = [&]() -> bool {
-    namesSoFar += static_cast<int64_t>(turned.size());
-    if (!tableReady && !partnerMatch.empty() && namesSoFar >= nextTry) {
-      if (!(tableReady = tryTable())) {
-        table.clear();
-        if (stopped) return false;
-        nextTry = 2 * namesSoFar;
-      }
-    }
-    looked.clear();
-    if (tableReady) {
-      for (Turned& t : turned) {
-        t.from = looked.size();
-        table.holders(t.name, looked);
-        t.to = looked.size();
-      }
-    } else {
-      byName.resize(turned.size());
-      for (size_t i = 0; i < byName.size(); ++i) byName[i] = i;
-      std::sort(byName.begin(), byName.end(),
-                [&](size_t a, size_t b) { return turned[a].name < turned[b].name; });
-      const Turned* last = nullptr;
-      for (const size_t i : byName) {
-        Turned& t = turned[i];
-        if (last && last->name == t.name) {
-          t.from = last->from;
-          t.to = last->to;
-        } else {
-          t.from = looked.size();
-          partners.bindText(1, t.name);
-          while (partners.step()) looked.push_back(static_cast<int32_t>(partners.integer(0)));
-          partners.reset();
-          t.to = looked.size();
-          std::sort(looked.begin() + static_cast<ptrdiff_t>(t.from), looked.end());
-        }
-        last = &t;
-      }
-    }
-    size_t at = 0;
-    for (size_t i = 0; i < firsts.size(); ++i) {
-      const int32_t first = static_cast<int32_t>(firsts[i]);
-      const int32_t percent = Percent(first, lastCompound);
-      bool paired = false;
-      for (; at < turned.size() && turned[at].candidate == i; ++at) {
-        for (size_t k = turned[at].from; k < turned[at].to; ++k) {
-          const int32_t second = looked[k];
-          if (second == first || !live(second)) continue;
-          paired = true;
-          if (!sink(first, second, percent)) return false;
-        }
-      }
-      if (!CountTowardsLook(paired, sinceLook, first, percent, sink)) return false;
-    }
-    firsts.clear();
-    turned.clear();
-    return true;
-  };
-  // Up to `collectLimit` candidates that turn into other names are gathered
-  // and put in the order of their compounds and names here; with more, they
-  // are read again from the database in that order, a batch at a time.
   struct Candidate {
     int64_t compound, position;
     std::vector<std::string> names;
   };
-  std::vector<Candidate> found;
-  // In one pass, the names that hold every compare part (trimmed) are kept
-  // for the table.
-  std::vector<std::string_view> partnerParts;
-  for (const std::string* part : {&p.compareHead, &p.compareTail})
-    if (const std::string_view t = text::TrimView(*part); !t.empty()) partnerParts.push_back(t);
-  int64_t turnedNames = 0;
-  bool collected = true, gatherTable = onePass;
-  {
-    const std::string sql = onePass ? std::string(EveryNameSql) : NameCandidateSql(p);
-    Statement candidates(c, sql.c_str());
-    if (!onePass) bindCandidates(candidates);
+  enum class Gathered { All, TooMany, Stopped };
+
+  bool live(int64_t id) const { return !std::binary_search(tombstones_.begin(), tombstones_.end(), id); }
+
+  void bindCandidates(store::Statement& s) const {
+    if (!longParts_.empty()) {
+      s.bindText(1, CoveringTrigrams({p_.searchHead, p_.searchTail}));
+    } else {
+      for (size_t i = 0; i < shortParts_.size(); ++i) s.bindText(static_cast<int>(i + 1), *shortParts_[i]);
+    }
+  }
+
+  // The candidates in the order the query gives them, gathered with the
+  // names they turn into.  In one pass, the names that hold every compare
+  // part (trimmed) are kept for the table as well.
+  Gathered gather() {
+    std::vector<std::string_view> partnerParts;
+    for (const std::string* part : {&p_.compareHead, &p_.compareTail})
+      if (const std::string_view t = text::TrimView(*part); !t.empty()) partnerParts.push_back(t);
+    const std::string sql = onePass_ ? std::string(EveryNameSql) : NameCandidateSql(p_);
+    store::Statement candidates(c_, sql.c_str());
+    if (!onePass_) bindCandidates(candidates);
     for (int64_t rows = 1; candidates.step(); ++rows) {
-      if (rows % (StepRows * 16) == 0 && !sink(0, 0, -1)) return;
+      if (rows % (StepRows * 16) == 0 && !sink_(0, 0, -1)) return Gathered::Stopped;
       const int64_t first = candidates.integer(0);
       const std::string_view name = candidates.blobView(2);
-      if (gatherTable && std::all_of(partnerParts.begin(), partnerParts.end(), [&](std::string_view t) {
+      if (gatherTable_ && std::all_of(partnerParts.begin(), partnerParts.end(), [&](std::string_view t) {
             return name.find(t) != std::string_view::npos;
           })) {
-        table.add(name, static_cast<int32_t>(first));
+        table_.add(name, static_cast<int32_t>(first));
         // Far more than can pay off: looked up one by one after all.
-        if (static_cast<int64_t>(table.rows()) >
-            PartnerRowsPerName * std::max(turnedNames, static_cast<int64_t>(collectLimit))) {
-          gatherTable = false;
-          table.clear();
+        if (static_cast<int64_t>(table_.rows()) >
+            PartnerRowsPerName * std::max(turnedNames_, static_cast<int64_t>(collectLimit_))) {
+          gatherTable_ = false;
+          table_.clear();
         }
       }
       if (!live(first)) continue;
-      std::vector<std::string> names = ReplacedNames(name, p);
+      std::vector<std::string> names = ReplacedNames(name, p_);
       if (names.empty()) continue;
-      if (found.size() == collectLimit) {
-        collected = false;
-        break;
-      }
-      turnedNames += static_cast<int64_t>(names.size());
-      found.push_back({first, candidates.integer(1), std::move(names)});
+      if (found_.size() == collectLimit_) return Gathered::TooMany;
+      turnedNames_ += static_cast<int64_t>(names.size());
+      found_.push_back({first, candidates.integer(1), std::move(names)});
     }
+    return Gathered::All;
   }
-  if (!collected) {
-    found = {};
-    table.clear();
-    const std::string sql = NameCandidateSql(p) + " ORDER BY n.compound_id, n.position";
-    Statement candidates(c, sql.c_str());
+
+  // Too many to gather: the candidates read again in the order of their
+  // compounds and names, and looked up a batch at a time.
+  void passInNumberOrder() {
+    found_ = {};
+    table_.clear();
+    const std::string sql = NameCandidateSql(p_) + " ORDER BY n.compound_id, n.position";
+    store::Statement candidates(c_, sql.c_str());
     bindCandidates(candidates);
     while (candidates.step()) {
       const int64_t first = candidates.integer(0);
       std::vector<std::string> names;
-      if (live(first)) names = ReplacedNames(candidates.blobView(2), p);
+      if (live(first)) names = ReplacedNames(candidates.blobView(2), p_);
       if (names.empty()) {
-        if (!CountTowardsLook(false, sinceLook, static_cast<int32_t>(first),
-                              Percent(first, lastCompound), sink))
+        if (!CountTowardsLook(false, sinceLook_, static_cast<int32_t>(first), Percent(first, lastCompound_),
+                              sink_))
           return;
         continue;
       }
-      firsts.push_back(first);
-      for (std::string& n : names) turned.push_back({std::move(n), firsts.size() - 1});
-      if (firsts.size() == LookUpBatch && !flush()) return;
+      firsts_.push_back(first);
+      for (std::string& n : names) turned_.push_back({std::move(n), firsts_.size() - 1});
+      if (firsts_.size() == LookUpBatch && !flush()) return;
     }
     flush();
-    return;
   }
-  if (onePass) {
-    if (gatherTable && turnedNames >= FewNames &&
-        static_cast<int64_t>(table.rows()) <= PartnerRowsPerName * turnedNames) {
-      table.index();
-      tableReady = true;
+
+  // After one pass: the partner names gathered become the table when they
+  // can pay off.
+  void keepGatheredTable() {
+    if (gatherTable_ && turnedNames_ >= FewNames &&
+        static_cast<int64_t>(table_.rows()) <= PartnerRowsPerName * turnedNames_) {
+      table_.index();
+      tableReady_ = true;
     } else {
-      table.clear();
+      table_.clear();
     }
   }
-  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-    return a.compound != b.compound ? a.compound < b.compound : a.position < b.position;
-  });
-  for (Candidate& candidate : found) {
-    firsts.push_back(candidate.compound);
-    for (std::string& n : candidate.names) turned.push_back({std::move(n), firsts.size() - 1});
-    if (firsts.size() == LookUpBatch && !flush()) return;
+
+  // The gathered candidates in the order of their compounds and names, a
+  // batch at a time.
+  void passGathered() {
+    std::sort(found_.begin(), found_.end(), [](const Candidate& a, const Candidate& b) {
+      return a.compound != b.compound ? a.compound < b.compound : a.position < b.position;
+    });
+    for (Candidate& candidate : found_) {
+      firsts_.push_back(candidate.compound);
+      for (std::string& n : candidate.names) turned_.push_back({std::move(n), firsts_.size() - 1});
+      if (firsts_.size() == LookUpBatch && !flush()) return;
+    }
+    flush();
   }
-  flush();
+
+  // Reads the names that can be partners at all (those holding the compare
+  // parts) into the table, unless they are more than PartnerRowsPerName
+  // per name looked up so far.  False when they are, or on a Stop
+  // (stopped_).
+  bool tryTable() {
+    const int64_t limit = PartnerRowsPerName * namesSoFar_;
+    store::Statement names(c_, PartnerNamesSql);
+    names.bindText(1, partnerMatch_);
+    names.bindInt(2, limit + 1);
+    int64_t rows = 0;
+    while (names.step()) {
+      if (++rows > limit) return false;
+      table_.add(names.blobView(1), static_cast<int32_t>(names.integer(0)));
+      if (rows % (StepRows * 16) == 0 && !sink_(0, 0, -1)) {
+        stopped_ = true;
+        return false;
+      }
+    }
+    table_.index();
+    return true;
+  }
+
+  // Counts the batch's names, and once they are many enough tries the
+  // table instead of the look-ups.  False on a Stop.
+  bool tryTableWhenDue() {
+    namesSoFar_ += static_cast<int64_t>(turned_.size());
+    if (tableReady_ || partnerMatch_.empty() || namesSoFar_ < nextTry_) return true;
+    tableReady_ = tryTable();
+    if (!tableReady_) {
+      table_.clear();
+      if (stopped_) return false;
+      nextTry_ = 2 * namesSoFar_;
+    }
+    return true;
+  }
+
+  // The other compounds that hold each name of the batch: from the table,
+  // or through the folded names' index, the names in their sorted order,
+  // which keeps the index pages the look-ups touch together.
+  void lookUp() {
+    looked_.clear();
+    if (tableReady_) {
+      for (Turned& t : turned_) {
+        t.from = looked_.size();
+        table_.holders(t.name, looked_);
+        t.to = looked_.size();
+      }
+      return;
+    }
+    byName_.resize(turned_.size());
+    for (size_t i = 0; i < byName_.size(); ++i) byName_[i] = i;
+    std::sort(byName_.begin(), byName_.end(),
+              [&](size_t a, size_t b) { return turned_[a].name < turned_[b].name; });
+    const Turned* last = nullptr;
+    for (const size_t i : byName_) {
+      Turned& t = turned_[i];
+      if (last && last->name == t.name) {
+        t.from = last->from;
+        t.to = last->to;
+      } else {
+        t.from = looked_.size();
+        partners_.bindText(1, t.name);
+        while (partners_.step()) looked_.push_back(static_cast<int32_t>(partners_.integer(0)));
+        partners_.reset();
+        t.to = looked_.size();
+        std::sort(looked_.begin() + static_cast<ptrdiff_t>(t.from), looked_.end());
+      }
+      last = &t;
+    }
+  }
+
+  // The batch's pairs in the candidates' order.  False on a Stop.
+  bool passPairs() {
+    size_t at = 0;
+    for (size_t i = 0; i < firsts_.size(); ++i) {
+      const int32_t first = static_cast<int32_t>(firsts_[i]);
+      const int32_t percent = Percent(first, lastCompound_);
+      bool paired = false;
+      for (; at < turned_.size() && turned_[at].candidate == i; ++at) {
+        for (size_t k = turned_[at].from; k < turned_[at].to; ++k) {
+          const int32_t second = looked_[k];
+          if (second == first || !live(second)) continue;
+          paired = true;
+          if (!sink_(first, second, percent)) return false;
+        }
+      }
+      if (!CountTowardsLook(paired, sinceLook_, first, percent, sink_)) return false;
+    }
+    return true;
+  }
+
+  // Looks up the batch and passes its pairs.  False on a Stop.
+  bool flush() {
+    if (!tryTableWhenDue()) return false;
+    lookUp();
+    if (!passPairs()) return false;
+    firsts_.clear();
+    turned_.clear();
+    return true;
+  }
+
+  store::Connection& c_;
+  const NamePattern& p_;
+  const PairSink& sink_;
+  const size_t collectLimit_;
+  std::vector<const std::string*> longParts_, shortParts_;
+  const std::string partnerMatch_;
+  bool onePass_ = false;
+  // Through the folded names' index; when the names that can be partners
+  // are few against the names to look up, they are read once from the
+  // trigram index into the table instead.
+  store::Statement partners_;
+  PartnerTable table_;
+  bool tableReady_ = false, stopped_ = false, gatherTable_ = false;
+  int64_t namesSoFar_ = 0, nextTry_ = FewNames, turnedNames_ = 0;
+  std::vector<int64_t> tombstones_;
+  int64_t lastCompound_ = 0;
+  // The batch: the candidates, and the names they turn into in the
+  // candidates' order.
+  std::vector<int64_t> firsts_;
+  std::vector<Turned> turned_;
+  std::vector<size_t> byName_;
+  std::vector<int32_t> looked_;
+  int sinceLook_ = 0;
+  std::vector<Candidate> found_;
+};
+
+}  // namespace
+
+void CompareNames(store::Connection& c, const NamePattern& p, const PairSink& sink, size_t collectLimit) {
+  NameComparison(c, p, sink, collectLimit).run();
 }
 
 }  // namespace zt1::search

@@ -216,10 +216,6 @@ bool ReadFormulaBounds(const FormulaBounds& minimum, const FormulaBounds& maximu
   return true;
 }
 
-bool FormulaMatches(const FormulaQuery& query, const ElementCounts& counts) {
-  return Matches(query, Counts(counts.data(), counts.size()));
-}
-
 void SearchFormula(store::Database& db, const FormulaQuery& query,
                    const std::function<bool(int32_t, int32_t)>& sink) {
   if (query.impossible) return;

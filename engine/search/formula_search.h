@@ -45,7 +45,6 @@ bool ReadFormulaBounds(const FormulaBounds& minimum, const FormulaBounds& maximu
 
 // One compound's counts, (z, count) by ascending z.
 using ElementCounts = std::vector<std::pair<int16_t, int32_t>>;
-bool FormulaMatches(const FormulaQuery& query, const ElementCounts& counts);
 
 // Passes every live compound whose counts meet the query to `sink`, and 0
 // now and then between compounds that do not; the sink returns false to

@@ -6,6 +6,7 @@
 #include "engine/store/sqlite.h"
 #include "engine/text/blanks.h"
 #include "engine/text/latin1.h"
+#include "engine/text/utf8.h"
 
 namespace zt1::search {
 namespace {
@@ -20,13 +21,6 @@ std::string FoldedPart(std::string_view boundary) {
 }
 
 }  // namespace
-
-size_t Utf8Characters(std::string_view utf8) {
-  size_t n = 0;
-  for (char c : utf8)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
 
 bool ParseNameQuery(const std::string& boundaryText, NameQuery& out, std::string& reason) {
   out = {};
@@ -91,7 +85,7 @@ void SearchNames(store::Connection& c, const NameQuery& query,
 
   std::vector<const std::string*> longParts, shortParts;
   for (const std::string& p : query.parts)
-    (Utf8Characters(p) >= TrigramCharacters ? longParts : shortParts).push_back(&p);
+    (text::Utf8Characters(p) >= TrigramCharacters ? longParts : shortParts).push_back(&p);
 
   const int64_t lastName = c.queryInt("SELECT COALESCE(max(name_id), 0) FROM compound_name");
   std::string sql;

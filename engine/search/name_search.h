@@ -35,9 +35,6 @@ bool ParseNameQuery(const std::string& boundaryText, NameQuery& out, std::string
 // Whether the folded name holds the parts in order without overlap.
 bool PartsInOrder(std::string_view nameFold, const std::vector<std::string>& parts);
 
-// The number of characters of a UTF-8 text.
-size_t Utf8Characters(std::string_view utf8);
-
 // Passes every live compound with a matching name to `sink` (possibly more
 // than once), and 0 now and then between candidates that do not match; the
 // sink returns false to stop.  `percent` receives the share of the names

@@ -13,6 +13,7 @@
 #include "engine/store/sqlite.h"
 #include "engine/text/blanks.h"
 #include "engine/text/latin1.h"
+#include "engine/text/utf8.h"
 
 namespace zt1::search {
 namespace {
@@ -304,7 +305,7 @@ bool ReadPropertyQuery(const std::vector<store::Definition>& table, int16_t sele
     reason = "Nothing to search for";
     return false;
   }
-  if (Utf8Characters(utf8) > MaxPropertyQueryCharacters) {
+  if (text::Utf8Characters(utf8) > MaxPropertyQueryCharacters) {
     reason = "The query is longer than " + std::to_string(MaxPropertyQueryCharacters) +
              " characters";
     return false;
@@ -380,7 +381,7 @@ void SearchProperties(store::Connection& c, const PropertyQuery& q,
           default: return text::TrimView(value) == q.text;
         }
       };
-      if (Utf8Characters(q.fold) >= TrigramCharacters) {
+      if (text::Utf8Characters(q.fold) >= TrigramCharacters) {
         Statement s(c, SqlTextTrigram);
         s.bindText(1, Phrase(q.fold));
         while (s.step()) {

@@ -10,6 +10,7 @@
 #include "engine/store/sqlite.h"
 #include "engine/text/blanks.h"
 #include "engine/text/latin1.h"
+#include "engine/text/utf8.h"
 
 namespace zt1::search {
 namespace {
@@ -90,7 +91,7 @@ bool ReadReferenceFieldQuery(int32_t field, const std::string& boundaryText,
     out.exact = true;
     t = text::TrimView(t.substr(1, t.size() - 2));
   }
-  if (Utf8Characters(t) > MaxReferenceQueryCharacters) {
+  if (text::Utf8Characters(t) > MaxReferenceQueryCharacters) {
     reason = "The query is longer than " + std::to_string(MaxReferenceQueryCharacters) +
              " characters";
     return false;

@@ -69,11 +69,6 @@ void LongCall::setStatus(const std::string& text, int32_t percent) {
   }
 }
 
-void LongCall::setPercent(int32_t percent) {
-  if (!running()) return;
-  if (Client* c = FindClient(client_)) c->percent = percent < -1 ? -1 : (percent > 100 ? 100 : percent);
-}
-
 bool LongCall::sessionGone() const { return !FindSession(session_) || !FindClient(client_); }
 
 bool LongCall::cancelRequested() const {

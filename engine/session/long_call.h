@@ -45,7 +45,6 @@ class LongCall {
 
   // The status shown by GETSEARCHINGSTATUS while the call runs.
   void setStatus(const std::string& text, int32_t percent = -1);
-  void setPercent(int32_t percent);
 
   // Gives the window its turn when due: progress() every 100 ms, pump()
   // every 50 ms, only while a target is registered.  `beforeTurn` runs

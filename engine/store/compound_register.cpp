@@ -19,6 +19,7 @@
 #include "engine/store/register_internal.h"
 #include "engine/store/sqlite.h"
 #include "engine/text/blanks.h"
+#include "engine/text/utf8.h"
 
 namespace zt1::store {
 namespace {
@@ -214,7 +215,7 @@ LiveRecord Live(Connection& c, int32_t id) {
 
 bool ParseCompoundText(const std::string& utf8, CompoundText& out, std::string& reason) {
   out = CompoundText{};
-  if (Utf8Length(utf8) > MaxRecordText) {
+  if (text::Utf8Characters(utf8) > MaxRecordText) {
     reason = "The text is longer than " + std::to_string(MaxRecordText) + " characters";
     return false;
   }
@@ -249,7 +250,7 @@ bool ParseCompoundText(const std::string& utf8, CompoundText& out, std::string& 
       out.registryNo = v;
     } else if (tag == "CN") {
       if (value == DeletedText) continue;
-      if (Utf8Length(value) > MaxCompoundName) {
+      if (text::Utf8Characters(value) > MaxCompoundName) {
         reason = LinePrefix(n) + "name longer than " + std::to_string(MaxCompoundName) + " characters";
         return false;
       }

@@ -19,6 +19,8 @@
 namespace zt1::store {
 
 class LogCopier;
+struct FormulaCountLoad;
+struct FormulaCountTable;
 
 // A file's identity on its file system; "the same file" whatever the path.
 struct FileIdentity {
@@ -104,15 +106,17 @@ class Database {
   bool damaged() const { return connection_.damaged(); }
   const std::string& damage() const { return connection_.damage(); }
   Connection& connection() { return connection_; }
-  // The element counts the formula search read, kept for the next search
-  // (it checks them against the file itself); they go with the database.
-  std::shared_ptr<const void>& formulaCounts() { return formulaCounts_; }
+  // The element counts of the formula search (formula_counts.h), taken
+  // from the file or read in the background after the login and kept for
+  // the next search, which checks them against the file itself; they go
+  // with the database.
+  std::shared_ptr<const FormulaCountTable>& formulaCounts() { return formulaCounts_; }
   // The structure search's screen, loaded for the next search; it goes
   // with the database.
   std::shared_ptr<void>& structureScreen() { return structureScreen_; }
   // The reading of the element counts on a thread of its own, while there
   // is one; it stops when the database closes.
-  std::shared_ptr<void>& formulaCountLoad() { return formulaCountLoad_; }
+  std::shared_ptr<FormulaCountLoad>& formulaCountLoad() { return formulaCountLoad_; }
   // Set while an import writes batch after batch.  The structure screen's
   // watcher reads nothing meanwhile: a reader's snapshot keeps the log from
   // starting again, so that it grows by every batch the reader outlasts.
@@ -172,9 +176,9 @@ class Database {
   bool openedReadOnly_ = false;
   bool writesEnabled_ = false;
   bool listed_ = false;   // among the files open in this process
-  std::shared_ptr<const void> formulaCounts_;
+  std::shared_ptr<const FormulaCountTable> formulaCounts_;
   std::shared_ptr<void> structureScreen_;
-  std::shared_ptr<void> formulaCountLoad_;
+  std::shared_ptr<FormulaCountLoad> formulaCountLoad_;
   std::shared_ptr<std::atomic<bool>> bulkWriting_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<FileCheck> fileCheck_;
   std::thread logCopy_;

@@ -10,19 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/engine_types.h"
+
 namespace zt1::store {
 
 class Connection;
 class Statement;
 
-inline constexpr int16_t FreeDefinitionId = 15;
 inline constexpr int16_t CommentDefinitionId = 22;
 inline constexpr int16_t ColorDefinitionId = 14;
 inline constexpr int MaxDefinitionRecords = 1000;
 inline constexpr size_t DefinitionNameBytes = 20;
 inline constexpr size_t DefinitionDescriptionBytes = 40;
-
-enum DefinitionFlag : uint8_t { DefinitionHidden = 0x08, DefinitionIsType = 0x40 };
 
 // Data types (the Id of a type definition).
 enum DataType : int16_t {

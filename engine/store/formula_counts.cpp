@@ -181,9 +181,11 @@ std::shared_ptr<FormulaCountTable> Assemble(const std::vector<CountRows>& parts,
   return t;
 }
 
+}  // namespace
+
 // The counts being read on a thread of their own, for the file as it was
 // under `marks`.  Going away stops and waits for the reading.
-struct CountLoad {
+struct FormulaCountLoad {
   std::pair<int64_t, int64_t> marks;
   int64_t compounds = 0;
   std::atomic<bool> stop{false};
@@ -192,11 +194,13 @@ struct CountLoad {
   std::shared_ptr<FormulaCountTable> table;   // null when done but not readable
   std::thread thread;
 
-  ~CountLoad() {
+  ~FormulaCountLoad() {
     stop = true;
     if (thread.joinable()) thread.join();
   }
 };
+
+namespace {
 
 std::pair<int64_t, int64_t> ReadMarks(Connection& c, int64_t& compounds) {
   // The marks first: a change after them makes the next search read again.
@@ -217,13 +221,13 @@ std::shared_ptr<FormulaCountTable> ReadKept(const std::filesystem::path& file, s
 // which the read connections cannot see.
 void StartLoad(Database& db, std::pair<int64_t, int64_t> marks, int64_t compounds) {
   if (db.connection().inTransaction()) return;
-  if (auto running = std::static_pointer_cast<CountLoad>(db.formulaCountLoad()))
+  if (auto running = db.formulaCountLoad())
     if (running->marks == marks && running->compounds == compounds) return;
   db.formulaCountLoad().reset();   // stops an older one
-  auto load = std::make_shared<CountLoad>();
+  auto load = std::make_shared<FormulaCountLoad>();
   load->marks = marks;
   load->compounds = compounds;
-  CountLoad* l = load.get();
+  FormulaCountLoad* l = load.get();
   l->thread = std::thread([l, file = db.file()] {
     GiveWayAsReadAhead();
     std::shared_ptr<FormulaCountTable> table;
@@ -244,7 +248,7 @@ void StartLoad(Database& db, std::pair<int64_t, int64_t> marks, int64_t compound
 // are there; null before (or when they could not be read).
 std::shared_ptr<const FormulaCountTable> FinishedLoad(Database& db, std::pair<int64_t, int64_t> marks,
                                                int64_t compounds) {
-  auto load = std::static_pointer_cast<CountLoad>(db.formulaCountLoad());
+  auto load = db.formulaCountLoad();
   if (!load) return nullptr;
   std::shared_ptr<const FormulaCountTable> table;
   {
@@ -408,7 +412,7 @@ std::pair<int64_t, int64_t> ReadFormulaMarks(Connection& c, int64_t& compounds) 
 
 std::shared_ptr<const FormulaCountTable> HeldFormulaCounts(Database& db, std::pair<int64_t, int64_t> marks,
                                                           int64_t compounds) {
-  auto table = std::static_pointer_cast<const FormulaCountTable>(db.formulaCounts());
+  auto table = db.formulaCounts();
   if (Fresh(table.get(), marks, compounds)) return table;
   db.formulaCounts().reset();
   table = FinishedLoad(db, marks, compounds);
@@ -424,7 +428,7 @@ void LoadFormulaCounts(Database& db) {
   Connection& c = db.connection();
   int64_t compounds = 0;
   const std::pair<int64_t, int64_t> marks = ReadMarks(c, compounds);
-  auto held = std::static_pointer_cast<const FormulaCountTable>(db.formulaCounts());
+  auto held = db.formulaCounts();
   if (Fresh(held.get(), marks, compounds)) return;
   if (!c.inTransaction()) {
     std::shared_ptr<FormulaCountTable> stored;
@@ -492,7 +496,7 @@ void KeepFormulaCounts(Database& db) {
   try {
     Connection& c = db.connection();
     if (!db.writesEnabled() || db.readOnly() || db.damaged() || c.inTransaction()) return;
-    auto held = std::static_pointer_cast<const FormulaCountTable>(db.formulaCounts());
+    auto held = db.formulaCounts();
     int64_t compounds = 0;
     const std::pair<int64_t, int64_t> marks = ReadMarks(c, compounds);
     if (!Fresh(held.get(), marks, compounds)) return;
@@ -590,11 +594,11 @@ bool FormulaCountAppend::store(Database& db) {
 }
 
 bool WaitForFormulaCounts(Database& db) {
-  auto load = std::static_pointer_cast<CountLoad>(db.formulaCountLoad());
+  auto load = db.formulaCountLoad();
   if (load && load->thread.joinable()) load->thread.join();
   int64_t compounds = 0;
   const std::pair<int64_t, int64_t> marks = ReadMarks(db.connection(), compounds);
-  auto held = std::static_pointer_cast<const FormulaCountTable>(db.formulaCounts());
+  auto held = db.formulaCounts();
   if (Fresh(held.get(), marks, compounds)) return true;
   if (auto table = FinishedLoad(db, marks, compounds)) {
     db.formulaCounts() = table;

@@ -87,6 +87,10 @@ constexpr int64_t IndexBuildCacheKib = 32 * 1024;
 // batch waits for it rather than fail.
 constexpr int DeferredBusyTimeoutMs = 120000;
 
+// Without the log copier the import's own commits copy the log into the
+// file, once it holds this many pages.
+constexpr const char* CheckpointWithoutCopier = "PRAGMA wal_autocheckpoint = 10000";
+
 // BEGIN IMMEDIATE, waiting for the write lock as long as the import's
 // state asks.
 void BeginWaiting(Connection& c, bool longWait) {
@@ -400,11 +404,11 @@ void ImportWriter::begin() {
         copier_.reset();
       }
     }
-    c.exec(copier_ ? "PRAGMA wal_autocheckpoint = 0" : "PRAGMA wal_autocheckpoint = 10000");
+    c.exec(copier_ ? "PRAGMA wal_autocheckpoint = 0" : CheckpointWithoutCopier);
   }
   if (copier_ && copier_->failed()) {
     copier_.reset();
-    c.exec("PRAGMA wal_autocheckpoint = 10000");
+    c.exec(CheckpointWithoutCopier);
   }
   if (copier_) copier_->beforeBegin();
   BeginWaiting(c, !deferred_.empty());
@@ -461,7 +465,7 @@ void ImportWriter::makeDeferredIndexes() {
   for (const std::string& name : MissingIndexes(c)) {
     if (copier_ && copier_->failed()) {
       copier_.reset();
-      c.exec("PRAGMA wal_autocheckpoint = 10000");
+      c.exec(CheckpointWithoutCopier);
     }
     if (copier_) copier_->beforeBegin();
     BeginWaiting(c, true);

@@ -10,6 +10,7 @@
 #include "engine/store/register_internal.h"
 #include "engine/store/sqlite.h"
 #include "engine/text/blanks.h"
+#include "engine/text/utf8.h"
 
 namespace zt1::store {
 namespace {
@@ -152,7 +153,7 @@ std::string NormalisedPerson(const std::string& person) {
 bool ParseReferenceText(const std::string& utf8, ReferenceFields& out, std::vector<std::string>& notes,
                         std::string& reason) {
   out = ReferenceFields{};
-  if (Utf8Length(utf8) > MaxRecordText) {
+  if (text::Utf8Characters(utf8) > MaxRecordText) {
     reason = "The text is longer than " + std::to_string(MaxRecordText) + " characters";
     return false;
   }

@@ -54,13 +54,6 @@ inline std::string Gone(const char* noun, int32_t id) {
 
 inline std::string LinePrefix(int line) { return "Line " + std::to_string(line) + ": "; }
 
-inline size_t Utf8Length(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 // The lines of a record text, ended by CR LF, LF or CR.  Every line counts
 // for the numbers the reasons give, and a NUL is a character like any
 // other: the registers refuse what they cannot read rather than stop early.

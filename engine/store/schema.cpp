@@ -7,6 +7,7 @@
 #include <string_view>
 #include <thread>
 
+#include "engine/engine_types.h"
 #include "engine/store/fold.h"
 #include "engine/store/sqlite.h"
 
@@ -301,31 +302,29 @@ struct SeedDefinition {
   const char* description;
 };
 
-constexpr uint8_t FlagHidden = 0x08;
-constexpr uint8_t FlagType = 0x40;
-constexpr int16_t FreeId = 15;
+constexpr uint8_t HiddenType = DefinitionIsType | DefinitionHidden;
 
 // Texts are Latin-1 bytes, as the record crosses the boundary.
 constexpr std::array<SeedDefinition, 25> SeedDefinitions{{
-    {FlagType | FlagHidden, 1, 1, 0, 0, "CONTAINER", "Group of fields"},
-    {FlagType | FlagHidden, 2, 2, 0, 0, "TEXT", "Text up to 2000 characters"},
-    {FlagType | FlagHidden, 3, 3, 0, 0, "VALUE", "Number or range, optional unit"},
-    {FlagType | FlagHidden, 4, 4, 0, 0, "TEXTVALUE", "Text; a leading number is a value"},
-    {FlagType | FlagHidden, 5, 5, 0, 0, "RANGE", "Range a-b or a number"},
-    {FlagType | FlagHidden, 6, 6, 0, 0, "PICTURE", "Picture"},
-    {FlagType | FlagHidden, 7, 7, 0, 0, "COMPLINK", "Link to a compound"},
-    {FlagType | FlagHidden, 8, 8, 0, 0, "REFLINK", "Link to a reference"},
-    {FlagType | FlagHidden, 9, 9, 0, 0, "DATE", "Date yyyy/mm/dd hh:mm"},
-    {FlagType | FlagHidden, 10, 10, 0, 0, "STRUCTURE", "Structure drawing"},
-    {FlagType | FlagHidden, 11, 11, 0, 0, "GRAPH", "Graph"},
-    {FlagType | FlagHidden, 24, 24, 0, 0, "LONGTEXT", "Text up to 20000 characters"},
-    {FlagType | FlagHidden, 25, 25, 0, 0, "VALUELIST", "Numbers or ranges separated by blanks"},
-    {FlagType | FlagHidden, 40, 40, 0, 0, "TEMPERATURE", "Temperature in \xB0" "C, K or \xB0" "F"},
-    {FlagType | FlagHidden, 41, 41, 0, 0, "PRESSURE", "Pressure in bar, Pa, Torr, atm, ..."},
-    {FlagType | FlagHidden, 42, 42, 0, 0, "UNITVALUE", "Number or range with a unit"},
+    {HiddenType, 1, 1, 0, 0, "CONTAINER", "Group of fields"},
+    {HiddenType, 2, 2, 0, 0, "TEXT", "Text up to 2000 characters"},
+    {HiddenType, 3, 3, 0, 0, "VALUE", "Number or range, optional unit"},
+    {HiddenType, 4, 4, 0, 0, "TEXTVALUE", "Text; a leading number is a value"},
+    {HiddenType, 5, 5, 0, 0, "RANGE", "Range a-b or a number"},
+    {HiddenType, 6, 6, 0, 0, "PICTURE", "Picture"},
+    {HiddenType, 7, 7, 0, 0, "COMPLINK", "Link to a compound"},
+    {HiddenType, 8, 8, 0, 0, "REFLINK", "Link to a reference"},
+    {HiddenType, 9, 9, 0, 0, "DATE", "Date yyyy/mm/dd hh:mm"},
+    {HiddenType, 10, 10, 0, 0, "STRUCTURE", "Structure drawing"},
+    {HiddenType, 11, 11, 0, 0, "GRAPH", "Graph"},
+    {HiddenType, 24, 24, 0, 0, "LONGTEXT", "Text up to 20000 characters"},
+    {HiddenType, 25, 25, 0, 0, "VALUELIST", "Numbers or ranges separated by blanks"},
+    {HiddenType, 40, 40, 0, 0, "TEMPERATURE", "Temperature in \xB0" "C, K or \xB0" "F"},
+    {HiddenType, 41, 41, 0, 0, "PRESSURE", "Pressure in bar, Pa, Torr, atm, ..."},
+    {HiddenType, 42, 42, 0, 0, "UNITVALUE", "Number or range with a unit"},
     {0, 14, 2, 0, 0, "COLOR", "Colour"},
     {0, 22, 24, 0, 0, "COMMENT", "Comment"},
-    {FlagHidden, 16, 24, 0, 0, "UPDATE", "Update information"},
+    {DefinitionHidden, 16, 24, 0, 0, "UPDATE", "Update information"},
     {0, 1100, 1, 0, 0, "NMR", "NMR spectrum"},
     {0, 1101, 25, 1100, 1, "NMR.shift", "Chemical shifts"},
     {0, 1102, 2, 1100, 2, "NMR.solvent", "Solvent"},
@@ -603,7 +602,7 @@ std::string SeedDefinitionRecord(int position) {
     const SeedDefinition& d = SeedDefinitions[static_cast<size_t>(position)];
     return Record(d.flags, d.id, d.dataType, d.parentId, d.sortOrder, d.name, d.description);
   }
-  return Record(0, FreeId, 0, 0, 0, "[New]", "");
+  return Record(0, FreeDefinitionId, 0, 0, 0, "[New]", "");
 }
 
 void SeedTables(Connection& c) {

@@ -8,6 +8,7 @@
 #include "engine/store/password_hash.h"
 #include "engine/store/sqlite.h"
 #include "engine/text/blanks.h"
+#include "engine/text/utf8.h"
 
 namespace zt1::store {
 namespace {
@@ -19,13 +20,6 @@ const std::set<std::string>& ReservedNames() {
   static const std::set<std::string> names{"master", "(default)", "masteruser", "edit",
                                            "edituser", "viewer", "[neu]"};
   return names;
-}
-
-// Characters, not bytes, of a UTF-8 text.
-size_t Chars(const std::string& utf8) {
-  return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char ch) {
-    return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-  }));
 }
 
 std::map<int64_t, int32_t> LiveRecordsByCreator(Connection& c) {
@@ -94,7 +88,7 @@ std::string WriteUsers(Connection& c, const std::vector<UserRow>& incoming) {
       }
       continue;
     }
-    if (Chars(u.name) < MinNameChars || Chars(u.name) > MaxNameChars)
+    if (text::Utf8Characters(u.name) < MinNameChars || text::Utf8Characters(u.name) > MaxNameChars)
       return About(u.name) + "a name has 3 to 20 characters";
     const std::string fold = FoldUtf8(u.name);
     if (i >= static_cast<size_t>(BuiltInUserCount) && ReservedNames().count(fold))
@@ -107,7 +101,7 @@ std::string WriteUsers(Connection& c, const std::vector<UserRow>& incoming) {
                " records and cannot be replaced";
     }
     if (u.key == 0 && u.password.empty()) return About(u.name) + "needs a password";
-    if (!u.password.empty() && Chars(u.password) < MinPasswordChars)
+    if (!u.password.empty() && text::Utf8Characters(u.password) < MinPasswordChars)
       return About(u.name) + "a password has at least 3 characters";
   }
 

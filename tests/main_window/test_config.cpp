@@ -163,7 +163,7 @@ TEST_F(ConfigTest, OkWritesEverySettingAndSetsBothDatabasesMainFirst) {
 TEST_F(ConfigTest, OkAppliesRowsPerPageToOpenWindows) {
   core::HitCapacity = 100;
   core::HitBitmap.assign(101, 0);
-  for (int r = 1; r <= 30; ++r) results::SetBit(core::HitBitmap, r, true);
+  for (int r = 1; r <= 30; ++r) setBit(core::HitBitmap, r, true);
   core::HitCount = 30;
   results::RegisterDisplayWindow();
   core::NewWindowKind = core::WinCompoundList;

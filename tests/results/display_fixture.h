@@ -42,7 +42,7 @@ class DisplayTest : public ::testing::Test {
   // Records 1..n as the shared hit list.
   static void HitsOneTo(int32_t n) {
     std::fill(core::HitBitmap.begin(), core::HitBitmap.end(), 0);
-    for (int32_t r = 1; r <= n; ++r) results::SetBit(core::HitBitmap, r, true);
+    for (int32_t r = 1; r <= n; ++r) setBit(core::HitBitmap, r, true);
     core::HitCount = n;
   }
 

@@ -458,6 +458,6 @@ TEST_F(CommandTest, GraphDataRequest) {
   core::SendCommand(d, core::CmdGraphData);
   EXPECT_EQ(core::XYDataRequest, 1);
   EXPECT_EQ(core::CombineOp, core::CombineCopy);
-  for (int32_t r = 1; r <= 4; ++r) EXPECT_TRUE(BitIsSet(core::HitBitmap, r)) << r;
+  for (int32_t r = 1; r <= 4; ++r) EXPECT_TRUE(bitIsSet(core::HitBitmap, r)) << r;
   EXPECT_EQ(d->Funktionen(), 0);
 }

@@ -206,13 +206,13 @@ TEST_F(DisplayTest, CommandsAnsweredNow) {
   EXPECT_EQ(d->Funktionen(), 0);
 
   // 67: the bitmaps grow and keep what they hold.
-  SetBit(d->Selection, 3, true);
+  setBit(d->Selection, 3, true);
   core::HitCapacity = 5000;
   core::SendCommand(d, core::CmdResizeHitLists);
   EXPECT_EQ(d->Hits.size(), 5001u);
   EXPECT_EQ(d->Selection.size(), 5001u);
-  EXPECT_TRUE(BitIsSet(d->Hits, 4));
-  EXPECT_TRUE(BitIsSet(d->Selection, 3));
+  EXPECT_TRUE(bitIsSet(d->Hits, 4));
+  EXPECT_TRUE(bitIsSet(d->Selection, 3));
 
   // 26: the settings are read again and the page refilled.
   core::CompoundRows = 2;

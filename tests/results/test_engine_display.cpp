@@ -92,7 +92,7 @@ class EngineDisplayTest : public DisplayTest {
 
   static void AllCompounds() {
     std::fill(core::HitBitmap.begin(), core::HitBitmap.end(), 0);
-    for (int32_t r = 1; r <= 200; ++r) SetBit(core::HitBitmap, r, true);
+    for (int32_t r = 1; r <= 200; ++r) setBit(core::HitBitmap, r, true);
     core::HitCount = 200;
   }
 
@@ -191,7 +191,7 @@ TEST_F(EngineDisplayTest, PageEntryFindsCasNumbers) {
 
 TEST_F(EngineDisplayTest, CompoundWithoutStructureIsShownByName) {
   std::fill(core::HitBitmap.begin(), core::HitBitmap.end(), 0);
-  for (int32_t r : {201, 202, 203}) SetBit(core::HitBitmap, r, true);
+  for (int32_t r : {201, 202, 203}) setBit(core::HitBitmap, r, true);
   core::HitCount = 3;
   core::CompoundRows = 3;
   results::Display* list = Open(core::WinCompoundList);
@@ -281,7 +281,7 @@ TEST_F(EngineDisplayTest, RecordsOnADamagedPageShowTheReasonNotAnEmptyRecord) {
   EXPECT_EQ(d->CompoundNames, QStringLiteral("Sodium chloride solution")) << "a sound page reads";
 
   std::fill(core::HitBitmap.begin(), core::HitBitmap.end(), 0);
-  for (int32_t r : {1, 203}) SetBit(core::HitBitmap, r, true);
+  for (int32_t r : {1, 203}) setBit(core::HitBitmap, r, true);
   core::HitCount = 2;
   core::CompoundRows = 2;
   results::Display* list = Open(core::WinCompoundList);

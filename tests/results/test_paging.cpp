@@ -13,7 +13,7 @@ namespace {
 
 HitBitmap BitmapOf(std::initializer_list<int32_t> records, size_t words = 8) {
   HitBitmap b(words, 0);
-  for (int32_t r : records) SetBit(b, r, true);
+  for (int32_t r : records) setBit(b, r, true);
   return b;
 }
 
@@ -51,26 +51,26 @@ TEST(PageArithmetic, RecordsFromRankWalksTheSetBitsInOrder) {
 TEST(PageArithmetic, RecordsBeyondSixteenBitWordIndexes) {
   // Word indexes above 32767 (records above 524272) are reached.
   HitBitmap hits(40000, 0);
-  SetBit(hits, 600001, true);
-  SetBit(hits, 2, true);
+  setBit(hits, 600001, true);
+  setBit(hits, 2, true);
   EXPECT_EQ(RecordsFromRank(hits, 2, 5), (std::vector<int32_t>{600001}));
 }
 
 TEST(Bitmaps, SetBitReportsTheOldStateAndGrows) {
   HitBitmap b(2, 0);
-  EXPECT_FALSE(SetBit(b, 17, true));
-  EXPECT_TRUE(SetBit(b, 17, true));
-  EXPECT_TRUE(BitIsSet(b, 17));
-  EXPECT_TRUE(SetBit(b, 17, false));
-  EXPECT_FALSE(BitIsSet(b, 17));
+  EXPECT_FALSE(setBit(b, 17, true));
+  EXPECT_TRUE(setBit(b, 17, true));
+  EXPECT_TRUE(bitIsSet(b, 17));
+  EXPECT_TRUE(setBit(b, 17, false));
+  EXPECT_FALSE(bitIsSet(b, 17));
   // Beyond the vector: reading is false, clearing does not grow, setting does.
-  EXPECT_FALSE(BitIsSet(b, 1000));
-  EXPECT_FALSE(SetBit(b, 1000, false));
+  EXPECT_FALSE(bitIsSet(b, 1000));
+  EXPECT_FALSE(setBit(b, 1000, false));
   EXPECT_EQ(b.size(), 2u);
-  EXPECT_FALSE(SetBit(b, 1000, true));
+  EXPECT_FALSE(setBit(b, 1000, true));
   EXPECT_EQ(b.size(), 1000u / 16 + 1);
-  EXPECT_EQ(CountSetBits(b), 1);
-  EXPECT_FALSE(BitIsSet(b, -1));
+  EXPECT_EQ(countSetBits(b), 1);
+  EXPECT_FALSE(bitIsSet(b, -1));
 }
 
 TEST(RowSettingsOfKinds, RowsPerPageAndRecordCounts) {

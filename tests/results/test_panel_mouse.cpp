@@ -102,7 +102,7 @@ TEST(PanelHitTest, IdentificationLines) {
 
 TEST(PanelHitTest, RankAmongHits) {
   HitBitmap hits(10, 0);
-  for (int32_t r : {3, 15, 16, 17, 100}) SetBit(hits, r, true);
+  for (int32_t r : {3, 15, 16, 17, 100}) setBit(hits, r, true);
   struct Case { int32_t record; int64_t rank; } cases[] = {
       {3, 1}, {15, 2}, {16, 3}, {17, 4}, {100, 5}, {4, 0}, {0, 0}, {-1, 0}, {5000, 0}};
   for (const Case& c : cases) EXPECT_EQ(RankOf(hits, c.record), c.rank) << c.record;
@@ -146,7 +146,7 @@ class PanelDropTest : public DisplayTest {
 
 TEST_F(PanelDropTest, DroppedCompoundJoinsTheListAtItsRank) {
   core::HitBitmap.assign(101, 0);
-  for (int32_t r : {10, 20, 30, 40, 50, 60, 70}) SetBit(core::HitBitmap, r, true);
+  for (int32_t r : {10, 20, 30, 40, 50, 60, 70}) setBit(core::HitBitmap, r, true);
   core::HitCount = 7;
   results::Display* d = Open(core::WinCompoundList);
   ASSERT_NE(d, nullptr);

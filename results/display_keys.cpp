@@ -1,9 +1,11 @@
 // The data display window's keys: paging by the strip's keys, moving the
 // row mark, the space bar's selection, and the keys its controls pass on.
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 
@@ -14,6 +16,7 @@
 #include "results/list_views.h"
 #include "results/page_strip.h"
 #include "results/paging.h"
+#include "results/picture_box.h"
 
 namespace results {
 
@@ -166,6 +169,13 @@ bool Display::eventFilter(QObject* watched, QEvent* event) {
         QTimer::singleShot(0, TextPage, [t = QPointer<QLineEdit>(TextPage)] {
           if (t) t->selectAll();
         });
+      break;
+    case QEvent::Wheel:
+      // The wheel over the property text scrolls it.
+      if (watched == PictureSingleProp && PropTextScroll->isVisible()) {
+        QCoreApplication::sendEvent(PropTextScroll, event);
+        return true;
+      }
       break;
     case QEvent::MouseMove:
       if (watched == TextPage)

@@ -126,10 +126,13 @@ class PartnerWindow : public QWidget {
       case 3:
         r.ask = [this] {
           // The first program waits for the answer in front of this one:
-          // the question comes up in front and takes the keys.
+          // the question stays on top of it and asks for the keys.  (A
+          // window manager may keep the keys with the program the user
+          // worked in last; the question is in view all the same.)
           bringToFront(this);
           QMessageBox box(QMessageBox::Question, Caption, QStringLiteral("Accept the transmission?"),
                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+          box.setWindowFlag(Qt::WindowStaysOnTopHint);
           QTimer::singleShot(0, &box, [&box] { bringToFront(&box); });
           const int b = box.exec();
           const int32_t code = b == QMessageBox::Yes ? 6 : b == QMessageBox::No ? 7 : 2;

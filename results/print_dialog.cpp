@@ -195,10 +195,7 @@ void Print_cl::PageMax_Change() {
 void Print_cl::textLostFocus(QLineEdit* box, QScrollBar* bar) {
   if (!UseScrollBars) return;
   const std::optional<double> typed = core::NumberInBox(box->text());
-  if (!typed) {   // no number: the bar's value comes back
-    box->setText(QString::number(bar->value()));
-    return;
-  }
+  if (!typed) return;   // no number: stays for OK to refuse
   const double v = core::RoundHalfEven(*typed);
   if (v == 0) {
     bar->setValue(bar->minimum());

@@ -280,7 +280,7 @@ TEST_F(PrintTest, TypedValuesAndTheScrollBars) {
   for (const Value& v : values) EXPECT_EQ(results::PrintRangeValue(QLatin1String(v.text), v.limit), v.value) << v.text;
 
   results::Display* w = Single(core::WinSingleCompound, 3);
-  results::SetPrintDialogHook([](results::Print_cl& d) {
+  results::SetPrintDialogHook([this](results::Print_cl& d) {
     d.PageMin->setValue(5);   // pulls the last page up
     EXPECT_EQ(d.PageMax->value(), 5);
     EXPECT_EQ(d.PageMaxi->text(), QStringLiteral("5"));
@@ -295,9 +295,14 @@ TEST_F(PrintTest, TypedValuesAndTheScrollBars) {
     EXPECT_EQ(d.PageMin->value(), 1);
     d.PageMin->setValue(2);
     d.PageMini->setText(QStringLiteral("abc"));
-    d.PageMini_LostFocus();   // no number: the bar's value comes back
-    EXPECT_EQ(d.PageMini->text(), QStringLiteral("2"));
+    d.PageMini_LostFocus();   // no number: left as typed, and OK says so
+    EXPECT_EQ(d.PageMini->text(), QStringLiteral("abc"));
     EXPECT_EQ(d.PageMin->value(), 2);
+    const int32_t proposed = core::PrintFirst;
+    d.CommandOK_Click();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("First page: \"abc\" is not a number")});
+    EXPECT_EQ(core::PrintFirst, proposed) << "nothing chosen";
+    messages.clear();
     d.PageMini->setText(QStringLiteral("20"));   // crossed values stay crossed
     d.PageMaxi->setText(QStringLiteral("3"));
     d.CommandOK_Click();

@@ -88,10 +88,10 @@ QString ExportFilter(const QString& lastType) {
   return out.mid(1);
 }
 
-int32_t RtfMaxFromText(const QString& text) {
-  const double v = core::LeadingNumber(text.trimmed());
-  if (v > 10 && v < 16000) return core::RoundHalfEven(v);
-  return 1000;
+std::optional<int32_t> RtfMaxFromText(const QString& text) {
+  const std::optional<double> v = core::NumberInBox(text);
+  if (v && *v > 10 && *v < 16000) return core::RoundHalfEven(*v);
+  return std::nullopt;
 }
 
 ExportSelection MakeExportSelection(int32_t compoundRange, int32_t propertyRange,
@@ -264,8 +264,9 @@ void ExportSDFDialog::keyPressEvent(QKeyEvent* event) {
 
 void ExportSDFDialog::CommandFile_Click() {
   if (core::Slots[core::SlotMain].CompoundCount <= 0) return;
+  // No fixed extension: a name typed without one takes the chosen type's.
   const QString path = core::SaveFileDialog(QStringLiteral("Export Data"), ExportFilter(core::LastExportType),
-                                            QStringLiteral("RTF"), core::DirExportData, this);
+                                            QString(), core::DirExportData, this);
   if (path.isEmpty()) {
     if (LabelFile->text().isEmpty()) Unload();
     return;
@@ -330,7 +331,6 @@ bool ExportSDFDialog::gatherSelection() {
 }
 
 void ExportSDFDialog::CommandExport_Click() {
-  RtfMaxPerFile = RtfMaxFromText(TextRTFMaxComp->text());
   ExportFile = LabelFile->text();
   Kind = ExportKindOf(ExportFile);
   if (ExportFile.isEmpty()) {
@@ -340,6 +340,20 @@ void ExportSDFDialog::CommandExport_Click() {
   if (Kind == ExportNone) {
     core::ShowMessage(QStringLiteral("wrong file name: ") + ExportFile);
     return;
+  }
+  if (Kind == ExportRtf) {
+    const std::optional<int32_t> perFile = RtfMaxFromText(TextRTFMaxComp->text());
+    if (!perFile) {
+      const QString box = QStringLiteral("max. compounds/file");
+      if (core::NumberInBox(TextRTFMaxComp->text()))
+        core::ShowMessage(box + QStringLiteral(": enter a number from 11 to 15999"));
+      else
+        core::ShowNotANumber(box, TextRTFMaxComp->text());
+      TextRTFMaxComp->setFocus();
+      TextRTFMaxComp->selectAll();
+      return;
+    }
+    RtfMaxPerFile = *perFile;
   }
   gatherSelection();
   if (Kind == ExportDatabase) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "engine/engine.h"
@@ -29,9 +30,10 @@ QString ExportFilter(const QString& lastType);
 // The filter entry of a target's kind ("|MDL SDF Files (*.sdf)|*.sdf"); empty
 // for no known kind.
 QString ExportFilterEntry(ExportKind kind);
-// Compounds per rich-text file from the typed text: the whole number when
-// 10 < value < 16000, else 1000.
-int32_t RtfMaxFromText(const QString& text);
+// Compounds per rich-text file from the typed text: the number rounded to
+// a whole one when 10 < value < 16000; nothing for a text that is no number
+// or another value.
+std::optional<int32_t> RtfMaxFromText(const QString& text);
 
 // What the windows contributed for a choice of ranges.
 struct ExportContributions {

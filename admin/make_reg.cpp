@@ -112,13 +112,19 @@ void MakeReg::CommandOK_Click() {
   const bool make = mode_ != 2;
   int32_t result = 0;
   if (make) {
-    const double v = core::LeadingNumber(TextNum->text());
+    const std::optional<double> v = core::NumberInBox(TextNum->text());
+    if (!v) {
+      core::ShowNotANumber(QStringLiteral("starting with"), TextNum->text());
+      TextNum->setFocus();
+      TextNum->selectAll();
+      return;
+    }
     const core::DatabaseSlot& m = core::Slots[core::SlotMain];
-    if (!StartingNumberValid(v, references ? m.ReferenceCount : m.CompoundCount)) {
+    if (!StartingNumberValid(*v, references ? m.ReferenceCount : m.CompoundCount)) {
       core::ShowMessage(QStringLiteral("Starting Number is invalid"));
       return;
     }
-    const int32_t start = core::RoundHalfEven(v);
+    const int32_t start = core::RoundHalfEven(*v);
     result = references ? CREATEREFSREG(start, core::MainClient) : CREATECOMPREG(start, core::MainClient);
   } else {
     result = references ? REMOVEREFSREG(core::MainClient) : REMOVECOMPREG(core::MainClient);

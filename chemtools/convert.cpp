@@ -21,6 +21,7 @@
 #include "core/help.h"
 #include "core/settings.h"
 #include "core/shared_state.h"
+#include "core/status.h"
 #include "platform/message_box.h"
 
 namespace chemtools {
@@ -128,30 +129,11 @@ double LOG10(double x) {
   return 1;
 }
 
-double BoxValue(const QString& text) {
-  qsizetype i = 0;
-  while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t'))) ++i;
-  qsizetype j = i;
-  if (j < text.size() && (text[j] == QLatin1Char('-') || text[j] == QLatin1Char('+'))) ++j;
-  qsizetype digits = 0;
-  while (j < text.size() && text[j].isDigit() && text[j].unicode() < 128) ++j, ++digits;
-  if (j < text.size() && text[j] == QLatin1Char('.')) {
-    ++j;
-    while (j < text.size() && text[j].isDigit() && text[j].unicode() < 128) ++j, ++digits;
-  }
-  if (digits == 0) return 0;
-  // An exponent counts only when digits follow it.
-  if (j < text.size() && (text[j] == QLatin1Char('e') || text[j] == QLatin1Char('E'))) {
-    qsizetype k = j + 1;
-    if (k < text.size() && (text[k] == QLatin1Char('-') || text[k] == QLatin1Char('+'))) ++k;
-    if (k < text.size() && text[k].isDigit() && text[k].unicode() < 128) {
-      while (k < text.size() && text[k].isDigit() && text[k].unicode() < 128) ++k;
-      j = k;
-    }
-  }
-  // Beyond the range of a double this is an infinity; below it, 0.
-  const double v = text.mid(i, j - i).toDouble();
-  return std::isnan(v) ? 0 : v;
+std::optional<double> BoxValue(const QString& text) {
+  QString t = text;
+  if (t.count(QLatin1Char(',')) == 1 && !t.contains(QLatin1Char('.')))
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+  return core::NumberInBox(t);
 }
 
 }  // namespace units
@@ -257,10 +239,14 @@ QLineEdit* Convert::Box(int box) const {
 
 void Convert::Text_Enter(int box) {
   QLineEdit* typed = Box(box);
-  if (!typed || typed->text().contains(QLatin1Char(','))) return;
-  const double x = units::BoxValue(typed->text());
+  if (!typed) return;
+  const std::optional<double> x = units::BoxValue(typed->text());
   for (const Target& t : TargetsOf(box))
-    Box(t.box)->setText(units::PFORMAT(units::Convert(QLatin1String(t.code), x)));
+    Box(t.box)->setText(x ? units::PFORMAT(units::Convert(QLatin1String(t.code), *x)) : QString());
+  if (x)
+    core::SetStatusMessage(core::MsgNone);
+  else
+    core::ShowStatusText(QStringLiteral("Enter a number"));
 }
 
 void Convert::Command1_Click() { Unload(); }
@@ -294,7 +280,8 @@ void Convert::keyPressEvent(QKeyEvent* event) {
 Convert* ShowUnitConverter() {
   static QPointer<Convert> instance;
   Convert* form = platform::Form::IsOpen(instance) ? instance.data() : nullptr;
-  if (!form) {
+  const bool created = !form;
+  if (created) {
     form = new Convert;
     instance = form;
     if (QMdiSubWindow* sub =
@@ -303,7 +290,9 @@ Convert* ShowUnitConverter() {
     form->Show();
   }
   core::BringUp(form);
-  form->setFocus();
+  // A new window takes typing in its first box; one brought back keeps the
+  // caret where the user left it.
+  if (created || !form->focusWidget()) form->Text1->setFocus();
   return form;
 }
 

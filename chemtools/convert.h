@@ -1,10 +1,12 @@
 // The unit converter: a typed temperature between Celsius, Kelvin and
 // Fahrenheit, a typed pressure between Pascal, Bar, Atmosphere and Torr.
-// Enter in a unit box fills the other boxes of its frame.
+// Enter in a unit box fills the other boxes of its frame; a box that holds
+// no number empties them and the status line asks for one.
 #pragma once
 
 #include <QString>
 #include <array>
+#include <optional>
 
 #include "platform/form.h"
 
@@ -30,10 +32,10 @@ QString PFORMAT(double value);
 // ln x / ln 10 for x above 0; otherwise a warning box and 1.
 double LOG10(double x);
 
-// The number a unit box holds: its longest leading number with "." as the
-// decimal point, 0 for an empty or non-numeric text, an infinity for a
-// number beyond the range of a double.
-double BoxValue(const QString& text);
+// The number a unit box holds: its whole text as a number, with "." or
+// a single "," as the decimal sign; nothing for an empty text or one that
+// is not a number; an infinity for a number beyond the range of a double.
+std::optional<double> BoxValue(const QString& text);
 
 }  // namespace units
 
@@ -56,7 +58,7 @@ class Convert : public platform::Form {
   QPushButton* Command1 = nullptr;
 
   // Enter in unit box 1 to 7: converts its value into the other boxes of
-  // its frame.
+  // its frame, or empties them when the box holds no number.
   void Text_Enter(int box);
   void Command1_Click();
 

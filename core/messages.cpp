@@ -115,6 +115,12 @@ void ShowMessage(const QString& text) {
   platform::MessageBox(MainForm.data(), text, AppTitle, platform::MbOk);
 }
 
+void ShowNotANumber(const QString& box, const QString& text) {
+  const QString typed = text.trimmed();
+  ShowMessage(typed.isEmpty() ? box + QStringLiteral(": enter a number")
+                              : box + QStringLiteral(": \"") + typed + QStringLiteral("\" is not a number"));
+}
+
 int16_t AskMessage(const QString& text, int16_t style) {
   return platform::MessageBox(MainForm.data(), text, AppTitle, style);
 }

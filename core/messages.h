@@ -17,6 +17,9 @@ void ShowMessage(const QString& text);
 // The same box with a message-box style; returns the pressed button's code
 // (1 OK, 2 Cancel, 6 Yes, 7 No ...).
 int16_t AskMessage(const QString& text, int16_t style);
+// Tells that the number box named box holds no number: 'box: "text" is
+// not a number', or 'box: enter a number' when it is empty.
+void ShowNotANumber(const QString& box, const QString& text);
 
 // The font that dialogs take from the settings (set by the main window when
 // it has read them).

@@ -95,6 +95,29 @@ double LeadingNumber(const QString& text) {
   return ok && std::isfinite(v) ? v : 0;
 }
 
+std::optional<double> NumberInBox(const QString& text) {
+  const QString t = text.trimmed();
+  const auto digit = [&t](qsizetype i) {
+    return i < t.size() && t[i] >= QLatin1Char('0') && t[i] <= QLatin1Char('9');
+  };
+  qsizetype i = 0;
+  if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) ++i;
+  qsizetype digits = 0;
+  for (; digit(i); ++i) ++digits;
+  if (i < t.size() && t[i] == QLatin1Char('.'))
+    for (++i; digit(i); ++i) ++digits;
+  if (digits == 0) return std::nullopt;
+  if (i < t.size() && (t[i] == QLatin1Char('e') || t[i] == QLatin1Char('E'))) {
+    ++i;
+    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) ++i;
+    if (!digit(i)) return std::nullopt;
+    while (digit(i)) ++i;
+  }
+  if (i != t.size()) return std::nullopt;
+  // Beyond the range of a double this gives an infinity, below it 0.
+  return t.toDouble();
+}
+
 int32_t RoundHalfEven(double v) {
   if (!std::isfinite(v)) return 0;
   if (v > 2147483647.0) return 2147483647;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace core {
 
@@ -67,6 +68,11 @@ int ReadPropAsComp();
 // --- Number rules -----------------------------------------------------------
 // The number at the start of a text (leading blanks skipped), else 0.
 double LeadingNumber(const QString& text);
+// The number a box holds when its whole text, blanks around it aside, is
+// one: ASCII digits with an optional sign, decimal point and exponent.
+// Nothing for an empty text or any other; an infinity for a number beyond
+// the range of a double.
+std::optional<double> NumberInBox(const QString& text);
 // The nearest whole number, halves to the even neighbour.
 int32_t RoundHalfEven(double v);
 

@@ -14,6 +14,10 @@ void SetStatusMessage(int16_t code) {
   if (line().setMessage) line().setMessage(code);
 }
 
+void ShowStatusText(const QString& text) {
+  if (line().showText) line().showText(text);
+}
+
 void SetStatusHint(int16_t code) {
   if (line().setHint) line().setHint(code);
 }

@@ -23,6 +23,7 @@ enum StatusMessage : int16_t {
   MsgNotFound = 8,
   MsgOtherDatabase = 9,
   MsgFileDamaged = 10,
+  MsgText = 11,   // the text of the last ShowStatusText
 };
 
 enum StatusHint : int16_t { HintClear = 0, HintShow = 1, HintShown = 2 };
@@ -30,11 +31,14 @@ enum StatusHint : int16_t { HintClear = 0, HintShow = 1, HintShown = 2 };
 struct StatusLine {
   std::function<void(int16_t)> setMessage;  // writes ShortMessageBar
   std::function<void(int16_t)> setHint;     // writes ShortInfoBar
+  std::function<void(const QString&)> showText;   // a message of its own text
 };
 
 void RegisterStatusLine(StatusLine line);
 
 void SetStatusMessage(int16_t code);
+// Shows a message of its own where the coded messages stand, for as long.
+void ShowStatusText(const QString& text);
 void SetStatusHint(int16_t code);
 // Sets InfoTipText and InfoTipRegion, then shows the hint.
 void ShowHint(const QString& text, const ScreenRegion& region);

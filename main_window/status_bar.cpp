@@ -53,11 +53,23 @@ void StatusBar::ShortMessageBar_Change() {
     ShortMessage->clear();
     return;
   }
-  const QString text = MessageText(code);
+  const QString text = code == core::MsgText ? text_ : MessageText(code);
   if (text.isEmpty()) {   // 6 and unknown codes remove the message
     ShortMessageBar.setValue(core::MsgNone);
     return;
   }
+  showMessage(text);
+}
+
+void StatusBar::ShowText(const QString& text) {
+  text_ = text;
+  if (ShortMessageBar.value() == core::MsgText && !text.isEmpty())
+    showMessage(text);   // the slot keeps its value: shown anew
+  else
+    ShortMessageBar.setValue(text.isEmpty() ? core::MsgNone : core::MsgText);
+}
+
+void StatusBar::showMessage(const QString& text) {
   ShortMessage->setText(QLatin1Char(' ') + text + QLatin1Char(' '));
   placeMessage();
   ShortMessage->show();

@@ -23,6 +23,8 @@ class StatusBar : public QWidget {
   QString drawnHint() const { return drawn_; }
 
   static QString MessageText(int16_t code);
+  // A message of its own text (ShowStatusText); MsgNone removes it.
+  void ShowText(const QString& text);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -32,8 +34,10 @@ class StatusBar : public QWidget {
   void ShortMessageBar_Change();
   void ShortInfoBar_Change();
   void placeMessage();
+  void showMessage(const QString& text);
 
   QString drawn_;
+  QString text_;   // the message of MsgText
 };
 
 }  // namespace mainwin

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -218,12 +219,12 @@ int32_t HelpContextOf(const QWidget* w) {
   return ok ? v : 0;
 }
 
-bool TransferNumberEntry(const QString& entry, int32_t& number) {
-  const double v = std::nearbyint(core::LeadingNumber(entry));
-  number = 0;
-  if (!std::isfinite(v) || v > 2147483647.0 || v < -2147483648.0) return false;
-  number = static_cast<int32_t>(v);
-  return true;
+std::optional<int32_t> TransferNumberEntry(const QString& entry) {
+  const std::optional<double> typed = core::NumberInBox(entry);
+  if (!typed) return std::nullopt;
+  const double v = std::nearbyint(*typed);
+  if (!std::isfinite(v) || v > 2147483647.0 || v < -2147483648.0) return std::nullopt;
+  return static_cast<int32_t>(v);
 }
 
 QStringList TransferChoices(bool withStructure) {
@@ -300,6 +301,26 @@ void Zethra::TaskBar_MouseMove(int16_t index, const QPoint& inButton) {
   core::ShowHint(TaskBarHint(index), r);
 }
 
+void Zethra::ShowHelpOfActiveWindow() {
+  platform::Form* target = CommandTarget();
+  QWidget* focused = target->focusWidget();
+  const int32_t topic =
+      ChooseHelpTopic(HelpContextOf(target), focused && focused != target ? HelpContextOf(focused) : 0);
+  if (topic >= 1)
+    core::ShowHelpTopic(topic);
+  else
+    core::ShowHelpContents();
+}
+
+void Zethra::keyPressEvent(QKeyEvent* event) {
+  // A child window that has no F1 of its own passes it up to here.
+  if (event->key() == Qt::Key_F1) {
+    ShowHelpOfActiveWindow();
+    return;
+  }
+  platform::Form::keyPressEvent(event);
+}
+
 void Zethra::TaskBar_Click(int16_t index) {
   platform::Form* active = ActiveChild();
   platform::Form* target = CommandTarget();
@@ -315,16 +336,7 @@ void Zethra::TaskBar_Click(int16_t index) {
     case 2: ForwardToActive(core::CmdPrint); break;
     case 3: ForwardToActive(core::CmdCopyText); break;
     case 4: ForwardToActive(core::CmdCopyImage); break;
-    case 5: {
-      QWidget* focused = target->focusWidget();
-      const int32_t topic =
-          ChooseHelpTopic(HelpContextOf(target), focused && focused != target ? HelpContextOf(focused) : 0);
-      if (topic >= 1)
-        core::ShowHelpTopic(topic);
-      else
-        core::ShowHelpContents();
-      break;
-    }
+    case 5: ShowHelpOfActiveWindow(); break;
     case 6: MnuSExtract_Click(); break;
     case 7: if (m.CompoundCount >= 1) ForwardToActive(core::CmdExtractCompounds); break;
     case 8: if (m.PropertyCount >= 1) ForwardToActive(core::CmdExtractProperties); break;
@@ -369,14 +381,19 @@ void Zethra::transferChooser() {
   switch (choice) {
     case 1: core::SendText(ask(QStringLiteral("Enter text to send"))); break;
     case 2: {
-      int32_t n = 0;
-      const QString entry =
-          ask(QStringLiteral("Enter number to send - please, try to enter a /valid/ number - no error-checks!"));
-      if (!TransferNumberEntry(entry, n)) {
-        core::ShowMessage(QStringLiteral("Number out of range"));
+      bool ok = false;
+      const QString entry = QInputDialog::getText(this, core::AppTitle, QStringLiteral("Enter a number to send"),
+                                                  QLineEdit::Normal, QString(), &ok);
+      if (!ok) break;
+      const std::optional<int32_t> n = TransferNumberEntry(entry);
+      if (!n) {
+        if (core::NumberInBox(entry))
+          core::ShowMessage(QStringLiteral("Number out of range"));
+        else
+          core::ShowNotANumber(QStringLiteral("Number to send"), entry);
         break;
       }
-      core::SendNumber(n);
+      core::SendNumber(*n);
       break;
     }
     case 3: core::SendRequest(); break;

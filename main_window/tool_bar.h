@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 class QToolButton;
 
@@ -36,10 +37,9 @@ int32_t ChooseHelpTopic(int32_t windowTopic, int32_t controlTopic);
 // The help topic of a window or control ("HelpContextID"; 0 without one).
 int32_t HelpContextOf(const QWidget* w);
 
-// The number entry of the transfer chooser: its leading number (empty or
-// other text counting as 0) rounded to a whole number; false when that
-// does not fit 32 bits.
-bool TransferNumberEntry(const QString& entry, int32_t& number);
+// The number entry of the transfer chooser: its number rounded to a whole
+// one; nothing for a text that is no number or a number beyond 32 bits.
+std::optional<int32_t> TransferNumberEntry(const QString& entry);
 
 // The options the transfer chooser offers: four, or six when the active
 // window holds a structure.

@@ -122,6 +122,7 @@ void Zethra::Form_Load() {
   core::RegisterStatusLine({
       [this](int16_t code) { statusBar_->ShortMessageBar.setValue(code); },
       [this](int16_t code) { statusBar_->ShortInfoBar.setValue(code); },
+      [this](const QString& text) { statusBar_->ShowText(text); },
   });
   core::ShowLoginDialog = [] { admin::ShowLoginDialog(); };
   RunOtherJob = RunMaintenanceJob;

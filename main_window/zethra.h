@@ -62,6 +62,9 @@ class Zethra : public platform::Form {
   // (position inside the button).
   void UpdateToolbar();
   void TaskBar_Click(int16_t index);
+  // The help of the active child window (of its focused control when that
+  // has a topic of its own), else the contents: the tool bar's "?" and F1.
+  void ShowHelpOfActiveWindow();
   void TaskBar_MouseMove(int16_t index, const QPoint& inButton);
   // The Graph and Mathematics menus with "&Add curve to graph" (70 and 71).
   void ShowGraphMenus(bool on);
@@ -102,6 +105,8 @@ class Zethra : public platform::Form {
   void Form_Load() override;
   void Form_Unload() override;
   void Funktionen_Change() override;
+  // F1 that no window took.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void buildMenus();

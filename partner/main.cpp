@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -85,6 +86,11 @@ class PartnerWindow : public QWidget {
     f.text = text;
     return f;
   }
+  static void bringToFront(QWidget* w) {
+    if (w->isMinimized()) w->showNormal();
+    w->raise();
+    w->activateWindow();
+  }
   void add(const QString& line) {
     log_->addItem(line);
     log_->scrollToBottom();
@@ -119,19 +125,23 @@ class PartnerWindow : public QWidget {
         break;
       case 3:
         r.ask = [this] {
-          const auto b = QMessageBox::question(this, Caption, QStringLiteral("Accept the transmission?"),
-                                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+          // The first program waits for the answer in front of this one:
+          // the question stays on top of it and asks for the keys.  (A
+          // window manager may keep the keys with the program the user
+          // worked in last; the question is in view all the same.)
+          bringToFront(this);
+          QMessageBox box(QMessageBox::Question, Caption, QStringLiteral("Accept the transmission?"),
+                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+          box.setWindowFlag(Qt::WindowStaysOnTopHint);
+          QTimer::singleShot(0, &box, [&box] { bringToFront(&box); });
+          const int b = box.exec();
           const int32_t code = b == QMessageBox::Yes ? 6 : b == QMessageBox::No ? 7 : 2;
           add(QStringLiteral("Request answered %1").arg(code));
           return code;
         };
         break;
       case 100:
-        r.later = [this] {
-          if (isMinimized()) showNormal();
-          raise();
-          activateWindow();
-        };
+        r.later = [this] { bringToFront(this); };
         break;
       default: add(QStringLiteral("Command %1").arg(f.code)); break;
     }

@@ -174,6 +174,7 @@ void Display::createControls() {
   PellinPhysScroll->setValue(1);
   PellinPhysScroll->setEnabled(false);
   PictureSingleProp = box("PictureSingleProp", true);
+  PropTextScroll = scroll(PictureSingleProp, "PropTextScroll");
   PictureSingleRef = box("PictureSingleRef", true);
   CGraph = box("CGraph", true);
   Lupe = box("Lupe", true);
@@ -181,6 +182,7 @@ void Display::createControls() {
   connect(IDScroll, &QScrollBar::valueChanged, this, [this] { IDScroll_Change(); });
   connect(PropScroll, &QScrollBar::valueChanged, this, [this] { PropScroll_Change(); });
   connect(RefScroll, &QScrollBar::valueChanged, this, [this] { RefScroll_Change(); });
+  connect(PropTextScroll, &QScrollBar::valueChanged, this, [this] { PropTextScroll_Change(); });
   connect(PellinPhysScroll, &QScrollBar::valueChanged, this, [this] { PellinPhysScroll_Change(); });
 
   Timer1 = new QTimer(this);
@@ -305,6 +307,8 @@ void Display::Form_Load() {
 
   FillPage(0);
   LayoutPending = true;
+  // A new window takes typing in its page box once it is active.
+  TextPage->setFocus();
 }
 
 void Display::Form_Unload() {

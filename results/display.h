@@ -180,6 +180,7 @@ class Display : public platform::Form {
   PictureBox* PellinData = nullptr;
   QScrollBar* PellinPhysScroll = nullptr;
   PictureBox* PictureSingleProp = nullptr;
+  QScrollBar* PropTextScroll = nullptr;   // the property text's lines
   PictureBox* PictureSingleRef = nullptr;
   PictureBox* CGraph = nullptr;
   PictureBox* Lupe = nullptr;
@@ -241,6 +242,8 @@ class Display : public platform::Form {
   void IDScroll_Change();
   void PropScroll_Change();
   void RefScroll_Change();
+  // Scrolled text of the single property window.
+  void PropTextScroll_Change();
 
   // Whether a record (a pair on the pair list) is selected.
   bool IsSelected(int32_t record) const;
@@ -284,9 +287,15 @@ class Display : public platform::Form {
   void drawBinaryPanel();
   void drawStructurePanel();
   void drawReferencePanel();
-  // Label and value lines of a record's text, one layout for every panel.
-  void drawFieldLines(PanelPainter& p, const std::vector<std::pair<QString, QString>>& lines,
-                      int32_t width);
+  // Label and value lines of a record's text, one layout for every panel,
+  // from top on; returns the y below the last line.
+  int32_t drawFieldLines(PanelPainter& p, const std::vector<std::pair<QString, QString>>& lines,
+                         int32_t width, int32_t top);
+  // The single property's text: the scroll bar fitted to it, then the text
+  // drawn from the scroll position; drawPropertyText draws it width wide
+  // from line firstLine on and returns its bottom as if drawn from the top.
+  void layoutPropertyText();
+  int32_t drawPropertyText(int32_t width, int32_t firstLine);
   void fillCompoundRows();
   void drawCompoundRowLabel(PanelPainter& p, int row);
   void markPropertyRow(PanelPainter& p, int row);

@@ -1,8 +1,10 @@
 // The data display window's keys: paging by the strip's keys, moving the
 // row mark, the space bar's selection, and the keys its controls pass on.
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 
@@ -13,6 +15,7 @@
 #include "results/list_views.h"
 #include "results/page_strip.h"
 #include "results/paging.h"
+#include "results/picture_box.h"
 
 namespace results {
 
@@ -162,6 +165,13 @@ bool Display::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::FocusIn:
       if (watched == TextPage) TextPage_GotFocus();
+      break;
+    case QEvent::Wheel:
+      // The wheel over the property text scrolls it.
+      if (watched == PictureSingleProp && PropTextScroll->isVisible()) {
+        QCoreApplication::sendEvent(PropTextScroll, event);
+        return true;
+      }
       break;
     case QEvent::MouseMove:
       if (watched == TextPage)

@@ -11,6 +11,7 @@
 
 #include "core/hit_lists.h"
 #include "core/settings.h"
+#include "core/status.h"
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 #include "results/display.h"
@@ -143,19 +144,31 @@ bool LooksLikeCasNumber(const QString& text) {
 }
 
 int32_t ResolvePageEntry(const QString& text, int16_t kind, int32_t pageCount,
-                         const PageEntryLookups& lookups) {
+                         const PageEntryLookups& lookups, bool* notFound) {
+  if (notFound) *notFound = false;
   QString t = text.trimmed();
   if (kind == core::WinSingleCompound && LooksLikeCasNumber(t)) {
     const int32_t n = lookups.casNumber ? lookups.casNumber(t) : 0;
+    if (notFound) *notFound = n <= 0;
     t = n > 0 ? QString::number(n) : QString();
   }
-  if (kind == core::WinSingleReference && core::LeadingNumber(t) == 0) {
+  if (kind == core::WinSingleReference && core::LeadingNumber(t) == 0 && !t.isEmpty()) {
     const int32_t n = lookups.reference ? lookups.reference(t) : 0;
+    if (notFound) *notFound = n <= 0;
     if (n > 0) t = QString::number(n);
   }
   const double v = core::LeadingNumber(t);
   if (v < 1 || v > pageCount) return 0;
   return core::RoundHalfEven(v);
+}
+
+QString PageRangeText(int16_t kind, int32_t pageCount) {
+  const bool single = kind == core::WinSingleCompound || kind == core::WinSingleProperty ||
+                      kind == core::WinSingleReference;
+  if (pageCount < 1) return single ? QStringLiteral("No records") : QStringLiteral("No pages");
+  if (pageCount == 1) return single ? QStringLiteral("Record 1 only") : QStringLiteral("Page 1 only");
+  return (single ? QStringLiteral("Records 1\u2013") : QStringLiteral("Pages 1\u2013")) +
+         QString::number(pageCount);
 }
 
 // --- The window's strip and entry ------------------------------------------------------
@@ -222,9 +235,15 @@ void Display::TextPage_Enter() {
     std::string label = platform::toEngine(t);
     return LABELREFSTOCURR(label, session);
   };
-  const int32_t page = ResolvePageEntry(TextPage->text(), DisplayKind, PageCount, lookups);
+  bool notFound = false;
+  const int32_t page = ResolvePageEntry(TextPage->text(), DisplayKind, PageCount, lookups, &notFound);
   if (page < 1) {
+    // The page shown stays; the status line says why.
     TextPage->setText(QString::number(CurrentPage));
+    if (notFound)
+      core::SetStatusMessage(core::MsgNotFound);
+    else
+      core::ShowStatusText(PageRangeText(DisplayKind, PageCount));
   } else {
     CurrentPage = page;
     FillPage(1);

@@ -59,9 +59,14 @@ struct PageEntryLookups {
 // The page that the entry text asks for in a window of kind with pageCount
 // pages, or 0 when it is not a valid page (the entry then shows the current
 // page again).  A single compound window resolves CAS numbers, a single
-// reference window reference labels.
+// reference window reference labels; notFound (when given) tells whether
+// such a look-up found nothing.
 int32_t ResolvePageEntry(const QString& text, int16_t kind, int32_t pageCount,
-                         const PageEntryLookups& lookups);
+                         const PageEntryLookups& lookups, bool* notFound = nullptr);
+
+// What the status line says when a typed page is put back: the pages or
+// records there are, "Pages 1–61" or "Records 1–610".
+QString PageRangeText(int16_t kind, int32_t pageCount);
 
 // Whether a text is written like a CAS number: a positive leading number
 // and a second "-" at least two characters after the first.

@@ -225,6 +225,7 @@ void Display::FillPage(int16_t redraw) {
     Loading = true;
     PropScroll->setValue(0);
     RefScroll->setValue(0);
+    PropTextScroll->setValue(0);
     RowsOnPage = 1;
   } else if (DisplayKind == core::WinPairList) {
     PageCount = HitTotal;

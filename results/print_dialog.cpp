@@ -91,11 +91,12 @@ void changeBoxes(Print_cl& d, int16_t kind) {
 
 }  // namespace
 
-int32_t PrintRangeValue(const QString& text, int32_t limit) {
-  const double v = core::LeadingNumber(text);
-  if (v < 1) return 1;
-  if (v > limit) return limit;
-  return core::RoundHalfEven(v);
+std::optional<int32_t> PrintRangeValue(const QString& text, int32_t limit) {
+  const std::optional<double> v = core::NumberInBox(text);
+  if (!v) return std::nullopt;
+  if (*v < 1) return 1;
+  if (*v > limit) return limit;
+  return core::RoundHalfEven(*v);
 }
 
 Print_cl::Print_cl(QWidget* parent) : platform::Form(parent, JobDialogFlags) {
@@ -193,7 +194,9 @@ void Print_cl::PageMax_Change() {
 
 void Print_cl::textLostFocus(QLineEdit* box, QScrollBar* bar) {
   if (!UseScrollBars) return;
-  const double v = core::RoundHalfEven(core::LeadingNumber(box->text()));
+  const std::optional<double> typed = core::NumberInBox(box->text());
+  if (!typed) return;   // no number: stays for OK to refuse
+  const double v = core::RoundHalfEven(*typed);
   if (v == 0) {
     bar->setValue(bar->minimum());
   } else if (v > bar->maximum() || v < 0) {
@@ -218,8 +221,17 @@ void Print_cl::CommandOK_Click() {
     return;
   }
   const int32_t limit = std::max(1, PageLimit);
-  core::PrintFirst = PrintRangeValue(PageMini->text(), limit);
-  core::PrintLast = PrintRangeValue(PageMaxi->text(), limit);
+  const std::optional<int32_t> first = PrintRangeValue(PageMini->text(), limit);
+  const std::optional<int32_t> last = PrintRangeValue(PageMaxi->text(), limit);
+  if (!first || !last) {
+    QLineEdit* box = first ? PageMaxi : PageMini;
+    core::ShowNotANumber(first ? QStringLiteral("Last page") : QStringLiteral("First page"), box->text());
+    box->setFocus();
+    box->selectAll();
+    return;
+  }
+  core::PrintFirst = *first;
+  core::PrintLast = *last;
   hide();
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/form.h"
 
@@ -66,9 +67,10 @@ class Print_cl : public platform::Form {
   void textLostFocus(QLineEdit* box, QScrollBar* bar);
 };
 
-// The value a typed range text stands for: its leading number, below 1 gives
-// 1, above limit gives limit, else rounded (halves to even).
-int32_t PrintRangeValue(const QString& text, int32_t limit);
+// The value a typed range text stands for: its number, below 1 gives 1,
+// above limit gives limit, else rounded (halves to even); nothing for a text
+// that is no number.
+std::optional<int32_t> PrintRangeValue(const QString& text, int32_t limit);
 
 // The whole caller protocol for the window's kind: proposes the range
 // (PrintFirst, PrintLast), shows the dialog with the kind's caption and box

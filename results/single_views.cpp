@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <algorithm>
+#include <cstdint>
 
 #include "core/database_slots.h"
 #include "core/editor_types.h"
@@ -43,12 +44,12 @@ int32_t IdLinesFitting(int32_t blockHeight, int32_t lineHeight) {
   return std::max(0, blockHeight - 4) / std::max(1, lineHeight + 1);
 }
 
-std::vector<std::pair<QString, QString>> SplitFieldLines(const QString& text) {
+std::vector<std::pair<QString, QString>> SplitFieldLines(const QString& text, size_t maxLines) {
   std::vector<std::pair<QString, QString>> out;
   QStringList lines = text.split(QChar(13));
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
   for (QString line : lines) {
-    if (static_cast<int>(out.size()) >= MaxReferenceLines) break;
+    if (out.size() >= maxLines) break;
     if (line.endsWith(QChar(1))) line.chop(1);   // the lead byte of the line break
     const qsizetype tab = line.indexOf(QChar(9));
     if (tab < 0) {
@@ -60,6 +61,13 @@ std::vector<std::pair<QString, QString>> SplitFieldLines(const QString& text) {
     out.emplace_back(label, line.mid(tab + 1));
   }
   return out;
+}
+
+int32_t FieldLinesScrollRange(int32_t bottom, int32_t innerHeight, int32_t lineHeight) {
+  const int32_t hidden = bottom + 2 - innerHeight;
+  if (hidden <= 0) return 0;
+  const int32_t lh = std::max<int32_t>(1, lineHeight);
+  return (hidden + lh - 1) / lh;
 }
 
 int32_t FieldValueColumn(int32_t widestLabel, int32_t lineHeight, int32_t panelWidth) {
@@ -343,23 +351,56 @@ void Display::drawSingleProperty() {
                         PictureSingleProp->height());
     drawBinaryPanel();
   }
-  PictureSingleProp->Cls();
-  {
-    PanelPainter p(*PictureSingleProp);
-    drawFieldLines(p, SplitFieldLines(PropertyText), PictureSingleProp->innerWidth());
-  }
-  PictureSingleProp->Refresh();
+  layoutPropertyText();
 }
 
-void Display::drawFieldLines(PanelPainter& p, const std::vector<std::pair<QString, QString>>& lines,
-                             int32_t width) {
+void Display::layoutPropertyText() {
+  const int W = PictureSingleProp->innerWidth(), H = PictureSingleProp->innerHeight();
+  int32_t bottom = drawPropertyText(W, 0);
+  int32_t range = FieldLinesScrollRange(bottom, H, PropertyLineHeight);
+  if (range > 0) {
+    // The scroll bar takes its width from the text, which may wrap further.
+    bottom = drawPropertyText(W - ScrollWidth, 0);
+    range = FieldLinesScrollRange(bottom, H, PropertyLineHeight);
+  }
+  {
+    const QSignalBlocker block(PropTextScroll);
+    PropTextScroll->setRange(0, range);
+    PropTextScroll->setPageStep(std::max(1, H / std::max<int32_t>(1, PropertyLineHeight) - 1));
+  }
+  PictureSingleProp->placeChild(PropTextScroll, W - ScrollWidth, 0, ScrollWidth, H);
+  PropTextScroll->setVisible(range > 0);
+  if (PropTextScroll->value() > 0) PropTextScroll_Change();
+}
+
+int32_t Display::drawPropertyText(int32_t width, int32_t firstLine) {
+  PictureSingleProp->Cls();
+  int32_t bottom = 0;
+  {
+    PanelPainter p(*PictureSingleProp);
+    PropertyLineHeight = p.LineHeight();
+    const int32_t shift = firstLine * PropertyLineHeight;
+    bottom = drawFieldLines(p, SplitFieldLines(PropertyText, SIZE_MAX), width, 2 - shift) + shift;
+  }
+  PictureSingleProp->Refresh();
+  return bottom;
+}
+
+void Display::PropTextScroll_Change() {
+  if (Loading || DisplayKind != core::WinSingleProperty) return;
+  drawPropertyText(PictureSingleProp->innerWidth() - (PropTextScroll->maximum() > 0 ? ScrollWidth : 0),
+                   PropTextScroll->value());
+}
+
+int32_t Display::drawFieldLines(PanelPainter& p, const std::vector<std::pair<QString, QString>>& lines,
+                                int32_t width, int32_t top) {
   const int lh = p.LineHeight();
   int32_t widest = 0;
   for (const auto& [label, value] : lines)
     if (!value.isEmpty()) widest = std::max(widest, p.Measure(label).width);
   const int x = FieldValueColumn(widest, lh, width);
   const auto measure = [&p](const QString& t) { return p.Measure(t).width; };
-  int y = 2;
+  int y = top;
   for (const auto& [label, value] : lines) {
     if (value.isEmpty()) {
       // A heading or a line without a field name spans the panel.
@@ -369,6 +410,7 @@ void Display::drawFieldLines(PanelPainter& p, const std::vector<std::pair<QStrin
     p.Text(ShortenedLabel(label, x - 6, measure), 2, y, x - 2, y + lh);
     y = std::max(p.ValueColumn(value, x, y, width - 2), y + lh);
   }
+  return y;
 }
 
 void Display::drawBinaryPanel() {
@@ -475,7 +517,7 @@ void Display::drawReferencePanel() {
   PictureSingleRef->Cls();
   {
     PanelPainter p(*PictureSingleRef);
-    drawFieldLines(p, SplitFieldLines(ReferenceText), PictureSingleRef->innerWidth());
+    drawFieldLines(p, SplitFieldLines(ReferenceText), PictureSingleRef->innerWidth(), 2);
   }
   PictureSingleRef->Refresh();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -27,8 +28,14 @@ int32_t IdLinesFitting(int32_t blockHeight, int32_t lineHeight);
 
 // The lines of a record's display text (a reference, a property) as
 // (label, value): split at the markup line breaks, each at its first markup
-// tab; a line without a tab is all label.  At most 40 lines.
-std::vector<std::pair<QString, QString>> SplitFieldLines(const QString& text);
+// tab; a line without a tab is all label.  At most maxLines lines (by
+// default the 40 of the reference panel's labels).
+std::vector<std::pair<QString, QString>> SplitFieldLines(const QString& text, size_t maxLines = 40);
+
+// The scroll range of a text panel that is innerHeight high, for field
+// lines whose drawing ends at bottom (from the top 2): the lines of lineHeight
+// hidden below it, 0 when all fit.
+int32_t FieldLinesScrollRange(int32_t bottom, int32_t innerHeight, int32_t lineHeight);
 
 // The x where the values of field lines start: past the widest label that has
 // a value, in whole line heights, but at most two fifths of the panel so

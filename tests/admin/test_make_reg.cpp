@@ -1,5 +1,6 @@
 // The registry numbers dialog: the offered start, the bounds and rounding of
-// the starting number, the remove mode, and what it reports.
+// the starting number, a start that is no number, the remove mode, and what
+// it reports.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -66,7 +67,7 @@ TEST_F(MakeRegTest, NumbersFromTheRoundedStartAndOffersTheNextOne) {
   const struct {
     const char* typed;
     int32_t first;
-  } cases[] = {{"2.5", 2}, {"3.5", 4}, {"501", 501}, {"0", 1}, {"x12", 1}};
+  } cases[] = {{"2.5", 2}, {"3.5", 4}, {" 501 ", 501}, {"0", 1}};
   for (const auto& c : cases) {
     REMOVECOMPREG(core::MainClient);
     messages.clear();
@@ -90,6 +91,21 @@ TEST_F(MakeRegTest, NumbersFromTheRoundedStartAndOffersTheNextOne) {
 TEST_F(MakeRegTest, RefusalsAndRemoval) {
   const int32_t count = core::Slots[core::SlotMain].CompoundCount;
   MakeReg* d = open();
+  // A start that is no number numbers nothing: it is not read as 0.
+  const std::pair<const char*, const char*> notNumbers[] = {
+      {"abc", "starting with: \"abc\" is not a number"},
+      {"x12", "starting with: \"x12\" is not a number"},
+      {"12abc", "starting with: \"12abc\" is not a number"},
+      {" ", "starting with: enter a number"}};
+  for (const auto& [typed, said] : notNumbers) {
+    messages.clear();
+    d->TextNum->setText(QString::fromLatin1(typed));
+    d->CommandOK_Click();
+    ASSERT_EQ(messages.size(), 1u) << typed;
+    EXPECT_EQ(messages[0].text, QString::fromLatin1(said));
+    EXPECT_TRUE(platform::Form::IsOpen(d)) << typed;
+    EXPECT_EQ(highestCompound(), 0) << typed;
+  }
   for (const QString& bad : {QStringLiteral("-1"), QString::number(2147483647LL - count + 1)}) {
     messages.clear();
     d->TextNum->setText(bad);

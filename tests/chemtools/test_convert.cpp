@@ -1,5 +1,6 @@
 // The unit converter: conversions through the boxes, the display format and
-// its boundaries, the number a box holds, and the overflow outcome.
+// its boundaries, the number a box holds (a comma as the decimal sign, no
+// conversion beside a text that is no number), and the overflow outcome.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -9,10 +10,12 @@
 #include <QTest>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "chemtools/convert.h"
 #include "core/shared_state.h"
+#include "core/status.h"
 #include "platform/message_box.h"
 
 using chemtools::Convert;
@@ -28,10 +31,13 @@ class ConvertTest : public ::testing::Test {
       shown << text;
       return platform::IdOk;
     });
+    core::RegisterStatusLine({[this](int16_t code) { statusCodes.push_back(code); }, {},
+                              [this](const QString& text) { statusTexts << text; }});
     form = new Convert;
     form->Show();
   }
   void TearDown() override {
+    core::RegisterStatusLine({});
     platform::Form::UnloadAll();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     platform::SetMessageBoxHook({});
@@ -52,6 +58,8 @@ class ConvertTest : public ::testing::Test {
 
   Convert* form = nullptr;
   QStringList shown;
+  std::vector<int16_t> statusCodes;
+  QStringList statusTexts;
 };
 
 struct EnterCase {
@@ -64,9 +72,8 @@ TEST_F(ConvertTest, EnterFillsTheOtherBoxesOfItsFrame) {
   const EnterCase cases[] = {
       {1, "100", {"100", "373.15", "212", "", "", "", ""}},
       {1, "-40", {"-40", "233.15", "-40", "", "", "", ""}},
-      {1, "", {"", "273.15", "32", "", "", "", ""}},
-      {1, "abc", {"abc", "273.15", "32", "", "", "", ""}},
-      {1, "37.5 C", {"37.5 C", "310.65", "99.5", "", "", "", ""}},
+      {1, "25,5", {"25,5", "298.65", "77.9", "", "", "", ""}},   // a decimal comma
+      {1, " 37.5 ", {" 37.5 ", "310.65", "99.5", "", "", "", ""}},
       {2, "0", {"-273.15", "0", "-459.67", "", "", "", ""}},
       {3, "212", {"100", "373.15", "212", "", "", "", ""}},
       {6, "1", {"", "", "", "1.01325E+05", "1.01325", "1", "760.002"}},
@@ -82,6 +89,7 @@ TEST_F(ConvertTest, EnterFillsTheOtherBoxesOfItsFrame) {
     EXPECT_EQ(boxes(), c.expected) << "typed " << c.typed << " into Text" << c.box;
   }
   EXPECT_TRUE(shown.isEmpty()) << "no warning on the way";
+  EXPECT_TRUE(statusTexts.isEmpty());
 }
 
 TEST_F(ConvertTest, OverflowingConversionsShowOverflow) {
@@ -104,17 +112,31 @@ TEST_F(ConvertTest, OverflowingConversionsShowOverflow) {
   }
 }
 
-TEST_F(ConvertTest, CommaMakesEnterDoNothing) {
-  enter(1, "100");
-  enter(5, "1");
-  const std::vector<QString> before = boxes();
-  for (int box : {1, 2, 4, 7}) {
-    enter(box, "1,5");
-    std::vector<QString> expected = before;
-    expected[static_cast<size_t>(box - 1)] = "1,5";
-    EXPECT_EQ(boxes(), expected) << "Text" << box;
-    form->Box(box)->setText(before[static_cast<size_t>(box - 1)]);
+// A box that holds no number converts nothing: what stood beside it goes,
+// so that no result of an earlier number stays beside the new text.
+TEST_F(ConvertTest, TextThatIsNoNumberEmptiesTheOtherBoxesAndAsksForOne) {
+  const struct {
+    int box;
+    const char* typed;
+  } cases[] = {{1, "abc"}, {1, ""}, {2, "37.5 K"}, {3, "1,5,0"}, {4, "1.000,5"}, {7, "e5"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "typed " << c.typed << " into Text" << c.box);
+    enter(1, "100");
+    enter(5, "1");
+    statusTexts.clear();
+    statusCodes.clear();
+    std::vector<QString> expected = boxes();
+    enter(c.box, QString::fromUtf8(c.typed));
+    const int first = c.box <= 3 ? 1 : 4, last = c.box <= 3 ? 3 : 7;
+    for (int b = first; b <= last; ++b) expected[static_cast<size_t>(b - 1)] = "";
+    expected[static_cast<size_t>(c.box - 1)] = QString::fromUtf8(c.typed);
+    EXPECT_EQ(boxes(), expected) << "the other frame keeps its values";
+    EXPECT_EQ(statusTexts, QStringList{"Enter a number"});
   }
+  // A number afterwards converts again and takes the request away.
+  enter(1, "0");
+  EXPECT_EQ(form->Box(2)->text(), "273.15");
+  EXPECT_EQ(statusCodes, std::vector<int16_t>{core::MsgNone});
 }
 
 TEST_F(ConvertTest, OnlyEnterActsAndTheTypedBoxKeepsItsText) {
@@ -189,17 +211,17 @@ TEST(ConvertFormat, EveryCodeByItsFormula) {
   EXPECT_EQ(units::Convert("", 5.0), 0);
 }
 
-TEST(ConvertFormat, BoxValueIsTheLeadingNumber) {
+TEST(ConvertFormat, BoxValueIsTheWholeTextWithPointOrComma) {
   const double inf = std::numeric_limits<double>::infinity();
-  const std::pair<const char*, double> cases[] = {
-      {"", 0},        {"abc", 0},        {"  12.5kg", 12.5}, {"-.5", -0.5},  {"+7", 7},
-      {".", 0},       {"-", 0},          {"e5", 0},          {"1e3", 1000},  {"2E-2x", 0.02},
-      {"1e", 1},      {"1e+", 1},        {"5.", 5},          {"1 000", 1},   {"1e400", inf},
-      {"-1e400", -inf}, {"1e-400", 0},
+  const std::pair<const char*, std::optional<double>> cases[] = {
+      {"12.5", 12.5}, {"12,5", 12.5},  {" -,5 ", -0.5}, {"+7", 7},      {"1e3", 1000},
+      {"2E-2", 0.02}, {"5.", 5},       {"1e400", inf},  {"-1e400", -inf}, {"1e-400", 0},
+      {"", {}},       {"abc", {}},     {"12.5kg", {}},  {"1 000", {}},  {"1,000.5", {}},
+      {"1,2,3", {}},  {",", {}},       {"e5", {}},      {"1e", {}},
   };
   for (const auto& [text, expected] : cases)
     EXPECT_EQ(units::BoxValue(QString::fromUtf8(text)), expected) << text;
-  EXPECT_EQ(units::BoxValue(QString::fromUtf8("\u0661\u0662")), 0) << "only ASCII digits";
+  EXPECT_EQ(units::BoxValue(QString::fromUtf8("\u0661\u0662")), std::nullopt) << "only ASCII digits";
 }
 
 TEST(ConvertFormat, LogOfZeroOrLessWarnsAndGivesOne) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,7 +15,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <memory>
+#include <optional>
 
 #include "admin/create.h"
 #include "admin/export_sdf.h"
@@ -55,9 +60,10 @@ TEST(ExportRules, KindByTheLastExtensionAndFilterOrder) {
 TEST(ExportRules, CompoundsPerRichTextFile) {
   struct Case {
     const char* text;
-    int32_t value;
-  } cases[] = {{"10", 1000}, {"16000", 1000}, {"abc", 1000}, {"", 1000}, {"11", 11},
-               {"15999", 15999}, {" 50 ", 50}, {"-20", 1000}};
+    std::optional<int32_t> value;
+  } cases[] = {{"11", 11},   {"15999", 15999}, {" 50 ", 50}, {"12.5", 12}, {"13.5", 14},
+               {"10", {}},   {"16000", {}},    {"-20", {}},  {"abc", {}},  {"", {}},
+               {"50abc", {}}};
   for (const Case& c : cases) EXPECT_EQ(RtfMaxFromText(c.text), c.value) << c.text;
 }
 
@@ -204,6 +210,75 @@ TEST_F(ExportFlowTest, AllCompoundsToAnSdFileAndRichTextPerFile) {
   EXPECT_EQ(shown, QStringList{" 2 Compounds exported"});
   EXPECT_TRUE(QFile::exists(rtf));
   EXPECT_FALSE(QFile::exists(dir.filePath("out_2.rtf")));
+}
+
+// The file choice as the user makes it in the dialog: a type picked in the
+// type box and a name typed without extension.
+TEST_F(ExportFlowTest, ATypedNameTakesTheChosenTypesExtensionAndThatTypeComesFirstNextTime) {
+  QStringList offered;   // the type each file choice starts on
+  auto choose = [&offered](const QString& type, const QString& name) {
+    platform::SetFileDialogHook([&offered, type, name](const platform::FileDialogRequest& r) {
+      const std::unique_ptr<QFileDialog> dlg = platform::NewFileDialog(r, nullptr);
+      dlg->show();
+      offered << dlg->selectedNameFilter();
+      auto* types = dlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      auto* typed = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      EXPECT_TRUE(types && typed);
+      if (!types || !typed) return QStringList{};
+      // The user steps through the types with the arrow key, then types the name.
+      for (int i = 0; i < types->count() && types->currentText() != type; ++i)
+        QTest::keyClick(types, Qt::Key_Down);
+      EXPECT_EQ(types->currentText().toStdString(), type.toStdString());
+      QTest::keyClicks(typed, name);
+      const QStringList chosen = dlg->selectedFiles();
+      dlg->hide();
+      return chosen;
+    });
+  };
+  choose(QStringLiteral("MDL SDF Files (*.sdf)"), QStringLiteral("plain"));
+  runMenu([&](ExportSDFDialog* d) {
+    EXPECT_EQ(d->LabelFile->text().toStdString(), dir.filePath("plain.sdf").toStdString());
+    EXPECT_FALSE(d->FrameRTF->isVisible());
+    d->CommandExport->click();
+  });
+  EXPECT_EQ(shown, QStringList{" 3 Compounds exported"});
+  EXPECT_TRUE(QFile::exists(dir.filePath("plain.sdf")));
+  EXPECT_FALSE(QFile::exists(dir.filePath("plain.rtf")));
+
+  choose(QStringLiteral("Rich Text Files (*.rtf)"), QStringLiteral("text"));
+  runMenu([&](ExportSDFDialog* d) {
+    EXPECT_EQ(d->LabelFile->text().toStdString(), dir.filePath("text.rtf").toStdString());
+    EXPECT_TRUE(d->FrameRTF->isVisible());
+    d->CommandCancel->click();
+  });
+  choose(QStringLiteral("Rich Text Files (*.rtf)"), QStringLiteral("again"));
+  runMenu([](ExportSDFDialog* d) { d->CommandCancel->click(); });
+  EXPECT_EQ(offered, (QStringList{"Zethra DataBases (*.0zt)", "MDL SDF Files (*.sdf)",
+                                  "Rich Text Files (*.rtf)"}));
+}
+
+// A number of compounds per file that the export cannot take is said, and
+// nothing is written; the dialog stays for another try.
+TEST_F(ExportFlowTest, CompoundsPerFileThatIsNoNumberOrOutOfRangeIsRefused) {
+  const QString rtf = dir.filePath("refused.rtf");
+  answerFiles({rtf});
+  runMenu([&](ExportSDFDialog* d) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"abc", "max. compounds/file: \"abc\" is not a number"},
+        {"", "max. compounds/file: enter a number"},
+        {"20 per file", "max. compounds/file: \"20 per file\" is not a number"},
+        {"5", "max. compounds/file: enter a number from 11 to 15999"},
+        {"16000", "max. compounds/file: enter a number from 11 to 15999"}};
+    for (const auto& [typed, said] : cases) {
+      shown.clear();
+      d->TextRTFMaxComp->setText(QString::fromLatin1(typed));
+      d->CommandExport->click();
+      EXPECT_EQ(shown, QStringList{QString::fromLatin1(said)});
+      EXPECT_TRUE(platform::Form::IsOpen(d)) << typed;
+    }
+    d->CommandCancel->click();
+  });
+  EXPECT_FALSE(QFile::exists(rtf));
 }
 
 TEST_F(ExportFlowTest, CancelledFirstChoiceClosesAndAWrongNameIsSaid) {

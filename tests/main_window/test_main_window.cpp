@@ -146,6 +146,32 @@ TEST_F(MainWindowTest, StatusMessagesFitAtTheRightEdge) {
   }
 }
 
+TEST_F(MainWindowTest, StatusTextsStandWhereTheCodedMessagesDo) {
+  int32_t now = 1000;
+  core::SetTickSource([&] { return now; });
+  QLabel* label = bar()->ShortMessage;
+  core::ShowStatusText(QStringLiteral("Enter a number"));
+  EXPECT_TRUE(label->isVisible());
+  EXPECT_EQ(label->text().trimmed(), "Enter a number");
+  EXPECT_EQ(label->geometry().right(), bar()->width() - 1);
+  // A second text replaces the first and has its own time.
+  now = 2000;
+  core::ShowStatusText(QStringLiteral("Records 1\u20132"));
+  EXPECT_EQ(label->text().trimmed(), QStringLiteral("Records 1\u20132"));
+  EXPECT_EQ(core::LoopState().MessageDeadline, 2000 + core::StatusTextMs);
+  // A coded message takes its place, and a text comes back after it.
+  core::SetStatusMessage(core::MsgSaved);
+  EXPECT_EQ(label->text().trimmed(), "Data have been saved");
+  core::ShowStatusText(QStringLiteral("Enter a number"));
+  EXPECT_EQ(label->text().trimmed(), "Enter a number");
+  core::MainLoopPass(2000 + 2 * core::StatusTextMs, {});
+  EXPECT_FALSE(label->isVisible()) << "the main loop removes it";
+  core::ShowStatusText(QStringLiteral("Enter a number"));
+  core::ShowStatusText(QString());
+  EXPECT_FALSE(label->isVisible()) << "an empty text removes it";
+  core::SetTickSource({});
+}
+
 TEST_F(MainWindowTest, SameMessageAgainDoesNotRestartItsTime) {
   int32_t now = 1000;
   core::SetTickSource([&] { return now; });

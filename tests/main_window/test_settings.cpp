@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
+#include <limits>
+#include <optional>
 
 #include "core/shared_state.h"
 #include "core/settings.h"
@@ -229,6 +231,19 @@ TEST(SettingsNumbers, LeadingNumberAndRounding) {
   EXPECT_EQ(RoundHalfEven(4.5), 4);
   EXPECT_EQ(RoundHalfEven(-2.5), -2);
   EXPECT_EQ(RoundHalfEven(1e12), 2147483647);
+}
+
+// A number box takes its whole text as a number or nothing.
+TEST(SettingsNumbers, NumberInBoxIsTheWholeText) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<const char*, std::optional<double>> cases[] = {
+      {"12", 12},   {" 12 ", 12},  {"-3.5", -3.5},    {"+.5", 0.5},     {"5.", 5},
+      {"1e3", 1000}, {"2E-2", 0.02}, {"1e400", inf},  {"1e-400", 0},
+      {"", {}},     {"  ", {}},    {"abc", {}},      {"12abc", {}},    {"1 000", {}},
+      {"1,5", {}},  {".", {}},     {"-", {}},        {"1e", {}},       {"1e+", {}},
+      {"e5", {}},   {"0x10", {}},  {"\u0661", {}},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(NumberInBox(QString::fromUtf8(text)), value) << text;
 }
 
 }  // namespace

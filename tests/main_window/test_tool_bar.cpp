@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/command_channel.h"
@@ -227,41 +228,44 @@ TEST_F(ToolBarTest, TransferChooserOffersSixOptionsOnlyForAStructure) {
   EXPECT_EQ(TransferChoices(false).size(), 4);
 }
 
-TEST_F(ToolBarTest, NumberEntryOutsideThirtyTwoBitsIsRefused) {
+TEST_F(ToolBarTest, NumberEntryThatIsNoNumberOrOutsideThirtyTwoBitsIsRefused) {
   struct Case {
     const char* entry;
-    bool ok;
-    int32_t n;
+    std::optional<int32_t> n;
   } cases[] = {
-      {"42", true, 42},           {"  -17abc", true, -17},  {"", true, 0},     {"abc", true, 0},
-      {"2.5", true, 2},           {"3.5", true, 4},         {"2147483647", true, 2147483647},
-      {"-2147483648", true, INT32_MIN}, {"2147483648", false, 0}, {"-2147483649", false, 0},
-      {"1e30", false, 0}, {"1e3x", true, 1000},
+      {"42", 42},          {" -17 ", -17},     {"2.5", 2},    {"3.5", 4},
+      {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"1e3", 1000},
+      {"2147483648", {}},  {"-2147483649", {}}, {"1e30", {}},  {"", {}},
+      {"abc", {}},         {"-17abc", {}},      {"1e3x", {}},
   };
-  for (const Case& c : cases) {
-    int32_t n = 99;
-    EXPECT_EQ(TransferNumberEntry(QString::fromLatin1(c.entry), n), c.ok) << c.entry;
-    EXPECT_EQ(n, c.n) << c.entry;
-  }
-  // Through the chooser: the refusal is said, nothing else is asked.
+  for (const Case& c : cases) EXPECT_EQ(TransferNumberEntry(QString::fromLatin1(c.entry)), c.n) << c.entry;
+  // Through the chooser: the refusal is said and nothing is sent; Cancel
+  // says nothing.
   std::vector<QString> boxes;
   platform::SetMessageBoxHook([&boxes](const QString& text, const QString&, int16_t) {
     boxes.push_back(text);
     return int16_t{1};
   });
-  onNextDialog([](QDialog* d) {
-    d->findChild<QRadioButton*>("Option1_2")->click();
-    d->findChild<QPushButton*>("CommandOK")->click();
-    QTimer::singleShot(0, [] {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* in = qobject_cast<QInputDialog*>(w); in && in->isVisible()) {
-          in->setTextValue("99999999999");
-          in->accept();
-        }
+  const char* const entries[] = {"99999999999", "abc", nullptr};   // null: Cancel
+  for (const char* typed : entries) {
+    onNextDialog([typed](QDialog* d) {
+      d->findChild<QRadioButton*>("Option1_2")->click();
+      d->findChild<QPushButton*>("CommandOK")->click();
+      QTimer::singleShot(0, [typed] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* in = qobject_cast<QInputDialog*>(w); in && in->isVisible()) {
+            if (!typed) {
+              in->reject();
+              continue;
+            }
+            in->setTextValue(QString::fromLatin1(typed));
+            in->accept();
+          }
+      });
     });
-  });
-  main->TaskBar_Click(777);
-  EXPECT_EQ(boxes, (std::vector<QString>{"Number out of range"}));
+    main->TaskBar_Click(777);
+  }
+  EXPECT_EQ(boxes, (std::vector<QString>{"Number out of range", "Number to send: \"abc\" is not a number"}));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Focus and the active window, with the main window shown and its child
-// windows inside its MDI area as the user sees them: a new search window
-// takes typing in its first box, a field picked in the property editor
-// leaves the caret in the text, a refresh sent by another window's save
-// leaves the window in use in front, and the modify-properties dialog opens
-// with no action chosen.  Also the Analyse menu's opener.
+// windows inside its MDI area as the user sees them: a new search window,
+// unit converter or single window takes typing in its first box, F1 opens
+// every window's help page, a field picked in the property editor leaves the
+// caret in the text, a refresh sent by another window's save leaves the
+// window in use in front, and the modify-properties dialog opens with no
+// action chosen.  Also the Analyse menu's opener.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -24,16 +25,22 @@
 #include <QTimer>
 #include <functional>
 
+#include "chemtools/convert.h"
+#include "chemtools/perioden.h"
 #include "core/command_channel.h"
 #include "core/database_slots.h"
 #include "core/editor_types.h"
+#include "core/help.h"
 #include "core/hit_lists.h"
+#include "core/info_form.h"
 #include "core/main_loop.h"
 #include "core/mdi.h"
 #include "core/settings.h"
 #include "core/shared_state.h"
 #include "core/status.h"
 #include "core/structure_editor_open.h"
+#include "editors/compound_editor.h"
+#include "editors/mixture_editor.h"
 #include "editors/prop_redefine.h"
 #include "editors/property_editor.h"
 #include "editors/property_editor_logic.h"
@@ -41,12 +48,16 @@
 #include "engine/engine.h"
 #include "engine/session/registry.h"
 #include "main_window/status_bar.h"
+#include "main_window/tool_bar.h"
 #include "main_window/zethra.h"
+#include "platform/help_viewer.h"
 #include "platform/message_box.h"
+#include "results/display.h"
 #include "database_fixture.h"
 #include "search/c_ele.h"
 #include "search/c_name.h"
 #include "search/s_comp.h"
+#include "search/s_draw.h"
 #include "search/s_prop.h"
 #include "search/s_ref.h"
 #include "search/s_reg.h"
@@ -72,6 +83,17 @@ class WindowFocusTest : public MainWindowOnDatabase {
   // Lets the queued activation and focus events through.
   static void Settle() {
     for (int n = 0; n < 5; ++n) QTest::qWait(10);
+  }
+  // A property of compound 1 and reference 1, so that there is a single
+  // property window to open.
+  void AddProperty() {
+    int32_t property = 0, flags = 0;
+    std::string answer;
+    ASSERT_EQ(REGISTERPROPERTYMANUAL(property, 1, 1, "NMR.shift 3\r\n", answer, flags, 0, 0, 0,
+                                     core::MainClient),
+              -1)
+        << answer;
+    core::RefreshDatabaseCounts(main);
   }
 };
 
@@ -102,6 +124,62 @@ TEST_F(WindowFocusTest, NewSearchWindowsTakeTypingInTheirFirstBox) {
     EXPECT_EQ(activeChild(), w) << c.name;
     EXPECT_EQ(QApplication::focusWidget(), c.first(w)) << c.name;
   }
+}
+
+// The unit converter and the single windows the same: the converter's first
+// box and the single windows' page box take the keys the user types.
+TEST_F(WindowFocusTest, NewConverterAndSingleWindowsTakeTypingInTheirFirstBox) {
+  AddProperty();
+  if (HasFatalFailure()) return;
+  const struct {
+    const char* name;
+    std::function<platform::Form*()> open;
+    std::function<QLineEdit*(platform::Form*)> first;
+  } cases[] = {
+      {"unit converter",
+       [this] {
+         main->Item(QStringLiteral("mnuUnitConv"))->trigger();
+         return qobject_cast<platform::Form*>(activeChild());
+       },
+       [](platform::Form* w) { return static_cast<chemtools::Convert*>(w)->Text1; }},
+      {"single compound",
+       [this] {
+         main->MnuWNewComp_Click();
+         return qobject_cast<platform::Form*>(activeChild());
+       },
+       [](platform::Form* w) { return static_cast<results::Display*>(w)->TextPage; }},
+      {"single property",
+       [this] {
+         main->MnuWNewProp_Click();
+         return qobject_cast<platform::Form*>(activeChild());
+       },
+       [](platform::Form* w) { return static_cast<results::Display*>(w)->TextPage; }},
+      {"single reference",
+       [this] {
+         main->MnuWNewRef_Click();
+         return qobject_cast<platform::Form*>(activeChild());
+       },
+       [](platform::Form* w) { return static_cast<results::Display*>(w)->TextPage; }},
+  };
+  for (const auto& c : cases) {
+    platform::Form* w = c.open();
+    ASSERT_NE(w, nullptr) << c.name;
+    Settle();
+    EXPECT_EQ(QApplication::focusWidget(), c.first(w)) << c.name;
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("2"));
+    EXPECT_TRUE(c.first(w)->text().endsWith(QLatin1Char('2'))) << c.name;
+  }
+  // The converter brought back keeps the caret where the user left it.
+  chemtools::Convert* converter = chemtools::ShowUnitConverter();
+  Settle();
+  QTest::mouseClick(converter->Text5, Qt::LeftButton);
+  Settle();
+  main->MnuWNewComp_Click();
+  Settle();
+  ASSERT_NE(activeChild(), converter);
+  EXPECT_EQ(chemtools::ShowUnitConverter(), converter);
+  Settle();
+  EXPECT_EQ(QApplication::focusWidget(), converter->Text5);
 }
 
 // A search window loads its font and texts after its frame is measured: the
@@ -144,6 +222,93 @@ TEST_F(WindowFocusTest, SearchCompoundsTypesIntoNamePartsAndGetsItsCaretBack) {
   Settle();
   EXPECT_EQ(activeChild(), w);
   EXPECT_EQ(QApplication::focusWidget(), w->TextFormula);
+}
+
+// F1 in every kind of window, pressed where the caret is, opens the page
+// that the tool bar's help button opens for it; a window without a page of
+// its own (the information window) opens the contents.
+TEST_F(WindowFocusTest, F1OpensTheHelpPageOfEveryWindow) {
+  core::ProgramDir = QCoreApplication::applicationDirPath() + "/";
+  core::HelpFile = QStringLiteral("zethra.help");
+  const QString folder = core::ProgramDir + core::HelpFile;
+  AddProperty();
+  if (HasFatalFailure()) return;
+  platform::Form::UnloadAll(main);
+  auto list = [](int16_t kind) {
+    return [kind] {
+      std::fill(core::HitBitmap.begin(), core::HitBitmap.end(), 0);
+      core::HitBitmap[0] = 0x0006;   // records 1 and 2
+      core::HitCount = kind == core::WinPropertyList || kind == core::WinReferenceList ? 1 : 2;
+      core::PairCount = 1;
+      core::PairFirst[1] = 1;
+      core::PairSecond[1] = 2;
+      core::ShowHitList(kind, QString(), QString());
+    };
+  };
+  auto menu = [this](void (Zethra::*click)()) { return [this, click] { (main.data()->*click)(); }; };
+  const struct {
+    const char* name;
+    std::function<void()> open;
+    int32_t topic;        // 0: the contents
+    bool helpButtonToo;   // also compared with the tool bar's help button
+  } cases[] = {
+      {"list of compounds", list(core::WinCompoundList), core::HelpCompoundList, true},
+      {"list of properties", list(core::WinPropertyList), core::HelpPropertyList, true},
+      {"list of references", list(core::WinReferenceList), core::HelpReferenceList, true},
+      {"list of pairs", list(core::WinPairList), core::HelpPairList, true},
+      {"single compound", menu(&Zethra::MnuWNewComp_Click), core::HelpSingleCompound, true},
+      {"single property", menu(&Zethra::MnuWNewProp_Click), core::HelpSingleProperty, true},
+      {"single reference", menu(&Zethra::MnuWNewRef_Click), core::HelpSingleReference, true},
+      {"information", [] { core::ShowInfoText(QStringLiteral("Notes"), QStringLiteral("a text")); }, 0, true},
+      {"unit converter", [] { chemtools::ShowUnitConverter(); }, core::HelpUnitConverter, true},
+      {"periodic table", [] { chemtools::ShowPeriodicTable(); }, core::HelpPeriodicTable, true},
+      {"compound search", [] { search::ShowCompoundSearch(); }, core::HelpCompoundSearch, true},
+      {"property search", [] { search::ShowPropertySearch(); }, core::HelpPropertySearch, true},
+      {"reference search", [] { search::ShowReferenceSearch(); }, core::HelpReferenceSearch, true},
+      {"registration search", [] { search::ShowRegistrySearch(); }, core::HelpRegistrySearch, true},
+      {"structure drawing", [] { search::ShowStructureDrawing(); }, core::HelpStructureDrawing, true},
+      {"compare by names", [] { search::ShowCompareByNames(); }, core::HelpCompareNames, true},
+      {"compare by elements", [] { search::ShowCompareByElements(); }, core::HelpCompareElements, true},
+      {"structure editor", [] { core::OpenStructureEditor(); }, core::HelpStructureEditor, true},
+      {"compound editor", [] { editors::OpenCompoundEditorWindow(); }, core::HelpCompoundEditor, false},
+      {"reference editor", [] { editors::OpenReferenceEditorWindow(); }, core::HelpReferenceEditor, false},
+      {"property editor", [] { editors::OpenPropertyEditorWindow(); }, core::HelpPropertyEditor, false},
+      {"mixture editor", [] { editors::ShowMixtureEditor(); }, core::HelpMixtureEditor, false},
+  };
+  auto backToTheMainWindow = [this] {
+    platform::CloseHelpWindow();
+    main->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(main));
+    Settle();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    Settle();
+    auto* w = qobject_cast<platform::Form*>(activeChild());
+    ASSERT_NE(w, nullptr);
+    const QString page = platform::HelpPageFor(folder, c.topic);
+    ASSERT_FALSE(page.isEmpty());
+    QWidget* caret = QApplication::focusWidget();
+    ASSERT_NE(caret, nullptr);
+    EXPECT_TRUE(caret == w || w->isAncestorOf(caret)) << "the keys go to the window";
+    QTest::keyClick(caret, Qt::Key_F1);
+    EXPECT_EQ(platform::ShownHelpPage().toStdString(), page.toStdString());
+    backToTheMainWindow();
+    if (c.helpButtonToo) {
+      ASSERT_EQ(activeChild(), w);
+      main->TaskBar_Click(5);
+      EXPECT_EQ(platform::ShownHelpPage().toStdString(), page.toStdString()) << "the help button";
+      backToTheMainWindow();
+    }
+    w->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // Without a child window: the contents.
+  ASSERT_EQ(activeChild(), nullptr);
+  QTest::keyClick(main, Qt::Key_F1);
+  EXPECT_EQ(platform::ShownHelpPage().toStdString(), platform::HelpPageFor(folder, 0).toStdString());
+  platform::CloseHelpWindow();
 }
 
 TEST_F(WindowFocusTest, PickedFieldLeavesTheCaretInTheTextForTheValue) {

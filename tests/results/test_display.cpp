@@ -5,8 +5,10 @@
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include "core/command_channel.h"
+#include "core/status.h"
 #include "display_fixture.h"
 #include "results/page_strip.h"
 #include "results/picture_box.h"
@@ -136,8 +138,8 @@ TEST_F(DisplayTest, PairListWithAnUnknownColumnCountShowsTwoCompounds) {
   EXPECT_EQ(Rows(d), (std::vector<int32_t>{1, 101}));
 }
 
-// A number beyond the count shows the last record, not an empty window
-// (docs/decisions.md).
+// A record number beyond the count that the window is opened on shows the
+// last record, not an empty window (docs/decisions.md).
 TEST_F(DisplayTest, SingleWindowsClampARecordBeyondTheCountToTheLast) {
   core::Slots[1].CompoundCount = 5;
   core::Slots[1].ReferenceCount = 0;
@@ -362,6 +364,53 @@ TEST_F(DisplayTest, PageEntryTakesEnter) {
     EXPECT_EQ(d->TextPage->text(), QString::number(c.page));   // no character added
     EXPECT_EQ(d->TextPage->selectedText(), d->TextPage->text());
   }
+}
+
+// A typed page that is not one of the window's is put back, and the status
+// line shows the pages or records there are (docs/decisions.md); a CAS
+// number that the database does not hold is not found.
+TEST_F(DisplayTest, PageEntryPutsBackWhatIsNoPageAndShowsTheRange) {
+  std::vector<int16_t> codes;
+  QStringList texts;
+  core::RegisterStatusLine({[&codes](int16_t c) { codes.push_back(c); }, {},
+                            [&texts](const QString& t) { texts << t; }});
+  core::CompoundRows = 1;
+  results::Display* list = OpenList(core::WinCompoundList, 10);
+  core::Slots[1].CompoundCount = 610;
+  core::CurrentCompoundId = 5;
+  results::Display* single = Open(core::WinSingleCompound);
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(single, nullptr);
+  const struct {
+    results::Display* w;
+    const char* typed;
+    int32_t shown;
+    const char* said;   // the status text; null: none
+    int16_t code;       // the status code written; -1: none
+  } cases[] = {
+      {list, "11", 1, "Pages 1\u201310", -1},
+      {list, "abc", 1, "Pages 1\u201310", -1},
+      {list, "10", 10, nullptr, -1},
+      {single, "611", 5, "Records 1\u2013610", -1},
+      {single, "0", 5, "Records 1\u2013610", -1},
+      {single, "610", 610, nullptr, -1},
+      {single, "50-00-0", 610, nullptr, core::MsgNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    codes.clear();
+    texts.clear();
+    c.w->TextPage->setText(QLatin1String(c.typed));
+    QTest::keyClick(c.w->TextPage, Qt::Key_Return);
+    EXPECT_EQ(c.w->CurrentPage, c.shown);
+    EXPECT_EQ(c.w->TextPage->text(), QString::number(c.shown));
+    EXPECT_EQ(texts, c.said ? QStringList{QString::fromUtf8(c.said)} : QStringList{});
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), core::MsgNotFound), c.code == core::MsgNotFound ? 1 : 0);
+  }
+  core::RegisterStatusLine({});
+  EXPECT_EQ(PageRangeText(core::WinSingleProperty, 1), QStringLiteral("Record 1 only"));
+  EXPECT_EQ(PageRangeText(core::WinSingleReference, 0), QStringLiteral("No records"));
+  EXPECT_EQ(PageRangeText(core::WinPairList, 7), QStringLiteral("Pages 1\u20137"));
 }
 
 TEST_F(DisplayTest, ActivationKeepsTheActiveKind) {

@@ -3,8 +3,11 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
+#include <cstdint>
 #include <filesystem>
 
 #include <sqlite3.h>
@@ -16,6 +19,7 @@
 #include "engine/engine.h"
 #include "platform/text_codec.h"
 #include "results/picture_box.h"
+#include "results/single_views.h"
 
 using namespace results;
 
@@ -187,6 +191,49 @@ TEST_F(EngineDisplayTest, PageEntryFindsCasNumbers) {
   QTest::keyClick(d->TextPage, Qt::Key_Return);
   EXPECT_EQ(d->CurrentPage, 201);
   EXPECT_EQ(d->TextPage->text(), QStringLiteral("201"));
+}
+
+// A property of one SD record holds every data field of it: each can be
+// brought into view with the scroll bar or the wheel, and a window made tall
+// enough shows them all at once.
+TEST_F(EngineDisplayTest, SinglePropertyScrollsToItsLastField) {
+  if (core::Slots[1].PropertyCount < 1) GTEST_SKIP() << "the import mapped no property";
+  core::CurrentPropertyId = 1;
+  results::Display* d = Open(core::WinSingleProperty);
+  ASSERT_NE(d, nullptr);
+  d->show();
+  QApplication::processEvents();
+  const auto fields = SplitFieldLines(d->PropertyText, SIZE_MAX);
+  ASSERT_GE(fields.size(), 15u) << d->PropertyText.toStdString();
+  QScrollBar* bar = d->PropTextScroll;
+  ASSERT_TRUE(bar->isVisible()) << "the fields do not fit the panel";
+  ASSERT_GT(bar->maximum(), 0);
+  auto canvas = [d] { return d->PictureSingleProp->canvas().toImage(); };
+  auto wheel = [d](int steps) {
+    const QPointF at(20, 20);
+    QWheelEvent e(at, d->PictureSingleProp->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(d->PictureSingleProp, &e);
+  };
+  const QImage first = canvas();
+  wheel(1);
+  EXPECT_GT(bar->value(), 0) << "the wheel over the text scrolls it";
+  EXPECT_NE(canvas(), first);
+  for (int i = 0; i < 100 && bar->value() < bar->maximum(); ++i) wheel(1);
+  ASSERT_EQ(bar->value(), bar->maximum());
+  // At the end the last line stands inside the panel, at its bottom.
+  const QImage last = canvas();
+  const int lh = d->PropertyLineHeight;
+  EXPECT_GT(InkedPixels(last.copy(0, last.height() - 2 * lh - 2, last.width() - 20, 2 * lh)), 20);
+  // The next record starts at its top again.
+  QTest::keyClick(d->TextPage, Qt::Key_PageDown);
+  EXPECT_EQ(d->CurrentPage, 2);
+  EXPECT_EQ(bar->value(), 0);
+  // Tall enough for every field: no scroll bar.
+  d->resize(d->width(), 3000);
+  QApplication::processEvents();
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(bar->maximum(), 0);
 }
 
 TEST_F(EngineDisplayTest, CompoundWithoutStructureIsShownByName) {

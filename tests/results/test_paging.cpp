@@ -1,6 +1,8 @@
 // Page arithmetic, rows per page, bitmap ranks and the texts of a page load.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "core/hit_lists.h"
 #include "results/display.h"
 #include "results/list_views.h"
@@ -201,6 +203,17 @@ TEST(ReferenceText, LinesSplitIntoLabelsAndValues) {
   QString many;
   for (int i = 0; i < 50; ++i) many += QStringLiteral("L%1").arg(i) + tab + QStringLiteral("v") + nl;
   EXPECT_EQ(SplitFieldLines(many).size(), static_cast<size_t>(MaxReferenceLines));
+  EXPECT_EQ(SplitFieldLines(many, SIZE_MAX).size(), 50u) << "a property's lines are all taken";
+}
+
+TEST(ReferenceText, ScrollRangeOfFieldLines) {
+  // The lines hidden below a panel 100 high, in lines of 14: the last line
+  // ends at bottom (2 under the panel's edge when it fits).
+  const struct {
+    int32_t bottom, range;
+  } cases[] = {{50, 0}, {98, 0}, {99, 1}, {112, 1}, {113, 2}, {1500, 101}};
+  for (const auto& c : cases) EXPECT_EQ(FieldLinesScrollRange(c.bottom, 100, 14), c.range) << c.bottom;
+  EXPECT_EQ(FieldLinesScrollRange(200, 100, 0), 102) << "a line height of 0 counts as 1";
 }
 
 TEST(ReferenceText, PropertyLinesNameTheirReference) {

@@ -272,13 +272,15 @@ TEST_F(PrintTest, DialogOfEveryKind) {
 TEST_F(PrintTest, TypedValuesAndTheScrollBars) {
   struct Value {
     const char* text;
-    int32_t limit, value;
-  } values[] = {{"2.5", 10, 2}, {"3.5", 10, 4}, {"abc", 10, 1}, {"0.4", 10, 1},
-                {"50000", 45000, 45000}, {" 7 pages", 10, 7}, {"-3", 10, 1}};
+    int32_t limit;
+    std::optional<int32_t> value;
+  } values[] = {{"2.5", 10, 2}, {"3.5", 10, 4}, {"0.4", 10, 1}, {"50000", 45000, 45000},
+                {" 7 ", 10, 7}, {"-3", 10, 1}, {"abc", 10, {}}, {" 7 pages", 10, {}},
+                {"", 10, {}}};
   for (const Value& v : values) EXPECT_EQ(results::PrintRangeValue(QLatin1String(v.text), v.limit), v.value) << v.text;
 
   results::Display* w = Single(core::WinSingleCompound, 3);
-  results::SetPrintDialogHook([](results::Print_cl& d) {
+  results::SetPrintDialogHook([this](results::Print_cl& d) {
     d.PageMin->setValue(5);   // pulls the last page up
     EXPECT_EQ(d.PageMax->value(), 5);
     EXPECT_EQ(d.PageMaxi->text(), QStringLiteral("5"));
@@ -288,9 +290,19 @@ TEST_F(PrintTest, TypedValuesAndTheScrollBars) {
     d.PageMaxi->setText(QStringLiteral("99"));
     d.PageMaxi_LostFocus();   // above the maximum: the bar's value comes back
     EXPECT_EQ(d.PageMaxi->text(), QStringLiteral("2"));
-    d.PageMini->setText(QStringLiteral("abc"));
-    d.PageMini_LostFocus();   // no number: the bar's minimum
+    d.PageMini->setText(QStringLiteral("0"));
+    d.PageMini_LostFocus();   // 0: the bar's minimum
     EXPECT_EQ(d.PageMin->value(), 1);
+    d.PageMin->setValue(2);
+    d.PageMini->setText(QStringLiteral("abc"));
+    d.PageMini_LostFocus();   // no number: left as typed, and OK says so
+    EXPECT_EQ(d.PageMini->text(), QStringLiteral("abc"));
+    EXPECT_EQ(d.PageMin->value(), 2);
+    const int32_t proposed = core::PrintFirst;
+    d.CommandOK_Click();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("First page: \"abc\" is not a number")});
+    EXPECT_EQ(core::PrintFirst, proposed) << "nothing chosen";
+    messages.clear();
     d.PageMini->setText(QStringLiteral("20"));   // crossed values stay crossed
     d.PageMaxi->setText(QStringLiteral("3"));
     d.CommandOK_Click();
@@ -301,15 +313,26 @@ TEST_F(PrintTest, TypedValuesAndTheScrollBars) {
 
   // 30000 or more: no scroll bars, the limit still holds.
   core::Slots[1].CompoundCount = 45000;
-  results::SetPrintDialogHook([](results::Print_cl& d) {
+  results::SetPrintDialogHook([this](results::Print_cl& d) {
     EXPECT_FALSE(d.UseScrollBars);
     EXPECT_TRUE(d.PageMin->isHidden());
+    // A box that holds no number is said and prints nothing.
+    d.PageMaxi->setText(QStringLiteral("last"));
+    d.CommandOK_Click();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Last page: \"last\" is not a number")});
+    EXPECT_EQ(core::PrintLast, 0) << "the dialog stays open";
+    messages.clear();
+    d.PageMini->setText(QString());
     d.PageMaxi->setText(QStringLiteral("50000"));
+    d.CommandOK_Click();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("First page: enter a number")});
+    d.PageMini->setText(QStringLiteral("3"));
     d.PageMaxi_LostFocus();
     EXPECT_EQ(d.PageMaxi->text(), QStringLiteral("50000"));
     d.CommandOK_Click();
   });
   ASSERT_TRUE(results::AskPrintRange(*w));
+  EXPECT_EQ(core::PrintFirst, 3);
   EXPECT_EQ(core::PrintLast, 45000);
 }
 

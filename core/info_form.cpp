@@ -413,7 +413,7 @@ void InfoForm::SaveShownText() {
   }
   const QString path = SaveFileDialog(QStringLiteral("Save Protocol as File"),
                                       QStringLiteral("Ascii text files (*.txt)|*.txt|All file (*.*)|*.*"),
-                                      QStringLiteral("TXT"), DirGeneral, nullptr);
+                                      QStringLiteral("TXT"), DirReports, nullptr);
   if (path.isEmpty()) return;
   const QByteArray bytes = (shown_ + CrLf).toUtf8();
   std::string reason;
@@ -423,7 +423,7 @@ void InfoForm::SaveShownText() {
                 QString::fromStdString(zt1::text::FromBoundary(reason)));
     return;
   }
-  SaveLastDirectory(DirGeneral, path);
+  SaveLastDirectory(DirReports, path);
   SetStatusMessage(MsgSaved);
 }
 

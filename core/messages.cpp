@@ -118,6 +118,12 @@ int16_t AskMessage(const QString& text, int16_t style) {
   return platform::MessageBox(MainForm.data(), text, AppTitle, style);
 }
 
+bool AskDiscardChanges() {
+  return AskMessage(QStringLiteral("Discard the changes?"),
+                    platform::MbYesNo + platform::MbIconQuestion + platform::MbDefaultButton2) ==
+         platform::IdYes;
+}
+
 void SetScreenFont(const QFont& font) { screenFont() = font; }
 QFont ScreenFont() { return screenFont(); }
 

@@ -18,6 +18,10 @@ void ShowMessage(const QString& text);
 // (1 OK, 2 Cancel, 6 Yes, 7 No ...).
 int16_t AskMessage(const QString& text, int16_t style);
 
+// "Discard the changes?" with Yes and No, No the default: true for Yes.
+// Asked before a window that holds unsaved changes of the user closes.
+bool AskDiscardChanges();
+
 // The font that dialogs take from the settings (set by the main window when
 // it has read them).
 void SetScreenFont(const QFont& font);

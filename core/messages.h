@@ -10,6 +10,8 @@
 class QPainter;
 class QWidget;
 
+namespace platform { class Form; }
+
 namespace core {
 
 // An OK box captioned "Zethra", owned by the main window when there is one.
@@ -19,8 +21,9 @@ void ShowMessage(const QString& text);
 int16_t AskMessage(const QString& text, int16_t style);
 
 // "Discard the changes?" with Yes and No, No the default: true for Yes.
-// Asked before a window that holds unsaved changes of the user closes.
-bool AskDiscardChanges();
+// Asked before a window that holds unsaved changes of the user closes; the
+// window comes to the front first, so that the user sees which one is meant.
+bool AskDiscardChanges(platform::Form* window);
 
 // The font that dialogs take from the settings (set by the main window when
 // it has read them).

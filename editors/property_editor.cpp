@@ -193,7 +193,7 @@ void PropertyEditor::keepRecord() { keptState_ = recordState(); }
 
 bool PropertyEditor::HoldsChanges() const { return recordState() != keptState_; }
 
-bool PropertyEditor::QueryUnload() { return !HoldsChanges() || core::AskDiscardChanges(); }
+bool PropertyEditor::QueryUnload() { return !HoldsChanges() || core::AskDiscardChanges(this); }
 
 void PropertyEditor::Form_Unload() { ReleaseBinary(); }
 

@@ -185,7 +185,7 @@ void RecordEditor::KeepText() { keptText_ = Text(); }
 
 bool RecordEditor::HoldsChanges() const { return Text() != keptText_; }
 
-bool RecordEditor::QueryUnload() { return !HoldsChanges() || core::AskDiscardChanges(); }
+bool RecordEditor::QueryUnload() { return !HoldsChanges() || core::AskDiscardChanges(this); }
 
 void RecordEditor::CommandCancel_Click() {
   if (QueryUnload()) Unload();

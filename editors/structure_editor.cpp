@@ -434,7 +434,7 @@ void Edit_Str::keepDrawing() { keptDrawing_ = drawingState(); }
 
 bool Edit_Str::HoldsChanges() { return drawingState() != keptDrawing_; }
 
-bool Edit_Str::QueryUnload() { return !HoldsChanges() || core::AskDiscardChanges(); }
+bool Edit_Str::QueryUnload() { return !HoldsChanges() || core::AskDiscardChanges(this); }
 
 void Edit_Str::dispatchAnswer(const QString& text) {
   const EngineAnswer a = ReadAnswer(text);

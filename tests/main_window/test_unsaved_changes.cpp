@@ -50,6 +50,7 @@ class UnsavedChangesTest : public MainWindowOnDatabase {
     platform::SetMessageBoxHook([this](const QString& text, const QString&, int16_t style) {
       questions << text;
       styles.push_back(style);
+      inFront = activeChild();
       return text == QLatin1String("Discard the changes?") ? answer : platform::IdOk;
     });
     // The structure editor imports its drawing from a MOL file.
@@ -71,6 +72,7 @@ class UnsavedChangesTest : public MainWindowOnDatabase {
 
   QStringList questions;
   std::vector<int16_t> styles;
+  QWidget* inFront = nullptr;   // the active child when the last question came
   int16_t answer = platform::IdNo;
 };
 
@@ -233,7 +235,9 @@ TEST_F(UnsavedChangesTest, OpenersCloseAllEndAndAnotherDatabaseAsk) {
        [other] { return core::Slots[core::SlotMain].FileName == other; }},
       {"Close Database", [this] { main->Item("MnuFDatabaseClose")->trigger(); },
        [] { return core::Slots[core::SlotMain].SlotLevel == core::LevelClosed; }},
-      {"Exit", [this] { EXPECT_FALSE(main->QueryUnload()); }, [] { return true; }},
+      // What the end of the program does before the main window goes.
+      {"Exit", [this] { if (main->QueryUnload()) platform::Form::UnloadAll(main); },
+       [this] { return main->MDIArea()->subWindowList().isEmpty(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -247,24 +251,29 @@ TEST_F(UnsavedChangesTest, OpenersCloseAllEndAndAnotherDatabaseAsk) {
     QTest::keyClicks(r->CData, QStringLiteral(" typed"));
     const QString typed = r->Text();
     const QString file = core::Slots[core::SlotMain].FileName;
+    // Another editor, without changes, in front: the question comes with
+    // the reference editor brought forward.
+    core::CurrentCompoundId = 1;
+    ASSERT_TRUE(editors::OpenCompoundEditorWindow());
+    Settle();
+    ASSERT_NE(activeChild(), r.data());
     clearQuestions();
     answer = platform::IdNo;
     c.act();
     Settle();
     EXPECT_EQ(discardQuestions(), 1);
+    EXPECT_EQ(inFront, r.data());
     ASSERT_TRUE(platform::Form::IsOpen(r));
     EXPECT_EQ(editors::ReferenceEditorWindow(), r.data());
     EXPECT_EQ(r->Text(), typed);
     EXPECT_EQ(activeChild(), r.data());
     EXPECT_EQ(core::Slots[core::SlotMain].FileName, file);
     EXPECT_EQ(core::Slots[core::SlotMain].SlotLevel, core::LevelMaster);
-    if (std::string(c.what) == "Exit") {
-      r->Unload();
-      continue;
-    }
+    clearQuestions();
     answer = platform::IdYes;
     c.act();
     Settle();
+    EXPECT_EQ(discardQuestions(), 1);
     EXPECT_FALSE(platform::Form::IsOpen(r));
     EXPECT_TRUE(c.actedOnYes());
     platform::Form::UnloadAll(main);

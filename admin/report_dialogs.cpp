@@ -102,7 +102,7 @@ void ExportCompoundList::CommandOK_Click() {
   // Without an owner of its own the save dialog belongs to the main window.
   const QString name = core::SaveFileDialog(QStringLiteral("Save Compound Index as"),
                                             QStringLiteral("text files|*.txt"), QStringLiteral("TXT"),
-                                            core::DirGeneral);
+                                            core::DirReports);
   if (name.isEmpty()) return;
   // The dialog stays up while the index is written: hiding it would end its
   // modal loop, and an index with nothing to list leaves it open.
@@ -118,7 +118,7 @@ void ExportCompoundList::CommandOK_Click() {
   }
   if (rc >= 0) {
     core::ReportFileName = name;
-    core::SaveLastDirectory(core::DirGeneral, name);
+    core::SaveLastDirectory(core::DirReports, name);
   } else {
     core::ShowMessage(QStringLiteral("unexpected error"));
   }

@@ -185,6 +185,9 @@ void Sortcomp::LabelSort_DragDrop(int target) {
 }
 
 void Sortcomp::CommandOK_Click() {
+  // The windows on the records close first; an editor whose user keeps
+  // its changes stops the sort.
+  if (!core::QueryDatabaseClosing()) return;
   finished_ = true;
   core::BroadcastDatabaseClosing();
   QApplication::setOverrideCursor(Qt::WaitCursor);

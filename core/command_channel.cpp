@@ -52,6 +52,22 @@ void BroadcastDatabaseClosing() {
   CommandReply = ReplyPerform;
 }
 
+bool QueryDatabaseClosing() {
+  const FormList forms = snapshot();
+  bool agreed = true;
+  for (auto it = forms.rbegin(); it != forms.rend() && agreed; ++it) {
+    if (!*it || !platform::Form::IsOpen(*it)) continue;
+    CommandReply = ReplyAsk;
+    (*it)->setFunktionen(CmdDatabaseClosing);
+    if (CommandReply == ReplyApplies && *it) {
+      CommandReply = ReplyPerform;
+      agreed = (*it)->QueryUnload();
+    }
+  }
+  CommandReply = ReplyPerform;
+  return agreed;
+}
+
 platform::Form* BroadcastShowsMainDatabase() {
   const FormList forms = snapshot();
   platform::Form* found = nullptr;

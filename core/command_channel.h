@@ -83,6 +83,10 @@ void BroadcastRefresh(platform::Form* sender);
 void BroadcastResizeHitLists();
 // 56 from last to first; a window that answers -2 is unloaded at once.
 void BroadcastDatabaseClosing();
+// Before the user's command closes the main database: QueryUnload of every
+// window that answers 56 with -2, last to first; false when one stays
+// open, and then nothing may close.
+bool QueryDatabaseClosing();
 // 57 from last to first; the first window that answers is restored and
 // focused, and returned.
 platform::Form* BroadcastShowsMainDatabase();

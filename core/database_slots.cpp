@@ -72,6 +72,24 @@ void CloseSlot(int16_t slot) {
   markClosed(s);
 }
 
+QString OpenRefusal(const QString& file) {
+  // The file is opened read-only on a session of its own, which goes again.
+  const int32_t probe = GETSECONDARYUSERID(MainClient);
+  if (probe <= 0) return {};
+  std::string copyright, info, reason;
+  int32_t id = 0, attributes = 0;
+  const int32_t level = OPENDATABASEZT(platform::toPath(file), copyright, info, std::string(),
+                                       std::string(), OpenImport, id, attributes, probe);
+  // A protected file opens at level 1: its login follows.
+  if (level <= LevelClosed) {
+    GETENGINEMESSAGE(reason, probe);
+    if (reason.empty()) reason = "The database cannot be opened";
+  }
+  CLOSEDATABASEZT(probe);
+  RELEASESECONDARYUSER(probe, MainClient);
+  return platform::fromEngine(reason).trimmed();
+}
+
 QString OpenFailureText(const QString& file, const QString& reason) {
   const QString why = reason.trimmed();
   if (why.isEmpty()) return QStringLiteral("Cannot open the database ") + file;
@@ -79,7 +97,7 @@ QString OpenFailureText(const QString& file, const QString& reason) {
   return QStringLiteral("Cannot open the database ") + file + CrLf + why;
 }
 
-void OpenDatabase(const QString& pathIn, int16_t kind) {
+bool OpenDatabase(const QString& pathIn, int16_t kind) {
   const int16_t slot = (kind == OpenTemplate || kind == OpenImport || kind == OpenExport)
                            ? kind
                            : int16_t(SlotMain);
@@ -90,11 +108,24 @@ void OpenDatabase(const QString& pathIn, int16_t kind) {
   if (path.size() < 5 || !path.right(4).toLower().endsWith(QLatin1String(".0zt"))) {
     CloseSplash();
     ShowMessage(QStringLiteral("wrong database name"));
-    return;
+    return false;
+  }
+
+  // The main database that is open stays open, with its windows, unless
+  // the new file opens and the windows agree to close.
+  if (s.SlotLevel != LevelClosed && slot == SlotMain) {
+    const QString refusal = OpenRefusal(path);
+    if (!refusal.isEmpty()) {
+      CloseSplash();
+      ShowMessage(OpenFailureText(path, refusal));
+      return false;
+    }
+    if (!QueryDatabaseClosing()) return false;
   }
 
   // What the slot holds is closed on the session that opened it.
-  if (s.SlotLevel != LevelClosed) {
+  const bool wasOpen = s.SlotLevel != LevelClosed;
+  if (wasOpen) {
     CLOSEDATABASEZT(SessionOfSlot(slot));
     markClosed(s);
     if (slot == SlotMain) BroadcastDatabaseClosing();
@@ -143,17 +174,18 @@ void OpenDatabase(const QString& pathIn, int16_t kind) {
     // A refused open or an abandoned login leaves the slot closed.
     CLOSEDATABASEZT(session);
     markClosed(s);
-    return;
+    return wasOpen;
   }
   GETDATABASECOUNTS(s.CompoundCount, s.PropertyCount, s.ReferenceCount, session);
   EnsureHitListCapacity();
-  if (slot != SlotMain) return;
+  if (slot != SlotMain) return true;
   CheckMainDatabase();
   if (s.Attributes & AttrReadOnlyFile) {
     CloseSplash();
     ShowMessage(QStringLiteral("The database is open read-only") + CrLf +
                 QStringLiteral("The database file is read-only: ") + s.FileName);
   }
+  return true;
 }
 
 QString FileCheckStamp(const QString& file) {

@@ -64,9 +64,16 @@ extern int32_t HitCount;
 // Opens path into the slot of kind (2, 3, 4; anything else the main slot),
 // with the login dialog when the database is protected.  A refused open is
 // reported with the engine's reason; a main database whose file cannot be
-// written is said to be open read-only.  The caller reads Slots[slot].SlotLevel
-// (above 1: open).
-void OpenDatabase(const QString& path, int16_t kind);
+// written is said to be open read-only.  An open main database is closed
+// only once the new file is found to open and every window that closes
+// with it agrees.  False when the slot is as it was: a wrong name, a file
+// that does not open, a window kept open.  Otherwise the caller reads
+// Slots[slot].SlotLevel (above 1: open; below, an abandoned login closed
+// what was open).
+bool OpenDatabase(const QString& path, int16_t kind);
+// Why the file does not open as a database, empty when it does (a
+// protected one included); the slots stay as they are.
+QString OpenRefusal(const QString& file);
 // The message for an open the engine refused: its reason, with the file
 // named when the reason does not name it.
 QString OpenFailureText(const QString& file, const QString& reason);

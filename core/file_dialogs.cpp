@@ -31,6 +31,12 @@ QString GetLastDirectory(int16_t slot) {
                             .trimmed();
     if (!dir.isEmpty()) return dir;
   }
+  // A kind of file not used yet starts beside the open database.
+  const DatabaseSlot& main = Slots[SlotMain];
+  if (main.SlotLevel != LevelClosed && !main.Name.isEmpty()) {
+    const QString folder = DirectoryOf(main.Name);
+    if (!folder.isEmpty()) return folder;
+  }
   return ProgramDir;
 }
 

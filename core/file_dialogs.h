@@ -10,12 +10,17 @@ class QWidget;
 
 namespace core {
 
+// Each kind of file has its own remembered folder: DirGeneral the saved
+// hit lists, DirStructures the structure files read and written, DirReports
+// the text reports saved, DirPrintFiles the documents printed to a file.
 enum DirectorySlot : int16_t {
   DirDatabases = 1, DirImportData = 2, DirExportData = 3, DirCasFiles = 4, DirCasListing = 5,
-  DirExportReferences = 7, DirGeneral = 8, DirStructureExport = 9, DirBitmaps = 10,
+  DirExportReferences = 7, DirGeneral = 8, DirStructures = 9, DirBitmaps = 10, DirReports = 11,
+  DirPrintFiles = 12,
 };
 
-// The remembered folder of a slot, or ProgramDir.
+// The remembered folder of a slot; else the folder of the open main
+// database; else ProgramDir.
 QString GetLastDirectory(int16_t slot);
 // Remembers the folder of path (path itself when it ends with a separator).
 void SaveLastDirectory(int16_t slot, const QString& path);

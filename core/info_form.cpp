@@ -412,7 +412,7 @@ void InfoForm::SaveShownText() {
   }
   const QString path = SaveFileDialog(QStringLiteral("Save Protocol as File"),
                                       QStringLiteral("Ascii text files (*.txt)|*.txt|All file (*.*)|*.*"),
-                                      QStringLiteral("TXT"), DirGeneral, nullptr);
+                                      QStringLiteral("TXT"), DirReports, nullptr);
   if (path.isEmpty()) return;
   const QByteArray bytes = (shown_ + CrLf).toUtf8();
   std::string reason;
@@ -421,7 +421,7 @@ void InfoForm::SaveShownText() {
     ShowMessage(QStringLiteral("Cannot write to ") + path + CrLf + platform::fromEngine(reason));
     return;
   }
-  SaveLastDirectory(DirGeneral, path);
+  SaveLastDirectory(DirReports, path);
   SetStatusMessage(MsgSaved);
 }
 

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
+#include <QVariant>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,6 +16,8 @@ namespace core {
 namespace {
 
 constexpr int PassIntervalMs = 50;
+// Marks a modal dialog whose end the loop already watches.
+constexpr const char* WatchedProperty = "mainLoopWatched";
 
 MainLoopState& st() {
   static MainLoopState s;
@@ -59,8 +62,11 @@ QTimer& timer() {
         static ModalWatch* watch = new ModalWatch;
         watch->onGone = [] { updateTimer(); };
         modal->installEventFilter(watch);
-        QObject::connect(modal, &QObject::destroyed, watch, [] { updateTimer(); },
-                         Qt::UniqueConnection);
+        // One connection per dialog, however often it is shown.
+        if (!modal->property(WatchedProperty).toBool()) {
+          modal->setProperty(WatchedProperty, true);
+          QObject::connect(modal, &QObject::destroyed, watch, [] { updateTimer(); });
+        }
         return;
       }
       MainLoopPass(now(), platform::CursorPos());

@@ -34,4 +34,14 @@ void BringUp(platform::Form* form) {
   }
 }
 
+bool UnloadForReopening(platform::Form* form) {
+  if (!platform::Form::IsOpen(form)) return true;
+  if (!form->QueryUnload()) {
+    BringUp(form);
+    return false;
+  }
+  form->Unload();
+  return true;
+}
+
 }  // namespace core

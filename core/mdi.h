@@ -27,4 +27,9 @@ QMdiSubWindow* AddChildWindow(platform::Form* form, Qt::WindowFlags flags = Tool
 // the active one.
 void BringUp(platform::Form* form);
 
+// For an opener that replaces the one window of its kind: unloads form
+// when it is open and its QueryUnload agrees.  False when it stays open
+// (it is then brought up); true when no such window is open any more.
+bool UnloadForReopening(platform::Form* form);
+
 }  // namespace core

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/mdi.h"
 #include "core/shared_state.h"
 #include "core/text_helpers.h"
 #include "platform/message_box.h"
@@ -123,6 +124,13 @@ void ShowNotANumber(const QString& box, const QString& text) {
 
 int16_t AskMessage(const QString& text, int16_t style) {
   return platform::MessageBox(MainForm.data(), text, AppTitle, style);
+}
+
+bool AskDiscardChanges(platform::Form* window) {
+  if (window) BringUp(window);
+  return AskMessage(QStringLiteral("Discard the changes?"),
+                    platform::MbYesNo + platform::MbIconQuestion + platform::MbDefaultButton2) ==
+         platform::IdYes;
 }
 
 void SetScreenFont(const QFont& font) { screenFont() = font; }

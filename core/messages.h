@@ -10,6 +10,8 @@
 class QPainter;
 class QWidget;
 
+namespace platform { class Form; }
+
 namespace core {
 
 // An OK box captioned "Zethra", owned by the main window when there is one.
@@ -20,6 +22,11 @@ int16_t AskMessage(const QString& text, int16_t style);
 // Tells that the number box named box holds no number: 'box: "text" is
 // not a number', or 'box: enter a number' when it is empty.
 void ShowNotANumber(const QString& box, const QString& text);
+
+// "Discard the changes?" with Yes and No, No the default: true for Yes.
+// Asked before a window that holds unsaved changes of the user closes; the
+// window comes to the front first, so that the user sees which one is meant.
+bool AskDiscardChanges(platform::Form* window);
 
 // The font that dialogs take from the settings (set by the main window when
 // it has read them).

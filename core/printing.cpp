@@ -142,7 +142,7 @@ bool StartPrintJob() {
   QString file;
   if (platform::PrinterPrintsToFile()) {
     file = SaveFileDialog(QStringLiteral("Print to PDF File"), QStringLiteral("PDF Files (*.pdf)|*.pdf"),
-                          QStringLiteral("PDF"), DirGeneral);
+                          QStringLiteral("PDF"), DirPrintFiles);
     if (file.isEmpty()) return false;
   }
   const QString date = today();
@@ -223,7 +223,7 @@ void EndPrintJob() {
   PrinterDC.reset();
   const QString target = std::exchange(PrintTarget, QString());
   if (!message.isEmpty()) ShowMessage(message);
-  else if (!target.isEmpty()) SaveLastDirectory(DirGeneral, target);
+  else if (!target.isEmpty()) SaveLastDirectory(DirPrintFiles, target);
 }
 
 void ReleasePrinter() {

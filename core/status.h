@@ -39,6 +39,11 @@ void RegisterStatusLine(StatusLine line);
 void SetStatusMessage(int16_t code);
 // Shows a message of its own where the coded messages stand, for as long.
 void ShowStatusText(const QString& text);
+// The same message in the window's own words, shown instead of the code's
+// text (an empty text: the code's own).
+void SetStatusMessage(int16_t code, const QString& text);
+// The words of the message set last, empty for the code's own text.
+QString StatusMessageText();
 void SetStatusHint(int16_t code);
 // Sets InfoTipText and InfoTipRegion, then shows the hint.
 void ShowHint(const QString& text, const ScreenRegion& region);

@@ -13,6 +13,11 @@ QString PresetPropertyText;
 
 platform::Form* OpenStructureEditor() {
   if (HandOver.Drawing > 0 && platform::Form::IsOpen(StructureEditor)) {
+    // An editor whose drawing the user keeps stays as it is.
+    if (!StructureEditor->QueryUnload()) {
+      BringUp(StructureEditor);
+      return StructureEditor;
+    }
     platform::Form* old = StructureEditor;
     StructureEditor = nullptr;
     old->Unload();

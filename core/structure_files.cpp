@@ -57,7 +57,7 @@ QString StructureImportFilter() {
 
 int16_t ImportStructureFile() {
   const QString path =
-      OpenFileDialog(QStringLiteral("Import Structure"), StructureImportFilter(), QString(), DirGeneral);
+      OpenFileDialog(QStringLiteral("Import Structure"), StructureImportFilter(), QString(), DirStructures);
   if (path.isEmpty()) return 0;
   const StructureType type = TypeOf(path);
   if (type == TypeUnknown || type == TypePicture) {
@@ -81,33 +81,35 @@ int16_t ImportStructureFile() {
   return 0;
 }
 
-void SaveStructureFile() {
+bool SaveStructureFile() {
   const QString path = SaveFileDialog(
       QStringLiteral("Save Structure"),
       QStringLiteral("MOL files (*.mol)|*.mol|Sketch files (*.skc)|*.skc|SVG pictures (*.svg)|*.svg|"
                      "PLT files (*.plt)|*.plt"),
-      QString(), DirStructureExport, nullptr);
-  if (path.isEmpty()) return;
+      QString(), DirStructures, nullptr);
+  if (path.isEmpty()) return false;
   const std::filesystem::path file = platform::toPath(path);
   std::string message;
   int32_t written = 0;
-  switch (TypeOf(path)) {
+  const StructureType type = TypeOf(path);
+  switch (type) {
     case TypeMol: written = SAVEMOLFILE(file, message, MainClient); break;
     case TypeSketch: written = SAVESKCFILE(file, message, MainClient); break;
     case TypePlot: written = SAVEPLTFILE(file, message, MainClient); break;
     case TypePicture: written = SAVEWMFFILE(file, DrawingOptions, message, MainClient); break;
     case TypeUnknown:
       ShowMessage(QStringLiteral("unknown file extension"));
-      return;
+      return false;
   }
   if (written != 0) {
-    SaveLastDirectory(DirStructureExport, path);
-    return;
+    SaveLastDirectory(DirStructures, path);
+    return type != TypePicture;
   }
   std::string reason;
   GETENGINEMESSAGE(reason, MainClient);
   if (reason.empty()) reason = message;
   ShowMessage(QStringLiteral("Cannot write to ") + path + CrLf + Shown(reason));
+  return false;
 }
 
 }  // namespace core

@@ -28,7 +28,8 @@ int16_t ImportStructureFile();
 // "Save Structure": writes the current drawing of the main session as a MOL,
 // sketch or plot file or an SVG picture, by the extension of the chosen
 // name; a failed write shows "Cannot write to " + the file + the engine's
-// reason.
-void SaveStructureFile();
+// reason.  True when the drawing was written to a file that it can be read
+// from again (a picture is not).
+bool SaveStructureFile();
 
 }  // namespace core

@@ -165,6 +165,7 @@ void CompoundEditor::LoadCompound(bool redraw) {
     DrawingSlot = 0;
     RecordStamp = 0;
     SetMode(EditModeNew);
+    KeepRecord();
     if (redraw) Redraw();
     return;
   }
@@ -183,8 +184,16 @@ void CompoundEditor::LoadCompound(bool redraw) {
   TakeStamp(1);
   SetMode(EditModeExisting);
   TextNum->setText(QString::number(RecordId));
+  KeepRecord();
   if (redraw) Redraw();
 }
+
+void CompoundEditor::KeepRecord() {
+  KeepText();
+  structureChanged_ = false;
+}
+
+bool CompoundEditor::HoldsChanges() const { return structureChanged_ || RecordEditor::HoldsChanges(); }
 
 void CompoundEditor::ComboTyp_Click() {
   setWindowTitle(QStringLiteral("Edit new compound"));
@@ -269,6 +278,7 @@ void CompoundEditor::CommandDelete_Click() {
   if (DrawingSlot < 1) return;
   FREEDRAWING(DrawingSlot, core::MainClient);
   DrawingSlot = 0;
+  structureChanged_ = true;
   Redraw();
 }
 
@@ -309,6 +319,7 @@ bool CompoundEditor::EditorCommand(int16_t code) {
         const int32_t s = READCLIPBOARDSTRUCTURE(DrawingSlot, core::MainClient);
         if (s > 0) {
           DrawingSlot = s;
+          structureChanged_ = true;
           setOrientation(0, 0, 0);
           Redraw();
         }
@@ -319,6 +330,7 @@ bool CompoundEditor::EditorCommand(int16_t code) {
         setOrientation(0, 0, 0);
         const int32_t s = SAVEDRAWING(DrawingSlot, core::MainClient);
         if (s > 0) DrawingSlot = s;
+        structureChanged_ = true;
         Redraw();
       }
       return true;
@@ -334,6 +346,8 @@ bool CompoundEditor::EditorCommand(int16_t code) {
         core::RotateFlipY = MirrorY;
         core::RotateAngle = Degrees;
         ShowRotateDialog();
+        if (core::RotateFlipX != MirrorX || core::RotateFlipY != MirrorY || core::RotateAngle != Degrees)
+          structureChanged_ = true;
         setOrientation(core::RotateFlipX, core::RotateFlipY, core::RotateAngle);
         Redraw();
       }
@@ -367,6 +381,7 @@ void CompoundEditor::DropOnText() {
     SETDRAWING(c.structureKind, c.structureNumber, 0, 0, 0, Options(), h.Session, core::MainClient);
     const int32_t s = SAVEDRAWING(DrawingSlot, core::MainClient);
     if (s > 0) DrawingSlot = s;
+    structureChanged_ = true;
   }
   SetText(CompoundEditorText(c, true));
   SetMode(EditModeExisting);
@@ -382,6 +397,7 @@ void CompoundEditor::DropOnStructure() {
     return;
   const int32_t s = SAVEDRAWING(DrawingSlot, core::MainClient);
   if (s > 0) DrawingSlot = s;
+  structureChanged_ = true;
   Redraw();
 }
 
@@ -444,7 +460,7 @@ void CompoundEditor::resizeEvent(QResizeEvent* event) {
 }
 
 CompoundEditor* OpenCompoundEditorWindow() {
-  if (platform::Form::IsOpen(Instance)) Instance->Unload();
+  if (!core::UnloadForReopening(Instance)) return Instance;
   Instance = new CompoundEditor;
   ShowRecordEditor(Instance, 660, 520);
   return Instance;

@@ -60,6 +60,8 @@ class CompoundEditor : public RecordEditor {
   // Drops of the hand-over record on the text box and the picture.
   void DropOnText();
   void DropOnStructure();
+  // The text or the structure changed since the compound was loaded or saved.
+  bool HoldsChanges() const override;
 
  protected:
   void Form_Load() override;
@@ -74,6 +76,9 @@ class CompoundEditor : public RecordEditor {
 
  private:
   void setOrientation(int16_t x, int16_t y, int16_t d);
+  // The compound as loaded or saved is what the editor shows.
+  void KeepRecord();
+  bool structureChanged_ = false;
 };
 
 // Edit "Ne&w Compound" and the openers of CmdEditRecord: the editor anew on

@@ -173,7 +173,21 @@ void PropertyEditor::Form_Load() {
       }
   }
   Layout();
+  // What the editor opens with is not the user's change.
+  keepRecord();
 }
+
+QString PropertyEditor::recordState() const {
+  const QChar gap(0x1f);
+  return Text() + gap + QString::number(CompoundNumber) + gap + QString::number(ReferenceNumber) +
+         gap + CCombo->currentText() + gap + QString::number(binaryEdits_);
+}
+
+void PropertyEditor::keepRecord() { keptState_ = recordState(); }
+
+bool PropertyEditor::HoldsChanges() const { return recordState() != keptState_; }
+
+bool PropertyEditor::QueryUnload() { return !HoldsChanges() || core::AskDiscardChanges(this); }
 
 void PropertyEditor::Form_Unload() { ReleaseBinary(); }
 
@@ -284,6 +298,7 @@ void PropertyEditor::Command(int16_t code) {
         const int32_t s = READCLIPBOARDSTRUCTURE(DrawingSlot, core::MainClient);
         if (s > 0) {
           DrawingSlot = s;
+          ++binaryEdits_;
           Layout();
         }
       } else {
@@ -291,6 +306,7 @@ void PropertyEditor::Command(int16_t code) {
         if (h != 0) {
           if (MetafileHandle != 0) REMOVEMETAFILE(MetafileHandle);
           MetafileHandle = h;
+          ++binaryEdits_;
           Layout();
         }
       }
@@ -303,6 +319,7 @@ void PropertyEditor::Command(int16_t code) {
       if (core::ImportStructureFile() != 0) {
         const int32_t s = SAVEDRAWING(DrawingSlot, core::MainClient);
         if (s > 0) DrawingSlot = s;
+        ++binaryEdits_;
         Layout();
       }
       return;
@@ -334,7 +351,11 @@ void PropertyEditor::keyPressEvent(QKeyEvent* event) {
 PropertyEditor* PropertyEditorWindow() { return Instance; }
 
 PropertyEditor* OpenPropertyEditorWindow() {
-  if (platform::Form::IsOpen(Instance)) Instance->Unload();
+  if (!core::UnloadForReopening(Instance)) {
+    // The editor kept open takes no text meant for a new property.
+    core::PresetPropertyText.clear();
+    return Instance;
+  }
   Instance = new PropertyEditor;
   if (QMdiSubWindow* sub = core::AddChildWindow(Instance, core::ToolWindowFlags))
     sub->resize(Instance->size() + (sub->size() - sub->contentsRect().size()));

@@ -109,7 +109,12 @@ class PropertyEditor : public platform::Form {
   void CCombo_Click(int entry);
   void CList_Click(int row);
   void CommandOK_Click();
+  // Closes the editor, after "Discard the changes?" when it holds any.
   void CommandCancel_Click();
+  // Whether the user changed the property since it was loaded or saved:
+  // its text, compound, reference, group or binary field.
+  bool HoldsChanges() const;
+  bool QueryUnload() override;
   void CommandDelete_Click();
   void CommandDefault_Click();
   void CommandClear_Click();
@@ -160,7 +165,13 @@ class PropertyEditor : public platform::Form {
   void Command(int16_t code);
   bool ask() const;
   void prepareLupe();
+  // What a save would store, as a text to compare.
+  QString recordState() const;
+  void keepRecord();
   std::vector<GroupEntry> groups_;
+  QString keptState_;
+  // Counts the user's changes of the binary field.
+  int binaryEdits_ = 0;
   bool layingOut_ = false;
   bool quietChoice_ = false;
 };

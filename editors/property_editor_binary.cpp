@@ -99,6 +99,7 @@ void PropertyEditor::DropOnBinary() {
   }
   if (h.ReferenceId > 0 && main) LinkedReference = h.ReferenceId;
   if (h.GraphNumber > 0) GraphNumber = h.GraphNumber;
+  ++binaryEdits_;
   Layout();
   activateWindow();
 }

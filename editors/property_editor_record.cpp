@@ -121,6 +121,7 @@ void PropertyEditor::NewPropertyState() {
 void PropertyEditor::LoadProperty() {
   if (PropertyNumber < 1) {
     NewPropertyState();
+    keepRecord();
     return;
   }
   const QString count = QStringLiteral("of ") + QString::number(Main().PropertyCount);
@@ -138,6 +139,7 @@ void PropertyEditor::LoadProperty() {
     // Deleted or gone: there is nothing to edit under this number.
     PropertyNumber = 0;
     NewPropertyState();
+    keepRecord();
     return;
   }
   CompoundNumber = compound;
@@ -166,6 +168,7 @@ void PropertyEditor::LoadProperty() {
   PropertyStamp = 0;
   GETRECORDSTAMP(2, PropertyNumber, PropertyStamp, core::MainClient);
   Layout();
+  keepRecord();
 }
 
 void PropertyEditor::TextProp_Enter() {
@@ -222,9 +225,12 @@ void PropertyEditor::CommandDefault_Click() {
   }
 }
 
-void PropertyEditor::CommandCancel_Click() { Unload(); }
+void PropertyEditor::CommandCancel_Click() {
+  if (QueryUnload()) Unload();
+}
 
 void PropertyEditor::CommandClear_Click() {
+  ++binaryEdits_;
   GraphNumber = 0;
   if (MetafileHandle != 0) REMOVEMETAFILE(MetafileHandle);
   MetafileHandle = 0;

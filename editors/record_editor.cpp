@@ -181,7 +181,15 @@ void RecordEditor::CommandOK_Click() {
   CommandCancel->setText(QStringLiteral("&Close"));
 }
 
-void RecordEditor::CommandCancel_Click() { Unload(); }
+void RecordEditor::KeepText() { keptText_ = Text(); }
+
+bool RecordEditor::HoldsChanges() const { return Text() != keptText_; }
+
+bool RecordEditor::QueryUnload() { return !HoldsChanges() || core::AskDiscardChanges(this); }
+
+void RecordEditor::CommandCancel_Click() {
+  if (QueryUnload()) Unload();
+}
 
 void RecordEditor::Funktionen_Change() {
   const int16_t code = Funktionen();

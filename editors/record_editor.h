@@ -88,7 +88,12 @@ class RecordEditor : public platform::Form {
   void PutCaret(int position);
 
   void CommandOK_Click();
+  // Closes the editor, after "Discard the changes?" when it holds any.
   void CommandCancel_Click();
+  // Whether the editor holds changes of the user that were not saved: a
+  // text other than the one loaded or saved last.
+  virtual bool HoldsChanges() const;
+  bool QueryUnload() override;
   virtual void CList_Click(int row) = 0;
   virtual void ComboTyp_Click() = 0;
   virtual void TextNum_Enter() = 0;
@@ -106,6 +111,8 @@ class RecordEditor : public platform::Form {
   virtual void AfterSave() = 0;
   // Reads the stamp of the record now loaded.
   void TakeStamp(int16_t kind);
+  // The text as it stands is the one loaded or saved: nothing to lose.
+  void KeepText();
   // The left column of every record editor, ColumnWidth wide: the mode box,
   // the number, OK, Cancel and the editor's own button below them.
   static constexpr int ColumnWidth = 150;
@@ -118,6 +125,9 @@ class RecordEditor : public platform::Form {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   Setup setup_;
+
+ private:
+  QString keptText_;
 };
 
 // Shows a record editor just made as a maximizable tool window of the MDI

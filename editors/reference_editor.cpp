@@ -1,6 +1,7 @@
 #include "editors/reference_editor.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -55,6 +56,21 @@ QString SourceWord(const QString& word) {
   if (w == QLatin1String("journal")) return QStringLiteral("Journal ");
   if (w == QLatin1String("chemistry")) return QStringLiteral("Chemistry ");
   return UpperFirst(word) + QStringLiteral(". ");
+}
+
+// A key that writes or edits text rather than moving in a pick list.
+bool TypesIntoText(const QKeyEvent& key) {
+  if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  switch (key.key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      return true;
+    default: break;
+  }
+  const QString text = key.text();
+  return !text.isEmpty() && text.at(0).isPrint();
 }
 
 }  // namespace
@@ -186,6 +202,7 @@ void ReferenceEditor::LoadReference() {
     RecordStamp = 0;
     SetMode(EditModeNew);
     SetText(QString());
+    KeepText();
     return;
   }
   TextNum->setText(QString::number(RecordId));
@@ -193,6 +210,7 @@ void ReferenceEditor::LoadReference() {
   SetMode(EditModeExisting);
   readInto(RecordId, core::MainClient);
   TakeStamp(ReferenceStamp);
+  KeepText();
 }
 
 void ReferenceEditor::ComboTyp_Click() { TextNum->setVisible(RecordEditMode() == EditModeExisting); }
@@ -365,6 +383,19 @@ bool ReferenceEditor::eventFilter(QObject* watched, QEvent* event) {
           PickList_Click(list);
           return true;
         }
+        if (key->key() == Qt::Key_Escape || TypesIntoText(*key)) {
+          // Esc closes the list alone; typing goes on in the text, at
+          // the caret where it stood.
+          PickListKeyDown = 0;
+          hidePickLists();
+          CData->setFocus();
+          if (key->key() != Qt::Key_Escape) {
+            QKeyEvent typed(key->type(), key->key(), key->modifiers(), key->text(),
+                            key->isAutoRepeat(), key->count());
+            QCoreApplication::sendEvent(CData, &typed);
+          }
+          return true;
+        }
         PickListKeyDown = -1;
         break;
       }
@@ -415,7 +446,7 @@ bool ReferenceEditor::eventFilter(QObject* watched, QEvent* event) {
 }
 
 ReferenceEditor* OpenReferenceEditorWindow() {
-  if (platform::Form::IsOpen(Instance)) Instance->Unload();
+  if (!core::UnloadForReopening(Instance)) return Instance;
   Instance = new ReferenceEditor;
   ShowRecordEditor(Instance, 580, 440);
   return Instance;

@@ -392,13 +392,50 @@ void Edit_Str::redrawPass() {
     loadedDrawing_ = false;
     if (M.AtomCount > 0) LabelMod_click(1);
   }
+  // The drawing the editor opened with is the user's to keep.
+  if (!firstRedrawDone_) keepDrawing();
   dispatchAnswer(answer);
 }
+
+QString Edit_Str::drawingState() {
+  if (DrawingSlot < 1) return {};
+  CALLDRAWING(DrawingSlot, 0, 0, 0, core::MainClient);
+  std::vector<DrawingAtom> atoms;
+  std::vector<DrawingBond> bonds;
+  // The sketch frame: its coordinates follow a rotation of the molecule,
+  // but not the view's scale or place.
+  GETSTRUCTUREXY(1, atoms, bonds, core::MainClient);
+  if (atoms.empty()) return {};
+  QString state;
+  for (const DrawingAtom& a : atoms)
+    state += QStringLiteral("%1 %2 %3;").arg(a.element).arg(a.x).arg(a.y);
+  for (const DrawingBond& b : bonds)
+    state += QStringLiteral("%1-%2 %3;").arg(b.atom1).arg(b.atom2).arg(b.order);
+  std::string text;
+  GETSTRUCTUREOBJECT(0, 1, text, core::MainClient);
+  state += platform::fromEngine(text);
+  for (int kind = 1; kind <= 2; ++kind) {
+    const size_t count = kind == 1 ? atoms.size() : bonds.size();
+    for (size_t i = 1; i <= count; ++i) {
+      GETSTRUCTUREOBJECT(kind, static_cast<int32_t>(i), text, core::MainClient);
+      state += QChar(0x1f) + platform::fromEngine(text);
+    }
+  }
+  return state;
+}
+
+void Edit_Str::keepDrawing() { keptDrawing_ = drawingState(); }
+
+bool Edit_Str::HoldsChanges() { return drawingState() != keptDrawing_; }
+
+bool Edit_Str::QueryUnload() { return !HoldsChanges() || core::AskDiscardChanges(this); }
 
 void Edit_Str::dispatchAnswer(const QString& text) {
   const EngineAnswer a = ReadAnswer(text);
   if (a.kind == EngineAnswer::Empty) return;
   if (a.kind == EngineAnswer::Registered) {
+    // The drawing is stored with its compound.
+    keepDrawing();
     core::RefreshDatabaseCounts(this);
     const int32_t n = a.compound;
     if (n < 1 || n > core::Slots[core::SlotMain].CompoundCount) return;

@@ -134,6 +134,12 @@ class Edit_Str : public platform::Form {
   // drawing.
   void Structure_DragDrop();
 
+  // Whether the drawing differs from the one the editor opened with, or
+  // last registered or wrote to a file.  Moving and zooming the view is no
+  // change.
+  bool HoldsChanges();
+  bool QueryUnload() override;
+
   // Hooks for tests: each command text as it goes to the engine; the
   // choice menus of the key lists; the start of an Alt drag.
   std::function<void(const QString&)> CommandSent;
@@ -175,6 +181,12 @@ class Edit_Str : public platform::Form {
   void askToDeleteMolecule();
   void clearSelection();
   void Form_Activate();
+
+  // The drawing's atoms, bonds and attribute texts in a form that does not
+  // depend on the view; empty for a drawing without atoms.
+  QString drawingState();
+  void keepDrawing();
+  QString keptDrawing_;
 
   bool inRedraw_ = false;
   int redrawAgain_ = 0;

@@ -115,7 +115,7 @@ void Edit_Str::Funktionen_Change() {
         break;
       }
       CALLDRAWING(DrawingSlot, PendingFlipX, PendingFlipY, PendingAngle, core::MainClient);
-      core::SaveStructureFile();
+      if (core::SaveStructureFile()) keepDrawing();
       break;
     case core::CmdRun:
       if (ask || !searching_) break;

@@ -55,8 +55,7 @@ void Zethra::openCommandLineDatabases() {
   const CommandLineNames names = ParseCommandLine(core::CommandArgs, core::StartFolder);
   for (const QString& path : names.paths) {
     if (QFileInfo(path).isFile()) {
-      core::OpenDatabase(path, core::OpenMain);
-      OpenMainDatabase();
+      if (core::OpenDatabase(path, core::OpenMain)) OpenMainDatabase();
     } else {
       core::ShowMessage(QStringLiteral("file not found:") + core::CrLf + path);
     }
@@ -131,11 +130,13 @@ void Zethra::MnuFDatabaseOpen_Click() {
                                             QStringLiteral("Zethra DataBases (*.0zt)|*.0zt"),
                                             QStringLiteral("0ZT"), core::DirDatabases);
   if (path.isEmpty()) return;
-  core::OpenDatabase(path, core::OpenMain);
-  OpenMainDatabase();
+  if (core::OpenDatabase(path, core::OpenMain)) OpenMainDatabase();
 }
 
-void Zethra::MnuFDatabaseClose_Click() { CloseMainDatabase(); }
+void Zethra::MnuFDatabaseClose_Click() {
+  if (mainSlot().SlotLevel != core::LevelClosed && !core::QueryDatabaseClosing()) return;
+  CloseMainDatabase();
+}
 
 void Zethra::MnuFOpen_Click() {
   const core::DatabaseSlot& m = mainSlot();
@@ -216,8 +217,7 @@ void Zethra::MnuFRecentD_Click(int index) {
     core::ShowMessage(QStringLiteral("Database not reachable:") + core::CrLf + file);
     return;
   }
-  core::OpenDatabase(file, core::OpenMain);
-  OpenMainDatabase();
+  if (core::OpenDatabase(file, core::OpenMain)) OpenMainDatabase();
 }
 
 void Zethra::MnuFDatabaseCreate_Click() {
@@ -226,8 +226,7 @@ void Zethra::MnuFDatabaseCreate_Click() {
   core::CurrentSlot = core::SlotMain;
   const QString created = admin::RunCreateNew(path);
   if (created.isEmpty()) return;
-  core::OpenDatabase(created, core::OpenMain);
-  OpenMainDatabase();
+  if (core::OpenDatabase(created, core::OpenMain)) OpenMainDatabase();
 }
 
 void Zethra::MnuFDatabaseDescription_Click() {

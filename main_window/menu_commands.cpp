@@ -17,6 +17,7 @@
 #include "core/hand_over.h"
 #include "core/hit_lists.h"
 #include "core/info_form.h"
+#include "core/mdi.h"
 #include "core/messages.h"
 #include "core/progress.h"
 #include "core/shared_state.h"
@@ -186,7 +187,7 @@ void Zethra::buildMenus() {
     editors::OpenReferenceEditorWindow();
   });
   on("MnuENewProp", [this] {
-    if (editors::PropertyEditor* open = editors::PropertyEditorWindow()) open->Unload();
+    if (!core::UnloadForReopening(editors::PropertyEditorWindow())) return;
     core::CurrentCompoundId = core::CurrentPropertyId = core::CurrentReferenceId = 0;
     if (platform::Form* f = ActiveChild()) {
       core::CommandReply = core::ReplyPerform;

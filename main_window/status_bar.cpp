@@ -53,7 +53,8 @@ void StatusBar::ShortMessageBar_Change() {
     ShortMessage->clear();
     return;
   }
-  const QString text = code == core::MsgText ? text_ : MessageText(code);
+  const QString own = core::StatusMessageText();
+  const QString text = code == core::MsgText ? text_ : own.isEmpty() ? MessageText(code) : own;
   if (text.isEmpty()) {   // 6 and unknown codes remove the message
     ShortMessageBar.setValue(core::MsgNone);
     return;

@@ -106,6 +106,14 @@ void ShowTemplateWindow(int16_t kind, const std::function<QString(const QString&
 
 void OpenTemplateDatabase(const QString& path) {
   if (path.isEmpty()) return;
+  // A file that does not open leaves the open template and its windows.
+  if (core::Slots[core::SlotTemplate].SlotLevel != core::LevelClosed) {
+    const QString refusal = core::OpenRefusal(path);
+    if (!refusal.isEmpty()) {
+      core::ShowMessage(core::OpenFailureText(path, refusal));
+      return;
+    }
+  }
   UnloadTemplateWindows();
   core::OpenDatabase(path, core::OpenTemplate);
   const core::DatabaseSlot& t = core::Slots[core::SlotTemplate];

@@ -61,13 +61,16 @@ void Zethra::MnuWNewProp_Click() { newSingleWindow(core::WinSingleProperty); }
 void Zethra::MnuWNewRef_Click() { newSingleWindow(core::WinSingleReference); }
 
 void Zethra::MnuWClose_Click() {
-  // Every child window closes when asked; the main window stays.
+  // Every child window closes when asked; the main window stays.  A window
+  // whose user keeps its unsaved changes stays too, and ends the command.
   for (int guard = 0; guard < 10000 && mdi_->activeSubWindow(); ++guard) {
     QMdiSubWindow* sub = mdi_->activeSubWindow();
-    if (auto* f = qobject_cast<platform::Form*>(sub->widget()))
+    if (auto* f = qobject_cast<platform::Form*>(sub->widget())) {
+      if (!f->QueryUnload()) return;
       f->Unload();
-    else
+    } else {
       sub->close();
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }

@@ -166,7 +166,7 @@ void Zethra::Form_Unload() {
   platform::Form::UnloadAll(this);
   if (templateSlot().SlotLevel != 0) CLOSEDATABASEZT(core::TemplateSession);
   if (core::TemplateSession != 0) RELEASESECONDARYUSER(core::TemplateSession, core::MainClient);
-  if (mainSlot().SlotLevel != 0) CLOSEDATABASEZT(core::MainClient);
+  if (mainSlot().SlotLevel != 0) core::CloseSlot(core::SlotMain);
   if (CurvaneHandle != 0) FREECURVANE(CurvaneHandle);
   FREECLIENT(core::MainClient);
   core::CloseHelp();
@@ -202,7 +202,10 @@ void Zethra::Funktionen_Change() {
   }
   setFunktionen(0);
 }
+bool Zethra::QueryUnload() { return platform::Form::QueryUnloadAll(this); }
+
 void Zethra::MnuFEnd_Click() {
+  if (!QueryUnload()) return;
   Unload();
   core::MainLoop(core::LoopStop);
 }

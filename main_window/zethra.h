@@ -101,6 +101,9 @@ class Zethra : public platform::Form {
   void MnuWNewProp_Click();
   void MnuWNewRef_Click();
 
+  // Every other window agrees to close (editors ask about unsaved changes).
+  bool QueryUnload() override;
+
  protected:
   void Form_Load() override;
   void Form_Unload() override;

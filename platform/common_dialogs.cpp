@@ -1,13 +1,16 @@
 #include "platform/common_dialogs.h"
 
 #include <QAbstractFileIconProvider>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QLineEdit>
 #include <QMimeDatabase>
 #include <cmath>
 
+#include "platform/message_box.h"
 #include "platform/screen.h"
 
 namespace platform {
@@ -49,6 +52,41 @@ class NameOnlyIconProvider final : public QAbstractFileIconProvider {
   QIcon folder_, file_;
 };
 
+// The open dialogs read a typed name against the folder they show: a
+// folder is entered, and a device or pipe is refused with a word, where Qt
+// would add the default extension and answer that no such file exists.
+class FileDialog final : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+ protected:
+  void accept() override {
+    if (fileMode() == ExistingFile || fileMode() == ExistingFiles) {
+      auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QString typed = edit ? edit->text().trimmed() : QString();
+      if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
+        typed = QDir::homePath() + typed.mid(1);
+      if (!typed.isEmpty() && !typed.contains(QLatin1Char('"'))) {
+        const QFileInfo info(QDir(directory().absolutePath()).absoluteFilePath(typed));
+        if (info.isDir()) {
+          setDirectory(info.absoluteFilePath());
+          edit->clear();
+          return;
+        }
+        if (info.exists() && !info.isFile()) {
+          MessageBox(this,
+                     info.absoluteFilePath() +
+                         QStringLiteral("\nis a device, not a file: choose one of the ") +
+                         selectedNameFilter(),
+                     windowTitle(), MbOk + MbIconExclamation);
+          return;
+        }
+      }
+    }
+    QFileDialog::accept();
+  }
+};
+
 QStringList run(const FileDialogRequest& req, QWidget* owner) {
   if (hook()) return hook()(req);
   const std::unique_ptr<QFileDialog> dlg = NewFileDialog(req, owner);
@@ -61,7 +99,8 @@ QStringList run(const FileDialogRequest& req, QWidget* owner) {
 std::unique_ptr<QFileDialog> NewFileDialog(const FileDialogRequest& req, QWidget* owner) {
   // Shared by every dialog and used by their listing threads; it outlives them.
   static NameOnlyIconProvider* const names = new NameOnlyIconProvider;
-  auto dlg = std::make_unique<QFileDialog>(owner, req.title, req.initialFolder, QtFilter(req.filter));
+  std::unique_ptr<QFileDialog> dlg =
+      std::make_unique<FileDialog>(owner, req.title, req.initialFolder, QtFilter(req.filter));
   dlg->setOption(QFileDialog::DontUseNativeDialog, true);
   dlg->setOption(QFileDialog::DontUseCustomDirectoryIcons, true);
   dlg->setIconProvider(names);

@@ -96,8 +96,19 @@ void Form::UnloadAll(const Form* keep) {
     if (*it && it->data() != keep) (*it)->Unload();
 }
 
+bool Form::QueryUnloadAll(const Form* keep) {
+  std::vector<QPointer<Form>> copy(openForms().begin(), openForms().end());
+  for (auto it = copy.rbegin(); it != copy.rend(); ++it)
+    if (*it && it->data() != keep && !(*it)->unloaded_ && !(*it)->QueryUnload()) return false;
+  return true;
+}
+
 void Form::closeEvent(QCloseEvent* event) {
-  // Closing a window by its title bar unloads it.
+  // Closing a window by its title bar unloads it, unless it asks to stay.
+  if (!unloaded_ && !QueryUnload()) {
+    event->ignore();
+    return;
+  }
   event->accept();
   Unload();
 }

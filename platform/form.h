@@ -37,12 +37,19 @@ class Form : public QWidget {
 
   bool IsLoaded() const { return loaded_ && !unloaded_; }
 
+  // Asked before the user's close, or an opener's, unloads the window:
+  // false keeps it open.  A window holding unsaved work asks the user here.
+  virtual bool QueryUnload() { return true; }
+
   // Open forms in load order.
   static std::vector<Form*> OpenForms();
   static bool IsOpen(const Form* form);
   // Unloads every open form except `keep` (last to first); for tests and
   // shutdown.
   static void UnloadAll(const Form* keep = nullptr);
+  // QueryUnload of every open form except `keep` (last to first) until one
+  // answers false.
+  static bool QueryUnloadAll(const Form* keep = nullptr);
 
  protected:
   virtual void Form_Load() {}

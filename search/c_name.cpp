@@ -1,6 +1,7 @@
 #include "search/c_name.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -164,9 +165,12 @@ void C_Name::ApplyScreenFont() {
 }
 
 bool C_Name::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn && (watched == SText || watched == CText)) {
+  if (event->type() == QEvent::FocusIn && (watched == SText || watched == CText) &&
+      static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
+    // A click into a box selects its text, after the click has placed the
+    // cursor; the Tab key selects it by itself.  The window coming back
+    // leaves the caret where it was.
     auto* box = static_cast<QLineEdit*>(watched);
-    // After the click that gave the focus has placed the cursor.
     QTimer::singleShot(0, box, [box] { box->selectAll(); });
   }
   return CompareFrame::eventFilter(watched, event);

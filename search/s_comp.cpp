@@ -33,7 +33,8 @@ namespace search {
 const QString MsgFormulaStartsWithNumber = QStringLiteral("don't start a formula with numbers");
 const QString MsgTooManyFormulaEntries = QStringLiteral("too many entries in formula");
 const QString MsgFormulaNumbersTooBig = QStringLiteral("numbers in formula are too big");
-const QString MsgWrongMass = QStringLiteral("wrong molecular weights");
+const QString MsgWrongMass = QStringLiteral(
+    "wrong molecular weights\r\nType a mass such as 180.2, or a range such as 100-200, >100 or <200 (at most 10000)");
 const QString MsgTooManyNameParts = QStringLiteral("too much name parts");
 const QString MsgExactWithManyParts = QStringLiteral("don't use 'exact' with multiple parts");
 
@@ -386,6 +387,10 @@ void S_Comp::ApplyScreenFont() {
   NameParts->setFont(font);
   TextFormula->setFont(font);
   Text2->setFont(font);
+}
+
+QString S_Comp::NothingToSearchText() const {
+  return QStringLiteral("Nothing to search: fill in Name Parts, Molecular Formula or Molecular Mass");
 }
 
 bool S_Comp::HoldsRecords() const { return core::Slots[core::SlotMain].CompoundCount > 0; }

@@ -32,7 +32,7 @@ inline constexpr float MaxMass = 10000.0f;
 extern const QString MsgFormulaStartsWithNumber;   // "don't start a formula with numbers"
 extern const QString MsgTooManyFormulaEntries;     // "too many entries in formula"
 extern const QString MsgFormulaNumbersTooBig;      // "numbers in formula are too big"
-extern const QString MsgWrongMass;                 // "wrong molecular weights"
+extern const QString MsgWrongMass;                 // "wrong molecular weights", and the forms
 extern const QString MsgTooManyNameParts;          // "too much name parts"
 extern const QString MsgExactWithManyParts;        // "don't use 'exact' with multiple parts"
 // "element '" + symbol + "' not found"
@@ -111,6 +111,7 @@ class S_Comp : public SearchFrame {
   void Form_Load() override;
   void MakeEngineSearch() override;
   bool HoldsRecords() const override;
+  QString NothingToSearchText() const override;
   void ApplyScreenFont() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 };

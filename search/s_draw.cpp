@@ -709,7 +709,8 @@ void S_Draw::CommandStart_Click() {
   }
   core::SetStatusMessage(core::MsgNone);
   if (Editor.Sketch.AtomCount == 0) {
-    core::SetStatusMessage(core::MsgNothingToSearch);
+    core::SetStatusMessage(core::MsgNothingToSearch,
+                           QStringLiteral("Nothing to search: draw a structure first"));
     return;
   }
   SendQueryStructure();

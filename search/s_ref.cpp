@@ -372,6 +372,10 @@ void S_Ref::ApplyScreenFont() {
     w->setFont(font);
 }
 
+QString S_Ref::NothingToSearchText() const {
+  return QStringLiteral("Nothing to search: fill in Source, Volume, Page or Year, or pick entries under Other fields");
+}
+
 bool S_Ref::HoldsRecords() const { return core::Slots[core::SlotMain].ReferenceCount > 0; }
 
 void S_Ref::RefreshFromDatabase() { ComboOther_Click(); }

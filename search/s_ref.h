@@ -118,6 +118,7 @@ class S_Ref : public SearchFrame {
   void Form_Load() override;
   void MakeEngineSearch() override;
   bool HoldsRecords() const override;
+  QString NothingToSearchText() const override;
   void RefreshFromDatabase() override;
   void ApplyScreenFont() override;
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -123,7 +123,7 @@ void SearchFrame::ShowSearchResult() {
   if (!IsLoaded()) return;
   if (SearchesRun == 0) {
     // A Stop before the first search began leaves nothing to show.
-    if (!stopped_) core::SetStatusMessage(core::MsgNothingToSearch);
+    if (!stopped_) core::SetStatusMessage(core::MsgNothingToSearch, NothingToSearchText());
     return;
   }
   if (SearchesRun > 1) {

@@ -100,6 +100,8 @@ class SearchFrame : public platform::Form {
   virtual bool HoldsRecords() const = 0;
   // CmdRefresh while records are there: refill what depends on the database.
   virtual void RefreshFromDatabase() {}
+  // "Nothing to search" in the window's words: the boxes to fill in.
+  virtual QString NothingToSearchText() const { return {}; }
 
   void Funktionen_Change() override;
   void keyPressEvent(QKeyEvent* event) override;

@@ -141,6 +141,17 @@ class Dependent : public platform::Form {
   }
 };
 
+// A window that closes with the database and asks first.
+class Staying : public Dependent {
+ public:
+  bool stays = true;
+  int asked = 0;
+  bool QueryUnload() override {
+    ++asked;
+    return !stays;
+  }
+};
+
 TEST_F(SlotsTest, ANewMainDatabaseUnloadsTheWindowsOfTheOld) {
   OpenDatabase(make("one.0zt"), OpenMain);
   auto* w = new Dependent;
@@ -152,8 +163,35 @@ TEST_F(SlotsTest, ANewMainDatabaseUnloadsTheWindowsOfTheOld) {
   EXPECT_TRUE(platform::Form::IsOpen(other));
   EXPECT_EQ(Slots[SlotMain].Name, dir.filePath("two"));
 
-  OpenDatabase(dir.filePath("missing.0zt"), OpenMain);
-  EXPECT_EQ(Slots[SlotMain].SlotLevel, LevelClosed) << "a failed open leaves the main slot closed";
+  // A file that does not open leaves the database open and its windows.
+  auto* kept = new Dependent;
+  kept->Load();
+  QFile garbage(dir.filePath("garbage.0zt"));
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+  garbage.write(QByteArray(5000, 'x'));
+  garbage.close();
+  for (const char* bad : {"missing.0zt", "garbage.0zt"}) {
+    shown.clear();
+    EXPECT_FALSE(OpenDatabase(dir.filePath(bad), OpenMain)) << bad;
+    ASSERT_EQ(shown.size(), 1) << bad;
+    EXPECT_TRUE(shown[0].contains(dir.filePath(bad))) << shown[0].toStdString();
+    EXPECT_EQ(Slots[SlotMain].Name, dir.filePath("two")) << bad;
+    EXPECT_EQ(Slots[SlotMain].SlotLevel, LevelMaster) << bad;
+    EXPECT_TRUE(platform::Form::IsOpen(kept)) << bad;
+    int32_t c = -1, p = -1, r = -1;
+    EXPECT_EQ(GETDATABASECOUNTS(c, p, r, MainClient), EngineOk) << "the engine still holds it";
+  }
+  // A window that stays open keeps the database open.
+  auto* staying = new Staying;
+  staying->Load();
+  EXPECT_FALSE(OpenDatabase(make("three.0zt"), OpenMain));
+  EXPECT_EQ(staying->asked, 1);
+  EXPECT_TRUE(platform::Form::IsOpen(kept) && platform::Form::IsOpen(staying));
+  EXPECT_EQ(Slots[SlotMain].Name, dir.filePath("two"));
+  staying->stays = false;
+  EXPECT_TRUE(OpenDatabase(dir.filePath("three.0zt"), OpenMain));
+  EXPECT_FALSE(platform::Form::IsOpen(kept) || platform::Form::IsOpen(staying));
+  EXPECT_EQ(Slots[SlotMain].Name, dir.filePath("three"));
 }
 
 TEST(OpenFailure, TheMessageNamesTheFileOnce) {
@@ -170,7 +208,9 @@ TEST(OpenFailure, TheMessageNamesTheFileOnce) {
   for (const auto& c : cases) EXPECT_EQ(OpenFailureText(file, c.reason), c.text) << c.reason;
 }
 
-TEST_F(SlotsTest, RefusedOpensAreReportedAndLeaveTheSlotClosed) {
+// One message with a reason; the main database open before stays open,
+// another slot is left closed.
+TEST_F(SlotsTest, RefusedOpensAreReportedWithAReason) {
   const QString good = make("good.0zt");
   QFile real(good);
   ASSERT_TRUE(real.open(QIODevice::ReadOnly));
@@ -198,8 +238,13 @@ TEST_F(SlotsTest, RefusedOpensAreReportedAndLeaveTheSlotClosed) {
       bad.close();
       shown.clear();
       OpenDatabase(path, kind);
-      EXPECT_EQ(Slots[slot].SlotLevel, LevelClosed);
-      EXPECT_EQ(Slots[slot].CompoundCount, 0);
+      if (kind == OpenMain) {
+        EXPECT_EQ(Slots[slot].SlotLevel, LevelMaster);
+        EXPECT_EQ(Slots[slot].FileName, good);
+      } else {
+        EXPECT_EQ(Slots[slot].SlotLevel, LevelClosed);
+        EXPECT_EQ(Slots[slot].CompoundCount, 0);
+      }
       ASSERT_EQ(shown.size(), 1) << "one message for one refused open";
       EXPECT_TRUE(shown[0].contains(path)) << shown[0].toStdString();
       EXPECT_GT(shown[0].size(), path.size() + 30) << "a reason beside the name: " << shown[0].toStdString();

@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMap>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -63,8 +64,8 @@ class FileDialogsTest : public ::testing::Test {
 };
 
 TEST_F(FileDialogsTest, FoldersAreRememberedPerSlot) {
-  answer({"/data/in/b.mol"});
-  EXPECT_EQ(OpenFileDialog("Import Structure", "MOL files|*.mol", "mol", DirGeneral), "/data/in/b.mol");
+  answer({"/data/in/b.zlc"});
+  EXPECT_EQ(OpenFileDialog("Open File", "Lists|*.zlc", "zlc", DirGeneral), "/data/in/b.zlc");
   EXPECT_EQ(asked.initialFolder, ProgramDir) << "no key yet: the program folder";
   EXPECT_EQ(stored(DirGeneral), "/data/in/");
 
@@ -91,6 +92,68 @@ TEST_F(FileDialogsTest, FoldersAreRememberedPerSlot) {
   OpenFileDialog("Open File", "x|*.x", "x", 0);   // slot 0: nothing remembered
   EXPECT_EQ(asked.initialFolder, ProgramDir);
   EXPECT_EQ(GetLastDirectory(-3), ProgramDir);
+}
+
+TEST_F(FileDialogsTest, AKindOfFileNotUsedYetStartsBesideTheOpenDatabase) {
+  SaveLastDirectory(DirGeneral, "/lists/");
+  answer({});
+  const struct {
+    int16_t level;
+    const char* name;
+    int16_t slot;
+    QString folder;
+  } cases[] = {
+      {LevelRead, "/data/db/Solvents", DirStructures, "/data/db/"},
+      {LevelRead, "/data/db/Solvents", DirGeneral, "/lists/"},     // remembered first
+      {LevelClosed, "", DirStructures, ProgramDir},                // no database
+      {LevelRead, "/data/db/Solvents", 0, "/data/db/"},
+  };
+  for (const auto& c : cases) {
+    Slots[SlotMain].SlotLevel = c.level;
+    Slots[SlotMain].Name = c.name;
+    OpenFileDialog("Import Structure", "MOL files|*.mol", "", c.slot);
+    EXPECT_EQ(asked.initialFolder, c.folder) << c.slot << " " << c.name;
+  }
+}
+
+// A name typed into an open dialog is read against the folder shown: a
+// folder is entered, a device is refused with a word, a file is taken.
+TEST_F(FileDialogsTest, TypedNamesInAnOpenDialog) {
+  ASSERT_TRUE(QDir(dir.path()).mkpath("lists/inner"));
+  QFile file(dir.filePath("lists/a.0zt"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  const struct {
+    const char* typed;
+    bool accepted;
+    const char* folderAfter;   // relative to dir
+    const char* message;       // start of the message, empty for none
+  } cases[] = {
+      {"inner", false, "lists/inner", ""},
+      {"/dev/null", false, "lists", "/dev/null\nis a device, not a file: choose one of the Zethra DataBases (*.0zt)"},
+      {"a", true, "lists", ""},   // the default extension
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    shown.clear();
+    platform::FileDialogRequest request;
+    request.title = "Open Database";
+    request.filter = "Zethra DataBases (*.0zt)|*.0zt";
+    request.defaultExtension = "0ZT";
+    request.initialFolder = dir.filePath("lists");
+    const std::unique_ptr<QFileDialog> dlg = platform::NewFileDialog(request, nullptr);
+    auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setText(c.typed);
+    QMetaObject::invokeMethod(dlg.get(), "accept");
+    EXPECT_EQ(dlg->result() == QDialog::Accepted, c.accepted);
+    EXPECT_EQ(QDir(dlg->directory()).absolutePath(), QDir(dir.filePath(c.folderAfter)).absolutePath());
+    if (*c.message)
+      EXPECT_EQ(shown, QStringList{c.message});
+    else
+      EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    if (c.accepted) EXPECT_EQ(dlg->selectedFiles(), QStringList{file.fileName()});
+  }
 }
 
 TEST_F(FileDialogsTest, FilterTextBecomesQtFilters) {

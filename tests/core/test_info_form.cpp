@@ -439,12 +439,12 @@ TEST_F(InfoFormTest, OnlyASaveThatSucceededMakesItsFolderTheRememberedOne) {
       {dir.filePath("kept/out.txt"), dir.filePath("kept") + "/"},
   };
   for (const Case& c : cases) {
-    core::SaveLastDirectory(core::DirGeneral, "/start/");
+    core::SaveLastDirectory(core::DirReports, "/start/");
     answer(c.target);
     core::SendCommand(w, core::CmdSave);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].initialFolder, "/start/");
-    EXPECT_EQ(core::GetLastDirectory(core::DirGeneral), c.remembered) << qPrintable(c.target);
+    EXPECT_EQ(core::GetLastDirectory(core::DirReports), c.remembered) << qPrintable(c.target);
     asked.clear();
   }
 }

@@ -1,6 +1,9 @@
 // The main loop's deadlines and watched regions.
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QStringList>
+#include <QTest>
 #include <QTimer>
 #include <vector>
 
@@ -173,6 +176,38 @@ TEST_F(MainLoopTest, TimerRunsOnlyWhileArmedAndTheLoopRuns) {
   EXPECT_TRUE(cleared);
   EXPECT_FALSE(MainLoopTimerRunning());
   EXPECT_FALSE(LoopState().LoopRunning);
+}
+
+// While a modal dialog runs the timer rests, and it runs again once the
+// dialog is gone, each time the dialog is shown; Qt has nothing to warn
+// about on the way.
+TEST_F(MainLoopTest, ModalDialogsPauseTheTimerWithoutAWarning) {
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler before = qInstallMessageHandler(
+      [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg) warnings << text;
+      });
+  QDialog dialog;
+  std::vector<bool> duringDialog, afterDialog;
+  QTimer::singleShot(0, [&] {
+    MainLoop(LoopMessageShown);
+    for (int shown = 0; shown < 2; ++shown) {
+      QTimer::singleShot(300, &dialog, [&] {
+        duringDialog.push_back(MainLoopTimerRunning());
+        dialog.accept();
+      });
+      dialog.exec();
+      QTest::qWait(150);
+      afterDialog.push_back(MainLoopTimerRunning());
+    }
+    MainLoop(LoopStop);
+  });
+  MainLoop(LoopRun);
+  qInstallMessageHandler(before);
+  EXPECT_EQ(duringDialog, (std::vector<bool>{false, false}));
+  EXPECT_EQ(afterDialog, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 }  // namespace

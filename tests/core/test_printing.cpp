@@ -206,7 +206,7 @@ TEST_F(PrintingTest, PdfTargetsThatCannotBeWrittenAndACancelledChoice) {
 TEST_F(PrintingTest, OnlyAFinishedPdfMakesItsFolderTheRememberedOne) {
   ASSERT_TRUE(QDir(pdf.dir.path()).mkpath(QStringLiteral("taken.pdf/inside")));
   ASSERT_TRUE(QDir(pdf.dir.path()).mkpath(QStringLiteral("kept")));
-  core::SaveLastDirectory(core::DirGeneral, QStringLiteral("/start/"));
+  core::SaveLastDirectory(core::DirPrintFiles, QStringLiteral("/start/"));
   struct Case {
     const char* target;
     QString remembered;
@@ -219,8 +219,8 @@ TEST_F(PrintingTest, OnlyAFinishedPdfMakesItsFolderTheRememberedOne) {
     pdf.AnswerWith(QLatin1String(c.target));
     PrintOnePage();
     EXPECT_EQ(pdf.lastRequest.initialFolder, QStringLiteral("/start/")) << c.target;
-    EXPECT_EQ(core::GetLastDirectory(core::DirGeneral), c.remembered) << c.target;
-    core::SaveLastDirectory(core::DirGeneral, QStringLiteral("/start/"));
+    EXPECT_EQ(core::GetLastDirectory(core::DirPrintFiles), c.remembered) << c.target;
+    core::SaveLastDirectory(core::DirPrintFiles, QStringLiteral("/start/"));
   }
 }
 

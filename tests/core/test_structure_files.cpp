@@ -113,8 +113,8 @@ TEST_F(StructureFilesTest, TheLastTypeReadComesFirstInTheImportFilter) {
   EXPECT_EQ(storedType(), "|Sketch files (*.skc)|*.skc");
   EXPECT_EQ(StructureImportFilter(),
             "Sketch files (*.skc)|*.skc|MOL files (*.mol)|*.mol|PLT files (*.plt)|*.plt");
-  // The import folder is the general one.
-  EXPECT_EQ(GetLastDirectory(DirGeneral), dir.path() + "/");
+  // Structure files read and written share their folder.
+  EXPECT_EQ(GetLastDirectory(DirStructures), dir.path() + "/");
 }
 
 TEST_F(StructureFilesTest, UnknownExtensionsAndCancelReadAndWriteNothing) {
@@ -162,7 +162,7 @@ TEST_F(StructureFilesTest, SavingWritesTheFormatOfTheExtension) {
   EXPECT_EQ(r.filter,
             "MOL files (*.mol)|*.mol|Sketch files (*.skc)|*.skc|SVG pictures (*.svg)|*.svg|"
             "PLT files (*.plt)|*.plt");
-  EXPECT_EQ(GetLastDirectory(DirStructureExport), dir.path() + "/");
+  EXPECT_EQ(GetLastDirectory(DirStructures), dir.path() + "/");
   // Saving leaves the import's last type alone.
   EXPECT_EQ(storedType(), "");
 }

@@ -300,12 +300,16 @@ TEST_F(FlowsTest, OpenCloseAndReopenFromTheRecentList) {
   EXPECT_EQ(core::RecentDatabases[2], dir.filePath("Beta")) << "the list keeps the entry";
 }
 
-TEST_F(FlowsTest, AFailedOpenLeavesNoTraceOfTheDatabaseBefore) {
+// A file that does not open changes nothing: the database open before
+// stays with its window, its title, menus and recent list; with none open
+// the program stays without one.
+TEST_F(FlowsTest, ARefusedOpenLeavesEverythingAsItWas) {
   const QString a = make("Alpha.0zt");
   QFile alpha(a);
   ASSERT_TRUE(alpha.open(QIODevice::ReadOnly));
   const QByteArray head = alpha.read(2000);
   alpha.close();
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder.0zt"));
   const struct {
     const char* name;
     QByteArray bytes;
@@ -313,29 +317,45 @@ TEST_F(FlowsTest, AFailedOpenLeavesNoTraceOfTheDatabaseBefore) {
       {"garbage.0zt", QByteArray(5000, '\x5a')},
       {"empty.0zt", QByteArray()},
       {"cut.0zt", head},
+      {"folder.0zt", QByteArray()},    // a folder
+      {"missing.0zt", QByteArray()},   // no such file
   };
-  for (const auto& f : files) {
-    SCOPED_TRACE(f.name);
-    core::OpenDatabase(a, core::OpenMain);
-    main->OpenMainDatabase();
-    ASSERT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelMaster);
-    const QString bad = dir.filePath(f.name);
-    QFile out(bad);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(f.bytes);
-    out.close();
-    shown.clear();
-    platform::SetFileDialogHook([&](const platform::FileDialogRequest&) { return QStringList{bad}; });
-    main->MnuFDatabaseOpen_Click();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].contains(bad)) << shown[0].toStdString();
-    EXPECT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelClosed);
-    EXPECT_EQ(main->windowTitle(), "Zethra") << "the title names no database";
-    for (const char* off : {"MnuFDatabaseClose", "MnuFDatabaseDescription", "MnuFDatabaseChange",
-                            "MnuHStatistics", "MnuFIDATA"})
-      EXPECT_FALSE(enabled(off)) << off;
-    EXPECT_TRUE(DatabaseHelpFile.isEmpty());
-    EXPECT_EQ(core::RecentDatabases[1], dir.filePath("Alpha")) << "a failed file enters no list";
+  for (const bool open : {true, false}) {
+    if (open) {
+      core::OpenDatabase(a, core::OpenMain);
+      main->OpenMainDatabase();
+      ASSERT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelMaster);
+    } else {
+      main->MnuFDatabaseClose_Click();
+    }
+    auto* window = new platform::Form;   // a window of the database
+    window->Load();
+    const QString title = main->windowTitle();
+    for (const auto& f : files) {
+      SCOPED_TRACE(std::string(f.name) + (open ? " over Alpha" : " with none open"));
+      const QString bad = dir.filePath(f.name);
+      if (std::string(f.name) != "folder.0zt" && std::string(f.name) != "missing.0zt") {
+        QFile out(bad);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(f.bytes);
+        out.close();
+      }
+      shown.clear();
+      platform::SetFileDialogHook([&](const platform::FileDialogRequest&) { return QStringList{bad}; });
+      main->MnuFDatabaseOpen_Click();
+      ASSERT_EQ(shown.size(), 1);
+      EXPECT_TRUE(shown[0].contains(bad)) << shown[0].toStdString();
+      EXPECT_EQ(Slots[core::SlotMain].SlotLevel, open ? core::LevelMaster : core::LevelClosed);
+      EXPECT_EQ(Slots[core::SlotMain].Name, open ? dir.filePath("Alpha") : QString());
+      EXPECT_EQ(main->windowTitle(), title);
+      EXPECT_TRUE(platform::Form::IsOpen(window));
+      for (const char* menu : {"MnuFDatabaseClose", "MnuFDatabaseDescription", "MnuFDatabaseChange",
+                               "MnuHStatistics", "MnuFIDATA"})
+        EXPECT_EQ(enabled(menu), open) << menu;
+      EXPECT_EQ(DatabaseBaseName, open ? QStringLiteral("Alpha") : QString());
+      EXPECT_EQ(core::RecentDatabases[1], dir.filePath("Alpha")) << "a refused file enters no list";
+    }
+    window->Unload();
   }
 }
 
@@ -647,17 +667,22 @@ TEST_F(FlowsTest, PageHeadersNameNoDatabaseAfterACloseOrARefusedOpen) {
   EXPECT_TRUE(header().startsWith("Zethra  / ")) << "after File > Close Database";
   EXPECT_EQ(DatabaseBaseName, "");
 
-  // A refused open over an open database leaves no name of either behind.
-  core::OpenDatabase(a, core::OpenMain);
-  main->OpenMainDatabase();
+  // A refused open names no database when none was open, and the one open
+  // before when there was.
   QFile garbage(dir.filePath("garbage.0zt"));
   ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
   garbage.write(QByteArray(4096, '\x33'));
   garbage.close();
-  core::OpenDatabase(garbage.fileName(), core::OpenMain);
+  EXPECT_FALSE(core::OpenDatabase(garbage.fileName(), core::OpenMain));
   main->OpenMainDatabase();
   ASSERT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelClosed);
   EXPECT_EQ(shown.last(), "Cannot open " + garbage.fileName() + ": it is not a database file.");
   EXPECT_TRUE(header().startsWith("Zethra  / ")) << "after a refused open";
   EXPECT_EQ(main->windowTitle(), "Zethra");
+  core::OpenDatabase(a, core::OpenMain);
+  main->OpenMainDatabase();
+  EXPECT_FALSE(core::OpenDatabase(garbage.fileName(), core::OpenMain));
+  EXPECT_EQ(shown.last(), "Cannot open " + garbage.fileName() + ": it is not a database file.");
+  EXPECT_TRUE(header().startsWith("Zethra " + dir.filePath("Alpha") + " / "));
+  EXPECT_EQ(main->windowTitle(), "Zethra: " + dir.filePath("Alpha"));
 }

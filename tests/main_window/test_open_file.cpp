@@ -6,13 +6,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 
 #include "core/command_channel.h"
 #include "core/database_slots.h"
 #include "core/hit_lists.h"
 #include "core/info_form.h"
 #include "core/main_loop.h"
+#include "core/file_dialogs.h"
 #include "core/settings.h"
+#include "core/structure_files.h"
 #include "core/shared_state.h"
 #include "database_fixture.h"
 #include "engine/engine.h"
@@ -154,6 +157,41 @@ TEST_F(OpenFileTest, TextFilesGoToTheInformationWindowAndCancelDoesNothing) {
   main->MnuFOpen_Click();
   EXPECT_EQ(platform::Form::OpenForms().size(), forms);
   EXPECT_TRUE(messages.isEmpty());
+}
+
+// Each dialog starts in the folder last used for its own kind of file, and
+// a kind not used yet beside the open database.
+TEST_F(OpenFileTest, DialogsStartInTheFolderOfTheirOwnKindOfFile) {
+  const struct {
+    const char* title;
+    std::function<void()> open;
+    int16_t slot;
+  } dialogs[] = {
+      {"Open File", [this] { main->MnuFOpen_Click(); }, core::DirGeneral},
+      {"Import Structure", [] { core::ImportStructureFile(); }, core::DirStructures},
+      {"Save Structure", [] { core::SaveStructureFile(); }, core::DirStructures},
+      {"Save Protocol as File",
+       [] {
+         core::ShowInfoText(QStringLiteral("Report"), QStringLiteral("lines"));
+         core::SendCommand(core::InfoWindow(), core::CmdSave);
+       },
+       core::DirReports},
+  };
+  for (const bool remembered : {false, true}) {
+    if (remembered)
+      for (int16_t slot : {core::DirGeneral, core::DirStructures, core::DirReports, core::DirExportData})
+        core::SaveLastDirectory(slot, QStringLiteral("/kind%1/").arg(slot));
+    for (const auto& d : dialogs) {
+      requests.clear();
+      AnswerDialogs(QString());
+      d.open();
+      ASSERT_EQ(requests.size(), 1u) << d.title;
+      EXPECT_EQ(requests[0].title, QLatin1String(d.title));
+      EXPECT_EQ(requests[0].initialFolder,
+                remembered ? QStringLiteral("/kind%1/").arg(d.slot) : QStringLiteral("/data/"))
+          << d.title;
+    }
+  }
 }
 
 }  // namespace

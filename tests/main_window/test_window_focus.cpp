@@ -311,6 +311,102 @@ TEST_F(WindowFocusTest, F1OpensTheHelpPageOfEveryWindow) {
   platform::CloseHelpWindow();
 }
 
+// Compare Compounds by Names, left and shown again by its menu item or by a
+// click on its frame: the caret stands where it was, nothing selected, so
+// that the next key goes on with the text.
+TEST_F(WindowFocusTest, CompareByNamesGetsItsCaretBackWithNothingSelected) {
+  search::C_Name* w = search::ShowCompareByNames();
+  ASSERT_NE(w, nullptr);
+  Settle();
+  ASSERT_EQ(QApplication::focusWidget(), w->SText);
+  QTest::keyClicks(w->SText, QStringLiteral("chloro"));
+  QTest::keyClick(w->SText, Qt::Key_Left);
+  QTest::keyClick(w->SText, Qt::Key_Left);
+  auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+  ASSERT_NE(sub, nullptr);
+  const std::function<void()> comeBack[] = {
+      [] { search::ShowCompareByNames(); },
+      [this, sub] { main->MDIArea()->setActiveSubWindow(sub); },
+      [sub] { QTest::mouseClick(sub, Qt::LeftButton, {}, QPoint(sub->width() / 2, 8)); },
+  };
+  QString expected = QStringLiteral("chloro");
+  int caret = 4;
+  for (const auto& back : comeBack) {
+    ASSERT_NE(search::ShowCompoundSearch(), nullptr);
+    Settle();
+    ASSERT_NE(activeChild(), w);
+    back();
+    Settle();
+    ASSERT_EQ(activeChild(), w);
+    EXPECT_EQ(QApplication::focusWidget(), w->SText);
+    EXPECT_EQ(w->SText->cursorPosition(), caret);
+    EXPECT_FALSE(w->SText->hasSelectedText()) << w->SText->selectedText().toStdString();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+    expected.insert(caret++, QLatin1Char('x'));
+    EXPECT_EQ(w->SText->text(), expected);
+  }
+  // Tab still selects what the box holds.
+  QTest::keyClick(w->SText, Qt::Key_Tab);
+  QTest::keyClicks(w->CText, QStringLiteral("bromo"));
+  QTest::keyClick(w->CText, Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), w->SText);
+  EXPECT_EQ(w->SText->selectedText(), expected);
+}
+
+// A pick list of the reference editor takes the arrow keys and Enter; Esc
+// closes the list alone, and typing goes on in the text where it stood.
+TEST_F(WindowFocusTest, ReferencePickListKeysAndEsc) {
+  core::CurrentReferenceId = 0;
+  editors::ReferenceEditor* r = editors::OpenReferenceEditorWindow();
+  ASSERT_NE(r, nullptr);
+  Settle();
+  ASSERT_EQ(QApplication::focusWidget(), r->CData);
+  QTest::keyClicks(r->CData, QStringLiteral("AU Doe, J."));
+  int source = -1;
+  for (int i = 0; i < r->CList->count(); ++i)
+    if (r->CList->item(i)->text().startsWith(QLatin1String("SO"))) source = i;
+  ASSERT_GE(source, 0);
+  const auto openSources = [&] {
+    QTest::mouseClick(r->CList->viewport(), Qt::LeftButton, {},
+                      r->CList->visualItemRect(r->CList->item(source)).center());
+    Settle();
+    ASSERT_TRUE(r->SOList->isVisible());
+    ASSERT_EQ(QApplication::focusWidget(), r->SOList);
+  };
+  const struct {
+    Qt::Key key;
+    const char* text;      // the text afterwards
+    bool listOpen;
+  } keys[] = {
+      {Qt::Key_Down, "AU Doe, J.", true},
+      {Qt::Key_Escape, "AU Doe, J.", false},
+      {Qt::Key_Semicolon, "AU Doe, J.;", false},
+      {Qt::Key_Backspace, "AU Doe, J.", false},
+  };
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.key);
+    openSources();
+    shown.clear();
+    QTest::keyClick(QApplication::focusWidget(), k.key);
+    Settle();
+    EXPECT_EQ(r->SOList->isVisible(), k.listOpen);
+    EXPECT_EQ(QApplication::focusWidget(), k.listOpen ? static_cast<QWidget*>(r->SOList) : r->CData);
+    EXPECT_EQ(r->Text(), QLatin1String(k.text));
+    EXPECT_TRUE(platform::Form::IsOpen(r));
+    EXPECT_EQ(activeChild(), r);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    if (k.listOpen) QTest::keyClick(r->SOList, Qt::Key_Escape);
+  }
+  // Enter picks the entry: the source line goes on top, the caret behind it.
+  openSources();
+  QTest::keyClick(r->SOList, Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(r->Text(), QStringLiteral("SO \r\nAU Doe, J."));
+  EXPECT_EQ(QApplication::focusWidget(), r->CData);
+  QTest::keyClicks(r->CData, QStringLiteral("Nature"));
+  EXPECT_EQ(r->Text(), QStringLiteral("SO Nature\r\nAU Doe, J."));
+}
+
 TEST_F(WindowFocusTest, PickedFieldLeavesTheCaretInTheTextForTheValue) {
   core::CurrentCompoundId = core::CurrentReferenceId = 1;
   editors::PropertyEditor* e = editors::OpenPropertyEditorWindow();

@@ -243,6 +243,7 @@ TEST_F(ReferenceWindowTest, YearsTypesSourceAndRefusals) {
   window->CommandClear_Click();
   EXPECT_TRUE(Start().empty());
   EXPECT_EQ(statusMessages.back(), core::MsgNothingToSearch);
+  EXPECT_TRUE(core::StatusMessageText().startsWith(QStringLiteral("Nothing to search: fill in Source")));
   window->TextAuthors->setPlainText(QStringLiteral("AU ,"));
   EXPECT_TRUE(Start().empty());
   ASSERT_EQ(messages.size(), 1u);

@@ -159,6 +159,8 @@ TEST_F(CompoundWindowTest, NothingEnteredOrNoCompoundsSearchesNothing) {
   EXPECT_TRUE(w->made.empty());
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(statusMessages, (std::vector<int16_t>{core::MsgNone, core::MsgNothingToSearch}));
+  EXPECT_EQ(core::StatusMessageText(),
+            QStringLiteral("Nothing to search: fill in Name Parts, Molecular Formula or Molecular Mass"));
 
   statusMessages.clear();
   Counts(0);

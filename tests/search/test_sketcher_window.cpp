@@ -144,6 +144,7 @@ TEST_F(SketcherWindowTest, CommandSlot) {
 TEST_F(SketcherWindowTest, StartRefusalsEndTheChainAndOpenNoProgressWindow) {
   w->CommandStart_Click();
   EXPECT_EQ(statusMessages.back(), core::MsgNothingToSearch);
+  EXPECT_EQ(core::StatusMessageText(), QStringLiteral("Nothing to search: draw a structure first"));
   Click(Qt::LeftButton, 100, 100);
   w->SketchMouseMove(150, 100);
   Counts(0);

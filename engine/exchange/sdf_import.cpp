@@ -27,6 +27,7 @@
 #include "engine/store/database.h"
 #include "engine/store/fold.h"
 #include "engine/store/import_store.h"
+#include "engine/store/sd_field_groups.h"
 #include "engine/store/records.h"
 #include "engine/text/latin1.h"
 

@@ -12,7 +12,7 @@
 
 #include <pthread.h>
 
-#include "engine/chem/bits.h"
+#include "engine/engine_types.h"
 #include "engine/chem/mol_chem.h"
 #include "engine/draw/drawing.h"
 #include "engine/search/structure_query.h"
@@ -240,7 +240,7 @@ StructureOutcome StructureSearch(store::Database& db, const draw::Drawing& drawi
   for (size_t c = 0; c < total; ++c)
     if (matched[c]) {
       const uint64_t at = candidates[c];
-      chem::PutBit(hits, static_cast<size_t>(screen->parts[at >> 32].ids[at & 0xFFFFFFFFu]));
+      setBit(hits, static_cast<int64_t>(screen->parts[at >> 32].ids[at & 0xFFFFFFFFu]));
       ++n;
     }
   NoteSearchFigures(workers, total);

@@ -12,9 +12,6 @@
 
 namespace zt1::chem {
 
-// Sets bit n, growing the vector when it does not fit.
-inline void PutBit(HitBitmap& bits, size_t n) { setBit(bits, static_cast<int64_t>(n)); }
-
 // Zeroes a result bitmap, keeping its size.
 inline void ZeroBits(HitBitmap& bits) {
   for (uint16_t& w : bits) w = 0;

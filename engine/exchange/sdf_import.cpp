@@ -20,13 +20,15 @@
 #include "engine/exchange/sdf_import_internal.h"
 #include "engine/exchange/sdf_pipeline.h"
 #include "engine/exchange/sdf_reader.h"
-#include "engine/chem/bits.h"
+#include "engine/engine_types.h"
 #include "engine/chem/value_text.h"
 #include "engine/session/long_call.h"
 #include "engine/session/registry.h"
 #include "engine/store/database.h"
 #include "engine/store/fold.h"
 #include "engine/store/import_store.h"
+#include "engine/store/sd_field_groups.h"
+#include "engine/text/utf8.h"
 #include "engine/store/records.h"
 #include "engine/text/latin1.h"
 
@@ -48,13 +50,6 @@ std::map<int32_t, ImportSessionState>& States() {
 }
 
 // --- Small text helpers -----------------------------------------------------
-
-size_t Characters(const std::string& utf8) {
-  size_t n = 0;
-  for (char c : utf8)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
 
 bool PositiveNumber(const std::string& s, int64_t& value) {
   if (s.empty() || s.size() > 10) return false;
@@ -270,6 +265,32 @@ class Importer {
     return id ? &definitions_[id] : nullptr;
   }
 
+  // The values of a record's mapped fields.
+  struct Value {
+    const Definition* definition;
+    std::string field, value;
+  };
+  struct Mapped {
+    std::vector<std::string> nameLines, synonymLines;
+    std::string cas, casField, registry, registryField, formula, formulaField, reference,
+        referenceField;
+    std::vector<Value> values;
+  };
+  // The MOL header id (option 8): "#n" is a running number, a positive
+  // number a registry number; the line is then no name.
+  struct HeaderId {
+    int32_t compound = 0;
+    int64_t registry = 0;
+    bool titleIsId = false;
+  };
+  // The reference the properties cite: a stored one, or one to add for a
+  // registry number.
+  struct Cited {
+    int32_t id = 0;
+    bool isNew = false;
+    int64_t registry = 0;
+  };
+
   void importRecord(Prepared& p) {
     SdRecord& r = p.record;
     const std::string where =
@@ -281,116 +302,141 @@ class Importer {
     Problems problems;
     // What the reader left out of the record.
     for (const std::string& note : r.notes) problems.add(note);
+    const Mapped m = mapFields(r);
+    const HeaderId header = headerId(r, problems);
+    store::ImportCompound c;
+    takeNames(c, m, r, header.titleIsId, problems);
+    takeNumbers(c, m, header.registry, problems);
+    takeStructure(c, p, m, problems);
+    const int32_t match = findMatch(c, header.compound, problems);
+    std::vector<store::ImportProperty> properties = propertiesOf(m.values, problems);
+    Cited cited = citedReference(m, problems);
+    const int32_t compound = placeRecord(match, c, properties, where, problems);
+    if (!checkOnly_ && compound && !properties.empty())
+      writeProperties(compound, properties, cited, where);
+    if (!problems.lines.empty()) {
+      const std::string who =
+          compound ? where + ", compound #" + std::to_string(compound) : where;
+      for (const std::string& line : problems.lines) report_.line(who + ": " + line);
+      if (compound) setBit(problems_, compound);
+    }
+    // The large texts go back to the record, which is freed on a worker.
+    if (c.structure) {
+      r.molblock = std::move(c.structure->molblock);
+      p.facts.pickle = std::move(c.structure->pickle);
+      p.facts.fingerprint = std::move(c.structure->fingerprint);
+      p.facts.canonicalSmiles = std::move(c.structure->canonicalSmiles);
+      p.facts.depiction = std::move(c.structure->depiction);
+    }
+  }
 
-    // The mapped values.
-    std::vector<std::string> nameLines, synonymLines;
-    std::string cas, casField, registry, registryField, formula, formulaField, reference,
-        referenceField;
-    struct Value {
-      const Definition* definition;
-      std::string field, value;
-    };
-    std::vector<Value> values;
+  Mapped mapFields(const SdRecord& r) {
+    Mapped m;
     for (const SdField& f : r.fields) {
       const int16_t t = targetOf(f.name);
       switch (t) {
         case TargetSkip: case TargetHeading:
           break;
         case TargetName:
-          nameLines = f.lines;
+          m.nameLines = f.lines;
           break;
         case TargetSynonym:
-          synonymLines.insert(synonymLines.end(), f.lines.begin(), f.lines.end());
+          m.synonymLines.insert(m.synonymLines.end(), f.lines.begin(), f.lines.end());
           break;
         case TargetCas:
-          cas = f.lines.empty() ? std::string() : Clean(f.lines.front());
-          casField = f.name;
+          m.cas = f.lines.empty() ? std::string() : Clean(f.lines.front());
+          m.casField = f.name;
           break;
         case TargetRegistry:
-          registry = Clean(f.joined());
-          registryField = f.name;
+          m.registry = Clean(f.joined());
+          m.registryField = f.name;
           break;
         case TargetFormula:
-          formula = Clean(f.joined());
-          formulaField = f.name;
+          m.formula = Clean(f.joined());
+          m.formulaField = f.name;
           break;
         case TargetReference:
-          reference = Clean(f.joined());
-          referenceField = f.name;
+          m.reference = Clean(f.joined());
+          m.referenceField = f.name;
           break;
         default: {
           const std::string v = Clean(f.joined());
           if (v.empty()) break;
-          if (const Definition* d = definitionFor(f.name, t)) values.push_back({d, f.name, v});
+          if (const Definition* d = definitionFor(f.name, t)) m.values.push_back({d, f.name, v});
           break;
         }
       }
     }
+    return m;
+  }
 
-    // The MOL header id (option 8): "#n" is a running number, a positive
-    // number a registry number; the line is then no name.
-    int32_t headerCompound = 0;
-    int64_t headerRegistry = 0;
-    bool titleIsId = false;
-    if (options_ & ImportUseMolHeaderIds) {
-      int64_t n = 0;
-      if (!r.title.empty() && r.title[0] == '#' && PositiveNumber(r.title.substr(1), n)) {
-        titleIsId = true;
-        if (writer_.liveCompound(static_cast<int32_t>(n)))
-          headerCompound = static_cast<int32_t>(n);
-        else
-          problems.add("the MOL header names compound #" + std::to_string(n) + ", which does not exist");
-      } else if (PositiveNumber(r.title, n)) {
-        titleIsId = true;
-        headerRegistry = n;
-      }
+  HeaderId headerId(const SdRecord& r, Problems& problems) {
+    HeaderId h;
+    if (!(options_ & ImportUseMolHeaderIds)) return h;
+    int64_t n = 0;
+    if (!r.title.empty() && r.title[0] == '#' && PositiveNumber(r.title.substr(1), n)) {
+      h.titleIsId = true;
+      if (writer_.liveCompound(static_cast<int32_t>(n)))
+        h.compound = static_cast<int32_t>(n);
+      else
+        problems.add("the MOL header names compound #" + std::to_string(n) + ", which does not exist");
+    } else if (PositiveNumber(r.title, n)) {
+      h.titleIsId = true;
+      h.registry = n;
     }
+    return h;
+  }
 
-    // Names: the name field, the title line, the synonyms; each once.
-    store::ImportCompound c;
-    {
-      std::vector<std::string> all = nameLines;
-      if (!titleIsId) all.push_back(r.title);
-      all.insert(all.end(), synonymLines.begin(), synonymLines.end());
-      std::set<std::string> folds;
-      for (const std::string& raw : all) {
-        const std::string n = Clean(raw);
-        if (n.empty() || n == "(deleted)") continue;
-        if (Characters(n) > MaxNameCharacters) {
-          problems.add("a name longer than 250 characters was left out: " + Quoted(CutCharacters(n, 40)));
-          continue;
-        }
-        if (folds.insert(store::FoldUtf8(n)).second) c.names.push_back(n);
+  // Names: the name field, the title line, the synonyms; each once.
+  static void takeNames(store::ImportCompound& c, const Mapped& m, const SdRecord& r, bool titleIsId,
+                        Problems& problems) {
+    std::vector<std::string> all = m.nameLines;
+    if (!titleIsId) all.push_back(r.title);
+    all.insert(all.end(), m.synonymLines.begin(), m.synonymLines.end());
+    std::set<std::string> folds;
+    for (const std::string& raw : all) {
+      const std::string n = Clean(raw);
+      if (n.empty() || n == "(deleted)") continue;
+      if (text::Utf8Characters(n) > MaxNameCharacters) {
+        problems.add("a name longer than 250 characters was left out: " + Quoted(CutCharacters(n, 40)));
+        continue;
       }
+      if (folds.insert(store::FoldUtf8(n)).second) c.names.push_back(n);
     }
+  }
 
-    // Numbers.
-    if (!cas.empty()) {
+  // The CAS and registry numbers.
+  static void takeNumbers(store::ImportCompound& c, const Mapped& m, int64_t headerRegistry,
+                          Problems& problems) {
+    if (!m.cas.empty()) {
       int64_t v = 0;
       int expected = 0;
-      switch (chem::ParseCas(cas, v, expected)) {
+      switch (chem::ParseCas(m.cas, v, expected)) {
         case chem::CasCheck::Ok:
           c.casNo = v;
           break;
         case chem::CasCheck::WrongCheckDigit:
           c.casNo = v;
-          problems.add("wrong CAS check digit in " + cas + " (" + std::to_string(expected) + " expected)");
+          problems.add("wrong CAS check digit in " + m.cas + " (" + std::to_string(expected) + " expected)");
           break;
         case chem::CasCheck::Malformed:
-          problems.add("field " + Quoted(casField) + ": not a CAS registry number: " + Quoted(cas));
+          problems.add("field " + Quoted(m.casField) + ": not a CAS registry number: " + Quoted(m.cas));
           break;
       }
     }
-    if (!registry.empty()) {
+    if (!m.registry.empty()) {
       int64_t v = 0;
-      if (PositiveNumber(registry, v))
+      if (PositiveNumber(m.registry, v))
         c.registryNo = v;
       else
-        problems.add("field " + Quoted(registryField) + ": not a registry number: " + Quoted(registry));
+        problems.add("field " + Quoted(m.registryField) + ": not a registry number: " + Quoted(m.registry));
     }
     if (c.registryNo == 0 && headerRegistry > 0) c.registryNo = headerRegistry;
+  }
 
-    // Structure, formula and mass.
+  // Structure, formula and mass.
+  static void takeStructure(store::ImportCompound& c, Prepared& p, const Mapped& m, Problems& problems) {
+    SdRecord& r = p.record;
     if (r.atoms > 0) {
       if (!p.facts.readable) {
         problems.add("unreadable structure: " + p.facts.problem + "; imported without structure");
@@ -400,45 +446,50 @@ class Importer {
         store::TakeStructure(c, std::move(r.molblock), p.facts, datafile::Elements());
       }
     }
-    if (!c.structure && !formula.empty()) {
+    if (!c.structure && !m.formula.empty()) {
       const datafile::ElementTable* elements = datafile::Elements();
       std::vector<chem::ElementCount> counts;
       int32_t charge = 0;
       std::string why;
-      if (elements && chem::ParseFormula(formula, *elements, counts, charge, why)) {
+      if (elements && chem::ParseFormula(m.formula, *elements, counts, charge, why)) {
         c.formula = chem::HillFormula(counts, charge, *elements);
         for (const chem::ElementCount& e : counts) c.elements.emplace_back(e.z, e.count);
         c.massMilli = chem::MassMilliOf(counts, *elements);
       } else {
-        problems.add("field " + Quoted(formulaField) + ": " + why);
+        problems.add("field " + Quoted(m.formulaField) + ": " + why);
       }
     }
+  }
 
-    // Matching: the header id, the registry number, the CAS number, the
-    // structure.  The first key that finds a compound decides; any other
-    // compound found is a second match.
+  // Matching: the header id, the registry number, the CAS number, the
+  // structure.  The first key that finds a compound decides; any other
+  // compound found is a second match.
+  int32_t findMatch(const store::ImportCompound& c, int32_t headerCompound, Problems& problems) {
     int32_t match = 0;
+    if (everyNew_) return match;
     std::set<int32_t> others;
-    if (!everyNew_) {
-      std::vector<std::vector<int32_t>> found;
-      if (headerCompound) found.push_back({headerCompound});
-      if (c.registryNo) found.push_back(writer_.byRegistry(c.registryNo));
-      if (c.casNo) found.push_back(writer_.byCas(c.casNo));
-      if (c.structure) found.push_back(writer_.byStructure(c.structure->canonicalSmiles));
-      for (const std::vector<int32_t>& ids : found)
-        for (int32_t id : ids) {
-          if (match == 0) match = id;
-          else if (id != match) others.insert(id);
-        }
-      if (!others.empty()) {
-        std::string list;
-        for (int32_t id : others) list += (list.empty() ? "#" : ", #") + std::to_string(id);
-        problems.add("two matches: compound #" + std::to_string(match) + " and " + list +
-                     "; the record went to #" + std::to_string(match));
+    std::vector<std::vector<int32_t>> found;
+    if (headerCompound) found.push_back({headerCompound});
+    if (c.registryNo) found.push_back(writer_.byRegistry(c.registryNo));
+    if (c.casNo) found.push_back(writer_.byCas(c.casNo));
+    if (c.structure) found.push_back(writer_.byStructure(c.structure->canonicalSmiles));
+    for (const std::vector<int32_t>& ids : found)
+      for (int32_t id : ids) {
+        if (match == 0) match = id;
+        else if (id != match) others.insert(id);
       }
+    if (!others.empty()) {
+      std::string list;
+      for (int32_t id : others) list += (list.empty() ? "#" : ", #") + std::to_string(id);
+      problems.add("two matches: compound #" + std::to_string(match) + " and " + list +
+                   "; the record went to #" + std::to_string(match));
     }
+    return match;
+  }
 
-    // The properties of the record, one per group, in field order.
+  // The properties of the record, one per group, in field order.
+  static std::vector<store::ImportProperty> propertiesOf(const std::vector<Value>& values,
+                                                         Problems& problems) {
     std::vector<store::ImportProperty> properties;
     std::vector<store::ImportEntry> extra;   // COMMENT and COLOR entries
     for (const Value& v : values) {
@@ -474,31 +525,37 @@ class Importer {
       else
         properties.front().entries.insert(properties.front().entries.end(), extra.begin(), extra.end());
     }
+    return properties;
+  }
 
-    // The reference the properties cite.
-    int32_t referenceId = 0;
-    bool newReference = false;
-    int64_t referenceRegistry = 0;
-    if (!reference.empty()) {
-      int64_t n = 0;
-      if (reference[0] == '#' && PositiveNumber(reference.substr(1), n)) {
-        if (store::LiveReference(db_, n))
-          referenceId = static_cast<int32_t>(n);
-        else
-          problems.add("field " + Quoted(referenceField) + ": no reference " + reference);
-      } else if (PositiveNumber(reference, n) ||
-                 (reference.size() > 2 && reference.front() == '[' && reference.back() == ']' &&
-                  PositiveNumber(reference.substr(1, reference.size() - 2), n))) {
-        referenceRegistry = n;
-        referenceId = writer_.referenceByRegistry(n);
-        newReference = referenceId == 0;
-      } else {
-        problems.add("field " + Quoted(referenceField) + ": not a reference label or registry number: " +
-                     Quoted(reference));
-      }
+  // The reference the properties cite.
+  Cited citedReference(const Mapped& m, Problems& problems) {
+    Cited cited;
+    const std::string& reference = m.reference;
+    if (reference.empty()) return cited;
+    int64_t n = 0;
+    if (reference[0] == '#' && PositiveNumber(reference.substr(1), n)) {
+      if (store::LiveReference(db_, n))
+        cited.id = static_cast<int32_t>(n);
+      else
+        problems.add("field " + Quoted(m.referenceField) + ": no reference " + reference);
+    } else if (PositiveNumber(reference, n) ||
+               (reference.size() > 2 && reference.front() == '[' && reference.back() == ']' &&
+                PositiveNumber(reference.substr(1, reference.size() - 2), n))) {
+      cited.registry = n;
+      cited.id = writer_.referenceByRegistry(n);
+      cited.isNew = cited.id == 0;
+    } else {
+      problems.add("field " + Quoted(m.referenceField) + ": not a reference label or registry number: " +
+                   Quoted(reference));
     }
+    return cited;
+  }
 
-    // What happens to the record.
+  // What happens to the record: the compound it goes to, 0 for none.
+  int32_t placeRecord(int32_t match, store::ImportCompound& c,
+                      std::vector<store::ImportProperty>& properties, const std::string& where,
+                      Problems& problems) {
     int32_t compound = 0;
     if (checkOnly_) {
       compound = match;
@@ -521,33 +578,22 @@ class Importer {
       compound = writer_.addCompound(c);
       ++added_;
     }
-    if (!checkOnly_ && compound && !properties.empty()) {
-      if (newReference) {
-        referenceId = writer_.addReference(referenceRegistry);
-        ++added_;
-        report_.line(where + ": new reference #" + std::to_string(referenceId) +
-                     " for registry number " + std::to_string(referenceRegistry));
-      }
-      for (store::ImportProperty& prop : properties) {
-        prop.reference = referenceId;
-        writer_.addProperty(compound, prop);
-        ++added_;
-      }
-    }
+    return compound;
+  }
 
-    if (!problems.lines.empty()) {
-      const std::string who =
-          compound ? where + ", compound #" + std::to_string(compound) : where;
-      for (const std::string& line : problems.lines) report_.line(who + ": " + line);
-      if (compound) chem::PutBit(problems_, static_cast<size_t>(compound));
+  // The record's properties, with the reference they cite added first when new.
+  void writeProperties(int32_t compound, std::vector<store::ImportProperty>& properties, Cited& cited,
+                       const std::string& where) {
+    if (cited.isNew) {
+      cited.id = writer_.addReference(cited.registry);
+      ++added_;
+      report_.line(where + ": new reference #" + std::to_string(cited.id) +
+                   " for registry number " + std::to_string(cited.registry));
     }
-    // The large texts go back to the record, which is freed on a worker.
-    if (c.structure) {
-      r.molblock = std::move(c.structure->molblock);
-      p.facts.pickle = std::move(c.structure->pickle);
-      p.facts.fingerprint = std::move(c.structure->fingerprint);
-      p.facts.canonicalSmiles = std::move(c.structure->canonicalSmiles);
-      p.facts.depiction = std::move(c.structure->depiction);
+    for (store::ImportProperty& prop : properties) {
+      prop.reference = cited.id;
+      writer_.addProperty(compound, prop);
+      ++added_;
     }
   }
 

@@ -4,7 +4,7 @@
 
 #include "engine/exchange/sdf_import_internal.h"
 #include "engine/store/fold.h"
-#include "engine/store/import_store.h"
+#include "engine/store/sd_field_groups.h"
 #include "engine/text/latin1.h"
 
 namespace zt1::exchange {

@@ -10,6 +10,7 @@
 
 #include "engine/search/id_search.h"
 #include "engine/search/structure_search.h"
+#include "engine/store/kept_screen.h"
 #include "engine/store/read_ahead.h"
 
 namespace zt1::search {
@@ -192,7 +193,7 @@ std::shared_ptr<Screen> StartScreen(const store::FileIdentity& identity, const s
 // What the database holds: the current screen and a thread that watches
 // the file's change count, so that the screen is read again in the
 // background once changes (of this program or others) have come to rest.
-class ScreenKeeper {
+class ScreenKeeper : public store::KeptScreen {
  public:
   ScreenKeeper(const store::FileIdentity& identity, std::filesystem::path file,
                std::shared_ptr<const std::atomic<bool>> bulkWriting)
@@ -201,7 +202,7 @@ class ScreenKeeper {
     renew();
     watcher_ = std::thread([this] { watch(); });
   }
-  ~ScreenKeeper() {
+  ~ScreenKeeper() override {
     {
       std::lock_guard<std::mutex> l(lock_);
       ending_ = true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/store/file_check.h"
+#include "engine/store/kept_screen.h"
 #include "engine/store/password_hash.h"
 #include "engine/store/sqlite.h"
 #include "engine/store/temporary_files.h"
@@ -113,7 +114,7 @@ class Database {
   std::shared_ptr<const FormulaCountTable>& formulaCounts() { return formulaCounts_; }
   // The structure search's screen, loaded for the next search; it goes
   // with the database.
-  std::shared_ptr<void>& structureScreen() { return structureScreen_; }
+  std::shared_ptr<KeptScreen>& structureScreen() { return structureScreen_; }
   // The reading of the element counts on a thread of its own, while there
   // is one; it stops when the database closes.
   std::shared_ptr<FormulaCountLoad>& formulaCountLoad() { return formulaCountLoad_; }
@@ -177,7 +178,7 @@ class Database {
   bool writesEnabled_ = false;
   bool listed_ = false;   // among the files open in this process
   std::shared_ptr<const FormulaCountTable> formulaCounts_;
-  std::shared_ptr<void> structureScreen_;
+  std::shared_ptr<KeptScreen> structureScreen_;
   std::shared_ptr<FormulaCountLoad> formulaCountLoad_;
   std::shared_ptr<std::atomic<bool>> bulkWriting_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<FileCheck> fileCheck_;

@@ -1,7 +1,8 @@
 // Writing imported records: compounds with names, numbers, formula,
 // element counts and structure; properties with their entries and index
 // values; references named by registry number; the look-ups that match a
-// record to stored compounds; the definition group of SD data fields.
+// record to stored compounds.  The batch policy is in import_batching.h,
+// the rows in import_rows.cpp, the deferred indexes in import_indexes.cpp.
 //
 // New records get the numbers after the highest in use, consecutively.  The
 // writer batches whole records into one transaction at a time.
@@ -85,8 +86,6 @@ class ImportWriter {
   // The records the source holds after those written so far, as far as
   // the caller knows (-1: not known); read by the next begin().
   void setRecordsAhead(int64_t records) { recordsAhead_ = records; }
-  // Whether the import has dropped the indexes it makes after its rows.
-  bool indexesDeferred() const { return !deferred_.empty(); }
   // Whole records a transaction of the import takes before it commits.
   size_t transactionRecords() const { return transactionRecords_; }
 
@@ -160,21 +159,5 @@ class ImportWriter {
 // it).
 void SetIndexDeferralForTests(bool allowed);
 void SetIndexMadeHookForTests(std::function<void(const std::string&)> made);
-
-// The top-level container that holds the fields made for SD data fields
-// ("SD"); created when missing unless lookOnly.  Nullopt when there is none
-// and none can be made.
-std::optional<Definition> SdFieldGroup(Connection& c, bool lookOnly);
-// Whether a definition is such a group.
-bool IsSdFieldGroup(const Definition& d);
-// The definition made earlier for an SD data field of that (UTF-8) name,
-// if any: the one of that source name, else one of the group made before
-// source names were kept.
-std::optional<Definition> SdFieldDefinition(Connection& c, const Definition& group,
-                                            const std::string& fieldName);
-// A new text/value field for the SD data field (UTF-8) in the group, with
-// the field's name as its source name; nullopt when the table is full.
-std::optional<Definition> AddSdFieldDefinition(Connection& c, const Definition& group,
-                                               const std::string& fieldName);
 
 }  // namespace zt1::store

@@ -78,12 +78,10 @@ class LogCopier {
   // have the writer wait for every copy, the copier for every batch.  The
   // writer begins its next batch as soon as it has committed one, while
   // that one is being copied, so the log starts again only when the writer
-  // waits at the bound: one whole copy per BatchesInLog batches.  Six of
-  // them halve what three cost in waits, for a longer log (about 2.8 GB
-  // over ten imports of 100 000 records into one file, whose batches reach
-  // 100 000 records; the log goes when the file is closed); the search for
-  // a page in the log reads only the part not yet copied, so its length
-  // costs the writer's reads nothing.
+  // waits at the bound: one whole copy per BatchesInLog batches; six of
+  // them wait less than three for a longer log (bench/README.md, "The log
+  // copier").  The search for a page in the log reads only the part not
+  // yet copied, so its length costs the writer's reads nothing.
   static constexpr int64_t MaxLogPages = 25000;
   static constexpr int64_t BatchesInLog = 6;
 

@@ -445,6 +445,8 @@ bool ReferenceEditor::eventFilter(QObject* watched, QEvent* event) {
   return RecordEditor::eventFilter(watched, event);
 }
 
+ReferenceEditor* ReferenceEditorWindow() { return Instance; }
+
 ReferenceEditor* OpenReferenceEditorWindow() {
   if (!core::UnloadForReopening(Instance)) return Instance;
   Instance = new ReferenceEditor;

@@ -78,5 +78,7 @@ class ReferenceEditor : public RecordEditor {
 // Edit "New Re&ference" and the openers of CmdEditRecord: the editor anew
 // on CurrentReferenceId.
 ReferenceEditor* OpenReferenceEditorWindow();
+// The open reference editor, if any.
+ReferenceEditor* ReferenceEditorWindow();
 
 }  // namespace editors

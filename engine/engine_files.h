@@ -13,9 +13,10 @@ namespace zt1 {
 
 // Writes bytes in place of `file`: a temporary file beside it, renamed over
 // it once complete, never written through a symbolic link.  False with a
-// reason (Latin-1) and the file as it was.
+// reason (Latin-1) and the file as it was.  ownerOnly: the file is made
+// 0600, as everything written from a database with passwords.
 bool WriteFileReplacing(const std::filesystem::path& file, const std::string& bytes,
-                        std::string& reason);
+                        std::string& reason, bool ownerOnly = false);
 
 // Appends lines (UTF-8, without their ends) to a job's report as the
 // engine's reports are appended: never through a symbolic link, only to a

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/database_slots.h"
 #include "core/file_dialogs.h"
 #include "core/hit_lists.h"
 #include "core/messages.h"
@@ -173,7 +174,10 @@ bool WriteSavedList(const QString& path, const SavedListBytes& list) {
     platform::WaitCursor busy;
     std::string why;
     const std::string bytes(list.bytes.constData(), static_cast<size_t>(list.bytes.size()));
-    if (zt1::WriteFileReplacing(QFile::encodeName(path).toStdString(), bytes, why)) return true;
+    // A list of a database with passwords is its owner's alone, as the
+    // database is.
+    const bool ownerOnly = (core::Slots[core::SlotMain].Attributes & core::AttrPasswords) != 0;
+    if (zt1::WriteFileReplacing(QFile::encodeName(path).toStdString(), bytes, why, ownerOnly)) return true;
     reason = platform::fromEngine(why);
   }
   core::ShowMessage(QStringLiteral("Cannot write to ") + path + core::CrLf + reason);

@@ -8,10 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "engine/session/call_guard.h"
 #include "engine/engine.h"
+#include "engine/exchange/replacing_file.h"
 #include "engine/search/formula_search.h"
 #include "engine/store/formula_counts.h"
 #include "engine/session/access.h"
@@ -129,6 +132,10 @@ int32_t CREATEDATABASEZT(const fs::path& file, const std::string& copyright,
     if (HeldAnywhere(store::IdentityOf(file))) {
       s->message = "The database is open: " + Shown(file);
       return ErrExists;
+    }
+    if (std::optional<std::string> refusal = exchange::ReplaceRefusal(file)) {
+      s->message = "Cannot create " + Shown(file) + "\r\n" + *refusal;
+      return ErrFile;
     }
     // An empty password means no password for that level.
     std::array<PasswordChange, 3> changes{

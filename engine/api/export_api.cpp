@@ -72,7 +72,7 @@ int32_t EXPORTSDF(const fs::path& file, const ExportSelection& selection, int32_
                          int32_t& written, std::string& reason) -> int32_t {
       exchange::ReplacingFile out;
       std::string why;
-      if (!out.open(file, why)) {
+      if (!out.open(file, why, db.ownerOnly())) {
         reason = "Cannot write to " + file.string() + "\r\n" + why;
         return ErrFile;
       }
@@ -121,7 +121,7 @@ int32_t EXPORTRTF(const fs::path& file, int32_t maxPerFile, const ExportSelectio
         const std::string name = exchange::RtfPartName(file.native(), part);
         out = std::make_unique<exchange::ReplacingFile>();
         std::string why;
-        if (!out->open(name, why)) {
+        if (!out->open(name, why, db.ownerOnly())) {
           reason = "Cannot write to " + name + "\r\n" + why;
           out.reset();
           return false;
@@ -163,7 +163,7 @@ int32_t EXPORT0ZT(const ExportSelection& selection, int32_t targetSession, int32
     if (target == source || target->database->identity() == source->database->identity())
       return Refuse(session, ErrExists, "A database cannot be exported into itself");
     // The copies are no less private than the records they come from.
-    if (store::AnyPassword(source->database->levelPasswords())) store::MakeOwnerOnly(target->database->file());
+    if (source->database->ownerOnly()) store::MakeOwnerOnly(target->database->file());
     session::LongCall call(session);
     if (call.begun() != EngineOk) return call.begun();
     store::Database& db = *source->database;
@@ -205,7 +205,7 @@ int32_t EXPORTREFERENCES(const fs::path& file, int32_t session) {
     store::Database& db = *session::FindSession(session)->database;
     exchange::AztWriter out;
     std::string reason;
-    if (!out.open(file, reason)) return Refuse(session, ErrFile, reason);
+    if (!out.open(file, reason, db.ownerOnly())) return Refuse(session, ErrFile, reason);
     out.comment("References of " + db.file().filename().string());
     std::vector<int32_t> ids;
     {

@@ -10,8 +10,8 @@
 namespace zt1 {
 
 bool WriteFileReplacing(const std::filesystem::path& file, const std::string& bytes,
-                        std::string& reason) {
-  return exchange::WriteFileReplacing(file, bytes, reason);
+                        std::string& reason, bool ownerOnly) {
+  return exchange::WriteFileReplacing(file, bytes, reason, nullptr, ownerOnly);
 }
 
 bool AppendReportLines(const std::filesystem::path& file, const std::vector<std::string>& lines,

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/api/report_call.h"
 #include "engine/engine.h"
+#include "engine/exchange/replacing_file.h"
 #include "engine/exchange/report_file.h"
 #include "engine/session/access.h"
 #include "engine/session/call_guard.h"
@@ -68,6 +71,10 @@ int32_t PACKDATABASEZT(const fs::path& target, int32_t session) {
       session::SetMessage(session, "No target file");
       return ErrBadArgument;
     }
+    if (std::optional<std::string> refusal = exchange::ReplaceRefusal(target)) {
+      session::SetMessage(session, "Cannot write to " + text::ToBoundary(target.string()) + "\r\n" + *refusal);
+      return ErrFile;
+    }
     const store::FileIdentity id = store::IdentityOf(target);
     if (id.valid)
       for (session::Session* other : session::AllSessions())
@@ -123,7 +130,7 @@ int32_t StructurePassCall(int32_t session, bool writes, const fs::path& reportFi
     session::LongCall call(session);
     if (call.begun() != EngineOk) return RefusedWithReport(session, call.begun(), reportFile);
     store::Database& db = *session::FindSession(session)->database;
-    exchange::ReportFile report(reportFile, exchange::ReportFile::Replace);
+    exchange::ReportFile report(reportFile, exchange::ReportFile::Replace, {}, db.ownerOnly());
     std::string reason;
     if (!report.open(reason)) {
       session::SetMessage(session, text::ToBoundary(reason));

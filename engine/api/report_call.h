@@ -42,7 +42,9 @@ int32_t ReportCall(int32_t session, int level, bool longCall, const std::filesys
       call.emplace(session);
       if (call->begun() != EngineOk) return RefusedWithReport(session, call->begun(), reportFile);
     }
-    exchange::ReportFile report(reportFile, exchange::ReportFile::Replace);
+    const session::Session* s = session::FindSession(session);
+    exchange::ReportFile report(reportFile, exchange::ReportFile::Replace, {},
+                                s && s->database && s->database->ownerOnly());
     std::string reason;
     if (!report.open(reason)) {
       session::SetMessage(session, text::ToBoundary(reason));

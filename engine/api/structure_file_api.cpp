@@ -11,6 +11,7 @@
 #include "engine/exchange/structure_files.h"
 #include "engine/session/registry.h"
 #include "engine/session/slots.h"
+#include "engine/store/database.h"
 
 using namespace zt1;
 namespace fs = std::filesystem;
@@ -74,7 +75,9 @@ int32_t WriteFrom(const fs::path& file, std::string& message, int32_t session, c
     copy.ensureCoordinates();
     std::string reason;
     const std::string bytes = write(copy, *s, reason);
-    if (bytes.empty() || !exchange::WriteFileReplacing(file, bytes, reason)) {
+    // A structure of a database with passwords is no less private.
+    const bool ownerOnly = s->database && s->database->ownerOnly();
+    if (bytes.empty() || !exchange::WriteFileReplacing(file, bytes, reason, nullptr, ownerOnly)) {
       if (reason.empty()) reason = "The structure cannot be written";
       message = reason;
       session::SetMessage(session, reason);

@@ -1,15 +1,8 @@
 #include "engine/exchange/azt_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/exchange/file_write.h"
-#include "engine/process_umask.h"
 #include "engine/text/blanks.h"
 #include "engine/text/utf8.h"
 
@@ -267,40 +260,17 @@ std::string AztRecordText(const AztRecord& r) {
   return out;
 }
 
-AztWriter::~AztWriter() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlink(temporary_.c_str());
-  }
-}
-
-bool AztWriter::open(const fs::path& target, std::string& reason) {
-  target_ = target;
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    reason = "Cannot write to " + target.string() + ": " + std::strerror(errno);
+bool AztWriter::open(const fs::path& target, std::string& reason, bool ownerOnly) {
+  if (!out_.open(target, reason, ownerOnly)) {
+    reason = "Cannot write to " + target.string() + "\r\n" + reason;
     return false;
   }
-  // The file gets the permissions of files the user creates.
-  ::fchmod(fd, 0666 & ~ProcessUmask());
-  fd_ = fd;
-  temporary_ = name.data();
-  failed_ = false;
   put("#AZT 1\n");
   return true;
 }
 
-void AztWriter::put(const std::string& s) {
-  if (fd_ < 0 || failed_) return;
-  if (!WriteFully(fd_, s.data(), s.size())) {
-    failed_ = true;
-    error_ = "Cannot write to " + target_.string() + ": " + std::strerror(errno);
-  }
-}
+// A failure is kept by the file and told by commit.
+void AztWriter::put(const std::string& s) { out_.write(s); }
 
 void AztWriter::comment(const std::string& utf8) {
   size_t at = 0;
@@ -314,30 +284,9 @@ void AztWriter::comment(const std::string& utf8) {
 void AztWriter::write(const AztRecord& r) { put(AztRecordText(r)); }
 
 bool AztWriter::commit(std::string& reason) {
-  if (fd_ < 0) {
-    reason = "Cannot write to " + target_.string();
-    return false;
-  }
-  if (!failed_ && ::fsync(fd_) != 0) {
-    failed_ = true;
-    error_ = "Cannot write to " + target_.string() + ": " + std::strerror(errno);
-  }
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && !failed_) {
-    failed_ = true;
-    error_ = "Cannot write to " + target_.string() + ": " + std::strerror(errno);
-  }
-  if (!failed_ && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    failed_ = true;
-    error_ = "Cannot write to " + target_.string() + ": " + std::strerror(errno);
-  }
-  if (failed_) {
-    ::unlink(temporary_.c_str());
-    reason = error_;
-    return false;
-  }
-  return true;
+  if (out_.commit(reason)) return true;
+  reason = "Cannot write to " + out_.target().string() + "\r\n" + reason;
+  return false;
 }
 
 }  // namespace zt1::exchange

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/exchange/replacing_file.h"
 #include "engine/exchange/sdf_reader.h"
 
 namespace zt1::exchange {
@@ -66,17 +67,14 @@ class AztReader {
   int64_t pendingLine_ = 0;
 };
 
-// Writes an exchange file to a temporary file in the target's folder and
-// renames it over the target when committed; a writer destroyed before
-// commit leaves no target and no temporary file.
+// Writes an exchange file through a ReplacingFile: a temporary file in the
+// target's folder, renamed over the target when committed; a writer
+// destroyed before commit leaves no target and no temporary file.
 class AztWriter {
  public:
-  AztWriter() = default;
-  ~AztWriter();
-  AztWriter(const AztWriter&) = delete;
-  AztWriter& operator=(const AztWriter&) = delete;
-
-  bool open(const std::filesystem::path& target, std::string& reason);
+  // False with a reason for a target ReplaceRefusal refuses; ownerOnly as
+  // for ReplacingFile::open.
+  bool open(const std::filesystem::path& target, std::string& reason, bool ownerOnly = false);
   void comment(const std::string& utf8);
   void write(const AztRecord& record);
   // Syncs and renames; false with a reason.
@@ -84,10 +82,7 @@ class AztWriter {
 
  private:
   void put(const std::string& s);
-  std::filesystem::path target_, temporary_;
-  int fd_ = -1;
-  bool failed_ = false;
-  std::string error_;
+  ReplacingFile out_;
 };
 
 // The text of one record as the writer writes it (for tests and the fuzz

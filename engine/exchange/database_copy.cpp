@@ -382,7 +382,8 @@ bool CopyDatabase(session::LongCall& call, store::Database& source, store::Datab
                   int32_t userKey, const fs::path& reportFile, CopyOutcome& outcome, std::string& reason,
                   const CopyFilter* filter, const std::function<bool()>& sourceOpen) {
   outcome = CopyOutcome{};
-  ReportFile report(reportFile, ReportFile::Append, "Import of " + source.file().string() + ":");
+  ReportFile report(reportFile, ReportFile::Append, "Import of " + source.file().string() + ":",
+                    source.ownerOnly());
   if (!report.open(reason)) return false;
   // A read transaction on the source: the copy sees one state of it.
   Copy copy(call, source, target, userKey, report);

@@ -162,6 +162,10 @@ Copy::Whole Copy::copyWhole() {
       on = false;
       try {
         c.exec("PRAGMA main.journal_mode = WAL");
+        // A new log, made by the first read: the one the close takes if
+        // the file loses its name.
+        c.queryInt("PRAGMA main.user_version");
+        c.noteLog();
       } catch (...) {
         // The next open that allows writing takes the log again.
       }

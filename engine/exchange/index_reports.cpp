@@ -475,7 +475,7 @@ int32_t WriteCompoundIndex(Database& db, const std::filesystem::path& file, int 
     return -1;
   }
   index.sort();
-  exchange::ReportFile report(file, exchange::ReportFile::Replace);
+  exchange::ReportFile report(file, exchange::ReportFile::Replace, {}, db.ownerOnly());
   std::string failure;
   if (!report.open(failure)) throw std::runtime_error(failure);
   return static_cast<int32_t>(index.write(report));
@@ -494,7 +494,7 @@ int32_t WriteDefinitionReport(Database& db, const std::filesystem::path& file, i
   for (const Definition& t : table)
     if (t.typeDefinition() && t.id == d.dataType) typeName = t.name;
 
-  exchange::ReportFile report(file, exchange::ReportFile::Replace);
+  exchange::ReportFile report(file, exchange::ReportFile::Replace, {}, db.ownerOnly());
   if (!report.open(reason)) return -1;
   ReportLines out(report);
   out.add("Property: " + text::FromBoundary(d.name));

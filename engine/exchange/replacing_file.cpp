@@ -33,38 +33,37 @@ void ReplacingFile::discard() {
   temporary_.clear();
 }
 
-bool ReplacingFile::open(const fs::path& target, std::string& reason) {
+std::optional<std::string> ReplaceRefusal(const fs::path& target) {
+  if (target.empty() || target.filename().empty()) return "No file name was given";
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::error_code ec;
+  const fs::file_status fst = fs::status(folder, ec);
+  if (!fs::exists(fst)) return "The folder " + Shown(folder) + " does not exist";
+  if (!fs::is_directory(fst)) return Shown(folder) + " is not a folder";
+  struct stat old {};
+  if (::lstat(target.c_str(), &old) != 0 || S_ISLNK(old.st_mode)) return std::nullopt;
+  if (S_ISDIR(old.st_mode)) return Shown(target) + " is a folder";
+  // A device or pipe of that name is never replaced by a file.
+  if (!S_ISREG(old.st_mode)) return Shown(target) + " is not a regular file";
+  // Nor a file its owner made read-only, or one this user may not write.
+  if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+      ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    return Shown(target) + " is write-protected";
+  return std::nullopt;
+}
+
+bool ReplacingFile::open(const fs::path& target, std::string& reason, bool ownerOnly) {
   discard();
   error_ = 0;
-  if (target.empty() || target.filename().empty()) {
-    reason = "No file name was given";
+  if (std::optional<std::string> refusal = ReplaceRefusal(target)) {
+    reason = *refusal;
     return false;
   }
   target_ = target;
-  folder_ = target.parent_path();
-  if (folder_.empty()) folder_ = ".";
-  std::error_code ec;
-  const fs::file_status fst = fs::status(folder_, ec);
-  if (!fs::exists(fst)) {
-    reason = "The folder " + Shown(folder_) + " does not exist";
-    return false;
-  }
-  if (!fs::is_directory(fst)) {
-    reason = Shown(folder_) + " is not a folder";
-    return false;
-  }
+  folder_ = target.has_parent_path() ? target.parent_path() : fs::path(".");
   struct stat old {};
   const bool existed = ::lstat(target.c_str(), &old) == 0;
   const bool link = existed && S_ISLNK(old.st_mode);
-  if (existed && S_ISDIR(old.st_mode)) {
-    reason = Shown(target) + " is a folder";
-    return false;
-  }
-  // A device or pipe of that name is never replaced by a file.
-  if (existed && !link && !S_ISREG(old.st_mode)) {
-    reason = Shown(target) + " is not a regular file";
-    return false;
-  }
 
   // O_EXCL with O_NOFOLLOW: a name someone else placed, link or not, is
   // never opened; another random name is tried instead.
@@ -73,7 +72,8 @@ bool ReplacingFile::open(const fs::path& target, std::string& reason) {
     char tag[16];
     std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
     const fs::path temp = folder_ / ("." + target.filename().string() + "." + tag + ".tmp");
-    fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                 ownerOnly ? 0600 : 0666);
     if (fd_ >= 0) {
       temporary_ = temp;
     } else if (errno != EEXIST) {
@@ -86,7 +86,10 @@ bool ReplacingFile::open(const fs::path& target, std::string& reason) {
     return false;
   }
   // A link's own mode says nothing; the file it named is not ours to copy.
-  if (existed && !link) (void)::fchmod(fd_, old.st_mode & 07777);
+  if (ownerOnly)
+    (void)::fchmod(fd_, S_IRUSR | S_IWUSR);
+  else if (existed && !link)
+    (void)::fchmod(fd_, old.st_mode & 07777);
   return true;
 }
 
@@ -138,10 +141,10 @@ bool ReplacingFile::commit(std::string& reason, bool* diskFull) {
 }
 
 bool WriteFileReplacing(const fs::path& file, const std::string& bytes, std::string& reason,
-                        bool* diskFull) {
+                        bool* diskFull, bool ownerOnly) {
   if (diskFull) *diskFull = false;
   ReplacingFile out;
-  if (!out.open(file, reason)) return false;
+  if (!out.open(file, reason, ownerOnly)) return false;
   out.write(bytes);
   return out.commit(reason, diskFull);
 }

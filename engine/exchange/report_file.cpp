@@ -11,12 +11,19 @@
 
 namespace zt1::exchange {
 
-ReportFile::ReportFile(std::filesystem::path file, Mode mode, std::string header)
-    : file_(std::move(file)), mode_(mode), header_(std::move(header)) {}
+ReportFile::ReportFile(std::filesystem::path file, Mode mode, std::string header, bool ownerOnly)
+    : file_(std::move(file)), mode_(mode), header_(std::move(header)), ownerOnly_(ownerOnly) {}
 
 ReportFile::~ReportFile() {
   flush();
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  // A report cut short by a full disk would read as the whole one.  Only
+  // the file written here goes, not one that took its name meanwhile.
+  struct stat held {}, named {};
+  if (mode_ == Replace && writeFailed_ && ::fstat(fd_, &held) == 0 && ::lstat(file_.c_str(), &named) == 0 &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+    ::unlink(file_.c_str());
+  ::close(fd_);
 }
 
 bool ReportFile::failed() const {
@@ -32,10 +39,13 @@ const std::string& ReportFile::error() const {
 bool UseReportDescriptor(int fd, const std::filesystem::path& file, std::string& error) {
   if (fd < 0) {
     const int e = errno;
+    struct stat there {};
+    const bool writeProtected = e == EACCES && ::lstat(file.c_str(), &there) == 0 && S_ISREG(there.st_mode);
     error = "Cannot write to " + file.string() + ": " +
-            (e == ELOOP   ? std::string("it is a symbolic link")
-             : e == ENXIO ? std::string("it is not a regular file")   // a FIFO nobody reads
-                          : std::string(std::strerror(e)));
+            (e == ELOOP       ? std::string("it is a symbolic link")
+             : e == ENXIO     ? std::string("it is not a regular file")   // a FIFO nobody reads
+             : writeProtected ? std::string("it is write-protected")
+                              : std::string(std::strerror(e)));
     errno = e;
     return false;
   }
@@ -44,6 +54,14 @@ bool UseReportDescriptor(int fd, const std::filesystem::path& file, std::string&
     ::close(fd);
     error = "Cannot write to " + file.string() + ": it is not a regular file";
     errno = EINVAL;
+    return false;
+  }
+  // The rule of the replacing writer: a file made read-only is not written,
+  // also where the user may write it all the same.
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    ::close(fd);
+    error = "Cannot write to " + file.string() + ": it is write-protected";
+    errno = EACCES;
     return false;
   }
   const int flags = ::fcntl(fd, F_GETFL);
@@ -57,6 +75,9 @@ bool ReportFile::use(int fd) {
     return false;
   }
   fd_ = fd;
+  struct stat st {};
+  if (ownerOnly_ && ::fstat(fd_, &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    (void)::fchmod(fd_, st.st_mode & S_IRWXU);
   return true;
 }
 
@@ -104,7 +125,7 @@ void ReportFile::flush() const {
 
 void ReportFile::writeAll(std::string_view bytes) const {
   if (!WriteFully(fd_, bytes.data(), bytes.size())) {
-    failed_ = true;
+    failed_ = writeFailed_ = true;
     error_ = "Cannot write to " + file_.string() + ": " + std::strerror(errno);
   }
 }

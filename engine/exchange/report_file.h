@@ -3,6 +3,8 @@
 // over (replaced), or appended to a job's report.  The file is never opened
 // through a symbolic link and only when it is a regular file; a missing one
 // is made exclusively.  An empty path means no report: lines go nowhere.
+// A report that fails to be written whole is not left behind as part of
+// one: with Replace, the file goes.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,9 @@ namespace zt1::exchange {
 class ReportFile {
  public:
   enum Mode { Replace, Append };
-  ReportFile(std::filesystem::path file, Mode mode, std::string header = {});
+  // ownerOnly: the report comes from a database with passwords, so only its
+  // owner may read the file (0600), also one the window made.
+  ReportFile(std::filesystem::path file, Mode mode, std::string header = {}, bool ownerOnly = false);
   ~ReportFile();
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
@@ -46,8 +50,9 @@ class ReportFile {
   Mode mode_;
   std::string header_;
   int fd_ = -1;
+  bool ownerOnly_ = false;
   bool headed_ = false;
-  mutable bool failed_ = false;
+  mutable bool failed_ = false, writeFailed_ = false;
   int64_t lines_ = 0;
   mutable std::string error_, held_;
 };

@@ -84,6 +84,14 @@ class TempFile {
 
 bool Writable(const fs::path& p) { return ::access(p.c_str(), W_OK) == 0; }
 
+// By this process's own user, as SQLite will read it.
+bool Readable(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno != EACCES;
+  ::close(fd);
+  return true;
+}
+
 uint32_t BigEndian(const std::string& bytes, size_t at, size_t width) {
   uint32_t v = 0;
   for (size_t i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
@@ -244,8 +252,17 @@ std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
   if (fs::is_directory(st)) return refuse(OpenResult::NotOurs, RefusalText(file, "It is a folder."));
   if (!fs::is_regular_file(st))
     return refuse(OpenResult::NotOurs, RefusalText(file, "It is not a regular file."));
-  const uintmax_t walSize = fs::file_size(fs::path(file.native() + "-wal"), ec);
-  const bool walPending = !ec && walSize > 0;
+  if (!Readable(file))
+    return refuse(OpenResult::Failed,
+                  "The database cannot be read: the file's permissions do not let this user read it "
+                  "(its owner can change them): " + file.string());
+  // SQLite names the companions after the file's name with links followed.
+  fs::path sqliteName = fs::canonical(file, ec);
+  if (ec) sqliteName = file;
+  if (std::optional<std::string> detail = CompanionRefusal(sqliteName))
+    return refuse(OpenResult::Failed, RefusalText(file, *detail));
+  struct stat log {};
+  const bool walPending = ::lstat((sqliteName.native() + "-wal").c_str(), &log) == 0 && log.st_size > 0;
   if (std::optional<std::string> detail = HeaderRefusal(file, walPending))
     return refuse(OpenResult::NotOurs, RefusalText(file, *detail));
 
@@ -272,7 +289,10 @@ std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
       }
       if (!PasswordRecordsAreOurs(c))
         return refuse(OpenResult::NotOurs, RefusalText(file, PasswordRecordsDetail));
+      if (std::optional<std::string> numbers = NumberingProblem(c))
+        return refuse(OpenResult::NotOurs, RefusalText(file, *numbers));
       c.setBusyTimeout(Connection::DefaultBusyTimeoutMs);
+      c.noteLog();
       result = OpenResult::Ok;
       reason.clear();
       const bool asReadOnly = readOnly || mode == Connection::Mode::Immutable;
@@ -317,6 +337,7 @@ void Database::Create(const fs::path& file, const NewDatabase& data) {
     throw fs::filesystem_error("The path is a folder", file,
                                std::make_error_code(std::errc::is_a_directory));
 
+  ClearCompanions(file, false);
   RemoveCreationLeftovers(file);
   TempFile temp(TemporaryBeside(file));
   {
@@ -338,11 +359,9 @@ void Database::Create(const fs::path& file, const NewDatabase& data) {
     c.exec("PRAGMA journal_mode = WAL");
     c.close();
   }
-  // A WAL left behind by an earlier file of that name would be replayed
-  // into the new one.
-  std::error_code ec;
-  fs::remove(fs::path(file.native() + "-wal"), ec);
-  fs::remove(fs::path(file.native() + "-shm"), ec);
+  // A log or journal left behind by an earlier file of that name would be
+  // replayed into the new one.
+  ClearCompanions(file, true);
   fs::rename(temp.path(), file);
   temp.release();
   SyncFolder(folder);
@@ -361,6 +380,7 @@ void Database::enableWrites() {
   // it, so what was flushed also survives a power loss.
   connection_.exec("PRAGMA synchronous = NORMAL");
   connection_.keepWalOnClose(false);
+  connection_.noteLog();
   // A file of an older version is brought up to this one by the first
   // login that may write it.
   UpgradeSchema(connection_);
@@ -521,18 +541,24 @@ void Database::close() {
     ~Unlist() { db.unlist(); }
   } unlist{*this};
   if (!connection_.isOpen()) return;
-  if (connection_.fileRemoved()) {
-    // The log is the removed file's: nothing is copied out of it, and the
-    // log and its index go when no file has taken the name, so that they
-    // are not read into a file that gets the name later.
+  const bool removed = connection_.fileRemoved();
+  if (removed || (identity_.valid && !(IdentityOf(file_) == identity_))) {
+    // The log beside the name is the one this connection opened, the
+    // removed file's: nothing is copied out of it, and it goes with its
+    // index, so that neither is read into the file that has the name now
+    // or gets it later.  That file itself is never touched.
     connection_.keepWalOnClose(true);
-    connection_.close();
-    struct stat st {};
-    if (::lstat(file_.c_str(), &st) != 0 && errno == ENOENT)
-      for (const char* tail : {"-wal", "-shm"}) {
-        const fs::path companion(file_.native() + tail);
-        if (::lstat(companion.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(companion.c_str());
-      }
+    std::exception_ptr failure;
+    try {
+      connection_.close();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    connection_.removeNotedLog();
+    if (!removed) {
+      if (failure) std::rethrow_exception(failure);
+      return;
+    }
     throw Error(SQLITE_READONLY_DBMOVED,
                 "The database file " + file_.string() +
                     " was removed while it was open, or another file took its name: its records went with "

@@ -132,6 +132,9 @@ class Database {
   int32_t databaseId();
   // A level password or a named user is in force.
   bool hasPasswords();
+  // The file has a level password, so it is its owner's alone (0600), and
+  // so is every file written from it: its log, packs, exports, reports.
+  bool ownerOnly() { return AnyPassword(levelPasswords()); }
   bool hasStartupImage();
 
   Counts counts();

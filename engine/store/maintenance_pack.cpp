@@ -21,6 +21,7 @@ void PackInto(Database& db, const fs::path& target) {
   // and what a killed creation of the target left, by the pattern of the
   // temporary name below.
   RemovePackLeftovers(db.file());
+  ClearCompanions(target, false);
   RemoveCreationLeftovers(target);
   // VACUUM INTO wants a file that is not there.
   const fs::path temporary = TemporaryBeside(target);
@@ -38,7 +39,7 @@ void PackInto(Database& db, const fs::path& target) {
   } cleanup{temporary};
   // VACUUM INTO also takes an empty file; one made owner-only keeps a
   // protected database's records from other users.
-  if (AnyPassword(db.levelPasswords())) CreateOwnerOnly(temporary);
+  if (db.ownerOnly()) CreateOwnerOnly(temporary);
   {
     Statement v(db.connection(), "VACUUM INTO ?1");
     v.bindText(1, temporary.string()).run();
@@ -113,6 +114,9 @@ void PackInto(Database& db, const fs::path& target) {
   }
   std::error_code ec;
   for (const char* tail : {"-wal", "-shm"}) fs::remove(temporary.string() + tail, ec);
+  // What an earlier file of the target's name left would be replayed into
+  // the copy.
+  ClearCompanions(target, true);
   fs::rename(temporary, target);
   cleanup.keep = true;
 }

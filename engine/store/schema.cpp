@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -566,6 +569,41 @@ FileKind CheckFile(Connection& c) {
     if (queryOnly) c.exec("PRAGMA query_only = ON");
   }
   return FileKind::Ours;
+}
+
+std::optional<std::string> NumberingProblem(Connection& c) {
+  // A row takes at least a 4-byte cell and its 2-byte pointer on a page.
+  constexpr int64_t SmallestRow = 6;
+  const int64_t room = c.queryInt("PRAGMA page_count") * (c.queryInt("PRAGMA page_size") / SmallestRow);
+  static constexpr struct {
+    const char* sql;
+    const char* noun;
+    const char* plural;
+  } Kinds[] = {
+      {"SELECT coalesce((SELECT min(id) FROM compound), 1), coalesce((SELECT max(id) FROM compound), 0)",
+       "compound", "compounds"},
+      {"SELECT coalesce((SELECT min(id) FROM property), 1), coalesce((SELECT max(id) FROM property), 0)",
+       "property", "properties"},
+      {"SELECT coalesce((SELECT min(id) FROM reference), 1), coalesce((SELECT max(id) FROM reference), 0)",
+       "reference", "references"},
+  };
+  for (const auto& k : Kinds) {
+    Statement s(c, k.sql);
+    try {
+      if (!s.step()) continue;
+    } catch (const Error& e) {
+      // A damaged page is told by the reads that meet it, as elsewhere.
+      if (e.damaged()) continue;
+      throw;
+    }
+    const int64_t lowest = s.integer(0), highest = s.integer(1);
+    const std::string start = std::string("Its ") + k.noun + " numbers are not this program's: ";
+    if (lowest < 1) return start + "they start at 1, not at " + std::to_string(lowest) + ".";
+    if (highest >= std::numeric_limits<int32_t>::max() || highest > room)
+      return start + "the highest is " + std::to_string(highest) + ", but the file cannot hold that many " +
+             k.plural + ".";
+  }
+  return std::nullopt;
 }
 
 void UpgradeSchema(Connection& c) {

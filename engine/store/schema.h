@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,15 @@ enum class FileKind { Ours, NotOurs, Newer, Altered };
 // temporary views in which what later versions added is empty, so that the
 // file stays as found (a read-only open never changes it).
 FileKind CheckFile(Connection& c);
+
+// Records keep their numbers from 1 on (tombstones included), so the
+// highest number of a kind is its count.  Why a file CheckFile took as ours
+// breaks that: a number below 1, one that leaves no next 32-bit number, or
+// one beyond the records the file's pages can hold.  Each is one look at an
+// end of an index; a gap below a number the file can hold is not looked
+// for (counting every record of a large file would take seconds).  A
+// damaged page met here is left to the reads, which tell it.
+std::optional<std::string> NumberingProblem(Connection& c);
 
 // Brings a file that CheckFile found older up to SchemaVersion, in one
 // transaction of its own, and drops the temporary views; nothing for a

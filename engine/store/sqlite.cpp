@@ -74,10 +74,18 @@ bool IsDamage(int rc) { return (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == S
 
 // A damaged file is named as such by every call, whatever it was doing.
 std::string Describe(sqlite3* db, int rc, const char* what) {
+  // The write lock is held by another connection past the busy timeout:
+  // most often another program's import.
+  if ((rc & 0xFF) == SQLITE_BUSY) return "Another program is writing the database: try again when it has finished";
   std::string text = IsDamage(rc) ? "The database file is damaged" : what;
   text += ": ";
   text += db && sqlite3_extended_errcode(db) == rc ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   return text;
+}
+
+// A file's device and inode.
+std::pair<uint64_t, uint64_t> IdentityOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 // "file:" URI of a path, every byte outside the unreserved set escaped.
@@ -166,6 +174,14 @@ Connection Connection::Open(const std::filesystem::path& file, Mode mode, bool o
     throw Error(rc, text);
   }
   Connection c(reinterpret_cast<Handle*>(db));
+  if (mode != Mode::Immutable) {
+    const char* name = sqlite3_db_filename(db, "main");
+    struct stat st {};
+    if (name && ::stat(name, &st) == 0) {
+      c.sqliteName_ = name;
+      c.named_ = IdentityOf(st);
+    }
+  }
   if (mode == Mode::ReadWrite || mode == Mode::Create) {
     struct stat st {};
     std::error_code ec;
@@ -205,7 +221,8 @@ Connection::Connection(Handle* h) : handle_(h), cache_(std::make_shared<Statemen
 Connection::Connection(Connection&& other) noexcept
     : handle_(other.handle_), cache_(std::move(other.cache_)), queryOnly_(other.queryOnly_),
       damage_(std::move(other.damage_)), progress_(std::move(other.progress_)),
-      file_(std::move(other.file_)), device_(other.device_), inode_(other.inode_), watched_(other.watched_) {
+      file_(std::move(other.file_)), device_(other.device_), inode_(other.inode_), watched_(other.watched_),
+      sqliteName_(std::move(other.sqliteName_)), named_(other.named_), log_(other.log_) {
   other.handle_ = nullptr;
   other.watched_ = false;
 }
@@ -230,6 +247,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     inode_ = other.inode_;
     watched_ = other.watched_;
     other.watched_ = false;
+    sqliteName_ = std::move(other.sqliteName_);
+    named_ = other.named_;
+    log_ = other.log_;
   }
   return *this;
 }
@@ -299,7 +319,10 @@ void Connection::exec(const char* sql) {
   if (rc != SQLITE_OK) fail(rc, "Database statement failed");
   // The commit has gone into the open file; whether that file still has
   // its name is told after it, so that nothing committed is thrown away.
-  if (watched_ && std::strncmp(sql, "COMMIT", 6) == 0) requireFile();
+  if (watched_ && std::strncmp(sql, "COMMIT", 6) == 0) {
+    requireFile();
+    noteLog();
+  }
 }
 
 bool Connection::fileRemoved() const {
@@ -311,6 +334,35 @@ bool Connection::fileRemoved() const {
 
 void Connection::requireFile() const {
   if (fileRemoved()) throw Error(SQLITE_READONLY_DBMOVED, RemovedText(file_));
+}
+
+namespace {
+constexpr const char* LogTails[] = {"-wal", "-shm"};
+}  // namespace
+
+void Connection::noteLog() {
+  if (sqliteName_.empty() || fileRemoved()) return;
+  for (size_t i = 0; i < log_.size(); ++i) {
+    struct stat st {};
+    const std::string p = sqliteName_ + LogTails[i];
+    if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      log_[i] = IdentityOf(st);
+  }
+}
+
+void Connection::removeNotedLog() const {
+  if (sqliteName_.empty()) return;
+  struct stat st {};
+  // Gone only from the name it was opened by (a link that names another
+  // file now): the log is still the file's own.
+  const bool there = ::stat(sqliteName_.c_str(), &st) == 0;
+  if (there && IdentityOf(st) == named_) return;
+  const bool nameFree = !there && errno == ENOENT;
+  for (size_t i = 0; i < log_.size(); ++i) {
+    const std::string p = sqliteName_ + LogTails[i];
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (nameFree || IdentityOf(st) == log_[i]) ::unlink(p.c_str());
+  }
 }
 
 std::string Connection::RemovedText(const std::filesystem::path& file) {
@@ -338,6 +390,7 @@ void Connection::flush() {
   if (readOnly()) return;
   // Copying the log into a file without a name would only empty the log.
   requireFile();
+  noteLog();
   // FULL waits, within the busy timeout, for readers that still see an older
   // state of the file (this process's read-ahead among them), so that
   // everything committed is in the file afterwards.  A reader that keeps its

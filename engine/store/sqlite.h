@@ -2,6 +2,7 @@
 // the handles are opaque and only the store's .cpp files touch the library.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zt1::store {
 
@@ -115,6 +117,16 @@ class Connection {
   void requireFile() const;
   // "The database file <name> was removed while it was open ..."
   static std::string RemovedText(const std::filesystem::path& file);
+  // Notes which files are the log and its index beside the file, as SQLite
+  // names them, while the name still names this connection's file: after
+  // the first read and after every commit.  Nothing for an immutable one.
+  void noteLog();
+  // After the close of a file that lost its name: removes the log and the
+  // index noted, where they still have their names, so that the file which
+  // took the name never reads them; anything else there is left alone,
+  // unless nothing has the name.  Nothing when the name SQLite resolved
+  // still names the file (only a link to it changed).
+  void removeNotedLog() const;
 
  private:
   friend class Statement;
@@ -134,6 +146,12 @@ class Connection {
   std::filesystem::path file_;   // watched for removal when device_ is set
   uint64_t device_ = 0, inode_ = 0;
   bool watched_ = false;
+  // The name SQLite gives the file, of which its companions are named, the
+  // file's identity (device, inode) there at the open, and those of the log
+  // and its index as noted.
+  std::string sqliteName_;
+  std::pair<uint64_t, uint64_t> named_{};
+  std::array<std::pair<uint64_t, uint64_t>, 2> log_{};
 };
 
 // A prepared statement; parameters are 1-based, columns 0-based.

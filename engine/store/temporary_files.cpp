@@ -2,6 +2,8 @@
 
 #include <QRandomGenerator>
 
+#include <sqlite3.h>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,12 +12,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "engine/store/database_internal.h"
+#include "engine/store/sqlite.h"
 
 namespace fs = std::filesystem;
 
@@ -85,6 +90,78 @@ void RemoveCreationLeftovers(const fs::path& target) {
     std::error_code sec;
     const bool baseThere = fs::is_regular_file(fs::symlink_status(base, sec));
     if (!LeftoverInUse(baseThere ? base : p)) fs::remove(p, sec);
+  }
+}
+
+namespace {
+
+// What SQLite keeps in each companion, for the texts.
+struct Companion {
+  const char* tail;
+  const char* role;
+};
+constexpr Companion Companions[] = {{"-journal", "journal"}, {"-wal", "log"}, {"-shm", "log index"}};
+
+// Why a companion found (lstat) may not serve a database of that owner;
+// `database` is the file's own status for an open, null for a creation.
+std::optional<std::string> CompanionProblem(const std::string& path, const Companion& c,
+                                            const struct stat& found, uid_t owner,
+                                            const struct stat* database) {
+  const std::string verb = database ? "open" : "create";
+  const std::string what = "The file " + path + " beside it";
+  const std::string use = database ? std::string(", the database's ") + c.role + ","
+                                   : std::string(", which SQLite would take for the new database's ") + c.role + ",";
+  if (!S_ISREG(found.st_mode))
+    return what + use + " is not a regular file. Remove it, then " + verb + " the database again.";
+  if (found.st_uid != owner)
+    return what + use + " belongs to another user" + (database ? " than the database" : "") +
+           ", who could read and change its records through it. Have it removed (by its owner or an "
+           "administrator), then " + verb + " the database again.";
+  if (!database) return std::nullopt;
+  // What others may write could hold pages of theirs, which SQLite would
+  // read as the database's.
+  if ((found.st_mode & (S_IWGRP | S_IWOTH) & ~database->st_mode) != 0)
+    return what + use + " may be written by users who may not write the database. Remove it, "
+           "then open the database again.";
+  // Read only, it would show them what is written from now on: it gets the
+  // file's own rights, where this user may give them.
+  const mode_t beyond = found.st_mode & (S_IRGRP | S_IROTH) & ~database->st_mode;
+  if (beyond != 0 && ::chmod(path.c_str(), found.st_mode & 07777 & ~beyond) != 0)
+    return what + use + " may be read by users who may not read the database. Remove it, or "
+           "give it the database's own permissions, then open the database again.";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> CompanionRefusal(const fs::path& sqliteName) {
+  struct stat database {};
+  if (::stat(sqliteName.c_str(), &database) != 0) return std::nullopt;
+  for (const Companion& c : Companions) {
+    const std::string p = sqliteName.native() + c.tail;
+    struct stat found {};
+    if (::lstat(p.c_str(), &found) != 0) continue;
+    if (auto problem = CompanionProblem(p, c, found, database.st_uid, &database)) return problem;
+  }
+  return std::nullopt;
+}
+
+void ClearCompanions(const fs::path& target, bool remove) {
+  std::error_code ec;
+  fs::path folder = fs::canonical(FolderOf(target), ec);
+  if (ec) folder = FolderOf(target);
+  const fs::path name = folder / target.filename();
+  const std::string refusal = "Cannot create " + target.string() + ": ";
+  for (const Companion& c : Companions) {
+    const std::string p = name.native() + c.tail;
+    struct stat found {};
+    if (::lstat(p.c_str(), &found) != 0) continue;
+    if (auto problem = CompanionProblem(p, c, found, ::geteuid(), nullptr)) {
+      (*problem)[0] = 't';
+      throw Error(SQLITE_CANTOPEN, refusal + *problem);
+    }
+    if (remove && ::unlink(p.c_str()) != 0 && errno != ENOENT)
+      throw Error(SQLITE_CANTOPEN, refusal + "the file " + p + " beside it cannot be removed: " + std::strerror(errno));
   }
 }
 

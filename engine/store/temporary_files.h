@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace zt1::store {
 
@@ -38,6 +40,22 @@ class PackMarker {
 // the temporary pattern, never through a link.  A marker whose pack still
 // runs is left with its copy.
 void RemovePackLeftovers(const std::filesystem::path& source);
+
+// SQLite takes a -journal, -wal or -shm beside a database file as it finds
+// it, so one that someone else put there would read and change the records.
+// Why those beside an existing database file may not be used, looked at
+// before SQLite opens them: one that is no regular file, belongs to another
+// user than the file, or lets group or others write what the file does not.
+// One that only lets them read more is given the file's own rights, and
+// refused where that is not allowed.  `sqliteName` is the file's name as
+// SQLite resolves it (links followed); the text starts with a capital and
+// names the companion.
+std::optional<std::string> CompanionRefusal(const std::filesystem::path& sqliteName);
+// Before a new database file takes the target's name: throws Error naming
+// the companion when one there is no regular file or is another user's;
+// with `remove`, takes away the others (an earlier file's, which would be
+// replayed into the new one).
+void ClearCompanions(const std::filesystem::path& target, bool remove);
 
 // Makes a new, empty file that only its owner may read or write (0600),
 // for a database that will hold protected records: SQLite gives its -wal,

@@ -5,6 +5,7 @@
 #include "database_fixture.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +127,16 @@ TEST_F(CraftedFiles, AlteredFilesAreRefusedBeforeAnythingOfTheirsRuns) {
        "INSERT INTO user_account(position, uid, name, name_fold, salt) "
        "SELECT 4, 9, 'spy', 'spy', salt FROM password WHERE level = 4",
        passwords},
+      // Numbers a file of the engine never holds: the highest number of a
+      // kind is its count, which sizes every hit list.
+      {"compound number 2147483647", "INSERT INTO compound(id) VALUES (2147483647)",
+       "Its compound numbers are not this program's: the highest is 2147483647, but the file cannot hold "
+       "that many compounds."},
+      {"property number beyond what the file holds", "INSERT INTO property(id) VALUES (1000000)",
+       "Its property numbers are not this program's: the highest is 1000000, but the file cannot hold that "
+       "many properties."},
+      {"reference number 0", "INSERT INTO reference(id) VALUES (0)",
+       "Its reference numbers are not this program's: they start at 1, not at 0."},
   };
   // Every table the engine reads, replaced by a view that never ends.
   for (const zt1::store::SchemaObject& o : zt1::store::ExpectedSchema())
@@ -333,6 +344,126 @@ TEST_F(CraftedFiles, LeftoversOfAKilledCreationAreRemovedByTheNextCreationOrOpen
     running.wait();
     for (const std::string& name : Files())
       if (name != "new.0zt") fs::remove_all(Path(name));
+  }
+}
+
+// Files put beside a database before its owner creates or opens it there,
+// as another user can in a shared folder: SQLite would take them as the
+// database's own journal, log and index.  Create and open refuse them with
+// a reason that names the file and what to do, and leave everything as it
+// was.  One of the owner's own that others may only read is given the
+// database's rights and used; any of the owner's goes with a creation.
+TEST_F(CraftedFiles, PlantedCompanionsAreRefusedByTheCreateAndTheOpen) {
+  enum Kind { OpenToOthers, ReadableByOthers, Link };
+  const fs::path folder = fs::canonical(Path(""));
+  const fs::path victim = Path("victim.txt");
+  WriteBytes(victim, "the file the link names");
+  int n = 0;
+  for (const char* tail : {"-journal", "-wal", "-shm"})
+    for (const Kind kind : {OpenToOthers, ReadableByOthers, Link}) {
+      const std::string tag = std::to_string(++n);
+      SCOPED_TRACE(std::string(tail) + (kind == Link ? ", a link" : kind == OpenToOthers ? ", mode 0666" : ", mode 0644"));
+      const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::others_read;
+      auto plant = [&](const fs::path& p) {
+        if (kind == Link) {
+          fs::create_symlink(victim, p);
+        } else {
+          WriteBytes(p, "");
+          fs::permissions(p, kind == OpenToOthers ? readable | fs::perms::group_write | fs::perms::others_write
+                                                  : readable);
+        }
+      };
+      const std::string problem = kind == Link ? " is not a regular file." : " may be written by users";
+
+      // The protected database of the base, closed, owner-only.
+      const fs::path file = Path("planted-open" + tag + ".0zt");
+      fs::copy_file(Base(), file);
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+      const fs::path planted(file.native() + tail);
+      plant(planted);
+      const std::string before = ReadBytes(file);
+      const Opened o = Open(file, "", "m");
+      if (kind == ReadableByOthers) {
+        EXPECT_EQ(o.level, LevelMaster) << o.message;
+        EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+        struct stat st {};
+        if (::lstat(planted.c_str(), &st) == 0) EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << st.st_mode;
+        continue;
+      }
+      EXPECT_EQ(o.level, LevelClosed);
+      EXPECT_EQ(o.message.rfind("Cannot open " + file.string() + ": the file " +
+                                    (folder / planted.filename()).string() + " beside it",
+                                0),
+                0u)
+          << o.message;
+      EXPECT_NE(o.message.find(problem), std::string::npos) << o.message;
+      EXPECT_NE(o.message.find("then open the database again."), std::string::npos) << o.message;
+      EXPECT_EQ(ReadBytes(file), before);
+      EXPECT_TRUE(fs::exists(fs::symlink_status(planted)));
+      if (kind == OpenToOthers) EXPECT_EQ(ReadBytes(planted), "");
+
+      const fs::path target = Path("planted-create" + tag + ".0zt");
+      const fs::path beside(target.native() + tail);
+      plant(beside);
+      const int32_t rc = Create(target, "", "", "m");
+      if (kind == OpenToOthers) {
+        EXPECT_EQ(rc, EngineOk) << Message(mainClient);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(beside))) << "the owner's own leftover";
+      } else {
+        EXPECT_EQ(rc, ErrFile);
+        EXPECT_EQ(Message(mainClient).rfind("Cannot create " + target.string() + ": the file " +
+                                                (folder / beside.filename()).string() + " beside it",
+                                            0),
+                  0u)
+            << Message(mainClient);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(beside)));
+      }
+    }
+  EXPECT_EQ(ReadBytes(victim), "the file the link names");
+}
+
+// The owner differs: a file of another user needs root to make.
+class PlantedByAnotherUser : public CraftedFiles {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "skipped: making a file of another user needs root";
+    CraftedFiles::SetUp();
+  }
+};
+
+TEST_F(PlantedByAnotherUser, CompanionsOfAnotherUserAreRefusedByTheCreateAndTheOpen) {
+  constexpr uid_t Other = 65534;
+  int n = 0;
+  for (const char* tail : {"-journal", "-wal", "-shm"}) {
+    SCOPED_TRACE(tail);
+    const std::string tag = std::to_string(++n);
+    // Owner-only, as the 0600 rule makes them: only the owner differs.
+    auto plant = [&](const fs::path& p) {
+      WriteBytes(p, "");
+      fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+      ASSERT_EQ(::chown(p.c_str(), Other, Other), 0);
+    };
+    const fs::path file = Path("foreign-open" + tag + ".0zt");
+    fs::copy_file(Base(), file);
+    plant(fs::path(file.native() + tail));
+    const Opened o = Open(file, "", "m");
+    EXPECT_EQ(o.level, LevelClosed);
+    EXPECT_EQ(o.message.rfind("Cannot open " + file.string() + ": the file ", 0), 0u) << o.message;
+    EXPECT_NE(o.message.find(tail + std::string(" beside it, the database's ")), std::string::npos) << o.message;
+    EXPECT_NE(o.message.find("belongs to another user than the database"), std::string::npos) << o.message;
+
+    const fs::path target = Path("foreign-create" + tag + ".0zt");
+    const fs::path beside(target.native() + tail);
+    plant(beside);
+    EXPECT_EQ(Create(target, "", "", "m"), ErrFile);
+    EXPECT_NE(Message(mainClient).find("belongs to another user"), std::string::npos) << Message(mainClient);
+    EXPECT_FALSE(fs::exists(target));
+    struct stat st {};
+    ASSERT_EQ(::lstat(beside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, Other);
+    EXPECT_EQ(st.st_size, 0);
   }
 }
 

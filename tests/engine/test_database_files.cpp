@@ -220,6 +220,29 @@ TEST_F(DatabaseFiles, LockedFileIsRefusedAtLevelZero) {
   locker.exec("ROLLBACK");
 }
 
+// Another program holds the write lock (an import writing its batches):
+// a writing call says so and what to do, not SQLite's own words.
+TEST_F(DatabaseFiles, AWriteWhileAnotherProgramWritesSaysToTryAgain) {
+  const fs::path file = Path("shared.0zt");
+  ASSERT_EQ(Create(file), EngineOk);
+  ASSERT_EQ(Open(file, "", "").level, LevelMaster);
+  RawDb other(file, true);
+  other.exec("BEGIN IMMEDIATE");
+  const std::string told = "Another program is writing the database: try again when it has finished";
+  int32_t ref = 0, flags = 0, attributes = 0;
+  std::string answer;
+  EXPECT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Doe, J.\r\nSO J. Busy\r\nPY 2001\r\n", answer, flags, 0, mainClient),
+            0)
+      << "refused";
+  EXPECT_EQ(Message(mainClient), told);
+  EXPECT_NE(PUTDATABASEATTRIBUTES("changed", "", {}, {}, {}, attributes, mainClient), EngineOk);
+  EXPECT_EQ(Message(mainClient), told);
+  other.exec("ROLLBACK");
+  EXPECT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Doe, J.\r\nSO J. Busy\r\nPY 2001\r\n", answer, flags, 0, mainClient),
+            -1)
+      << answer << Message(mainClient);
+}
+
 // The owner of the files in the tests below.  Root writes into any file and
 // folder, so what the owner sees is found in a child process that has given
 // up root for this one.
@@ -340,6 +363,29 @@ TEST_F(DatabaseFiles, AWritableFileInAWriteProtectedFolderIsRefusedWithTheRemedy
                         "is not, and its log cannot be made beside it; make the folder writable, "
                         "or the file read-only to read it as it is: " + file.string());
   fs::permissions(folder, fs::perms::owner_all);
+  fs::remove_all(top);
+}
+
+// Another user's database with passwords is owner-only: the reason says
+// that this user cannot read it, not what its folder is.
+TEST_F(DatabaseFiles, AnotherUsersProtectedDatabaseIsRefusedAsUnreadable) {
+  if (::getuid() != 0) GTEST_SKIP() << "skipped: another user's file needs root to make";
+  char pattern[] = "/tmp/zt-protected-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(pattern));
+  const fs::path top(pattern), folder = top / "theirs", file = folder / "private.0zt";
+  fs::create_directory(folder);
+  ASSERT_EQ(Create(file, "", "", "m"), EngineOk) << Message(mainClient);
+  const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                    fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(top, open);
+  fs::permissions(folder, open);
+  const std::string report = AsOwner([&] {
+    const Opened o = Open(file, "", "m");
+    return std::to_string(o.level) + "|" + o.message;
+  });
+  EXPECT_EQ(report, std::to_string(LevelClosed) +
+                        "|The database cannot be read: the file's permissions do not let this user read it "
+                        "(its owner can change them): " + file.string());
   fs::remove_all(top);
 }
 

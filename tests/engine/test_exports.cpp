@@ -11,7 +11,10 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -183,6 +186,50 @@ TEST_F(ExportTest, RefusalsLeaveNoFile) {
   ASSERT_EQ(Open(guarded, "", "e-pass").level, zt1::session::LevelEdit) << Message(mainClient);
   EXPECT_EQ(EXPORTSDF(Path("edit.sdf"), all, mainClient), ErrNotAllowed);
   for (const char* f : {"x.sdf", "closed.sdf", "closed.rtf", "edit.sdf"}) EXPECT_FALSE(fs::exists(Path(f))) << f;
+}
+
+// One rule for every writer of a file the user names: a pipe, a device and
+// a write-protected file are refused with a reason that names them, and
+// are left as they were, with no temporary file beside them.
+TEST_F(ExportTest, EveryWriterRefusesTheSameOddTargets) {
+  using Writer = std::function<bool(const fs::path&)>;   // true: refused
+  const std::vector<std::pair<const char*, Writer>> writers = {
+      {"EXPORTSDF", [&](const fs::path& p) { return EXPORTSDF(p, {}, mainClient) == ErrFile; }},
+      {"EXPORTRTF", [&](const fs::path& p) { return EXPORTRTF(p, 1000, {}, 0, mainClient) == ErrFile; }},
+      {"EXPORTREFERENCES", [&](const fs::path& p) { return EXPORTREFERENCES(p, mainClient) == ErrFile; }},
+      {"SAVEMOLFILE",
+       [&](const fs::path& p) {
+         std::string message;
+         return SETDRAWING(2, 1, 0, 0, 0, 0, mainClient) == EngineOk && SAVEMOLFILE(p, message, mainClient) == 0;
+       }},
+      {"PACKDATABASEZT", [&](const fs::path& p) { return PACKDATABASEZT(p, mainClient) == ErrFile; }},
+      {"CREATEDATABASEZT", [&](const fs::path& p) { return Create(p) == ErrFile; }},
+      // A report is written in place, by the same rule.
+      {"REPORTCOMPLIST", [&](const fs::path& p) { return REPORTCOMPLIST(p, 0, 4, mainClient) < 0; }},
+  };
+  const fs::path pipe = Path("pipe.out"), locked = Path("locked.out"), full = "/dev/full";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  WriteBytes(locked, "kept");
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const struct {
+    fs::path target;
+    const char* reason;
+  } targets[] = {{pipe, "not a regular file"}, {full, "not a regular file"}, {locked, "write-protected"}};
+  for (const auto& [what, refused] : writers)
+    for (const auto& t : targets) {
+      SCOPED_TRACE(std::string(what) + " to " + t.target.string());
+      EXPECT_TRUE(refused(t.target)) << Message(mainClient);
+      const std::string m = Message(mainClient);
+      EXPECT_NE(m.find(t.target.string()), std::string::npos) << m;
+      EXPECT_NE(m.find(t.reason), std::string::npos) << m;
+      EXPECT_EQ(m.find(".tmp"), std::string::npos) << m;
+    }
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_TRUE(fs::is_character_file(full));
+  EXPECT_EQ(ReadAll(locked), "kept");
+  EXPECT_EQ(fs::status(locked).permissions(),
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (const auto& e : fs::directory_iterator(Path(""))) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 TEST_F(ExportTest, RichTextSplitsIntoNumberedFilesWithPictures) {

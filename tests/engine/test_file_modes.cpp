@@ -3,6 +3,10 @@
 // makes or fills one; a file without keeps the user's mask.
 #include <sys/stat.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "engine/engine.h"
 #include "engine/process_umask.h"
 #include "test_records_fixture.h"
@@ -25,6 +29,12 @@ void ExpectModes(const fs::path& file, mode_t mode, bool companionsThere, const 
 }
 
 constexpr mode_t OwnerOnly = 0600, UserMask = 0644;
+
+// A database without a password and one with: the modes of its files.
+constexpr struct {
+  const char* master;
+  mode_t mode;
+} WithAndWithoutPassword[] = {{"", UserMask}, {"m-pass", OwnerOnly}};
 
 class FileModes : public RecordsFixture {
  protected:
@@ -91,12 +101,8 @@ TEST_F(FileModes, TheFirstPasswordOnAnOpenDatabaseTakesTheOthersRights) {
 
 // The pack and the export make or fill another file with the records.
 TEST_F(FileModes, PackAndExportOfAProtectedDatabaseAreItsOwnersOnly) {
-  const struct {
-    const char* master;
-    mode_t mode;
-  } cases[] = {{"", UserMask}, {"m-pass", OwnerOnly}};
   int n = 0;
-  for (const auto& c : cases) {
+  for (const auto& c : WithAndWithoutPassword) {
     const std::string tag = std::to_string(++n);
     const fs::path source = Filled("source" + tag + ".0zt", c.master);
     const fs::path packed = Path("packed" + tag + ".0zt");
@@ -122,6 +128,53 @@ TEST_F(FileModes, PackAndExportOfAProtectedDatabaseAreItsOwnersOnly) {
     ExpectModes(packed, c.mode, true, "packed and opened " + tag);
     ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
     ExpectModes(source, c.mode, false, "source " + tag);
+  }
+}
+
+// Every file written from a database with passwords is its owner's alone:
+// exports, structure files, reports, new or replacing a file of the user's
+// mask, also a report file the window made.  Without passwords they keep
+// the mask, or the mode of the file they replace; a report file the engine
+// makes itself is owner-only either way.
+TEST_F(FileModes, EveryFileWrittenFromAProtectedDatabaseIsItsOwnersOnly) {
+  using Writer = std::function<bool(const fs::path&)>;
+  const struct {
+    const char* what;
+    bool report;
+    Writer write;
+  } writers[] = {
+      {"EXPORTSDF", false, [&](const fs::path& p) { return EXPORTSDF(p, {}, mainClient) > 0; }},
+      {"EXPORTRTF", false, [&](const fs::path& p) { return EXPORTRTF(p, 1000, {}, 0, mainClient) > 0; }},
+      {"EXPORTREFERENCES", false, [&](const fs::path& p) { return EXPORTREFERENCES(p, mainClient) >= 0; }},
+      {"SAVEMOLFILE", false,
+       [&](const fs::path& p) {
+         std::string message;
+         return SETDRAWING(2, 1, 0, 0, 0, 0, mainClient) == EngineOk && SAVEMOLFILE(p, message, mainClient) == 1;
+       }},
+      {"REPORTCOMPLIST", true, [&](const fs::path& p) { return REPORTCOMPLIST(p, 0, 4, mainClient) > 0; }},
+      {"REPORTREFERENCES", true, [&](const fs::path& p) { return REPORTREFERENCES(p, mainClient) >= 0; }},
+      {"VERIFYDATASTRUCTURE", true, [&](const fs::path& p) { return VERIFYDATASTRUCTURE(p, 0, mainClient) >= 0; }},
+  };
+  int n = 0;
+  for (const auto& c : WithAndWithoutPassword) {
+    Filled("written" + std::to_string(++n) + ".0zt", c.master);
+    for (const auto& w : writers)
+      for (const bool existing : {false, true}) {
+        const std::string what = w.what;
+        const fs::path target = Path(what + "-" + std::to_string(n) + (existing ? "-old" : "-new") + ".txt");
+        // The user's own file, or the empty one a window makes for a report.
+        if (existing) {
+          WriteBytes(target, "");
+          fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::others_read);
+        }
+        const std::string name = what + (existing ? " over a file" : " into a new file") +
+                                 (*c.master ? ", protected" : "");
+        ASSERT_TRUE(w.write(target)) << name << ": " << Message(mainClient);
+        const mode_t expected = w.report && !existing ? OwnerOnly : c.mode;
+        EXPECT_EQ(ModeOf(target), expected) << name << std::oct << ": mode 0" << ModeOf(target);
+      }
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
   }
 }
 

@@ -255,16 +255,18 @@ TEST_F(Maintenance, StructureFaultsInEveryStretchAreFoundInOrder) {
   EXPECT_EQ(repairs, static_cast<int32_t>(faults.size())) << report;
   EXPECT_EQ((Verify(found), found), 0);
 
-  // Numbers far apart (a foreign file) are walked in wider stretches.
+  // Numbers far apart (a foreign file, large enough for the open to take
+  // a number that far) are walked in wider stretches.
   ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
   {
     RawDb raw(db, true);
-    raw.exec("PRAGMA foreign_keys = ON; UPDATE compound SET id = 2000000000 WHERE id = 705; "
-             "UPDATE structure SET fingerprint = NULL WHERE compound_id IN (704, 2000000000)");
+    raw.exec("INSERT INTO meta(key, value) VALUES ('padding', zeroblob(2000000))");
+    raw.exec("PRAGMA foreign_keys = ON; UPDATE compound SET id = 300000 WHERE id = 705; "
+             "UPDATE structure SET fingerprint = NULL WHERE compound_id IN (704, 300000)");
   }
   Reopen();
   report = Verify(found);
-  EXPECT_EQ(NamedCompounds(report), (std::vector<int>{704, 2000000000})) << report;
+  EXPECT_EQ(NamedCompounds(report), (std::vector<int>{704, 300000})) << report;
 }
 
 TEST_F(Maintenance, ADamagedFileIsReportedAndNeverChanged) {
@@ -363,55 +365,84 @@ TEST_F(Maintenance, StartupImageStoredAsPngWithinItsLimits) {
 // A database removed while it is open, or another file put under its name:
 // a write, the flush and the close say so instead of success, what was
 // committed stays readable, and a pack keeps every record, the one written
-// after the removal too.  The close leaves no log beside a missing file and
-// never touches the file that took the name.
+// after the removal too.  The close takes the log it wrote with it and
+// never touches the file that took the name: that one opens afterwards,
+// sound, with its own records.
 TEST_F(Maintenance, AFileRemovedWhileOpenIsToldAtTheWriteTheFlushAndTheClose) {
-  for (const bool replaced : {false, true}) {
-    SCOPED_TRACE(replaced ? "replaced" : "removed");
+  enum Move { Removed, RenamedOver, RenamedOverThenWritten };
+  const struct {
+    const char* name;
+    Move move;
+  } cases[] = {{"removed", Removed}, {"renamed-over", RenamedOver}, {"renamed-over-written", RenamedOverThenWritten}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Reopen();
-    const fs::path file = Path(replaced ? "replaced.0zt" : "removed.0zt");
-    const fs::path kept = Path(replaced ? "kept-replaced.0zt" : "kept-removed.0zt");
+    const fs::path file = Path(std::string(c.name) + ".0zt");
+    const fs::path kept = Path(std::string("kept-") + c.name + ".0zt");
+    const fs::path log(file.native() + "-wal"), index(file.native() + "-shm");
     ASSERT_EQ(PACKDATABASEZT(file, mainClient), -1) << Message(mainClient);
     ASSERT_EQ(Open(file, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+    // The file that takes the name: a database of its own, closed.
+    const fs::path stranger = Path(std::string("stranger-") + c.name + ".0zt");
+    fs::copy_file(db, stranger);
+    const int64_t strangerReferences = RawDb(stranger).integer("SELECT count(*) FROM reference");
+    // Written before the move: its pages are in the log, not yet in the file.
+    int32_t ref = 0, flags = 0;
+    std::string answer;
+    ASSERT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Early, E.\r\nSO J. Log\r\nPY 2001\r\n", answer, flags, 0, mainClient),
+              -1)
+        << answer;
+    ASSERT_GT(fs::file_size(log), 0u);
     const std::vector<int32_t> before = Counts(mainClient);
-    std::string stranger;
-    if (replaced) {
-      fs::copy_file(db, Path("stranger.0zt"));
-      stranger = ReadBytes(Path("stranger.0zt"));
-      fs::rename(Path("stranger.0zt"), file);
-    } else {
+    const std::string strangerBytes = ReadBytes(stranger);
+    if (c.move == Removed)
       fs::remove(file);
-    }
+    else
+      fs::rename(stranger, file);
     auto told = [&](const char* what) {
       const std::string m = Message(mainClient);
       EXPECT_TRUE(Contains(m, "The database file " + file.string() + " was removed while it was open")) << what << ": " << m;
       return m;
     };
-    int32_t ref = 0, flags = 0;
-    std::string answer;
-    EXPECT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Late, A.\r\nSO J. Gone\r\nPY 2002\r\n", answer, flags, 0, mainClient),
-              zt1::store::RegisterFailed);
-    EXPECT_TRUE(Contains(told("the write"), "keep them with a pack or an export to a new name"));
-    EXPECT_EQ(DELETECOMPOUND(1, mainClient), ErrFileRemoved);
-    told("the delete");
-    EXPECT_EQ(FLUSHDATABASEZT(mainClient), 0);
-    told("the flush");
-    // What was written stays readable and goes into the pack.
-    EXPECT_EQ(Counts(mainClient)[3], before[3] + 1);
-    ASSERT_EQ(PACKDATABASEZT(kept, mainClient), -1) << Message(mainClient);
+    if (c.move != RenamedOver) {
+      ref = 0;
+      EXPECT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Late, A.\r\nSO J. Gone\r\nPY 2002\r\n", answer, flags, 0, mainClient),
+                zt1::store::RegisterFailed);
+      EXPECT_TRUE(Contains(told("the write"), "keep them with a pack or an export to a new name"));
+      EXPECT_EQ(DELETECOMPOUND(1, mainClient), ErrFileRemoved);
+      told("the delete");
+      EXPECT_EQ(FLUSHDATABASEZT(mainClient), 0);
+      told("the flush");
+      // What was written stays readable and goes into the pack.
+      EXPECT_EQ(Counts(mainClient)[3], before[3] + 1);
+      ASSERT_EQ(PACKDATABASEZT(kept, mainClient), -1) << Message(mainClient);
+    }
     EXPECT_EQ(CLOSEDATABASEZT(mainClient), ErrFileRemoved);
     told("the close");
-    if (replaced) {
-      EXPECT_EQ(ReadBytes(file), stranger);
+    if (c.move == Removed) {
+      EXPECT_FALSE(fs::exists(file));
+      EXPECT_FALSE(fs::exists(log));
+      EXPECT_FALSE(fs::exists(index));
     } else {
-      EXPECT_FALSE(fs::exists(file.string() + "-wal"));
-      EXPECT_FALSE(fs::exists(file.string() + "-shm"));
+      // Whatever has the name now is the stranger, whole: untouched, sound
+      // and with its own records when opened.
+      EXPECT_EQ(ReadBytes(file), strangerBytes);
+      {
+        RawDb raw(file);
+        EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        EXPECT_EQ(raw.integer("SELECT count(*) FROM reference"), strangerReferences);
+      }
+      ASSERT_EQ(Open(file, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+      EXPECT_EQ(Counts(mainClient)[3], strangerReferences);
+      EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk) << Message(mainClient);
     }
-    ASSERT_EQ(Open(kept, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
-    const std::vector<int32_t> after = Counts(mainClient);
-    EXPECT_EQ(after[3], before[3] + 1) << "the reference written after the removal";
-    EXPECT_EQ(after[1], before[1] - 1) << "the compound deleted after the removal";
-    EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    if (c.move != RenamedOver) {
+      ASSERT_EQ(Open(kept, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+      const std::vector<int32_t> after = Counts(mainClient);
+      EXPECT_EQ(after[3], before[3] + 1) << "the reference written after the removal";
+      EXPECT_EQ(after[1], before[1] - 1) << "the compound deleted after the removal";
+      EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <cstring>
 
 #include "engine/engine.h"
@@ -168,19 +169,39 @@ TEST_F(Reports, CompoundIndexLinesAsWritten) {
   EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
 }
 
-// A file that cannot take the index is a failure, not a count of lines.
-TEST_F(Reports, AnIndexThatCannotBeWrittenFails) {
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 20;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const int32_t rc = REPORTCOMPLIST(Path("short.txt"), 5, 0, mainClient);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, handler);
-  EXPECT_LT(rc, -1);
-  EXPECT_NE(Message(mainClient).find("Cannot write to"), std::string::npos) << Message(mainClient);
+// A report that cannot be written whole (here the process may write 20
+// bytes, as on a full disk) is a failure, not a count of lines, and leaves
+// no file that could pass for the report: neither one it made nor the empty
+// one a window handed over.
+TEST_F(Reports, AReportThatCannotBeWrittenFailsAndLeavesNoFile) {
+  const struct {
+    const char* name;
+    bool handedOver;
+    std::function<int32_t(const fs::path&)> write;
+  } cases[] = {
+      {"REPORTCOMPLIST", false, [&](const fs::path& p) { return REPORTCOMPLIST(p, 5, 0, mainClient); }},
+      {"REPORTCOMPLIST", true, [&](const fs::path& p) { return REPORTCOMPLIST(p, 5, 0, mainClient); }},
+      {"VERIFYDATASTRUCTURE", false, [&](const fs::path& p) { return VERIFYDATASTRUCTURE(p, 0, mainClient); }},
+      {"VERIFYDATASTRUCTURE", true, [&](const fs::path& p) { return VERIFYDATASTRUCTURE(p, 0, mainClient); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.handedOver ? " into a handed-over file" : " into a new file"));
+    const fs::path file = Path("short" + std::to_string(++n) + ".txt");
+    if (c.handedOver) WriteBytes(file, "");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int32_t rc = c.write(file);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_LT(rc, -1);
+    EXPECT_NE(Message(mainClient).find("Cannot write to"), std::string::npos) << Message(mainClient);
+    EXPECT_FALSE(fs::exists(file));
+  }
 }
 
 // Code 3 joins the deleted numbers the CAS-DR data map to each compound's

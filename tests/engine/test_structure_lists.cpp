@@ -164,12 +164,13 @@ TEST_F(StructureLists, TheComparisonMatchesTheLowestLiveTemplateCompoundAndLists
       "UPDATE compound SET deleted = 1 WHERE id = 1; UPDATE compound SET cas_no = 67561 WHERE id = 2;"
       "UPDATE structure SET canonical_smiles = 'OO' WHERE compound_id = 5");
   // Here: benzene without a name; water under a number far from the
-  // others; the first ethanol's name stored again, so the names no longer
-  // lie in number order.
+  // others (as far as the open takes in a file this small); the first
+  // ethanol's name stored again, so the names no longer lie in number
+  // order.
   RawDb(db, true).exec(
       "PRAGMA foreign_keys = ON;"
       "DELETE FROM compound_name WHERE compound_id = 3;"
-      "UPDATE compound SET id = 2000000000 WHERE id = 5;"
+      "UPDATE compound SET id = 20000 WHERE id = 5;"
       "DELETE FROM compound_name WHERE compound_id = 1;"
       "INSERT INTO compound_name(compound_id, position, name, name_fold) VALUES (1, 0, 'Ethanol', 'ethanol')");
   ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster);
@@ -179,7 +180,7 @@ TEST_F(StructureLists, TheComparisonMatchesTheLowestLiveTemplateCompoundAndLists
   const std::vector<std::string> expected{"4 compounds of the main database are in the template (by structure)",
                                           "1 compounds of the main database are not in the template",
                                           "Not in the template:",
-                                          "\t#2000000000\tWater",
+                                          "\t#20000\tWater",
                                           "3 matched compounds differ in names or CAS-RN",
                                           "Differences (main / template):",
                                           "\t#1 = template #4\tname 'Ethanol' / 'Ethanol again'",
@@ -207,7 +208,7 @@ TEST_F(StructureLists, TheComparisonMatchesTheLowestLiveTemplateCompoundAndLists
   EXPECT_EQ(LinesAfterHeaders(ReadBytes(report)),
             (std::vector<std::string>{"3 compounds of the main database are in the template (by structure)",
                                       "2 compounds of the main database are not in the template",
-                                      "Not in the template:", "\t#2\tMethanol", "\t#2000000000\tWater",
+                                      "Not in the template:", "\t#2\tMethanol", "\t#20000\tWater",
                                       "2 matched compounds differ in names or CAS-RN",
                                       "Differences (main / template):",
                                       "\t#1 = template #4\tname 'Ethanol' / 'Ethanol again'",

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "core/database_slots.h"
@@ -207,6 +208,25 @@ TEST_F(SavedListTest, AFailedWriteKeepsTheOldFileAndSaysWhy) {
   EXPECT_FALSE(WriteSavedList(missing, big));
   ASSERT_EQ(shown.size(), 1);
   EXPECT_TRUE(shown[0].startsWith("Cannot write to " + missing + core::CrLf));
+}
+
+// A list of a database with passwords is its owner's alone, as the
+// database is; one of a database without keeps the user's mask.
+TEST_F(SavedListTest, AListOfAProtectedDatabaseIsItsOwnersOnly) {
+  const mode_t previous = ::umask(022);
+  const SavedListBytes b = BuildSavedBitmapList({11, "/db", 1, ""}, bitmapOf({1, 17}));
+  for (const bool passwords : {false, true}) {
+    core::Slots[core::SlotMain].Attributes = passwords ? core::AttrPasswords : 0;
+    for (const bool existing : {false, true}) {
+      const QString p = path(passwords ? (existing ? "p-old.zlc" : "p-new.zlc") : (existing ? "old.zlc" : "new.zlc"));
+      if (existing) writeFile(p, "old");
+      ASSERT_TRUE(WriteSavedList(p, b));
+      struct stat st {};
+      ASSERT_EQ(::stat(QFile::encodeName(p).constData(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, passwords ? 0600u : 0644u) << p.toStdString() << std::oct << " 0" << (st.st_mode & 0777);
+    }
+  }
+  ::umask(previous);
 }
 
 TEST_F(SavedListTest, SaveCommandAsksForAFileOnlyForASavableList) {

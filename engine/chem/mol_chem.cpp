@@ -1,6 +1,7 @@
 #include "engine/chem/mol_chem.h"
 
 #include "engine/chem/ctab_check.h"
+#include "engine/chem/mol_cleanup.h"
 
 #include <DataStructs/ExplicitBitVect.h>
 #include <GraphMol/Descriptors/MolDescriptors.h>
@@ -64,18 +65,6 @@ void Fingerprint(RDKit::ROMol& mol, StructureFacts& f) {
   }
 }
 
-// An atom bound beyond what its element can have: the pattern fingerprint
-// enumerates its matches on such a graph (a cloud of atoms on one spot, all
-// bound to one another) without bound in time and memory.
-bool OverBonded(const RDKit::ROMol& mol) {
-  for (const RDKit::Atom* a : mol.atoms()) {
-    double bonds = 0;
-    for (const RDKit::Bond* b : mol.atomBonds(a)) bonds += std::max(1.0, b->getBondTypeAsDouble());
-    if (bonds > MostBonds(a->getAtomicNum(), a->getFormalCharge())) return true;
-  }
-  return false;
-}
-
 // A structure with 3D coordinates gets the 2D depiction it is drawn from.
 void Depiction(const RDKit::ROMol& mol, const std::string& molblock, DepictionMaker depict, StructureFacts& f) {
   if (mol.getNumConformers() == 0) return;
@@ -119,8 +108,31 @@ StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depic
       f.problem = fullReason;
       return f;
     }
-    mol->updatePropertyCache(false);
-    RDKit::MolOps::fastFindRings(*mol);
+    // An ammonium N written without its charge is given it, and the
+    // structure may then pass the checks.
+    const std::vector<unsigned> charged = CleanUpUnchecked(*mol);
+    const std::string note = OniumText(*mol, charged);
+    if (!charged.empty()) {
+      try {
+        RDKit::RWMol checked(*mol);
+        RDKit::MolOps::sanitizeMol(checked);
+        RDKit::MolOps::assignStereochemistry(checked, true, true);
+        RDKit::MolOps::removeHs(checked);
+        Facts(checked, f);
+        Smiles(checked, f);
+        Fingerprint(checked, f);
+        Depiction(checked, molblock, depict, f);
+        f.readable = f.sanitized = true;
+        f.note = note;
+        return f;
+      } catch (const std::exception& e) {
+        f = StructureFacts{};
+        fullReason = e.what();
+      } catch (...) {
+        f = StructureFacts{};
+      }
+    }
+    PerceiveUnchecked(*mol);
     Facts(*mol, f);
     Smiles(*mol, f);
     // Without a fingerprint the structure is a candidate of every search.
@@ -128,6 +140,7 @@ StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depic
     Depiction(*mol, molblock, depict, f);
     f.readable = true;
     f.problem = fullReason;
+    f.note = note;
   } catch (const std::exception& e) {
     f = StructureFacts{};
     f.problem = fullReason.empty() ? e.what() : fullReason;

@@ -18,6 +18,7 @@ struct StructureFacts {
   bool readable = false;      // a structure could be stored
   bool sanitized = false;     // false: read without the full valence checks
   std::string problem;        // why it is unreadable or was read leniently
+  std::string note;           // a charge it was given to be read (OniumText)
   std::vector<ElementCount> elements;   // by atomic number, hydrogens included
   int32_t charge = 0;
   int32_t massMilli = 0;

@@ -1,6 +1,7 @@
 #include "engine/draw/chemistry.h"
 
 #include "engine/chem/ctab_check.h"
+#include "engine/chem/mol_cleanup.h"
 
 #include <GraphMol/FileParsers/FileParsers.h>
 #include <GraphMol/MolOps.h>
@@ -75,8 +76,15 @@ std::string CheckDrawingReport(const Drawing& d) {
   auto m = Unchecked(d, why);
   if (!m) return "Check drawing: " + why;
   if (HasQueryAtom(d)) return "Check drawing: the drawing holds query atoms, which have no valence";
-  std::vector<std::string> problems;
+  std::vector<std::string> problems, notes;
   try {
+    // The older forms and an ammonium N without its charge, as the import
+    // takes them.
+    for (unsigned a : chem::CleanUpUnchecked(*m)) {
+      std::string note = chem::OniumText(*m, {a});
+      note[0] = 'A';
+      notes.push_back(note);
+    }
     m->updatePropertyCache(false);
     for (RDKit::Atom* a : m->atoms()) {
       try {
@@ -94,9 +102,9 @@ std::string CheckDrawingReport(const Drawing& d) {
   } catch (const std::exception& e) {
     problems.push_back(e.what());
   }
-  if (problems.empty()) return "Check drawing: no valence or charge problem found";
-  std::string out = "Check drawing:";
+  std::string out = problems.empty() ? "Check drawing: no valence or charge problem found" : "Check drawing:";
   for (const std::string& p : problems) out += "\r\n" + p;
+  for (const std::string& n : notes) out += "\r\n" + n;
   return out;
 }
 

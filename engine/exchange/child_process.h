@@ -31,4 +31,9 @@ bool RunChild(const std::string& program, const std::vector<std::string>& args,
               const std::filesystem::path& input, const ChildLimits& limits,
               const std::function<bool()>& keepGoing, std::string& out, std::string& reason);
 
+// The same with its standard input read from `input`.
+bool RunChildOnText(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                    const ChildLimits& limits, const std::function<bool()>& keepGoing, std::string& out,
+                    std::string& reason);
+
 }  // namespace zt1::exchange

@@ -8,10 +8,13 @@
 #include <GraphMol/MonomerInfo.h>
 #include <GraphMol/PeriodicTable.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "engine/draw/drawing.h"
 #include "engine/exchange/child_process.h"
@@ -241,14 +244,59 @@ void CompleteDoubleBonds(RDKit::RWMol& mol) {
   }
 }
 
-// Open Babel's MOL block for the file, with perceived bond orders; empty
-// with a reason when it cannot be had.
-std::string PerceivedMolBlock(const fs::path& file, const std::string& name,
-                              const std::function<bool()>& keepGoing, std::string& reason) {
+// Where the file gives hydrogens for an atom and the structure gives it
+// another count: the atoms found at the same place in both (the file's as
+// the toolkit reads it, with its hydrogens bonded by distance), at most ten
+// named; empty when none differ.
+std::string HydrogenDifferences(const RDKit::ROMol& file, RDKit::RWMol& stored) {
+  if (file.getNumConformers() == 0 || stored.getNumConformers() == 0) return {};
+  auto place = [](const RDGeom::Point3D& p) {
+    return std::tuple{std::llround(p.x * 1000), std::llround(p.y * 1000), std::llround(p.z * 1000)};
+  };
+  std::map<std::tuple<long long, long long, long long>, int> at;   // -1: more than one atom there
+  const RDKit::Conformer& conf = stored.getConformer();
+  for (const RDKit::Atom* a : stored.atoms()) {
+    auto [it, fresh] = at.try_emplace(place(conf.getAtomPos(a->getIdx())), static_cast<int>(a->getIdx()));
+    if (!fresh) it->second = -1;
+  }
+  stored.updatePropertyCache(false);
   std::string out;
-  // The file goes in as standard input, so that no path is ever read as an
+  int differing = 0;
+  const RDKit::Conformer& fileConf = file.getConformer();
+  for (const RDKit::Atom* a : file.atoms()) {
+    if (a->getAtomicNum() <= 1) continue;
+    unsigned given = 0;
+    for (const RDKit::Atom* n : file.atomNeighbors(a)) given += n->getAtomicNum() == 1;
+    if (given == 0) continue;
+    const auto it = at.find(place(fileConf.getAtomPos(a->getIdx())));
+    if (it == at.end() || it->second < 0) continue;
+    const RDKit::Atom* s = stored.getAtomWithIdx(static_cast<unsigned>(it->second));
+    if (s->getAtomicNum() != a->getAtomicNum()) continue;
+    const unsigned has = s->getTotalNumHs(true);
+    if (has == given) continue;
+    if (++differing > 10) continue;
+    std::string label = a->getSymbol();
+    if (const auto* info = dynamic_cast<const RDKit::AtomPDBResidueInfo*>(a->getMonomerInfo()))
+      label = text::Trim(info->getName(), " ") + " " + text::Trim(info->getResidueName(), " ") + " " +
+              std::to_string(info->getResidueNumber()) + ", serial " + std::to_string(info->getSerialNumber());
+    out += std::string(out.empty() ? "" : ", ") + "atom " + std::to_string(s->getIdx() + 1) + " (" + label + ") " +
+           std::to_string(given) + " in the file, " + std::to_string(has) + " stored";
+  }
+  if (out.empty()) return {};
+  if (differing > 10) out += " and " + std::to_string(differing - 10) + " more";
+  return "the perceived structure gives atoms other hydrogen counts than the file: " + out + "; check the drawing";
+}
+
+// Open Babel's MOL block for the file's text, with perceived bond orders;
+// empty with a reason when it cannot be had.  `hydrogens`: where its
+// hydrogens differ from those the file gives (`file`, HydrogenDifferences).
+std::string PerceivedMolBlock(const std::string& pdb, const RDKit::ROMol& file, const std::string& name,
+                              const std::function<bool()>& keepGoing, std::string& reason,
+                              std::string& hydrogens) {
+  std::string out;
+  // The text goes in as standard input, so that no path is ever read as an
   // option.
-  if (!RunChild("obabel", {"-ipdb", "-omol"}, file, ChildLimits{}, keepGoing, out, reason)) return {};
+  if (!RunChildOnText("obabel", {"-ipdb", "-omol"}, pdb, ChildLimits{}, keepGoing, out, reason)) return {};
   const size_t end = out.find("M  END");
   if (end == std::string::npos) {
     reason = "obabel gave no molecule";
@@ -269,22 +317,32 @@ std::string PerceivedMolBlock(const fs::path& file, const std::string& name,
     CompleteDoubleBonds(*mol);
     mol->setProp("_Name", name);
     mol->updatePropertyCache(false);
-    return RDKit::MolToMolBlock(*mol, true, -1, false);
+    std::string block = RDKit::MolToMolBlock(*mol, true, -1, false);
+    hydrogens = HydrogenDifferences(file, *mol);
+    return block;
   } catch (...) {
     reason = "obabel's molecule cannot be written as a MOL block";
     return {};
   }
 }
 
-// A PDB file as one record.  The bonds come from CONECT lines and from
-// atoms close together; the orders from the file when it repeats CONECT
+// A PDB file as one record, its atoms at one location each
+// (OneLocationPerAtom).  The bonds come from CONECT lines and from atoms
+// close together; the orders from the file when it repeats CONECT
 // entries, else from Open Babel, else (missing, failed or stopped) none:
-// every bond single, with a note saying so.
-RawSdRecord PdbRecord(const fs::path& file, const std::string& bytes,
-                      const std::function<bool()>& keepGoing) {
+// every bond single, with a note saying so.  Notes also say how many
+// alternate atoms were left out and where Open Babel's hydrogens differ
+// from those the file gives.
+RawSdRecord PdbRecord(const std::string& bytes, const std::function<bool()>& keepGoing) {
+  int leftOut = 0;
+  const std::string pdb = OneLocationPerAtom(bytes, leftOut);
+  std::vector<std::string> notes;
+  if (leftOut > 0)
+    notes.push_back(std::to_string(leftOut) + " atoms at alternate locations left out: one location is kept for "
+                    "each residue, the most occupied, else the first");
   std::unique_ptr<RDKit::RWMol> mol;
   try {
-    mol.reset(RDKit::PDBBlockToMol(bytes, false, false));
+    mol.reset(RDKit::PDBBlockToMol(pdb, false, false));
   } catch (...) {
     mol.reset();
   }
@@ -293,13 +351,17 @@ RawSdRecord PdbRecord(const fs::path& file, const std::string& bytes,
   if (mol->getNumAtoms() > static_cast<unsigned>(MaxAtoms))
     return Refused("the molecule holds more than 10000 atoms", 1, 1);
   if (const std::string why = OverValentAtom(*mol); !why.empty()) return Refused(why, 1, 1);
-  const std::string name = PdbName(bytes);
-  std::string note;
-  if (!CarriesBondOrders(bytes)) {
-    std::string why;
-    std::string molblock = PerceivedMolBlock(file, name, keepGoing, why);
-    if (!molblock.empty()) return MolRecord(std::move(molblock), {}, 1, 1);
-    note = "bond orders not perceived (" + why + "); every bond is stored as the file gives it";
+  const std::string name = PdbName(pdb);
+  if (!CarriesBondOrders(pdb)) {
+    std::string why, hydrogens;
+    std::string molblock = PerceivedMolBlock(pdb, *mol, name, keepGoing, why, hydrogens);
+    if (!molblock.empty()) {
+      RawSdRecord r = MolRecord(std::move(molblock), {}, 1, 1);
+      r.notes = std::move(notes);
+      if (!hydrogens.empty()) r.notes.push_back(hydrogens);
+      return r;
+    }
+    notes.push_back("bond orders not perceived (" + why + "); every bond is stored as the file gives it");
   }
   try {
     // Sanitised when it can be; else as read, which the MOL path checks.
@@ -317,11 +379,90 @@ RawSdRecord PdbRecord(const fs::path& file, const std::string& bytes,
     return Refused("the PDB molecule cannot be written as a MOL block", 1, 1);
   }
   RawSdRecord r = MolRecord(std::move(molblock), {}, 1, 1);
-  if (!note.empty()) r.notes.push_back(note);
+  r.notes = std::move(notes);
   return r;
 }
 
 }  // namespace
+
+std::string OneLocationPerAtom(const std::string& bytes, int& leftOut) {
+  leftOut = 0;
+  auto atomLine = [](const std::string& l) { return StartsWith(l, "ATOM  ") || StartsWith(l, "HETATM"); };
+  auto labelled = [](const std::string& l) {
+    return (StartsWith(l, "ATOM  ") || StartsWith(l, "HETATM") || StartsWith(l, "ANISOU") ||
+            StartsWith(l, "SIGATM") || StartsWith(l, "SIGUIJ")) &&
+           l.size() > 26 && l[16] != ' ';
+  };
+  // Per residue its labels in the order met, each with its highest
+  // occupancy.
+  std::map<std::string, std::vector<std::pair<char, double>>> labels;
+  int model = 0;
+  ForEachLine(bytes, [&](const std::string& l) {
+    if (StartsWith(l, "MODEL")) ++model;
+    if (!atomLine(l) || !labelled(l)) return true;
+    double occupancy = 0;
+    if (l.size() >= 60) {
+      const std::string field = text::Trim(l.substr(54, 6), " ");
+      const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), occupancy);
+      if (ec != std::errc() || end != field.data() + field.size() || !std::isfinite(occupancy)) occupancy = 0;
+    }
+    auto& seen = labels[std::to_string(model) + l.substr(21, 6)];
+    auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& p) { return p.first == l[16]; });
+    if (it == seen.end()) seen.emplace_back(l[16], occupancy);
+    else it->second = std::max(it->second, occupancy);
+    return true;
+  });
+  if (labels.empty()) return bytes;
+  std::map<std::string, char> kept;
+  for (const auto& [residue, seen] : labels) {
+    auto best = seen.begin();
+    for (auto it = seen.begin(); it != seen.end(); ++it)
+      if (it->second > best->second) best = it;
+    kept[residue] = best->first;
+  }
+  std::set<int> dropped;
+  std::string out;
+  out.reserve(bytes.size());
+  model = 0;
+  std::vector<std::string> conect;
+  ForEachLine(bytes, [&](const std::string& l) {
+    if (StartsWith(l, "MODEL")) ++model;
+    if (labelled(l)) {
+      if (kept[std::to_string(model) + l.substr(21, 6)] != l[16]) {
+        if (atomLine(l)) {
+          ++leftOut;
+          if (const int serial = SerialAt(l, 6)) dropped.insert(serial);
+        }
+        return true;
+      }
+      std::string unlabelled = l;
+      unlabelled[16] = ' ';
+      out += unlabelled + "\n";
+      return true;
+    }
+    out += l + "\n";
+    return true;
+  });
+  if (dropped.empty()) return out;
+  // The CONECT entries of left-out atoms.
+  std::string joined;
+  joined.reserve(out.size());
+  ForEachLine(out, [&](const std::string& l) {
+    if (!StartsWith(l, "CONECT")) {
+      joined += l + "\n";
+      return true;
+    }
+    if (dropped.count(SerialAt(l, 6))) return true;
+    std::string line = l.substr(0, std::min<size_t>(l.size(), 11));
+    for (size_t column = 11; column < 31 && column < l.size(); column += 5) {
+      const int to = SerialAt(l, column);
+      if (to == 0 || !dropped.count(to)) line += l.substr(column, 5);
+    }
+    joined += line + "\n";
+    return true;
+  });
+  return joined;
+}
 
 // --- RD files -------------------------------------------------------------------
 
@@ -558,7 +699,7 @@ bool StructureFileRecords(const fs::path& file, StructureFileKind kind,
       records = ReactionRecords(bytes, {}, 1, 1);
       return true;
     case StructureFileKind::Pdb:
-      records.push_back(PdbRecord(file, bytes, keepGoing));
+      records.push_back(PdbRecord(bytes, keepGoing));
       return true;
     case StructureFileKind::Sketch:
     case StructureFileKind::Plot: {

@@ -66,6 +66,15 @@ class RecordList : public RecordSource {
 std::vector<RawSdRecord> ReactionRecords(const std::string& rxnBlock, const std::string& fields,
                                          int64_t index, int64_t firstLine);
 
+// The text of a PDB file with one location of the atoms it gives at
+// alternate locations (column 17): for each residue (chain, number and
+// insertion code, in its model) the label of the highest occupancy, the
+// first of equal ones.  Atoms without a label stay; the kept ones lose
+// theirs.  The ANISOU, SIGATM and SIGUIJ lines of a left-out atom go with
+// it, and so do the CONECT entries that name it.  `leftOut`: the atoms
+// left out.  A file without labels is given back as it is.
+std::string OneLocationPerAtom(const std::string& pdb, int& leftOut);
+
 enum class StructureFileKind { Mol, Pdb, Sketch, Plot, Reaction };
 
 // The records of one structure file: one compound (a reaction: its

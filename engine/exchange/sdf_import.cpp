@@ -443,6 +443,7 @@ class Importer {
       } else {
         if (!p.facts.sanitized)
           problems.add("the structure was read without its valence checks: " + p.facts.problem);
+        if (!p.facts.note.empty()) problems.add(p.facts.note);
         store::TakeStructure(c, std::move(r.molblock), p.facts, datafile::Elements());
       }
     }

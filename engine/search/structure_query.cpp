@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/chem/ctab_check.h"
+#include "engine/chem/mol_cleanup.h"
 #include "engine/draw/commands.h"
 #include "engine/draw/drawing.h"
 #include "engine/engine_types.h"
@@ -134,31 +135,6 @@ Atom::QUERYATOM_QUERY* HCountAtLeast(int n) {
   return q;
 }
 
-// Elements of groups 15 and 16, whose onium ions are isoelectronic with
-// the element before them.
-bool OniumByValence(int z) {
-  switch (z) {
-    case 7: case 8: case 15: case 16: case 33: case 34: case 51: case 52: return true;
-    default: return false;
-  }
-}
-
-// A positive charge on an atom whose drawn valence its element does not
-// take but the element before it does.  Aromatic bonds count as single,
-// the least they can be in a Kekule form.
-void InferOnium(Atom& a) {
-  int valence = 0;
-  for (const Bond* b : a.getOwningMol().atomBonds(&a))
-    valence += b->getBondType() == Bond::DOUBLE ? 2 : b->getBondType() == Bond::TRIPLE ? 3 : 1;
-  const RDKit::PeriodicTable* t = RDKit::PeriodicTable::getTable();
-  const auto& own = t->getValenceList(a.getAtomicNum());
-  const auto& before = t->getValenceList(a.getAtomicNum() - 1);
-  if (std::find(own.begin(), own.end(), -1) != own.end() || own.empty() || valence <= own.front()) return;
-  if (std::find(own.begin(), own.end(), valence) == own.end() &&
-      std::find(before.begin(), before.end(), valence) != before.end())
-    a.setFormalCharge(1);
-}
-
 Bond::BondType PlainOrder(int type) {
   switch (type) {
     case 2: case 10: return Bond::DOUBLE;
@@ -260,13 +236,48 @@ std::unique_ptr<StructureQuery> StructureQuery::FromDrawing(const draw::Drawing&
     shapeBond[b] = static_cast<int>(k - 1);
     if (!d.anyBond(b) && d.bondType(b) == 4) shape.getBondWithIdx(k - 1)->setIsAromatic(true);
   }
+  // The older forms as a stored structure has them (a nitro group drawn
+  // N(=O)=O meets the stored N-O single bond), the orders of the bonds
+  // that changed taken into the query.
+  std::vector<Bond::BondType> order(d.bondCount(), Bond::SINGLE);
+  for (int b : bonds) order[b] = PlainOrder(d.bondType(b));
+  try {
+    chem::CleanUpOlderForms(shape);
+    for (int b : bonds)
+      if (shapeBond[b] >= 0 && !d.anyBond(b))
+        order[b] = shape.getBondWithIdx(static_cast<unsigned>(shapeBond[b]))->getBondType();
+  } catch (...) {
+    // The drawn orders stand.
+  }
+  // A group drawn without the atom it hangs on (N(=O)=O alone) is cleaned
+  // up as it is in every stored structure that holds it: each uncharged N
+  // and P given one more neighbour, a bond that then changes matches both
+  // its order and the cleaned one.
+  std::vector<Bond::BondType> orOrder(d.bondCount(), Bond::UNSPECIFIED);
+  try {
+    RWMol open(shape);
+    const unsigned drawnAtoms = open.getNumAtoms();
+    for (unsigned a = 0; a < drawnAtoms; ++a) {
+      const Atom* at = open.getAtomWithIdx(a);
+      if ((at->getAtomicNum() != 7 && at->getAtomicNum() != 15) || at->getFormalCharge() != 0) continue;
+      auto* more = new Atom(0);
+      more->setNoImplicit(true);
+      open.addBond(a, open.addAtom(more, false, true), Bond::SINGLE);
+    }
+    chem::CleanUpOlderForms(open);
+    for (int b : bonds)
+      if (shapeBond[b] >= 0 && !d.anyBond(b)) {
+        const Bond::BondType t = open.getBondWithIdx(static_cast<unsigned>(shapeBond[b]))->getBondType();
+        if (t != order[b]) orOrder[b] = t;
+      }
+  } catch (...) {
+    // The orders of the drawing as cleaned up stand.
+  }
   // The sketcher draws no charges, and an atom without one matches any: an
   // uncharged atom with more bonds than its element takes (the ring N of an
   // N-oxide or an N-alkylpyridinium, the O of a pyrylium) is perceived as
   // the onium ion it can only be.
-  for (int i = 0; i < n; ++i)
-    if (index[i] >= 0 && !d.charge(i) && !d.radicalElectrons(i) && OniumByValence(z[i]))
-      InferOnium(*shape.getAtomWithIdx(static_cast<unsigned>(index[i])));
+  chem::ChargeOnium(shape, chem::OniumElements::Groups15And16);
   try {
     shape.updatePropertyCache(false);
     RDKit::MolOps::findSSSR(shape);
@@ -304,7 +315,13 @@ std::unique_ptr<StructureQuery> StructureQuery::FromDrawing(const draw::Drawing&
         why = "The query atom " + std::to_string(i + 1) + " has the unknown symbol \"" + symbol[i] + "\"";
         return nullptr;
       }
-      auto* qa = new QueryAtom(z[i] > 1 && symbol[i].empty() ? z[i] : 0);
+      // The element of element atoms, 0 for query and list atoms.  In the
+      // screen's query a hydrogen (D, T, an isotope or a charge) keeps its
+      // 1: the pattern fingerprint takes an atom's number as it stands,
+      // and a stored H has 1.
+      int element = z[i] > 1 && symbol[i].empty() ? z[i] : 0;
+      if (!narrow && z[i] == 1) element = 1;
+      auto* qa = new QueryAtom(element);
       qa->setQuery(sq);
       if (d.charge(i)) qa->expandQuery(RDKit::makeAtomFormalChargeQuery(d.charge(i)));
       if (d.isotope(i)) qa->expandQuery(RDKit::makeAtomIsotopeQuery(d.isotope(i)));
@@ -332,18 +349,19 @@ std::unique_ptr<StructureQuery> StructureQuery::FromDrawing(const draw::Drawing&
       const auto [a1, a2] = d.bondAtoms(b);
       const Bond* sb = shape.getBondWithIdx(static_cast<unsigned>(shapeBond[b]));
       auto* qb = new QueryBond();
-      const int type = d.bondType(b);
       // The type first: setting it replaces a bond's query.
       if (d.anyBond(b)) {
         qb->setBondType(Bond::UNSPECIFIED);
         qb->setQuery(RDKit::makeBondNullQuery());
       } else {
-        const Bond::BondType order = PlainOrder(type);
+        const Bond::BondType drawn = order[b];
         const bool aromaticRing = sb->getIsAromatic();
-        qb->setBondType(aromaticRing ? Bond::AROMATIC : order);
+        qb->setBondType(aromaticRing ? Bond::AROMATIC : drawn);
         qb->setIsAromatic(aromaticRing);
-        qb->setQuery(RDKit::makeBondOrderEqualsQuery(order));
-        if (aromaticRing && order != Bond::AROMATIC && order != Bond::TRIPLE)
+        qb->setQuery(RDKit::makeBondOrderEqualsQuery(drawn));
+        if (orOrder[b] != Bond::UNSPECIFIED)
+          qb->expandQuery(RDKit::makeBondOrderEqualsQuery(orOrder[b]), Queries::COMPOSITE_OR);
+        if (aromaticRing && drawn != Bond::AROMATIC && drawn != Bond::TRIPLE)
           qb->expandQuery(RDKit::makeBondOrderEqualsQuery(Bond::AROMATIC), Queries::COMPOSITE_OR);
       }
       if (narrow && impl.chainOnly && !shape.getRingInfo()->numBondRings(sb->getIdx())) {
@@ -803,8 +821,20 @@ bool StructureQuery::matches(std::string_view pickle, std::string_view molblock)
     } else if (!molblock.empty()) {
       const std::string text(molblock);
       if (!chem::CtabProblem(text, true).empty()) return false;
-      mol.reset(RDKit::MolBlockToMol(text, true, false, false));
-      if (!mol && chem::CtabProblem(text).empty()) mol.reset(RDKit::MolBlockToMol(text, false, false, false));
+      try {
+        mol.reset(RDKit::MolBlockToMol(text, true, false, false));
+      } catch (...) {
+        mol.reset();
+      }
+      // Without the valence checks as it was stored.
+      if (!mol && chem::CtabProblem(text).empty()) {
+        std::unique_ptr<RWMol> unchecked(RDKit::MolBlockToMol(text, false, false, false));
+        if (unchecked) {
+          chem::CleanUpUnchecked(*unchecked);
+          chem::PerceiveUnchecked(*unchecked);
+        }
+        mol = std::move(unchecked);
+      }
     }
     if (!mol) return false;
     mol->updatePropertyCache(false);

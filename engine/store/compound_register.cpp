@@ -77,6 +77,7 @@ std::optional<StructureRows> StructureOf(const draw::Drawing& drawing, std::stri
   }
   StructureRows r;
   if (!f.sanitized) r.note = "The structure was stored without its valence checks: " + f.problem;
+  if (!f.note.empty()) r.note += (r.note.empty() ? "The structure was stored with a charge: " : "; ") + f.note;
   TakeStructure(r.facts, molblock, f, datafile::Elements());
   r.extras = draw::SketchExtrasFromDrawing(copy);
   return r;

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "engine/chem/ctab_check.h"
+#include "engine/exchange/rd_import.h"
 #include "test_broken_bonds.h"
 #include "test_records_fixture.h"
 
@@ -510,6 +511,111 @@ TEST_F(ExchangeImport, OverBondedPdbIsRefusedWithinBounds) {
     EXPECT_TRUE(Contains(text, "more than C can have (4)")) << text;
   }
   EXPECT_EQ(Counts(mainClient)[1], 0);
+}
+
+// Atoms at alternate locations keep one location: per residue the most
+// occupied label, else the first, the kept atoms without their labels; the
+// ANISOU line and the CONECT entries of a left-out atom go with it; a file
+// without labels stays as it is.
+TEST(PdbAlternateLocations, OneLocationIsKeptForEachResidue) {
+  const std::string fixture = ReadBytes(DataDir / "alternate_locations.pdb");
+  int leftOut = -1;
+  const std::string kept = zt1::exchange::OneLocationPerAtom(fixture, leftOut);
+  EXPECT_EQ(leftOut, 17);
+  int atoms = 0;
+  for (size_t at = 0; (at = kept.find("\nATOM  ", at)) != std::string::npos; ++at) {
+    ++atoms;
+    EXPECT_EQ(kept[at + 17], ' ') << kept.substr(at + 1, 30);
+  }
+  EXPECT_EQ(atoms, 22);
+  EXPECT_TRUE(Contains(kept, " CG  ARG A 179     -10.954 -13.685")) << "the first of equal occupancies";
+  EXPECT_TRUE(Contains(kept, " CG  ARG A 180     -17.436 -18.077")) << "the more occupied";
+  EXPECT_FALSE(Contains(kept, "-17.606 -18.077"));
+  EXPECT_TRUE(Contains(kept, "COMPND   2 MOLECULE: ARG-ARG WITH ALTERNATE LOCATIONS;\n"));
+
+  const std::string ligand =
+      "HETATM    1  C1 ALIG A   1       0.000   0.000   0.000  0.30  0.00           C\n"
+      "ANISOU    1  C1 ALIG A   1      100    100    100      0      0      0       C\n"
+      "HETATM    2  C1 BLIG A   1       0.300   0.000   0.000  0.70  0.00           C\n"
+      "ANISOU    2  C1 BLIG A   1      200    200    200      0      0      0       C\n"
+      "HETATM    3  O1  LIG A   1       1.400   0.000   0.000  1.00  0.00           O\n"
+      "CONECT    1    3\n"
+      "CONECT    2    3\n"
+      "CONECT    3    1    2\n"
+      "END\n";
+  EXPECT_EQ(zt1::exchange::OneLocationPerAtom(ligand, leftOut),
+            "HETATM    2  C1  LIG A   1       0.300   0.000   0.000  0.70  0.00           C\n"
+            "ANISOU    2  C1  LIG A   1      200    200    200      0      0      0       C\n"
+            "HETATM    3  O1  LIG A   1       1.400   0.000   0.000  1.00  0.00           O\n"
+            "CONECT    2    3\n"
+            "CONECT    3    2\n"
+            "END\n");
+  EXPECT_EQ(leftOut, 1);
+  const std::string plain = ReadBytes(LigandPdb);
+  EXPECT_EQ(zt1::exchange::OneLocationPerAtom(plain, leftOut), plain);
+  EXPECT_EQ(leftOut, 0);
+}
+
+// The import stores the atoms at one location, through obabel and without
+// it, as it stores the file that holds only those, and says how many it
+// left out.
+TEST_F(ExchangeImport, PdbAlternateLocationsAreStoredOnceAndReported) {
+  const fs::path file = DataDir / "alternate_locations.pdb";
+  // The file as it would be with the kept locations alone: 179 A, 180 B.
+  const std::string all = ReadBytes(file);
+  std::string single;
+  for (size_t at = 0, end = 0; at < all.size(); at = end + 1) {
+    end = all.find('\n', at);
+    const std::string l = all.substr(at, end - at + 1);
+    const bool left = l.rfind("ATOM", 0) == 0 && ((l[16] == 'B' && l.substr(22, 4) == " 179") ||
+                                                   (l[16] == 'A' && l.substr(22, 4) == " 180"));
+    if (!left) single += l;
+  }
+  const fs::path singleFile = Path("single_location.pdb");
+  WriteBytes(singleFile, single);
+  for (const char* path : {"/usr/bin:/bin", ""}) {
+    SCOPED_TRACE(std::string("PATH ") + path);
+    const fs::path target = Path(*path ? "alternates.0zt" : "alternates-single.0zt");
+    ASSERT_EQ(Create(target), EngineOk);
+    ASSERT_EQ(Open(target, "(default)", "").level, 4);
+    const fs::path report = Path("alternates.txt"), singleReport = Path("single.txt");
+    PathSetting setting(path);
+    ASSERT_EQ(UPDATEPDBFILE(file, report, 0, mainClient), 1) << Message(mainClient);
+    const std::string formula = Plain(Compound(1).formula);
+    EXPECT_TRUE(Contains(formula, "C12H")) << formula;
+    EXPECT_TRUE(Contains(formula, "N8O2")) << formula;
+    const std::string text = ReadBytes(report);
+    EXPECT_TRUE(Contains(text, "17 atoms at alternate locations left out: one location is kept for each residue, "
+                               "the most occupied, else the first"))
+        << text;
+    // The same structure: not added again.
+    EXPECT_EQ(UPDATEPDBFILE(singleFile, singleReport, 0, mainClient), 0) << Message(mainClient);
+    const std::string again = ReadBytes(singleReport);
+    EXPECT_TRUE(Contains(again, "the structure is stored already as compound #1")) << again;
+    EXPECT_FALSE(Contains(again, "alternate")) << again;
+  }
+}
+
+// Where the file gives an atom hydrogens and the structure that obabel's
+// bond orders make gives it another count, the report names the atom.
+TEST_F(ExchangeImport, PdbHydrogensUnlikeThoseOfTheFileAreReported) {
+  const fs::path file = DataDir / "partial_hydrogens.pdb", report = Path("hydrogens.txt");
+  ASSERT_EQ(UPDATEPDBFILE(file, report, 0, mainClient), 1) << Message(mainClient);
+  EXPECT_EQ(Plain(Compound(1).formula), "C3H7NO");
+  const std::string text = ReadBytes(report);
+  EXPECT_TRUE(Contains(text, "the perceived structure gives atoms other hydrogen counts than the file: "
+                             "atom 5 (C3 UNL 1, serial 5) 2 in the file, 3 stored; check the drawing"))
+      << text;
+  EXPECT_FALSE(Contains(text, "atom 4")) << text;
+  // With the methyl's third hydrogen the counts agree.
+  std::string whole = ReadBytes(file);
+  whole.insert(whole.find("END"), "HETATM   12  H7  UNL     1       2.577  -0.333   0.811  1.00  0.00           H  \n");
+  const fs::path wholeFile = Path("whole_hydrogens.pdb"), wholeReport = Path("whole.txt");
+  WriteBytes(wholeFile, whole);
+  EXPECT_EQ(UPDATEPDBFILE(wholeFile, wholeReport, 0, mainClient), 0) << Message(mainClient);
+  const std::string again = ReadBytes(wholeReport);
+  EXPECT_TRUE(Contains(again, "the structure is stored already as compound #1")) << again;
+  EXPECT_FALSE(Contains(again, "hydrogen counts")) << again;
 }
 
 TEST_F(ExchangeImport, CallsNeedEditLevelOnAMainSession) {

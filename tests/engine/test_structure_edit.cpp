@@ -150,6 +150,40 @@ TEST_F(StructureEdit, FunctionsAnswerFromTheToolkit) {
   EXPECT_EQ(put("object molecule\r\nNO 1\r\nRegister if new"), "No database is open");
 }
 
+// "Check drawing" takes a drawing as the import does: nitro groups and
+// perchlorates in their older forms are valid, an ammonium N drawn
+// without its charge is taken as N+ and says so, a five-valent C is not
+// valid.
+TEST_F(StructureEdit, CheckDrawingAgreesWithTheImport) {
+  auto symbols = [](const std::vector<std::string>& sy) {
+    std::string t;
+    for (size_t i = 0; i < sy.size(); ++i) t += "object atom\r\nNO " + std::to_string(i + 1) + "\r\nSY " + sy[i] + "\r\n";
+    return t;
+  };
+  const struct {
+    const char* name;
+    std::string drawing;
+    std::vector<std::string> found, absent;
+  } cases[] = {
+      {"C-N(=O)=O", atoms(4) + bond(1, 2) + bond(2, 3, 2) + bond(2, 4, 2) + symbols({"C", "N", "O", "O"}),
+       {"no valence or charge problem found"}, {"Atom"}},
+      {"perchlorate Cl(=O)(=O)(=O)O", atoms(5) + bond(1, 2, 2) + bond(1, 3, 2) + bond(1, 4, 2) + bond(1, 5) +
+           symbols({"Cl", "O", "O", "O", "O"}),
+       {"no valence or charge problem found"}, {"Atom"}},
+      {"N with four C", atoms(5) + bond(1, 2) + bond(1, 3) + bond(1, 4) + bond(1, 5) + symbols({"N"}),
+       {"no valence or charge problem found", "\r\nAtom 1 (N) has 4 bonds and no charge: taken as N+"}, {"valence not"}},
+      {"C with five C", atoms(6) + bond(1, 2) + bond(1, 3) + bond(1, 4) + bond(1, 5) + bond(1, 6), {"Atom 1 (C): valence not allowed"},
+       {"no valence"}},
+  };
+  for (const auto& c : cases) {
+    SETCONNE({}, {}, main_);
+    put(c.drawing);
+    const std::string report = put("object molecule\r\nNO 1\r\nCheck drawing");
+    for (const std::string& f : c.found) EXPECT_NE(report.find(f), std::string::npos) << c.name << ": " << report;
+    for (const std::string& a : c.absent) EXPECT_EQ(report.find(a), std::string::npos) << c.name << ": " << report;
+  }
+}
+
 TEST_F(StructureEdit, SketchRefusalsLeaveAnEmptyDrawing) {
   const std::vector<DrawingAtom> two = {{6, 0, 0}, {6, 30, 0}};
   struct Case { std::vector<DrawingAtom> atoms; std::vector<DrawingBond> bonds; int32_t rc; };

@@ -10,6 +10,7 @@
 #include <GraphMol/MolPickler.h>
 #include <GraphMol/SmilesParse/SmilesWrite.h>
 #include <GraphMol/Depictor/RDDepictor.h>
+#include <GraphMol/MolOps.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <GraphMol/Substruct/SubstructMatch.h>
 
@@ -501,6 +502,158 @@ TEST_F(StructureSearch, EverySampleRecordFindsItself) {
       }
       ASSERT_LT(missed, 10) << "and more";
     }
+  }
+}
+
+// Labelled compounds, nitro groups and a perchlorate in the older forms
+// N(=O)=O and Cl(=O)(=O)(=O)O-, a piperidinium written without its charge,
+// and the charge-separated and unlabelled compounds beside them, numbered
+// from 1 as the file holds them.
+const fs::path OlderForms = fs::path(__FILE__).parent_path().parent_path() / "data" / "isotopes_and_older_forms.sdf";
+enum OlderForm : int32_t {
+  ChloroformD = 1, BenzeneD6, DmsoD6, AlanineD, TolueneT, NitrobenzeneOld, NitroimidazoleOld, PyryliumPerchlorate,
+  PiperidiniumUncharged, Nitrobenzene, Nitroimidazole, SodiumPerchlorate, Chloroform, Benzene, Dmso, Alanine, Toluene
+};
+
+// Every record finds itself with its stored structure, exact or not, with
+// and without "chain is chain", as the structure editor and as the query
+// sketcher hand it over.  An atom without an isotope matches any isotope
+// and hydrogens do not count for exact: the unlabelled compound, drawn
+// with or without its hydrogens, also finds its labelled forms, the
+// labelled compound only itself.
+TEST_F(StructureSearch, AStoredRecordFindsItself) {
+  const fs::path report = Path("older_forms.txt");
+  ASSERT_EQ(Import(OlderForms, 17, report), 17) << Message(mainClient);
+  ASSERT_EQ(withStructure().size(), 17u);
+  const std::map<int32_t, Ids> exactFinds = {
+      {ChloroformD, {ChloroformD}}, {BenzeneD6, {BenzeneD6}}, {DmsoD6, {DmsoD6}}, {AlanineD, {AlanineD}},
+      {TolueneT, {TolueneT}}, {NitrobenzeneOld, {NitrobenzeneOld, Nitrobenzene}},
+      {NitroimidazoleOld, {NitroimidazoleOld, Nitroimidazole}}, {PyryliumPerchlorate, {PyryliumPerchlorate}},
+      {PiperidiniumUncharged, {PiperidiniumUncharged}}, {Nitrobenzene, {NitrobenzeneOld, Nitrobenzene}},
+      {Nitroimidazole, {NitroimidazoleOld, Nitroimidazole}}, {SodiumPerchlorate, {SodiumPerchlorate}},
+      {Chloroform, {ChloroformD, Chloroform}}, {Benzene, {BenzeneD6, Benzene}}, {Dmso, {DmsoD6, Dmso}},
+      {Alanine, {AlanineD, Alanine}}, {Toluene, {TolueneT, Toluene}}};
+  for (const auto& [n, exact] : exactFinds) {
+    for (const char* how : {"as stored", "sketched"}) {
+      for (int32_t flags : {0, int32_t{ConnChainIsChain}, int32_t{ConnExact}, ConnExact | ConnChainIsChain}) {
+        ASSERT_TRUE(takeStored(n)) << n;
+        if (how[0] == 's') redrawAsSketch(false);
+        const std::string what = "record " + std::to_string(n) + " " + how + ", flags " + std::to_string(flags);
+        const Ids hits = run(flags, what);
+        EXPECT_TRUE(std::binary_search(hits.begin(), hits.end(), n)) << what << " is not found";
+        // The sketcher draws hydrogens as H-count conditions, isotopes not.
+        if ((flags & ConnExact) && how[0] == 'a') {
+          EXPECT_EQ(hits, exact) << what;
+        }
+      }
+    }
+  }
+  const std::string text = ReadBytes(report);
+  EXPECT_TRUE(text.find("atom 2 (N) has 4 bonds and no charge: taken as N+") != std::string::npos) << text;
+}
+
+// Drawn isotopes and both forms of the nitro group and the perchlorate
+// against the stored records of both forms.
+TEST_F(StructureSearch, DrawnIsotopesAndOlderFormsFindBothStoredForms) {
+  ASSERT_EQ(Import(OlderForms, 17), 17) << Message(mainClient);
+  const Ids deuterated = {ChloroformD, BenzeneD6, DmsoD6, AlanineD};
+  const Ids nitro = {NitrobenzeneOld, NitroimidazoleOld, Nitrobenzene, Nitroimidazole};
+  const Ids perchlorate = {PyryliumPerchlorate, SodiumPerchlorate};
+  const std::vector<std::string> perchlorateAtoms = {"Cl", "O", "O", "O", "O"};
+  const std::vector<std::pair<Query, Ids>> cases = {
+      {{"D", {"D"}, {}}, deuterated},
+      {{"T", {"T"}, {}}, {TolueneT}},
+      {{"C-D", {"C", "D"}, {{1, 2, 1}}}, deuterated},
+      {{"C-D, chain is chain", {"C", "D"}, {{1, 2, 1}}, {}, ConnChainIsChain}, deuterated},
+      {{"C-T", {"C", "T"}, {{1, 2, 1}}}, {TolueneT}},
+      {{"D on benzene", {"C", "C", "C", "C", "C", "C", "D"}, Plus(Ring({1, 2, 1, 2, 1, 2}), {1, 7, 1})}, {BenzeneD6}},
+      {{"CDCl3, exact", {"C", "D", "Cl", "Cl", "Cl"}, {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}}, {}, ConnExact},
+       {ChloroformD}},
+      {{"CHCl3 with a drawn H, exact", {"C", "H", "Cl", "Cl", "Cl"}, {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}}, {},
+        ConnExact},
+       {ChloroformD, Chloroform}},
+      {{"N(=O)=O", {"N", "O", "O"}, {{1, 2, 2}, {1, 3, 2}}}, nitro},
+      {{"N(=O)=O on C, chain is chain", {"N", "O", "O", "C"}, {{1, 2, 2}, {1, 3, 2}, {1, 4, 1}}, {}, ConnChainIsChain},
+       nitro},
+      {{"[N+](=O)[O-]", {"N", "O", "O"}, {{1, 2, 2}, {1, 3, 1}}, {}, 0, {{1, 1}, {3, -1}}}, nitro},
+      {{"N(=O)-O without charges", {"N", "O", "O"}, {{1, 2, 2}, {1, 3, 1}}}, nitro},
+      {{"nitrobenzene as N(=O)=O, exact", {"C", "C", "C", "C", "C", "C", "N", "O", "O"},
+        [] { auto r = Plus(Ring({1, 2, 1, 2, 1, 2}), {1, 7, 1}); r.emplace_back(7, 8, 2); r.emplace_back(7, 9, 2); return r; }(),
+        {}, ConnExact},
+       {NitrobenzeneOld, Nitrobenzene}},
+      {{"Cl(=O)(=O)(=O)O", perchlorateAtoms, {{1, 2, 2}, {1, 3, 2}, {1, 4, 2}, {1, 5, 1}}}, perchlorate},
+      {{"[Cl+3]([O-])([O-])([O-])[O-]", perchlorateAtoms, {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}}, {}, 0,
+        {{1, 3}, {2, -1}, {3, -1}, {4, -1}, {5, -1}}},
+       perchlorate},
+      // The piperidinium N is stored with the charge its four bonds ask for.
+      {{"a ring N+ with two C", {"N", "C", "C", "C", "C"}, {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}}, {}, 0, {{1, 1}}},
+       {PiperidiniumUncharged}},
+  };
+  for (const auto& [q, expected] : cases) {
+    Ids want = expected;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(search(q), want) << q.name;
+  }
+}
+
+// MOL blocks of SMILES read without the valence checks, their bonds as
+// written.
+std::string UncheckedSdfOf(const std::vector<std::string>& smiles) {
+  std::string out;
+  for (const std::string& s : smiles) {
+    RDKit::SmilesParserParams params;
+    params.sanitize = false;
+    std::unique_ptr<RDKit::RWMol> m(RDKit::SmilesToMol(s, params));
+    m->updatePropertyCache(false);
+    RDKit::MolOps::findSSSR(*m);
+    RDDepict::compute2DCoords(*m);
+    out += RDKit::MolToMolBlock(*m, true, -1, false) + "$$$$\n";
+  }
+  return out;
+}
+
+// A structure the valence checks refuse (here a neutral O with three
+// bonds) is stored with its rings and aromaticity perceived without them:
+// a ring query drawn in either Kekule form finds the ring whichever form
+// the file has, as it does in a structure that passed the checks.
+TEST_F(StructureSearch, ARingQueryFindsItsRingInAStructureStoredWithoutValenceChecks) {
+  const fs::path report = Path("unchecked.txt");
+  // 9-substituted adenines: the file's two Kekule forms, then the same
+  // with a plain methyl ether that passes the checks.
+  ASSERT_EQ(Import(SdFile("unchecked.sdf", UncheckedSdfOf({"NC1=NC=NC2=C1N=CN2CO(C)C", "NC1=C2N=CN(CO(C)C)C2=NC=N1",
+                                                          "NC1=NC=NC2=C1N=CN2COC"})),
+                   17, report),
+            3)
+      << Message(mainClient);
+  const std::string text = ReadBytes(report);
+  EXPECT_NE(text.find("compound #1: the structure was read without its valence checks: Explicit valence for atom"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("compound #2: the structure was read without its valence checks"), std::string::npos) << text;
+  EXPECT_EQ(text.find("compound #3"), std::string::npos) << text;
+  // Purine drawn as the first and as the second form; C6 carries the N.
+  const std::vector<std::string> purine = {"C", "N", "C", "N", "C", "C", "N", "C", "N", "N"};
+  // The ring bonds C6-N1, N1-C2, C2-N3, N3-C4, C4-C5, C5-C6, C5-N7, N7-C8,
+  // C8-N9, N9-C4, then C6-N.
+  auto purineBonds = [](const std::vector<int>& orders) {
+    const int atoms[][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 1}, {6, 7}, {7, 8}, {8, 9}, {9, 5}};
+    std::vector<std::tuple<int, int, int>> b;
+    for (size_t k = 0; k < orders.size(); ++k) b.emplace_back(atoms[k][0], atoms[k][1], orders[k]);
+    b.emplace_back(1, 10, 1);
+    return b;
+  };
+  const std::vector<Query> queries = {
+      {"adenine, first form", purine, purineBonds({2, 1, 2, 1, 2, 1, 1, 2, 1, 1})},
+      {"adenine, second form", purine, purineBonds({1, 2, 1, 2, 1, 2, 1, 2, 1, 1})},
+      {"adenine, second form, chain is chain", purine, purineBonds({1, 2, 1, 2, 1, 2, 1, 2, 1, 1}), {},
+       ConnChainIsChain},
+      {"adenine, any bonds", purine, purineBonds(std::vector<int>(10, 0))},
+  };
+  for (const Query& q : queries) EXPECT_EQ(search(q), (Ids{1, 2, 3})) << q.name;
+  // Each finds itself and its other Kekule form.
+  for (int32_t n : {1, 2, 3}) {
+    ASSERT_TRUE(takeStored(n));
+    EXPECT_EQ(run(ConnExact, "exact"), (n == 3 ? Ids{3} : Ids{1, 2})) << n;
   }
 }
 

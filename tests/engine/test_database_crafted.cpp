@@ -433,7 +433,7 @@ class PlantedByAnotherUser : public CraftedFiles {
   }
 };
 
-TEST_F(PlantedByAnotherUser, CompanionsOfAnotherUserAreRefusedByTheCreateAndTheOpen) {
+TEST_F(PlantedByAnotherUser, CompanionsOfAnotherUserAreRefusedByTheCreateAndTheOpenAsRoot) {
   constexpr uid_t Other = 65534;
   int n = 0;
   for (const char* tail : {"-journal", "-wal", "-shm"}) {

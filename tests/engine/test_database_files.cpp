@@ -368,7 +368,7 @@ TEST_F(DatabaseFiles, AWritableFileInAWriteProtectedFolderIsRefusedWithTheRemedy
 
 // Another user's database with passwords is owner-only: the reason says
 // that this user cannot read it, not what its folder is.
-TEST_F(DatabaseFiles, AnotherUsersProtectedDatabaseIsRefusedAsUnreadable) {
+TEST_F(DatabaseFiles, AnotherUsersProtectedDatabaseIsRefusedAsUnreadableAsRoot) {
   if (::getuid() != 0) GTEST_SKIP() << "skipped: another user's file needs root to make";
   char pattern[] = "/tmp/zt-protected-XXXXXX";
   ASSERT_TRUE(::mkdtemp(pattern));

@@ -80,10 +80,20 @@ fs::path FindOnPath(const std::string& name) {
 
 namespace {
 
-// RunChild with its standard input from `in`, which it closes.
-bool RunWithInput(const std::string& program, const fs::path& exe, const std::vector<std::string>& args, int in,
-                  const ChildLimits& limits, const std::function<bool()>& keepGoing, std::string& out,
-                  std::string& reason) {
+// RunChild with its standard input from the descriptor `open` gives once
+// the program is found (-1 with a reason: nothing is run); it is closed.
+bool RunWithInput(const std::string& program, const std::vector<std::string>& args,
+                  const std::function<int(std::string&)>& open, const ChildLimits& limits,
+                  const std::function<bool()>& keepGoing, std::string& out, std::string& reason) {
+  out.clear();
+  reason.clear();
+  const fs::path exe = FindOnPath(program);
+  if (exe.empty()) {
+    reason = program + " was not found on PATH";
+    return false;
+  }
+  int in = open(reason);
+  if (in < 0) return false;
   int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
     reason = std::string("no pipe for ") + program + ": " + std::strerror(errno);
@@ -201,46 +211,34 @@ bool RunWithInput(const std::string& program, const fs::path& exe, const std::ve
 bool RunChild(const std::string& program, const std::vector<std::string>& args,
               const fs::path& input, const ChildLimits& limits,
               const std::function<bool()>& keepGoing, std::string& out, std::string& reason) {
-  out.clear();
-  reason.clear();
-  const fs::path exe = FindOnPath(program);
-  if (exe.empty()) {
-    reason = program + " was not found on PATH";
-    return false;
-  }
-  const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    reason = "the file cannot be opened for " + program + ": " + std::strerror(errno);
-    return false;
-  }
-  return RunWithInput(program, exe, args, in, limits, keepGoing, out, reason);
+  auto open = [&](std::string& why) {
+    const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) why = "the file cannot be opened for " + program + ": " + std::strerror(errno);
+    return in;
+  };
+  return RunWithInput(program, args, open, limits, keepGoing, out, reason);
 }
 
 bool RunChildOnText(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                     const ChildLimits& limits, const std::function<bool()>& keepGoing, std::string& out,
                     std::string& reason) {
-  out.clear();
-  reason.clear();
-  const fs::path exe = FindOnPath(program);
-  if (exe.empty()) {
-    reason = program + " was not found on PATH";
-    return false;
-  }
   // A file in memory, read by the child from its start.
-  int in = ::memfd_create("child input", MFD_CLOEXEC);
-  bool written = in >= 0;
-  for (size_t at = 0; written && at < input.size();) {
-    const ssize_t n = ::write(in, input.data() + at, input.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) at += static_cast<size_t>(n);
-  }
-  if (!written || ::lseek(in, 0, SEEK_SET) != 0) {
-    reason = std::string("no input for ") + program + ": " + std::strerror(errno);
-    CloseFd(in);
-    return false;
-  }
-  return RunWithInput(program, exe, args, in, limits, keepGoing, out, reason);
+  auto open = [&](std::string& why) {
+    int in = ::memfd_create("child input", MFD_CLOEXEC);
+    bool written = in >= 0;
+    for (size_t at = 0; written && at < input.size();) {
+      const ssize_t n = ::write(in, input.data() + at, input.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      written = n > 0;
+      if (written) at += static_cast<size_t>(n);
+    }
+    if (!written || ::lseek(in, 0, SEEK_SET) != 0) {
+      why = std::string("no input for ") + program + ": " + std::strerror(errno);
+      CloseFd(in);
+    }
+    return in;
+  };
+  return RunWithInput(program, args, open, limits, keepGoing, out, reason);
 }
 
 }  // namespace zt1::exchange

@@ -250,13 +250,21 @@ void CompleteDoubleBonds(RDKit::RWMol& mol) {
 // named; empty when none differ.
 std::string HydrogenDifferences(const RDKit::ROMol& file, RDKit::RWMol& stored) {
   if (file.getNumConformers() == 0 || stored.getNumConformers() == 0) return {};
-  auto place = [](const RDGeom::Point3D& p) {
-    return std::tuple{std::llround(p.x * 1000), std::llround(p.y * 1000), std::llround(p.z * 1000)};
+  // A place to the thousandth of an Angstrom, as the file gives it; none
+  // for coordinates beyond any file's.
+  using Place = std::tuple<long long, long long, long long>;
+  auto place = [](const RDGeom::Point3D& p, Place& key) {
+    for (double v : {p.x, p.y, p.z})
+      if (!std::isfinite(v) || std::abs(v) > 1e7) return false;
+    key = {std::llround(p.x * 1000), std::llround(p.y * 1000), std::llround(p.z * 1000)};
+    return true;
   };
-  std::map<std::tuple<long long, long long, long long>, int> at;   // -1: more than one atom there
+  std::map<Place, int> at;   // -1: more than one atom there
   const RDKit::Conformer& conf = stored.getConformer();
   for (const RDKit::Atom* a : stored.atoms()) {
-    auto [it, fresh] = at.try_emplace(place(conf.getAtomPos(a->getIdx())), static_cast<int>(a->getIdx()));
+    Place key;
+    if (!place(conf.getAtomPos(a->getIdx()), key)) continue;
+    auto [it, fresh] = at.try_emplace(key, static_cast<int>(a->getIdx()));
     if (!fresh) it->second = -1;
   }
   stored.updatePropertyCache(false);
@@ -268,7 +276,9 @@ std::string HydrogenDifferences(const RDKit::ROMol& file, RDKit::RWMol& stored) 
     unsigned given = 0;
     for (const RDKit::Atom* n : file.atomNeighbors(a)) given += n->getAtomicNum() == 1;
     if (given == 0) continue;
-    const auto it = at.find(place(fileConf.getAtomPos(a->getIdx())));
+    Place key;
+    if (!place(fileConf.getAtomPos(a->getIdx()), key)) continue;
+    const auto it = at.find(key);
     if (it == at.end() || it->second < 0) continue;
     const RDKit::Atom* s = stored.getAtomWithIdx(static_cast<unsigned>(it->second));
     if (s->getAtomicNum() != a->getAtomicNum()) continue;

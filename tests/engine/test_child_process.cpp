@@ -69,4 +69,19 @@ TEST(ChildProcess, OutputLimitsAndFailuresGiveReasons) {
   }
 }
 
+// A text handed in as standard input reaches the child whole, however
+// large, and an empty one as an empty input.
+TEST(ChildProcess, TextInputReachesTheChild) {
+  std::string big;
+  for (int i = 0; big.size() < (3u << 20); ++i) big += "ATOM line " + std::to_string(i) + "\n";
+  for (const std::string& text : {std::string("line one\n-ipdb\n"), big, std::string()}) {
+    std::string out, reason;
+    EXPECT_TRUE(zt1::exchange::RunChildOnText("cat", {}, text, {}, {}, out, reason)) << reason;
+    EXPECT_EQ(out, text);
+  }
+  std::string out, reason;
+  EXPECT_FALSE(zt1::exchange::RunChildOnText("no-such-converter", {}, "x", {}, {}, out, reason));
+  EXPECT_EQ(reason, "no-such-converter was not found on PATH");
+}
+
 }  // namespace

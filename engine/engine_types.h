@@ -2,6 +2,7 @@
 // appears here; texts are Latin-1 byte strings (one byte a character).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -76,6 +77,20 @@ inline void combineBits(HitBitmap& target, const HitBitmap& source, int16_t op) 
       break;
     default: break;
   }
+}
+
+// Zeroes a bitmap, keeping its size.
+inline void zeroBits(HitBitmap& bits) {
+  for (uint16_t& w : bits) w = 0;
+}
+
+// The record numbers 1..count whose bits are set.
+inline std::vector<int32_t> setRecords(const HitBitmap& bits, int32_t count) {
+  std::vector<int32_t> out;
+  const size_t limit = std::min(static_cast<size_t>(count < 0 ? 0 : count) + 1, bits.size() * 16);
+  for (size_t n = 1; n < limit; ++n)
+    if (bitIsSet(bits, static_cast<int64_t>(n))) out.push_back(static_cast<int32_t>(n));
+  return out;
 }
 
 // Turns over the bits of records 1 to count; bit 0 and the bits above count

@@ -5,7 +5,7 @@
 
 #include "engine/api/report_call.h"
 #include "engine/engine.h"
-#include "engine/exchange/cas_services.h"
+#include "engine/services/cas_services.h"
 #include "engine/exchange/report_file.h"
 #include "engine/session/access.h"
 #include "engine/session/call_guard.h"
@@ -22,7 +22,7 @@ int32_t MODULEVERIFYCASRN(const fs::path& reportFile, int32_t session) {
   return ReportCall(session, session::LevelRead, true, reportFile,
                     [&](exchange::ReportFile& report, session::LongCall* call) -> int32_t {
                       int64_t n = 0;
-                      const int64_t found = exchange::VerifyCasNumbers(
+                      const int64_t found = services::VerifyCasNumbers(
                           *session::FindSession(session)->database, [&](const std::string& l) { report.line(l); },
                           [&] { return (++n % 256) != 0 || call->tick(); });
                       session::SetMessage(session, "");
@@ -40,7 +40,7 @@ int32_t PRECOMPILECASLIST(const fs::path& listing, const fs::path& output, int32
     session::LongCall call(session);
     if (call.begun() != EngineOk) return call.begun();
     std::string reason;
-    const int64_t n = exchange::PrecompileCasListing(listing, output, reason, [&] { return call.tick(); });
+    const int64_t n = services::PrecompileCasListing(listing, output, reason, [&] { return call.tick(); });
     call.finish();
     if (n < 0) {
       session::SetMessage(session, text::ToBoundary(reason));
@@ -60,7 +60,7 @@ int32_t MODULECHECKSINGLECASRN(const std::string& number, std::string& verdict, 
     std::string why = "No database open: compounds not searched";
     if (s->database && s->level >= session::LevelRead) db = s->database.get();
     else if (s->database) why = "Read rights are required to search the compounds";
-    verdict = text::ToBoundary(exchange::CheckSingleCas(text::FromBoundary(number), db, why));
+    verdict = text::ToBoundary(services::CheckSingleCas(text::FromBoundary(number), db, why));
     session::SetMessage(session, "");
     return EngineOk;
   });
@@ -87,8 +87,8 @@ int32_t MODULECREATECASDR(const fs::path& source, const fs::path& reportFile, co
       session::SetMessage(session, text::ToBoundary(reason));
       return -1;
     }
-    exchange::CompileOutcome out;
-    if (!exchange::CompileCasDr(source, dataFolder, [&](const std::string& l) { report.line(l); }, out, reason)) {
+    services::CompileOutcome out;
+    if (!services::CompileCasDr(source, dataFolder, [&](const std::string& l) { report.line(l); }, out, reason)) {
       report.line(reason);
       session::SetMessage(session, text::ToBoundary(reason));
       return -1;
@@ -103,7 +103,7 @@ int32_t MODULEEXPORTCASDR(const fs::path& target, int32_t session) {
   return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
     if (!session::FindSession(session)) return ErrNoSession;
     std::string reason;
-    const int64_t n = exchange::ExportCasDr(target, reason);
+    const int64_t n = services::ExportCasDr(target, reason);
     if (n < 0) {
       session::SetMessage(session, text::ToBoundary(reason));
       return ErrFile;

@@ -3,7 +3,7 @@
 #include "engine/session/call_guard.h"
 #include "engine/api/search_runner.h"
 #include "engine/engine.h"
-#include "engine/chem/bits.h"
+#include "engine/engine_types.h"
 #include "engine/search/property_search.h"
 #include "engine/search/reference_search.h"
 #include "engine/session/access.h"
@@ -26,7 +26,7 @@ int32_t Refuse(int32_t session, int32_t code, const std::string& reason) {
 int32_t SEARCHPROPBYDATA(int32_t& hitCount, HitBitmap& hits, int16_t definition,
                          const std::string& query, int32_t mode, int32_t session) {
   hitCount = 0;
-  chem::ZeroBits(hits);
+  zeroBits(hits);
   return Guarded(session, ErrFailed, [&]() -> int32_t {
     if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
       return rc;
@@ -45,7 +45,7 @@ int32_t SEARCHPROPBYDATA(int32_t& hitCount, HitBitmap& hits, int16_t definition,
 int32_t SEARCHREFBYYEAR(int32_t& hitCount, HitBitmap& hits, int16_t yearFrom, int16_t yearTo,
                         int32_t typeMask, int32_t session) {
   hitCount = 0;
-  chem::ZeroBits(hits);
+  zeroBits(hits);
   return Guarded(session, ErrFailed, [&]() -> int32_t {
     if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
       return rc;
@@ -61,7 +61,7 @@ int32_t SEARCHREFBYYEAR(int32_t& hitCount, HitBitmap& hits, int16_t yearFrom, in
 int32_t SEARCHREFBYSOURCE(int32_t& hitCount, HitBitmap& hits, int32_t field,
                           const std::string& text, int32_t session) {
   hitCount = 0;
-  chem::ZeroBits(hits);
+  zeroBits(hits);
   return Guarded(session, ErrFailed, [&]() -> int32_t {
     if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
       return rc;

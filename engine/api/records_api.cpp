@@ -5,7 +5,7 @@
 #include "engine/session/call_guard.h"
 #include "engine/engine.h"
 #include "engine/chem/formula_text.h"
-#include "engine/chem/bits.h"
+#include "engine/engine_types.h"
 #include "engine/session/access.h"
 #include "engine/session/long_call.h"
 #include "engine/session/registry.h"
@@ -98,7 +98,7 @@ using Sink = std::function<bool(int32_t)>;
 int32_t ExtractCall(int32_t& hitCount, HitBitmap& result, const HitBitmap& source,
                     store::Extraction kind, int32_t session) {
   hitCount = 0;
-  chem::ZeroBits(result);
+  zeroBits(result);
   return Guarded(session, ErrFailed, [&]() -> int32_t {
     if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
       return rc;
@@ -121,7 +121,7 @@ int32_t ExtractCall(int32_t& hitCount, HitBitmap& result, const HitBitmap& sourc
         sourceCount = counts.compounds;
         break;
     }
-    const std::vector<int32_t> sources = chem::SetRecords(source, sourceCount);
+    const std::vector<int32_t> sources = setRecords(source, sourceCount);
     const bool all = sourceCount > 0 && static_cast<int32_t>(sources.size()) == sourceCount;
     int32_t hits = 0;
     int64_t rows = 0;

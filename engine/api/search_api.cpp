@@ -7,7 +7,7 @@
 #include "engine/session/call_guard.h"
 #include "engine/api/search_runner.h"
 #include "engine/engine.h"
-#include "engine/chem/bits.h"
+#include "engine/engine_types.h"
 #include "engine/search/formula_search.h"
 #include "engine/search/id_search.h"
 #include "engine/search/name_search.h"
@@ -54,7 +54,7 @@ int32_t RunSearch(int32_t session, int32_t& hitCount, HitBitmap& hits,
     search(connection, sink);
   } catch (...) {
     // A failed search leaves no hits behind.
-    chem::ZeroBits(hits);
+    zeroBits(hits);
     throw;
   }
   if (stopped && call.sessionGone()) {
@@ -148,7 +148,7 @@ int32_t IdSearchCall(int32_t& hitCount, HitBitmap& hits, search::RecordKind kind
                      std::string& report, int32_t session,
                      const std::function<int32_t(search::IdQuery&)>& fill) {
   hitCount = 0;
-  chem::ZeroBits(hits);
+  zeroBits(hits);
   report.clear();
   return Guarded(session, ErrFailed, [&]() -> int32_t {
     if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
@@ -169,7 +169,7 @@ int32_t IdSearchCall(int32_t& hitCount, HitBitmap& hits, search::RecordKind kind
 int32_t SEARCHCOMPBYNAME(int32_t& hitCount, HitBitmap& hits, const std::string& nameQuery,
                          int32_t session) {
   hitCount = 0;
-  chem::ZeroBits(hits);
+  zeroBits(hits);
   return Guarded(session, ErrFailed, [&]() -> int32_t {
     if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
       return rc;
@@ -188,7 +188,7 @@ int32_t SEARCHCOMPBYNAME(int32_t& hitCount, HitBitmap& hits, const std::string& 
 int32_t SEARCHCOMPBYFORMULA(int32_t& hitCount, HitBitmap& hits, const FormulaBounds& formulaMin,
                             const FormulaBounds& formulaMax, int32_t session) {
   hitCount = 0;
-  chem::ZeroBits(hits);
+  zeroBits(hits);
   return Guarded(session, ErrFailed, [&]() -> int32_t {
     if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk)
       return rc;

@@ -7,7 +7,7 @@
 #include "engine/session/access.h"
 #include "engine/session/registry.h"
 #include "engine/store/database.h"
-#include "engine/exchange/index_reports.h"
+#include "engine/services/index_reports.h"
 #include "engine/store/maintenance.h"
 #include "engine/store/sort_records.h"
 
@@ -59,16 +59,16 @@ int32_t REPORTCOMPLIST(const fs::path& file, int32_t column1, int32_t column2, i
   return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
     if (const int32_t rc = session::Require(session, session::LevelMaster, false); rc != EngineOk)
       return rc;
-    if (column1 < 0 || column1 >= exchange::IndexColumnCount || column2 < 0 ||
-        column2 >= exchange::IndexColumnCount) {
+    if (column1 < 0 || column1 >= services::IndexColumnCount || column2 < 0 ||
+        column2 >= services::IndexColumnCount) {
       session::SetMessage(session, "Unknown column content " +
-                                       std::to_string(column1 < 0 || column1 >= exchange::IndexColumnCount
+                                       std::to_string(column1 < 0 || column1 >= services::IndexColumnCount
                                                           ? column1
                                                           : column2));
       return ErrBadArgument;
     }
     std::string reason;
-    const int32_t n = exchange::WriteCompoundIndex(*session::FindSession(session)->database, file, column1,
+    const int32_t n = services::WriteCompoundIndex(*session::FindSession(session)->database, file, column1,
                                                 column2, reason);
     session::SetMessage(session, n < 0 ? reason : "");
     return n;
@@ -81,7 +81,7 @@ int32_t REPORTPROPSINGLE(const fs::path& file, int32_t definitionIndex, int32_t 
       return rc;
     session::Session* s = session::FindSession(session);
     std::string reason;
-    const int32_t n = exchange::WriteDefinitionReport(*s->database, file, definitionIndex,
+    const int32_t n = services::WriteDefinitionReport(*s->database, file, definitionIndex,
                                                    s->graphics.casAbbreviation, reason);
     if (n < 0) {
       session::SetMessage(session, text::ToBoundary(reason));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/session/call_guard.h"
-#include "engine/chem/bits.h"
+#include "engine/engine_types.h"
 #include "engine/draw/chemistry.h"
 #include "engine/draw/commands.h"
 #include "engine/draw/drawing.h"
@@ -339,7 +339,7 @@ int32_t READCLIPBOARDSTRUCTURE(int32_t target, int32_t session) {
 
 int32_t SEARCHCOMPBYCONN(int32_t& hitCount, HitBitmap& hits, int32_t flags, int32_t session) {
   hitCount = 0;
-  chem::ZeroBits(hits);
+  zeroBits(hits);
   return Guarded(session, ErrFailed, [&]() -> int32_t {
     if (const int32_t rc = session::Require(session, session::LevelRead, false); rc != EngineOk) return rc;
     if (flags & ~(ConnExact | ConnChainIsChain)) {

@@ -7,7 +7,7 @@
 #include "engine/api/report_call.h"
 #include "engine/engine.h"
 #include "engine/exchange/report_file.h"
-#include "engine/exchange/structure_lists.h"
+#include "engine/lists/structure_lists.h"
 #include "engine/session/access.h"
 #include "engine/session/call_guard.h"
 #include "engine/session/long_call.h"
@@ -29,7 +29,7 @@ int32_t COMPAREDATABASES(const fs::path& reportFile, int32_t flag, int32_t templ
                       }
                       store::Database& main = *session::FindSession(session)->database;
                       store::Database& other = *session::FindSession(templateSession)->database;
-                      const int64_t d = exchange::CompareByStructure(
+                      const int64_t d = lists::CompareByStructure(
                           main, other, flag != 0, [&](const std::string& l) { report.line(l); },
                           [&] { return call->tick(); });
                       session::SetMessage(session, "");
@@ -42,7 +42,7 @@ int32_t UNIQUESTRUCTURE(const fs::path& reportFile, PairList& pairs, int32_t max
   return ReportCall(session, session::LevelMaster, true, reportFile,
                     [&](exchange::ReportFile& report, session::LongCall* call) -> int32_t {
                       int64_t n = 0;
-                      const int32_t rows = exchange::DuplicatePairs(
+                      const int32_t rows = lists::DuplicatePairs(
                           *session::FindSession(session)->database, pairs, std::max(0, maxRows),
                           [&](const std::string& l) { report.line(l); },
                           [&] { return (++n % 256) != 0 || call->tick(); });
@@ -57,7 +57,7 @@ int32_t MAKESTEREOLIST(const HitBitmap& compounds, PairList& triples, int32_t ma
   const int32_t rc = Guarded(session, ErrFailed, [&]() -> int32_t {
     if (const int32_t r = session::Require(session, session::LevelRead, false); r != EngineOk) return r;
     session::SetMessage(session, "");
-    return exchange::StereoTriples(*session::FindSession(session)->database, compounds, triples,
+    return lists::StereoTriples(*session::FindSession(session)->database, compounds, triples,
                                    std::max(0, maxRows));
   });
   if (rc < 0) triples.clear();
@@ -67,7 +67,7 @@ int32_t MAKESTEREOLIST(const HitBitmap& compounds, PairList& triples, int32_t ma
 int32_t LISTISOMERS(const fs::path& reportFile, int32_t session) {
   return ReportCall(session, session::LevelRead, false, reportFile,
                     [&](exchange::ReportFile& report, session::LongCall*) -> int32_t {
-                      const int32_t n = exchange::IsomerGroups(*session::FindSession(session)->database,
+                      const int32_t n = lists::IsomerGroups(*session::FindSession(session)->database,
                                                                [&](const std::string& l) { report.line(l); });
                       session::SetMessage(session, "");
                       return n;

@@ -15,7 +15,7 @@
 #include "engine/draw/drawing.h"
 #include "engine/exchange/report_file.h"
 #include "engine/exchange/sdf_import.h"
-#include "engine/chem/value_text.h"
+#include "engine/text/value_text.h"
 #include "engine/session/long_call.h"
 #include "engine/session/registry.h"
 #include "engine/store/compound_register.h"
@@ -397,9 +397,9 @@ class AztImport {
         continue;
       }
       const std::string value = Trim(l.value);
-      chem::IndexedValue indexed;
+      text::IndexedValue indexed;
       std::string why;
-      if (!chem::ReadValue(d->dataType, value, indexed, why)) {
+      if (!text::ReadValue(d->dataType, value, indexed, why)) {
         note(r, at + "entry '" + l.tag + "': " + why + "; left out");
         continue;
       }
@@ -407,7 +407,7 @@ class AztImport {
       e.definitionId = d->id;
       e.value = value;
       if (indexed.number) e.number = std::make_pair(indexed.number->low, indexed.number->high);
-      for (const chem::NumberRange& n : indexed.list) e.numbers.emplace_back(n.low, n.high);
+      for (const text::NumberRange& n : indexed.list) e.numbers.emplace_back(n.low, n.high);
       if (indexed.dateLow) e.date = std::make_pair(*indexed.dateLow, *indexed.dateHigh);
       const bool extra = d->id == store::CommentDefinitionId || d->id == store::ColorDefinitionId;
       if (!extra) {

@@ -17,7 +17,7 @@
 #include <tuple>
 
 #include "engine/draw/drawing.h"
-#include "engine/exchange/child_process.h"
+#include "engine/os/child_process.h"
 #include "engine/chem/ctab_check.h"
 #include "engine/chem/mol_chem.h"
 #include "engine/exchange/plot_file.h"
@@ -306,7 +306,7 @@ std::string PerceivedMolBlock(const std::string& pdb, const RDKit::ROMol& file, 
   std::string out;
   // The text goes in as standard input, so that no path is ever read as an
   // option.
-  if (!RunChildOnText("obabel", {"-ipdb", "-omol"}, pdb, ChildLimits{}, keepGoing, out, reason)) return {};
+  if (!os::RunChildOnText("obabel", {"-ipdb", "-omol"}, pdb, os::ChildLimits{}, keepGoing, out, reason)) return {};
   const size_t end = out.find("M  END");
   if (end == std::string::npos) {
     reason = "obabel gave no molecule";

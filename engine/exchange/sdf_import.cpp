@@ -21,7 +21,7 @@
 #include "engine/exchange/sdf_pipeline.h"
 #include "engine/exchange/sdf_reader.h"
 #include "engine/engine_types.h"
-#include "engine/chem/value_text.h"
+#include "engine/text/value_text.h"
 #include "engine/session/long_call.h"
 #include "engine/session/registry.h"
 #include "engine/store/database.h"
@@ -494,9 +494,9 @@ class Importer {
     std::vector<store::ImportProperty> properties;
     std::vector<store::ImportEntry> extra;   // COMMENT and COLOR entries
     for (const Value& v : values) {
-      chem::IndexedValue indexed;
+      text::IndexedValue indexed;
       std::string why;
-      if (!chem::ReadValue(v.definition->dataType, v.value, indexed, why)) {
+      if (!text::ReadValue(v.definition->dataType, v.value, indexed, why)) {
         problems.add("field " + Quoted(v.field) + ": " + why + "; value " +
                      Quoted(CutCharacters(v.value, 40)) + " not stored");
         continue;
@@ -505,7 +505,7 @@ class Importer {
       e.definitionId = v.definition->id;
       e.value = v.value;
       if (indexed.number) e.number = std::make_pair(indexed.number->low, indexed.number->high);
-      for (const chem::NumberRange& n : indexed.list) e.numbers.emplace_back(n.low, n.high);
+      for (const text::NumberRange& n : indexed.list) e.numbers.emplace_back(n.low, n.high);
       if (indexed.dateLow) e.date = std::make_pair(*indexed.dateLow, *indexed.dateHigh);
       if (e.definitionId == store::CommentDefinitionId || e.definitionId == store::ColorDefinitionId) {
         extra.push_back(std::move(e));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/chem/value_text.h"
+#include "engine/text/value_text.h"
 #include "engine/search/sink_pace.h"
 #include "engine/store/sqlite.h"
 #include "engine/text/blanks.h"
@@ -124,7 +124,7 @@ bool ReadRegistrationDate(const std::string& text, StampRange& out, std::string&
   t = text::TrimView(t);
   int64_t low = 0, high = 0;
   // Days at most: a time of day is not part of this query.
-  if (t.find(' ') != std::string_view::npos || !chem::ParseDate(t, low, high)) {
+  if (t.find(' ') != std::string_view::npos || !text::ParseDate(t, low, high)) {
     report = "Date not understood: " + std::string(text::TrimView(text)) + " - use (</>) yyyy/mm/dd";
     return false;
   }

@@ -7,7 +7,7 @@
 #include "engine/search/name_search.h"
 #include "engine/search/query_text.h"
 #include "engine/search/sink_pace.h"
-#include "engine/chem/value_text.h"
+#include "engine/text/value_text.h"
 #include "engine/store/definition_table.h"
 #include "engine/store/fold.h"
 #include "engine/store/sqlite.h"
@@ -121,7 +121,7 @@ bool ReadNumberItem(std::string_view t, ValueCondition& out) {
   const size_t first = NumberLength(t, 0, decimals, exponent);
   if (first == 0) return false;
   size_t used = 0;
-  const auto n = chem::LeadingNumber(t, used);
+  const auto n = text::LeadingNumber(t, used);
   if (!n || used != t.size()) return false;
   if (first == t.size()) {
     out.kind = ValueCondition::Near;
@@ -251,7 +251,7 @@ bool ReadDateQuery(const std::string& utf8, DateCondition& out, std::string& rea
     c.kind = t.front() == '<' ? DateCondition::Before : DateCondition::After;
     t = text::TrimView(t.substr(1));
   }
-  if (!chem::ParseDate(t, c.low, c.high)) {
+  if (!text::ParseDate(t, c.low, c.high)) {
     reason = Quoted(whole) + " is not a date - use [</>] YYYY/MM/DD hh:mm, e.g. >1999";
     return false;
   }

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/chem/value_text.h"
+#include "engine/text/value_text.h"
 #include "engine/store/database.h"
 #include "engine/store/definition_table.h"
 #include "engine/store/fold.h"
@@ -102,7 +102,7 @@ const Definition* BinaryFieldOf(const std::vector<Definition>& table, const Defi
 struct Entry {
   const Definition* definition = nullptr;
   std::string value;
-  chem::IndexedValue indexed;
+  text::IndexedValue indexed;
 };
 
 using Refusal = std::optional<RegisterOutcome>;
@@ -179,7 +179,7 @@ Refusal ResolveEntries(const std::vector<Line>& lines, const Names& names, const
         return Refused("Entry '" + l.name + "' holds no binary data");
       if (l.value.empty()) return Refused("Entry '" + l.name + "' is empty");
       std::string reason;
-      if (!chem::ReadValue(d->dataType, l.value, e.indexed, reason))
+      if (!text::ReadValue(d->dataType, l.value, e.indexed, reason))
         return Refused("Entry '" + l.name + "': " + (reason.empty() ? "the value is not accepted" : reason));
       e.value = l.value;
     }
@@ -312,7 +312,7 @@ void WriteEntries(Connection& c, int32_t id, const std::vector<Entry>& entries, 
     en.reset();
     const int64_t entryId = c.lastInsertId();
     int32_t k = 0;
-    for (const chem::NumberRange& n : e.indexed.list) {
+    for (const text::NumberRange& n : e.indexed.list) {
       number.bindInt(1, entryId).bindInt(2, k++).bindInt(3, e.definition->id);
       number.bindReal(4, n.low).bindReal(5, n.high).run();
       number.reset();

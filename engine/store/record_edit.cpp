@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/chem/value_text.h"
+#include "engine/text/value_text.h"
 #include "engine/store/database.h"
 #include "engine/store/definition_table.h"
 #include "engine/store/fold.h"
@@ -180,7 +180,7 @@ struct ChangedEntry {
   int64_t entryId = 0;
   int16_t definitionId = 0;
   std::string value;
-  chem::IndexedValue indexed;
+  text::IndexedValue indexed;
 };
 
 bool Blank(const std::string& s) {
@@ -299,7 +299,7 @@ EditOutcome RedefineProperty(Database& db, int32_t property, const PropertyChang
       if (e.value == stored) continue;   // a text replaced by itself
       std::string why;
       if (Blank(e.value)) why = "the value would be empty";
-      else if (!chem::ReadValue(d->dataType, e.value, e.indexed, why) && why.empty())
+      else if (!text::ReadValue(d->dataType, e.value, e.indexed, why) && why.empty())
         why = "the value is not accepted";
       if (!why.empty())
         return Outcome(EditStatus::Refused,
@@ -330,7 +330,7 @@ EditOutcome RedefineProperty(Database& db, int32_t property, const PropertyChang
     clearNumbers.bindInt(1, e.entryId).run();
     clearNumbers.reset();
     int32_t position = 0;
-    for (const chem::NumberRange& n : e.indexed.list) {
+    for (const text::NumberRange& n : e.indexed.list) {
       addNumber.bindInt(1, e.entryId).bindInt(2, position++).bindInt(3, e.definitionId);
       addNumber.bindReal(4, n.low).bindReal(5, n.high).run();
       addNumber.reset();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/exchange/cas_services.h"
+#include "engine/services/cas_services.h"
 #include "engine/exchange/export_files.h"
 #include "test_records_fixture.h"
 
@@ -28,12 +28,12 @@ class CasServices : public RecordsFixture {
     // parallel, and each compiles or removes the CAS-DR data there.
     savedName = QCoreApplication::applicationName();
     QCoreApplication::setApplicationName(QStringLiteral("cas-test-%1").arg(::getpid()));
-    folder = zt1::exchange::CasDrFolder();
-    fs::remove_all(folder / zt1::exchange::CasDrFileName);
+    folder = zt1::services::CasDrFolder();
+    fs::remove_all(folder / zt1::services::CasDrFileName);
     RecordsFixture::SetUp();
   }
   void TearDown() override {
-    fs::remove(folder / zt1::exchange::CasDrFileName);
+    fs::remove(folder / zt1::services::CasDrFileName);
     std::error_code ec;
     fs::remove(folder, ec);
     QCoreApplication::setApplicationName(savedName);
@@ -130,15 +130,15 @@ TEST_F(CasServices, DeletedNumbersOfFewOrManyCurrentNumbers) {
   std::sort(many.begin(), many.end());
   std::sort(all.begin(), all.end());
   std::vector<std::pair<int64_t, int64_t>> out;
-  ASSERT_TRUE(zt1::exchange::DeletedCasNumbers(many, out));
+  ASSERT_TRUE(zt1::services::DeletedCasNumbers(many, out));
   EXPECT_EQ(out, all);
   const std::vector<int64_t> few = {cas(1001), cas(1002)};
-  ASSERT_TRUE(zt1::exchange::DeletedCasNumbers(few, out));
+  ASSERT_TRUE(zt1::services::DeletedCasNumbers(few, out));
   EXPECT_EQ(out, (std::vector<std::pair<int64_t, int64_t>>{{cas(1002), cas(100201)}, {cas(1002), cas(100202)}}));
-  ASSERT_TRUE(zt1::exchange::DeletedCasNumbers({}, out));
+  ASSERT_TRUE(zt1::services::DeletedCasNumbers({}, out));
   EXPECT_TRUE(out.empty());
-  fs::remove(folder / zt1::exchange::CasDrFileName);
-  EXPECT_FALSE(zt1::exchange::DeletedCasNumbers(few, out));
+  fs::remove(folder / zt1::services::CasDrFileName);
+  EXPECT_FALSE(zt1::services::DeletedCasNumbers(few, out));
 }
 
 TEST_F(CasServices, AListingBecomesRecordsThroughTheExchangeFile) {

@@ -9,13 +9,13 @@
 #include <fstream>
 #include <string>
 
-#include "engine/exchange/child_process.h"
+#include "engine/os/child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using zt1::exchange::ChildLimits;
-using zt1::exchange::RunChild;
+using zt1::os::ChildLimits;
+using zt1::os::RunChild;
 
 TEST(ChildProcess, OutputLimitsAndFailuresGiveReasons) {
   QTemporaryDir dir;
@@ -27,7 +27,7 @@ TEST(ChildProcess, OutputLimitsAndFailuresGiveReasons) {
   ChildLimits small = quick;
   small.time = std::chrono::seconds(5);
   small.outputBytes = 1000;
-  const bool hasPython = !zt1::exchange::FindOnPath("python3").empty();
+  const bool hasPython = !zt1::os::FindOnPath("python3").empty();
   ChildLimits tight;
   tight.memoryBytes = uint64_t{200} << 20;
   struct Case {
@@ -76,11 +76,11 @@ TEST(ChildProcess, TextInputReachesTheChild) {
   for (int i = 0; big.size() < (3u << 20); ++i) big += "ATOM line " + std::to_string(i) + "\n";
   for (const std::string& text : {std::string("line one\n-ipdb\n"), big, std::string()}) {
     std::string out, reason;
-    EXPECT_TRUE(zt1::exchange::RunChildOnText("cat", {}, text, {}, {}, out, reason)) << reason;
+    EXPECT_TRUE(zt1::os::RunChildOnText("cat", {}, text, {}, {}, out, reason)) << reason;
     EXPECT_EQ(out, text);
   }
   std::string out, reason;
-  EXPECT_FALSE(zt1::exchange::RunChildOnText("no-such-converter", {}, "x", {}, {}, out, reason));
+  EXPECT_FALSE(zt1::os::RunChildOnText("no-such-converter", {}, "x", {}, {}, out, reason));
   EXPECT_EQ(reason, "no-such-converter was not found on PATH");
 }
 

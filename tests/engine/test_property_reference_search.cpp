@@ -6,10 +6,10 @@
 #include <set>
 
 #include "engine/engine.h"
-#include "engine/chem/bits.h"
+#include "engine/engine_types.h"
 #include "engine/search/property_search.h"
 #include "engine/search/reference_search.h"
-#include "engine/chem/value_text.h"
+#include "engine/text/value_text.h"
 #include "engine/store/fold.h"
 #include "test_records_fixture.h"
 
@@ -121,9 +121,9 @@ class PropertySearch : public RecordsFixture {
                (p.deleted ? "1" : "0") + ", " + std::to_string(p.group) + ")");
       int position = 0;
       for (const auto& [definition, value] : p.entries) {
-        zt1::chem::IndexedValue v;
+        zt1::text::IndexedValue v;
         std::string why;
-        ASSERT_TRUE(zt1::chem::ReadValue(DataTypeOf(definition), value, v, why)) << value << why;
+        ASSERT_TRUE(zt1::text::ReadValue(DataTypeOf(definition), value, v, why)) << value << why;
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(raw.handle(),
                            "INSERT INTO property_entry(property_id, position, definition_id, value, "
@@ -148,7 +148,7 @@ class PropertySearch : public RecordsFixture {
         sqlite3_finalize(st);
         const int64_t entry = sqlite3_last_insert_rowid(raw.handle());
         int k = 0;
-        for (const zt1::chem::NumberRange& n : v.list)
+        for (const zt1::text::NumberRange& n : v.list)
           raw.exec("INSERT INTO property_number VALUES (" + std::to_string(entry) + ", " +
                    std::to_string(k++) + ", " + std::to_string(definition) + ", " +
                    std::to_string(n.low) + ", " + std::to_string(n.high) + ")");
@@ -166,7 +166,7 @@ class PropertySearch : public RecordsFixture {
     Result r;
     HitBitmap hits(4, 0xFFFF);
     r.rc = SEARCHPROPBYDATA(r.count, hits, selector, query, mode, mainClient);
-    r.ids = zt1::chem::SetRecords(hits, 1000);
+    r.ids = setRecords(hits, 1000);
     r.message = Message(mainClient);
     return r;
   }
@@ -351,7 +351,7 @@ class ReferenceSearch : public RecordsFixture {
     Result r;
     HitBitmap hits(2, 0xFFFF);
     r.rc = SEARCHREFBYSOURCE(r.count, hits, field, text, mainClient);
-    r.ids = zt1::chem::SetRecords(hits, 100);
+    r.ids = setRecords(hits, 100);
     r.message = Message(mainClient);
     return r;
   }
@@ -359,7 +359,7 @@ class ReferenceSearch : public RecordsFixture {
     Result r;
     HitBitmap hits(2, 0xFFFF);
     r.rc = SEARCHREFBYYEAR(r.count, hits, from, to, mask, mainClient);
-    r.ids = zt1::chem::SetRecords(hits, 100);
+    r.ids = setRecords(hits, 100);
     r.message = Message(mainClient);
     return r;
   }

@@ -7,7 +7,7 @@
 #include <QMimeData>
 
 #include "engine/engine.h"
-#include "engine/chem/bits.h"
+#include "engine/engine_types.h"
 #include "engine/draw/drawing.h"
 #include "engine/session/slots.h"
 
@@ -209,7 +209,7 @@ TEST_F(PropertyRegister, WhatIsRegisteredIsFoundByThePropertySearch) {
     int32_t count = 0;
     HitBitmap hits(4, 0);
     SEARCHPROPBYDATA(count, hits, static_cast<int16_t>(Position(name)), query, mode, mainClient);
-    return zt1::chem::SetRecords(hits, 1000);
+    return setRecords(hits, 1000);
   };
   const Answer a = Register(0, "NMR.shift 7.26 3.31-3.40\r\nNMR.solvent CDCl3\r\nNMR.frequency 400 MHz\r\n");
   ASSERT_EQ(a.rc, -1) << a.text;

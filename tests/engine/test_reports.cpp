@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
-#include "engine/exchange/cas_services.h"
+#include "engine/services/cas_services.h"
 #include "test_records_fixture.h"
 
 namespace {
@@ -215,8 +215,8 @@ class CompoundIndexCasDr : public Reports {
     // parallel).
     savedName = QCoreApplication::applicationName();
     QCoreApplication::setApplicationName(QStringLiteral("report-test-%1").arg(::getpid()));
-    folder = zt1::exchange::CasDrFolder();
-    fs::remove(folder / zt1::exchange::CasDrFileName);
+    folder = zt1::services::CasDrFolder();
+    fs::remove(folder / zt1::services::CasDrFileName);
     Reports::SetUp();
     // Two more compounds with numbers: formaldehyde #6, methanol #7.
     ASSERT_EQ(Import(SdFile("more.sdf", Record("Formaldehyde", "C", 2, "50-00-0") +
@@ -225,7 +225,7 @@ class CompoundIndexCasDr : public Reports {
         << Message(mainClient);
   }
   void TearDown() override {
-    fs::remove(folder / zt1::exchange::CasDrFileName);
+    fs::remove(folder / zt1::services::CasDrFileName);
     std::error_code ec;
     fs::remove(folder, ec);
     QCoreApplication::setApplicationName(savedName);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace zt1::exchange {
+namespace zt1::os {
 
 struct ChildLimits {
   std::chrono::milliseconds time{10000};
@@ -36,4 +36,4 @@ bool RunChildOnText(const std::string& program, const std::vector<std::string>& 
                     const ChildLimits& limits, const std::function<bool()>& keepGoing, std::string& out,
                     std::string& reason);
 
-}  // namespace zt1::exchange
+}  // namespace zt1::os

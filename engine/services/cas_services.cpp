@@ -1,4 +1,4 @@
-#include "engine/exchange/cas_services.h"
+#include "engine/services/cas_services.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,7 +20,7 @@
 #include "engine/store/sqlite.h"
 #include "engine/text/blanks.h"
 
-namespace zt1::exchange {
+namespace zt1::services {
 namespace fs = std::filesystem;
 using store::Connection;
 using store::Statement;
@@ -45,10 +45,10 @@ std::vector<std::string> DrLines(Connection& c, int64_t n) {
   std::vector<std::string> out;
   Statement by(c, "SELECT current FROM casdr WHERE deleted = ?1");
   by.bindInt(1, n);
-  if (by.step()) out.push_back(CasText(n) + " is deleted; replaced by " + CasText(by.integer(0)));
+  if (by.step()) out.push_back(exchange::CasText(n) + " is deleted; replaced by " + exchange::CasText(by.integer(0)));
   Statement replaces(c, "SELECT deleted FROM casdr WHERE current = ?1 ORDER BY deleted LIMIT 20");
   replaces.bindInt(1, n);
-  while (replaces.step()) out.push_back(CasText(n) + " replaces " + CasText(replaces.integer(0)));
+  while (replaces.step()) out.push_back(exchange::CasText(n) + " replaces " + exchange::CasText(replaces.integer(0)));
   return out;
 }
 
@@ -64,10 +64,10 @@ std::string CheckSingleCas(const std::string& typed, store::Database* db, const 
   int expected = 0;
   const std::string t = text::Trim(typed, " \t\r");
   switch (chem::ParseCas(t, value, expected)) {
-    case chem::CasCheck::Ok: lines.push_back(CasText(value) + ": a well-formed CAS-RN with the right check digit"); break;
+    case chem::CasCheck::Ok: lines.push_back(exchange::CasText(value) + ": a well-formed CAS-RN with the right check digit"); break;
     case chem::CasCheck::WrongCheckDigit:
       lines.push_back(t + ": wrong check digit, " + std::to_string(expected) + " expected (" +
-                      CasText(value - value % 10 + expected) + ")");
+                      exchange::CasText(value - value % 10 + expected) + ")");
       break;
     case chem::CasCheck::Malformed: lines.push_back("'" + t + "' is not a CAS-RN (digits-two digits-check digit)"); break;
   }
@@ -103,7 +103,7 @@ std::string CheckSingleCas(const std::string& typed, store::Database* db, const 
 bool CompileCasDr(const fs::path& source, const fs::path& folder, const Lines& report, CompileOutcome& out,
                   std::string& reason) {
   out = CompileOutcome{};
-  SdReader lines;
+  exchange::SdReader lines;
   if (!lines.open(source, reason)) return false;
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -222,10 +222,10 @@ int64_t ExportCasDr(const fs::path& target, std::string& reason) {
   Statement s(*c, "SELECT deleted, current FROM casdr ORDER BY deleted");
   int64_t n = 0;
   while (s.step()) {
-    text += CasText(s.integer(0)) + "\t" + CasText(s.integer(1)) + "\n";
+    text += exchange::CasText(s.integer(0)) + "\t" + exchange::CasText(s.integer(1)) + "\n";
     ++n;
   }
-  if (!WriteFileReplacing(target, text, reason)) return -1;
+  if (!exchange::WriteFileReplacing(target, text, reason)) return -1;
   return n;
 }
 
@@ -243,7 +243,7 @@ int64_t VerifyCasNumbers(store::Database& db, const Lines& report, const std::fu
     ++checked;
     int64_t v = 0;
     int expected = 0;
-    const std::string text = CasText(number);
+    const std::string text = exchange::CasText(number);
     if (chem::ParseCas(text, v, expected) != chem::CasCheck::Ok) {
       for (int64_t id : ids) {
         ++findings;
@@ -264,7 +264,7 @@ int64_t VerifyCasNumbers(store::Database& db, const Lines& report, const std::fu
         for (int64_t id : ids) {
           ++findings;
           report("Compound #" + std::to_string(id) + ": " + text + " is deleted; the current number is " +
-                 CasText(by.integer(0)));
+                 exchange::CasText(by.integer(0)));
         }
       }
     }
@@ -310,18 +310,18 @@ struct Answer {
 
 int64_t PrecompileCasListing(const fs::path& listing, const fs::path& output, std::string& reason,
                              const std::function<bool()>& tick) {
-  SdReader lines;
+  exchange::SdReader lines;
   if (!lines.open(listing, reason)) return -1;
-  AztWriter w;
+  exchange::AztWriter w;
   if (!w.open(output, reason)) return -1;
   w.comment("made from the CAS online listing " + listing.filename().string());
   std::map<std::string, int64_t> others;
   int64_t written = 0, answers = 0, number = 0;
   std::optional<Answer> current;
   auto flushAnswer = [&](const Answer& a) {
-    AztRecord compound, reference;
-    compound.kind = AztKind::Compound;
-    reference.kind = AztKind::Reference;
+    exchange::AztRecord compound, reference;
+    compound.kind = exchange::AztKind::Compound;
+    reference.kind = exchange::AztKind::Reference;
     compound.key = "C" + std::to_string(answers);
     reference.key = "R" + std::to_string(answers);
     std::vector<std::string> titles;
@@ -374,7 +374,7 @@ int64_t PrecompileCasListing(const fs::path& listing, const fs::path& output, st
   bool overlong = false;
   while (lines.nextLine(line, overlong)) {
     ++number;
-    if (!IsUtf8(line)) line = Latin1ToUtf8(line);
+    if (!exchange::IsUtf8(line)) line = exchange::Latin1ToUtf8(line);
     if (AnswerLine(line)) {
       if (current) flushAnswer(*current);
       current.emplace();
@@ -407,4 +407,4 @@ int64_t PrecompileCasListing(const fs::path& listing, const fs::path& output, st
   return written;
 }
 
-}  // namespace zt1::exchange
+}  // namespace zt1::services

@@ -12,7 +12,7 @@
 
 namespace zt1::store { class Database; }
 
-namespace zt1::exchange {
+namespace zt1::lists {
 
 // The SMILES with every stereo mark removed; the mirror image (every
 // tetrahedral centre inverted); the CIP labels ("1 R, 3 S, 4=5 E").  Empty
@@ -49,4 +49,4 @@ int32_t IsomerGroups(store::Database& db, const LineSink& line);
 int64_t CompareByStructure(store::Database& main, store::Database& other, bool full,
                            const LineSink& line, const Tick& tick);
 
-}  // namespace zt1::exchange
+}  // namespace zt1::lists

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zt1::chem {
+namespace zt1::text {
 
 struct NumberRange {
   double low = 0, high = 0;
@@ -36,4 +36,4 @@ bool ParseDate(std::string_view text, int64_t& low, int64_t& high);
 // its index values.  False with a reason when the type refuses the text.
 bool ReadValue(int16_t dataType, const std::string& text, IndexedValue& out, std::string& reason);
 
-}  // namespace zt1::chem
+}  // namespace zt1::text

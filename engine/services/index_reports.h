@@ -11,7 +11,7 @@ namespace zt1::store {
 class Database;
 }
 
-namespace zt1::exchange {
+namespace zt1::services {
 
 inline constexpr int IndexColumnCount = 9;   // codes 0 to 8
 
@@ -28,4 +28,4 @@ int32_t WriteCompoundIndex(store::Database& db, const std::filesystem::path& fil
 int32_t WriteDefinitionReport(store::Database& db, const std::filesystem::path& file, int32_t position,
                               bool abbreviate, std::string& reason);
 
-}  // namespace zt1::exchange
+}  // namespace zt1::services

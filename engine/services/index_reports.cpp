@@ -1,4 +1,4 @@
-#include "engine/exchange/index_reports.h"
+#include "engine/services/index_reports.h"
 
 #include <sys/mman.h>
 
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/exchange/cas_services.h"
+#include "engine/services/cas_services.h"
 #include "engine/exchange/export_files.h"
 #include "engine/exchange/report_file.h"
 #include "engine/store/database.h"
@@ -22,7 +22,7 @@
 #include "engine/store/sqlite.h"
 #include "engine/text/latin1.h"
 
-namespace zt1::exchange {
+namespace zt1::services {
 
 // The index and the report are made of the store's records through and
 // through.
@@ -445,7 +445,7 @@ class Index {
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     std::vector<std::pair<int64_t, int64_t>> out;
     // Without CAS-DR data the numbers stand alone.
-    exchange::DeletedCasNumbers(numbers, out);
+    services::DeletedCasNumbers(numbers, out);
     return out;
   }
 
@@ -551,4 +551,4 @@ int32_t WriteDefinitionReport(Database& db, const std::filesystem::path& file, i
   return static_cast<int32_t>(out.count());
 }
 
-}  // namespace zt1::exchange
+}  // namespace zt1::services

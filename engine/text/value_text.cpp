@@ -1,4 +1,4 @@
-#include "engine/chem/value_text.h"
+#include "engine/text/value_text.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include "engine/text/blanks.h"
 #include "engine/text/utf8.h"
 
-namespace zt1::chem {
+namespace zt1::text {
 namespace {
 
 constexpr size_t MaxTextCharacters = 2000;
@@ -260,4 +260,4 @@ bool ReadValue(int16_t dataType, const std::string& text, IndexedValue& out, std
   }
 }
 
-}  // namespace zt1::chem
+}  // namespace zt1::text

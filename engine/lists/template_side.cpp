@@ -1,6 +1,6 @@
-#include "engine/exchange/template_side.h"
+#include "engine/lists/template_side.h"
 
-namespace zt1::exchange::by_structure {
+namespace zt1::lists::by_structure {
 
 bool ReadableBeside(store::Database& db) {
   try {
@@ -274,4 +274,4 @@ void TemplateSide::run() {
   }
 }
 
-}  // namespace zt1::exchange::by_structure
+}  // namespace zt1::lists::by_structure

@@ -1,4 +1,4 @@
-#include "engine/exchange/child_process.h"
+#include "engine/os/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace zt1::exchange {
+namespace zt1::os {
 namespace fs = std::filesystem;
 
 namespace {
@@ -241,4 +241,4 @@ bool RunChildOnText(const std::string& program, const std::vector<std::string>& 
   return RunWithInput(program, args, open, limits, keepGoing, out, reason);
 }
 
-}  // namespace zt1::exchange
+}  // namespace zt1::os

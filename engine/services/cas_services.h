@@ -14,7 +14,7 @@
 
 namespace zt1::store { class Database; }
 
-namespace zt1::exchange {
+namespace zt1::services {
 
 inline constexpr const char* CasDrFileName = "casdr.sqlite";
 
@@ -51,4 +51,4 @@ int64_t VerifyCasNumbers(store::Database& db, const Lines& report, const std::fu
 int64_t PrecompileCasListing(const std::filesystem::path& listing, const std::filesystem::path& output,
                              std::string& reason, const std::function<bool()>& tick);
 
-}  // namespace zt1::exchange
+}  // namespace zt1::services

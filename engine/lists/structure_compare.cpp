@@ -10,12 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/exchange/structure_lists.h"
-#include "engine/exchange/template_side.h"
+#include "engine/lists/structure_lists.h"
+#include "engine/lists/template_side.h"
 #include "engine/store/database.h"
 #include "engine/store/sqlite.h"
 
-namespace zt1::exchange {
+namespace zt1::lists {
 namespace {
 
 using by_structure::ByNumber;
@@ -214,4 +214,4 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
   return onlyHere + differ;
 }
 
-}  // namespace zt1::exchange
+}  // namespace zt1::lists

@@ -24,7 +24,7 @@
 #include "engine/store/database.h"
 #include "engine/store/sqlite.h"
 
-namespace zt1::exchange::by_structure {
+namespace zt1::lists::by_structure {
 
 // Values by compound number: a table when the numbers are dense enough,
 // else a hash, so that a file with numbers far apart cannot make it
@@ -236,4 +236,4 @@ class TemplateSide {
   std::thread compoundsThread_, thread_;
 };
 
-}  // namespace zt1::exchange::by_structure
+}  // namespace zt1::lists::by_structure

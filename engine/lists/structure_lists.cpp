@@ -1,4 +1,4 @@
-#include "engine/exchange/structure_lists.h"
+#include "engine/lists/structure_lists.h"
 
 #include <GraphMol/Chirality.h>
 #include <GraphMol/GraphMol.h>
@@ -16,7 +16,7 @@
 #include "engine/store/database.h"
 #include "engine/store/sqlite.h"
 
-namespace zt1::exchange {
+namespace zt1::lists {
 namespace {
 
 std::unique_ptr<RDKit::RWMol> Parse(const std::string& smiles) {
@@ -207,4 +207,4 @@ int32_t IsomerGroups(store::Database& db, const LineSink& line) {
   return n;
 }
 
-}  // namespace zt1::exchange
+}  // namespace zt1::lists

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/draw/drawing.h"
+#include "engine/search/pickle_reader.h"
 #include "engine/search/structure_query.h"
 #include "fuzz_support.h"
 

@@ -14,24 +14,19 @@ namespace RDKit { class ROMol; }
 
 namespace zt1::search {
 
-// The words of the 2048-bit pattern fingerprints of queries and structures.
+// The 64-bit words of a 2048-bit pattern fingerprint, of a query or a structure.
 inline constexpr size_t ScreenWords = 2048 / 64;
 
-// A drawing's query, made once and matched against toolkit pickles.
-// The length of a pickle's header, atoms and bonds; 0 for one whose form
-// the match does not read.  Those bytes and the end tag after them are a
-// pickle of the same atoms and bonds without rings, coordinates or
-// properties, which is all a match asks of it.
-size_t PickleGraphLength(std::string_view pickle);
-inline constexpr char PickleEndTag = 22;
-
+// A drawing's query, made once and matched against stored structures.
 class StructureQuery {
  public:
-  // Null with the reason for an empty query or one with an unknown symbol.
+  // Null, with the reason, for an empty drawing, one of hydrogen atoms
+  // alone or one with an atom of unknown symbol.
   static std::unique_ptr<StructureQuery> FromDrawing(const draw::Drawing& drawing, int32_t flags,
                                                      std::string& reason);
   ~StructureQuery();
-  // The 2048-bit screen, 32 words.
+  // The pattern fingerprint of the query's relaxed form, ScreenWords words:
+  // a candidate's fingerprint holds every bit of it.
   const uint64_t* screen() const;
   int heavyAtoms() const;
   bool exact() const;
@@ -42,7 +37,7 @@ class StructureQuery {
   // reference that ours answers like.
   static void UseToolkitMatchForTests(bool toolkit);
 
-  struct Impl;
+  struct Impl;   // structure_query_impl.h
 
  private:
   StructureQuery();

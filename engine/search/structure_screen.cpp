@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include "engine/search/id_search.h"
+#include "engine/search/pickle_reader.h"
 #include "engine/search/structure_search.h"
 #include "engine/store/kept_screen.h"
 #include "engine/store/read_ahead.h"

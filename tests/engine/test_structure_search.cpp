@@ -24,6 +24,7 @@
 #include <thread>
 #include <tuple>
 
+#include "engine/search/pickle_reader.h"
 #include "engine/search/structure_query.h"
 #include "engine/search/structure_search.h"
 #include "engine/session/long_call.h"

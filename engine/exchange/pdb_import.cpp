@@ -1,0 +1,418 @@
+// PDB files as one record each: the file's atoms at one location each, its
+// bonds, and the bond orders from the file or from Open Babel.
+#include "engine/exchange/rd_import.h"
+
+#include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/GraphMol.h>
+#include <GraphMol/MonomerInfo.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "engine/os/child_process.h"
+#include "engine/chem/ctab_check.h"
+#include "engine/chem/mol_chem.h"
+#include "engine/exchange/raw_records.h"
+#include "engine/exchange/structure_files.h"
+#include "engine/text/blanks.h"
+
+namespace zt1::exchange {
+namespace {
+
+// The name: the COMPND lines, without a "MOLECULE:" tag.
+std::string PdbName(const std::string& bytes) {
+  std::string name;
+  ForEachLine(bytes, [&](const std::string& l) {
+    if (!StartsWith(l, "COMPND")) return true;
+    std::string part = text::Trim(l.size() > 10 ? l.substr(10) : std::string(), " \t\r");
+    if (StartsWith(part, "MOLECULE:")) part = text::Trim(part.substr(9), " \t\r");
+    while (!part.empty() && part.back() == ';') part.pop_back();
+    if (StartsWith(part, "MOL_ID:")) return true;
+    if (!part.empty()) name += (name.empty() ? "" : " ") + part;
+    return name.size() <= 200;
+  });
+  return name;
+}
+
+int SerialAt(const std::string& l, size_t column) {
+  if (l.size() <= column) return 0;
+  const std::string field = text::Trim(l.substr(column, 5), " \t\r");
+  int value = 0;
+  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+  return ec == std::errc() && end == field.data() + field.size() ? value : 0;
+}
+
+// A file that states a bond more than once on CONECT lines gives its bond
+// orders that way; they are the file's own and are read as they stand.
+bool CarriesBondOrders(const std::string& bytes) {
+  std::set<std::pair<int, int>> seen;
+  bool repeated = false;
+  ForEachLine(bytes, [&](const std::string& l) {
+    if (!StartsWith(l, "CONECT")) return true;
+    const int from = SerialAt(l, 6);
+    for (size_t column = 11; column < 31 && from != 0; column += 5) {
+      const int to = SerialAt(l, column);
+      if (to != 0 && !seen.insert({from, to}).second) repeated = true;
+    }
+    return !repeated;
+  });
+  return repeated;
+}
+
+// The bonds an atom has (a double counts two) and the most its element can
+// have.  Elements of any valence (metals) still take no more than eight.
+double BondSum(const RDKit::ROMol& mol, const RDKit::Atom* a) {
+  double bonds = 0;
+  for (const RDKit::Bond* b : mol.atomBonds(a)) bonds += std::max(1.0, b->getBondTypeAsDouble());
+  return bonds;
+}
+
+int MostBonds(const RDKit::Atom* a) { return chem::MostBonds(a->getAtomicNum(), a->getFormalCharge()); }
+
+// An atom with more bonds than its element can have: a cloud of atoms on
+// top of one another, or a CONECT line that binds one atom to many.  The
+// substructure fingerprint of the MOL path enumerates its pattern matches
+// on such a graph without bound, so the file is refused before it.  Empty
+// when every atom is within its valence.
+std::string OverValentAtom(const RDKit::ROMol& mol) {
+  for (const RDKit::Atom* a : mol.atoms()) {
+    const double bonds = BondSum(mol, a);
+    const int most = MostBonds(a);
+    if (bonds <= most) continue;
+    std::string label = a->getSymbol();
+    if (const auto* info = dynamic_cast<const RDKit::AtomPDBResidueInfo*>(a->getMonomerInfo()))
+      label = text::Trim(info->getName(), " \t\r") + ", serial " + std::to_string(info->getSerialNumber());
+    return "atom " + std::to_string(a->getIdx() + 1) + " (" + label + ") has " +
+           std::to_string(static_cast<int>(bonds)) + " bonds, more than " + a->getSymbol() +
+           " can have (" + std::to_string(most) + "); the atoms overlap or the CONECT lines are "
+           "wrong";
+  }
+  return {};
+}
+
+double AverageAngle(const RDKit::ROMol& mol, const RDKit::Conformer& conf, const RDKit::Atom* a) {
+  std::vector<RDGeom::Point3D> arms;
+  const RDGeom::Point3D centre = conf.getAtomPos(a->getIdx());
+  for (const RDKit::Atom* n : mol.atomNeighbors(a)) arms.push_back(conf.getAtomPos(n->getIdx()) - centre);
+  double sum = 0;
+  int count = 0;
+  for (size_t i = 0; i < arms.size(); ++i)
+    for (size_t j = i + 1; j < arms.size(); ++j, ++count) sum += arms[i].angleTo(arms[j]);
+  return count ? sum / count * 180.0 / M_PI : 0;
+}
+
+// Open Babel places double bonds greedily and can leave a planar carbon of
+// a conjugated system without one: in a furo[2,3-d]pyrimidine it puts the
+// pyrimidine's doubles on C6=N1 and N3=C4, leaving C2 and C5 as CH2 and CH;
+// in an aminotriazole it gives one carbon two doubles and the other none.
+// A short path from such a carbon whose bonds alternate single, double, ...
+// and that ends at another such carbon (after a single bond) or at an atom
+// beyond its valence (after a double) is flipped, as a Kekulé structure
+// would have it.  A carbon counts when it has two or three neighbours,
+// single bonds only, no charge and the angles of sp2.
+void CompleteDoubleBonds(RDKit::RWMol& mol) {
+  if (mol.getNumConformers() == 0) return;
+  const RDKit::Conformer& conf = mol.getConformer();
+  const unsigned n = mol.getNumAtoms();
+  std::vector<char> open(n, 0), over(n, 0);
+  std::vector<int> doubles(n, 0);
+  for (const RDKit::Bond* b : mol.bonds())
+    if (b->getBondType() != RDKit::Bond::SINGLE) {
+      doubles[b->getBeginAtomIdx()]++;
+      doubles[b->getEndAtomIdx()]++;
+    }
+  for (const RDKit::Atom* a : mol.atoms()) {
+    open[a->getIdx()] = a->getAtomicNum() == 6 && a->getFormalCharge() == 0 &&
+                        a->getNumRadicalElectrons() == 0 && doubles[a->getIdx()] == 0 &&
+                        (a->getDegree() == 2 || a->getDegree() == 3) &&
+                        AverageAngle(mol, conf, a) > 115.0;
+    over[a->getIdx()] = BondSum(mol, a) > MostBonds(a);
+  }
+  constexpr int MaxPathBonds = 7;
+  for (unsigned start = 0; start < n; ++start) {
+    if (!open[start]) continue;
+    // Breadth first over atoms reached by a double bond (or the start):
+    // from each, a single bond to y, then y's one double bond to z.
+    std::vector<int> parent(n, -1), depth(n, 0);
+    std::vector<char> seen(n, 0);
+    std::vector<unsigned> queue{start};
+    seen[start] = 1;
+    int end = -1;
+    for (size_t q = 0; q < queue.size() && end < 0; ++q) {
+      const unsigned x = queue[q];
+      for (const RDKit::Bond* b : mol.atomBonds(mol.getAtomWithIdx(x))) {
+        if (b->getBondType() != RDKit::Bond::SINGLE || end >= 0) continue;
+        const unsigned y = b->getOtherAtomIdx(x);
+        if (seen[y] || depth[x] + 1 > MaxPathBonds) continue;
+        if (open[y]) {
+          parent[y] = static_cast<int>(x);
+          end = static_cast<int>(y);
+          break;
+        }
+        if (doubles[y] != 1 || depth[x] + 2 > MaxPathBonds) continue;
+        for (const RDKit::Bond* d : mol.atomBonds(mol.getAtomWithIdx(y))) {
+          if (d->getBondType() != RDKit::Bond::DOUBLE) continue;
+          const unsigned z = d->getOtherAtomIdx(y);
+          if (seen[z]) continue;
+          seen[y] = seen[z] = 1;
+          parent[y] = static_cast<int>(x);
+          parent[z] = static_cast<int>(y);
+          depth[z] = depth[x] + 2;
+          if (over[z]) end = static_cast<int>(z);
+          else queue.push_back(z);
+        }
+      }
+    }
+    if (end < 0) continue;
+    for (int at = end; parent[at] >= 0; at = parent[at]) {
+      RDKit::Bond* b = mol.getBondBetweenAtoms(static_cast<unsigned>(at), static_cast<unsigned>(parent[at]));
+      b->setBondType(b->getBondType() == RDKit::Bond::SINGLE ? RDKit::Bond::DOUBLE : RDKit::Bond::SINGLE);
+    }
+    const RDKit::Atom* e = mol.getAtomWithIdx(static_cast<unsigned>(end));
+    open[start] = open[end] = 0;
+    doubles[start] = 1;
+    if (over[end]) {
+      doubles[end]--;
+      over[end] = BondSum(mol, e) > MostBonds(e);
+    } else {
+      doubles[end] = 1;
+    }
+  }
+}
+
+// Where the file gives hydrogens for an atom and the structure gives it
+// another count: the atoms found at the same place in both (the file's as
+// the toolkit reads it, with its hydrogens bonded by distance), at most ten
+// named; empty when none differ.
+std::string HydrogenDifferences(const RDKit::ROMol& file, RDKit::RWMol& stored) {
+  if (file.getNumConformers() == 0 || stored.getNumConformers() == 0) return {};
+  // A place to the thousandth of an Angstrom, as the file gives it; none
+  // for coordinates beyond any file's.
+  using Place = std::tuple<long long, long long, long long>;
+  auto place = [](const RDGeom::Point3D& p, Place& key) {
+    for (double v : {p.x, p.y, p.z})
+      if (!std::isfinite(v) || std::abs(v) > 1e7) return false;
+    key = {std::llround(p.x * 1000), std::llround(p.y * 1000), std::llround(p.z * 1000)};
+    return true;
+  };
+  std::map<Place, int> at;   // -1: more than one atom there
+  const RDKit::Conformer& conf = stored.getConformer();
+  for (const RDKit::Atom* a : stored.atoms()) {
+    Place key;
+    if (!place(conf.getAtomPos(a->getIdx()), key)) continue;
+    auto [it, fresh] = at.try_emplace(key, static_cast<int>(a->getIdx()));
+    if (!fresh) it->second = -1;
+  }
+  stored.updatePropertyCache(false);
+  std::string out;
+  int differing = 0;
+  const RDKit::Conformer& fileConf = file.getConformer();
+  for (const RDKit::Atom* a : file.atoms()) {
+    if (a->getAtomicNum() <= 1) continue;
+    unsigned given = 0;
+    for (const RDKit::Atom* n : file.atomNeighbors(a)) given += n->getAtomicNum() == 1;
+    if (given == 0) continue;
+    Place key;
+    if (!place(fileConf.getAtomPos(a->getIdx()), key)) continue;
+    const auto it = at.find(key);
+    if (it == at.end() || it->second < 0) continue;
+    const RDKit::Atom* s = stored.getAtomWithIdx(static_cast<unsigned>(it->second));
+    if (s->getAtomicNum() != a->getAtomicNum()) continue;
+    const unsigned has = s->getTotalNumHs(true);
+    if (has == given) continue;
+    if (++differing > 10) continue;
+    std::string label = a->getSymbol();
+    if (const auto* info = dynamic_cast<const RDKit::AtomPDBResidueInfo*>(a->getMonomerInfo()))
+      label = text::Trim(info->getName(), " ") + " " + text::Trim(info->getResidueName(), " ") + " " +
+              std::to_string(info->getResidueNumber()) + ", serial " + std::to_string(info->getSerialNumber());
+    out += std::string(out.empty() ? "" : ", ") + "atom " + std::to_string(s->getIdx() + 1) + " (" + label + ") " +
+           std::to_string(given) + " in the file, " + std::to_string(has) + " stored";
+  }
+  if (out.empty()) return {};
+  if (differing > 10) out += " and " + std::to_string(differing - 10) + " more";
+  return "the perceived structure gives atoms other hydrogen counts than the file: " + out + "; check the drawing";
+}
+
+// Open Babel's MOL block for the file's text, with perceived bond orders;
+// empty with a reason when it cannot be had.  `hydrogens`: where its
+// hydrogens differ from those the file gives (`file`, HydrogenDifferences).
+std::string PerceivedMolBlock(const std::string& pdb, const RDKit::ROMol& file, const std::string& name,
+                              const std::function<bool()>& keepGoing, std::string& reason,
+                              std::string& hydrogens) {
+  std::string out;
+  // The text goes in as standard input, so that no path is ever read as an
+  // option.
+  if (!os::RunChildOnText("obabel", {"-ipdb", "-omol"}, pdb, os::ChildLimits{}, keepGoing, out, reason)) return {};
+  const size_t end = out.find("M  END");
+  if (end == std::string::npos) {
+    reason = "obabel gave no molecule";
+    return {};
+  }
+  std::unique_ptr<RDKit::RWMol> mol;
+  try {
+    const std::string block = out.substr(0, end + 6) + "\n";
+    if (chem::CtabProblem(block).empty()) mol.reset(RDKit::MolBlockToMol(block, false, false));
+  } catch (...) {
+    mol.reset();
+  }
+  if (!mol || mol->getNumAtoms() == 0) {
+    reason = "obabel's MOL block cannot be read";
+    return {};
+  }
+  try {
+    CompleteDoubleBonds(*mol);
+    mol->setProp("_Name", name);
+    mol->updatePropertyCache(false);
+    std::string block = RDKit::MolToMolBlock(*mol, true, -1, false);
+    hydrogens = HydrogenDifferences(file, *mol);
+    return block;
+  } catch (...) {
+    reason = "obabel's molecule cannot be written as a MOL block";
+    return {};
+  }
+}
+
+}  // namespace
+
+// A PDB file as one record, its atoms at one location each
+// (OneLocationPerAtom).  The bonds come from CONECT lines and from atoms
+// close together; the orders from the file when it repeats CONECT
+// entries, else from Open Babel, else (missing, failed or stopped) none:
+// every bond single, with a note saying so.  Notes also say how many
+// alternate atoms were left out and where Open Babel's hydrogens differ
+// from those the file gives.
+RawSdRecord PdbRecord(const std::string& bytes, const std::function<bool()>& keepGoing) {
+  int leftOut = 0;
+  const std::string pdb = OneLocationPerAtom(bytes, leftOut);
+  std::vector<std::string> notes;
+  if (leftOut > 0)
+    notes.push_back(std::to_string(leftOut) + " atoms at alternate locations left out: one location is kept for "
+                    "each residue, the most occupied, else the first");
+  std::unique_ptr<RDKit::RWMol> mol;
+  try {
+    mol.reset(RDKit::PDBBlockToMol(pdb, false, false));
+  } catch (...) {
+    mol.reset();
+  }
+  if (!mol || mol->getNumAtoms() == 0)
+    return Refused("the PDB file holds no molecule that can be read", 1, 1);
+  if (mol->getNumAtoms() > static_cast<unsigned>(MaxAtoms))
+    return Refused("the molecule holds more than 10000 atoms", 1, 1);
+  if (const std::string why = OverValentAtom(*mol); !why.empty()) return Refused(why, 1, 1);
+  const std::string name = PdbName(pdb);
+  if (!CarriesBondOrders(pdb)) {
+    std::string why, hydrogens;
+    std::string molblock = PerceivedMolBlock(pdb, *mol, name, keepGoing, why, hydrogens);
+    if (!molblock.empty()) {
+      RawSdRecord r = MolRecord(std::move(molblock), {}, 1, 1);
+      r.notes = std::move(notes);
+      if (!hydrogens.empty()) r.notes.push_back(hydrogens);
+      return r;
+    }
+    notes.push_back("bond orders not perceived (" + why + "); every bond is stored as the file gives it");
+  }
+  try {
+    // Sanitised when it can be; else as read, which the MOL path checks.
+    RDKit::RWMol sanitized(*mol);
+    RDKit::MolOps::sanitizeMol(sanitized);
+    *mol = sanitized;
+  } catch (...) {
+  }
+  std::string molblock;
+  try {
+    mol->setProp("_Name", name);
+    mol->updatePropertyCache(false);
+    molblock = RDKit::MolToMolBlock(*mol, true, -1, false);
+  } catch (...) {
+    return Refused("the PDB molecule cannot be written as a MOL block", 1, 1);
+  }
+  RawSdRecord r = MolRecord(std::move(molblock), {}, 1, 1);
+  r.notes = std::move(notes);
+  return r;
+}
+
+std::string OneLocationPerAtom(const std::string& bytes, int& leftOut) {
+  leftOut = 0;
+  auto atomLine = [](const std::string& l) { return StartsWith(l, "ATOM  ") || StartsWith(l, "HETATM"); };
+  auto labelled = [](const std::string& l) {
+    return (StartsWith(l, "ATOM  ") || StartsWith(l, "HETATM") || StartsWith(l, "ANISOU") ||
+            StartsWith(l, "SIGATM") || StartsWith(l, "SIGUIJ")) &&
+           l.size() > 26 && l[16] != ' ';
+  };
+  // Per residue its labels in the order met, each with its highest
+  // occupancy.
+  std::map<std::string, std::vector<std::pair<char, double>>> labels;
+  int model = 0;
+  ForEachLine(bytes, [&](const std::string& l) {
+    if (StartsWith(l, "MODEL")) ++model;
+    if (!atomLine(l) || !labelled(l)) return true;
+    double occupancy = 0;
+    if (l.size() >= 60) {
+      const std::string field = text::Trim(l.substr(54, 6), " ");
+      const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), occupancy);
+      if (ec != std::errc() || end != field.data() + field.size() || !std::isfinite(occupancy)) occupancy = 0;
+    }
+    auto& seen = labels[std::to_string(model) + l.substr(21, 6)];
+    auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& p) { return p.first == l[16]; });
+    if (it == seen.end()) seen.emplace_back(l[16], occupancy);
+    else it->second = std::max(it->second, occupancy);
+    return true;
+  });
+  if (labels.empty()) return bytes;
+  std::map<std::string, char> kept;
+  for (const auto& [residue, seen] : labels) {
+    auto best = seen.begin();
+    for (auto it = seen.begin(); it != seen.end(); ++it)
+      if (it->second > best->second) best = it;
+    kept[residue] = best->first;
+  }
+  std::set<int> dropped;
+  std::string out;
+  out.reserve(bytes.size());
+  model = 0;
+  std::vector<std::string> conect;
+  ForEachLine(bytes, [&](const std::string& l) {
+    if (StartsWith(l, "MODEL")) ++model;
+    if (labelled(l)) {
+      if (kept[std::to_string(model) + l.substr(21, 6)] != l[16]) {
+        if (atomLine(l)) {
+          ++leftOut;
+          if (const int serial = SerialAt(l, 6)) dropped.insert(serial);
+        }
+        return true;
+      }
+      std::string unlabelled = l;
+      unlabelled[16] = ' ';
+      out += unlabelled + "\n";
+      return true;
+    }
+    out += l + "\n";
+    return true;
+  });
+  if (dropped.empty()) return out;
+  // The CONECT entries of left-out atoms.
+  std::string joined;
+  joined.reserve(out.size());
+  ForEachLine(out, [&](const std::string& l) {
+    if (!StartsWith(l, "CONECT")) {
+      joined += l + "\n";
+      return true;
+    }
+    if (dropped.count(SerialAt(l, 6))) return true;
+    std::string line = l.substr(0, std::min<size_t>(l.size(), 11));
+    for (size_t column = 11; column < 31 && column < l.size(); column += 5) {
+      const int to = SerialAt(l, column);
+      if (to == 0 || !dropped.count(to)) line += l.substr(column, 5);
+    }
+    joined += line + "\n";
+    return true;
+  });
+  return joined;
+}
+
+}  // namespace zt1::exchange

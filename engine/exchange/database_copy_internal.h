@@ -189,6 +189,9 @@ class Copy {
   Connection openWholeTarget(bool rollback);
   // The rows of one kind, then its tables row for row.
   void copyWholeKind(Connection& own, const char* insertSql, std::initializer_list<const char*> tables);
+  // The properties' rows and tables, the ranges' upper ends and the
+  // definitions' usage.
+  void copyWholeProperties(Connection& own, int64_t properties);
   // The transaction that copies the tables: NotTaken when the source is
   // damaged, else Done, also when stopped.
   Whole copyWholeTables(Connection& own, std::future<bool>& check, int64_t refs, int64_t compounds,

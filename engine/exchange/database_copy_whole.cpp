@@ -209,6 +209,21 @@ void Copy::copyWholeKind(Connection& own, const char* insertSql, std::initialize
   for (const char* t : tables) CopyWholeTable(own, t);
 }
 
+void Copy::copyWholeProperties(Connection& own, int64_t properties) {
+  copyWholeKind(own,
+                "INSERT INTO main.property(id, deleted, compound_id, reference_id, group_id, binary_kind, "
+                "binary_value, binary_data, created_at, created_by, updated_at, updated_by) "
+                "SELECT id, 0, compound_id, reference_id, group_id, binary_kind, binary_value, binary_data, "
+                "created_at, ?1, updated_at, ?1 FROM copy_source.property ORDER BY id",
+                {"property_entry", "property_number", "property_text_fts_data", "property_text_fts_idx",
+                 "property_text_fts_docsize"});
+  // A range's upper end as the copy record by record stores it.
+  own.exec("UPDATE main.property_entry SET num_high = COALESCE(num_high, num_low), "
+           "date_high = COALESCE(date_high, date_low) "
+           "WHERE (num_low IS NOT NULL AND num_high IS NULL) OR (date_low IS NOT NULL AND date_high IS NULL)");
+  store::AddUsage(own, UsageOf(own, properties));
+}
+
 Copy::Whole Copy::copyWholeTables(Connection& own, std::future<bool>& check, int64_t refs, int64_t compounds,
                                   int64_t properties, bool& stopped) {
   Whole result = Whole::Done;
@@ -249,20 +264,7 @@ Copy::Whole Copy::copyWholeTables(Connection& own, std::future<bool>& check, int
                     "updated_at, ?1 FROM copy_source.compound ORDER BY id",
                     {"compound_name", "compound_element", "structure", "compound_name_fts_data",
                      "compound_name_fts_idx", "compound_name_fts_docsize"});
-    if (!stopped && progress(refs + compounds)) {
-      copyWholeKind(own,
-                    "INSERT INTO main.property(id, deleted, compound_id, reference_id, group_id, binary_kind, "
-                    "binary_value, binary_data, created_at, created_by, updated_at, updated_by) "
-                    "SELECT id, 0, compound_id, reference_id, group_id, binary_kind, binary_value, binary_data, "
-                    "created_at, ?1, updated_at, ?1 FROM copy_source.property ORDER BY id",
-                    {"property_entry", "property_number", "property_text_fts_data", "property_text_fts_idx",
-                     "property_text_fts_docsize"});
-      // A range's upper end as the copy record by record stores it.
-      own.exec("UPDATE main.property_entry SET num_high = COALESCE(num_high, num_low), "
-               "date_high = COALESCE(date_high, date_low) "
-               "WHERE (num_low IS NOT NULL AND num_high IS NULL) OR (date_low IS NOT NULL AND date_high IS NULL)");
-      store::AddUsage(own, UsageOf(own, properties));
-    }
+    if (!stopped && progress(refs + compounds)) copyWholeProperties(own, properties);
     if (!stopped) {
       store::RestoreBulkTriggers(own);
       if (!check.get()) {

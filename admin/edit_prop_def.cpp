@@ -441,129 +441,159 @@ void EditPropDef::TextName_Change() {
   }
 }
 
-void EditPropDef::apply() {
-  const int b = selectedRecord();
-  if (b < 1 || b > static_cast<int>(table_.size())) return;
-  QString name = core::RightTrimmed(TextName->text());
-  const int16_t t = ListTypes->currentItem() ? selectedTypeId() : rec(b).DataType;
+// What apply() checks before the table changes, and then writes.
+struct EditPropDef::Change {
+  int b = 0;              // the record edited
+  QString name;           // as typed, without blanks at the end
+  int16_t t = 0;          // its type
+  qsizetype dot = -1;     // in name
+  bool wasChild = false;
+  QString finalName;      // the name written
+  int autoParent = 0;     // record index of a parent to make
+  QString stored;         // finalName as stored
+  QString parentPart;     // name before the dot
+  bool renameContainer = false;
+};
 
-  if (name.contains(QLatin1Char(' '))) {
+namespace {
+
+void ShowExists(const QString& other) {
+  core::ShowMessage(QStringLiteral("A property with the name \"") + other + QStringLiteral("\" exists already!"));
+}
+
+// Names are unique as stored: cut to the field, without regard to case.
+// The record (1 to N) other than except of a definition of that kind with
+// the stored name, else 0.
+int Clash(const std::vector<PropertyDefinition>& table, const QString& stored, bool typeDefinition, int except) {
+  for (int i = 1; i <= static_cast<int>(table.size()); ++i) {
+    const PropertyDefinition& d = table[static_cast<size_t>(i - 1)];
+    if (i == except || isFree(d) || isType(d) != typeDefinition) continue;
+    if (core::DefinitionName(d).compare(stored, Qt::CaseInsensitive) == 0) return i;
+  }
+  return 0;
+}
+
+// A child's name (old) once its container is named containerName.
+QString RenamedChild(const QString& containerName, const QString& old) {
+  return containerName + QLatin1Char('.') + old.mid(old.indexOf(QLatin1Char('.')) + 1);
+}
+
+}  // namespace
+
+bool EditPropDef::nameAndTypeAccepted(const Change& c) {
+  if (c.name.contains(QLatin1Char(' '))) {
     core::ShowMessage(QStringLiteral("The name of a property must not contain spaces!"));
-    return;
+    return false;
   }
-  if (name.isEmpty() || name == FreeName || name.startsWith(QLatin1Char('.'))) {
+  if (c.name.isEmpty() || c.name == FreeName || c.name.startsWith(QLatin1Char('.'))) {
     core::ShowMessage(QStringLiteral("You must give a name to your property!"));
-    return;
+    return false;
   }
-  auto exists = [](const QString& other) {
-    core::ShowMessage(QStringLiteral("A property with the name \"") + other +
-                      QStringLiteral("\" exists already!"));
-  };
-  if (t <= 0) {
+  if (c.t <= 0) {
     // A new definition whose type was never chosen.
     core::ShowMessage(QStringLiteral("Choose a type for your property!"));
-    return;
+    return false;
   }
-  if (sameNameIndex_ >= 1 && sameNameIndex_ != b) {
-    exists(core::DefinitionName(rec(sameNameIndex_)));
-    return;
+  if (sameNameIndex_ >= 1 && sameNameIndex_ != c.b) {
+    ShowExists(core::DefinitionName(rec(sameNameIndex_)));
+    return false;
   }
-  const qsizetype dot = name.indexOf(QLatin1Char('.'));
-  PropertyDefinition& r = rec(b);
-  const bool wasChild = r.ParentId >= 1;
+  return true;
+}
 
-  // Everything is checked before the table changes.
-  QString finalName = name;
-  int autoParent = 0;   // record index of a parent to make
+bool EditPropDef::placeAccepted(Change& c) {
+  c.dot = c.name.indexOf(QLatin1Char('.'));
+  c.wasChild = rec(c.b).ParentId >= 1;
+  c.finalName = c.name;
   if (parentIndex_ >= 1) {
     const PropertyDefinition& p = rec(parentIndex_);
     if (p.DataType != DataTypeContainer) {
       core::ShowMessage(QStringLiteral("Can't create a subfield to a property which is not a container!"));
-      return;
+      return false;
     }
-    if (t == DataTypeContainer) {
+    if (c.t == DataTypeContainer) {
       core::ShowMessage(QStringLiteral("You can't use the type \"container\" in a child-property!"));
-      return;
+      return false;
     }
-    finalName = core::DefinitionName(p) + QLatin1Char('.') + name.mid(dot + 1);
-  } else if (!wasChild && dot >= 0) {
-    for (int k = b + 1; k <= static_cast<int>(table_.size()); ++k)
+    c.finalName = core::DefinitionName(p) + QLatin1Char('.') + c.name.mid(c.dot + 1);
+  } else if (!c.wasChild && c.dot >= 0) {
+    for (int k = c.b + 1; k <= static_cast<int>(table_.size()); ++k)
       if (isFree(rec(k))) {
-        autoParent = k;
+        c.autoParent = k;
         break;
       }
-    if (autoParent && t == DataTypeContainer) {
+    if (c.autoParent && c.t == DataTypeContainer) {
       core::ShowMessage(QStringLiteral("You can't use the type \"container\" in a child-property!"));
-      return;
+      return false;
     }
   }
-  // Names are unique as stored: cut to the field, without regard to case.
-  auto clash = [&](const QString& stored, bool typeDefinition, int except) -> int {
+  return true;
+}
+
+bool EditPropDef::namesFree(Change& c) {
+  const PropertyDefinition& r = rec(c.b);
+  c.stored = storedForm(c.finalName);
+  if (const int other = Clash(table_, c.stored, isType(r), c.b)) {
+    ShowExists(core::DefinitionName(rec(other)));
+    return false;
+  }
+  c.parentPart = c.name.left(c.dot);
+  if (c.autoParent) {
+    if (const int other = Clash(table_, storedForm(c.parentPart), false, c.b)) {
+      ShowExists(core::DefinitionName(rec(other)));
+      return false;
+    }
+  }
+  c.renameContainer = parentIndex_ < 1 && !c.wasChild && c.dot < 0 && c.stored != core::DefinitionName(r);
+  return !(c.renameContainer && r.Id > 0) || childNamesFree(c);
+}
+
+bool EditPropDef::childNamesFree(const Change& c) {
+  const PropertyDefinition& r = rec(c.b);
+  for (const PropertyDefinition& child : table_) {
+    if (child.ParentId != r.Id) continue;
+    const QString old = core::DefinitionName(child);
+    const QString renamed = RenamedChild(c.name, old);
+    if (propdef::StoredLength(renamed) > NameWidth) {
+      core::ShowMessage(QStringLiteral("The name of the subfield \"") + old +
+                        QStringLiteral("\" would be longer than 20 characters!"));
+      return false;
+    }
+    const QString storedChild = storedForm(renamed);
     for (int i = 1; i <= static_cast<int>(table_.size()); ++i) {
       const PropertyDefinition& d = rec(i);
-      if (i == except || isFree(d) || isType(d) != typeDefinition) continue;
-      if (core::DefinitionName(d).compare(stored, Qt::CaseInsensitive) == 0) return i;
-    }
-    return 0;
-  };
-  const QString stored = storedForm(finalName);
-  if (const int other = clash(stored, isType(r), b)) {
-    exists(core::DefinitionName(rec(other)));
-    return;
-  }
-  const QString parentPart = name.left(dot);
-  if (autoParent) {
-    if (const int other = clash(storedForm(parentPart), false, b)) {
-      exists(core::DefinitionName(rec(other)));
-      return;
-    }
-  }
-  const bool renameContainer = parentIndex_ < 1 && !wasChild && dot < 0 &&
-                               stored != core::DefinitionName(r);
-  if (renameContainer && r.Id > 0) {
-    for (const PropertyDefinition& c : table_) {
-      if (c.ParentId != r.Id) continue;
-      const QString old = core::DefinitionName(c);
-      const QString renamed = name + QLatin1Char('.') + old.mid(old.indexOf(QLatin1Char('.')) + 1);
-      if (propdef::StoredLength(renamed) > NameWidth) {
-        core::ShowMessage(QStringLiteral("The name of the subfield \"") + old +
-                          QStringLiteral("\" would be longer than 20 characters!"));
-        return;
-      }
-      const QString storedChild = storedForm(renamed);
-      for (int i = 1; i <= static_cast<int>(table_.size()); ++i) {
-        const PropertyDefinition& d = rec(i);
-        if (d.ParentId == r.Id || i == b || isFree(d) || isType(d)) continue;
-        if (core::DefinitionName(d).compare(storedChild, Qt::CaseInsensitive) == 0) {
-          exists(core::DefinitionName(d));
-          return;
-        }
+      if (d.ParentId == r.Id || i == c.b || isFree(d) || isType(d)) continue;
+      if (core::DefinitionName(d).compare(storedChild, Qt::CaseInsensitive) == 0) {
+        ShowExists(core::DefinitionName(d));
+        return false;
       }
     }
   }
+  return true;
+}
 
-  const size_t ri = static_cast<size_t>(b - 1);
+void EditPropDef::writeChange(const Change& c) {
+  PropertyDefinition& r = rec(c.b);
+  const size_t ri = static_cast<size_t>(c.b - 1);
   if (parentIndex_ < 1) {
-    if (wasChild) {
+    if (c.wasChild) {
       propdef::ClosePlace(table_, ri);
       r.ParentId = 0;
       r.SortOrder = 0;
-    } else if (dot < 0) {
-      if (renameContainer && r.Id > 0)
-        for (PropertyDefinition& c : table_) {
-          if (c.ParentId != r.Id) continue;
-          const QString old = core::DefinitionName(c);
-          const QString renamed = name + QLatin1Char('.') + old.mid(old.indexOf(QLatin1Char('.')) + 1);
-          propdef::WriteField(c.Name, renamed);
-          propdef::WriteField(c.UpperName, core::DefinitionName(c).toUpper());
+    } else if (c.dot < 0) {
+      if (c.renameContainer && r.Id > 0)
+        for (PropertyDefinition& child : table_) {
+          if (child.ParentId != r.Id) continue;
+          propdef::WriteField(child.Name, RenamedChild(c.name, core::DefinitionName(child)));
+          propdef::WriteField(child.UpperName, core::DefinitionName(child).toUpper());
         }
-    } else if (autoParent) {
-      PropertyDefinition& p = rec(autoParent);
-      propdef::WriteField(p.Name, parentPart);
+    } else if (c.autoParent) {
+      PropertyDefinition& p = rec(c.autoParent);
+      propdef::WriteField(p.Name, c.parentPart);
       propdef::WriteField(p.UpperName, core::DefinitionName(p).toUpper());
       p.DataType = DataTypeContainer;
       propdef::WriteField(p.Description, QStringLiteral("New Parent Property, automatically added"));
-      p.Id = static_cast<int16_t>(NewIdBase + autoParent);
+      p.Id = static_cast<int16_t>(NewIdBase + c.autoParent);
       p.ParentId = 0;
       p.SortOrder = 0;
       r.ParentId = p.Id;
@@ -573,7 +603,7 @@ void EditPropDef::apply() {
     const PropertyDefinition& p = rec(parentIndex_);
     const int16_t pid = p.Id;
     const int v = ScrollSOrder->value();
-    if (wasChild && r.ParentId != pid) {
+    if (c.wasChild && r.ParentId != pid) {
       propdef::ClosePlace(table_, ri);
       r.ParentId = 0;
     }
@@ -585,12 +615,23 @@ void EditPropDef::apply() {
       propdef::InsertAmongSiblings(table_, ri, pid, v);
     }
   }
-  if (isFree(r)) r.Id = static_cast<int16_t>(NewIdBase + b);
-  propdef::WriteField(r.Name, finalName);
+  if (isFree(r)) r.Id = static_cast<int16_t>(NewIdBase + c.b);
+  propdef::WriteField(r.Name, c.finalName);
   propdef::WriteField(r.UpperName, core::DefinitionName(r).toUpper());
-  r.DataType = t;
+  r.DataType = c.t;
   propdef::WriteField(r.Description, TextInfo->text());
   FillDefinitionLists(r.Id);
+}
+
+void EditPropDef::apply() {
+  Change c;
+  c.b = selectedRecord();
+  if (c.b < 1 || c.b > static_cast<int>(table_.size())) return;
+  c.name = core::RightTrimmed(TextName->text());
+  c.t = ListTypes->currentItem() ? selectedTypeId() : rec(c.b).DataType;
+  // Everything is checked before the table changes.
+  if (!nameAndTypeAccepted(c) || !placeAccepted(c) || !namesFree(c)) return;
+  writeChange(c);
 }
 
 void EditPropDef::CommandRemove_Click() {

@@ -90,7 +90,20 @@ class EditPropDef : public platform::Form {
   int selectedRecord() const;
   int16_t selectedTypeId() const;
   void enterEditState();
+  // Checks the name, type and place typed for the selected definition
+  // (a message tells what keeps them), then writes them into the table.
   void apply();
+  // Its steps; each check that fails shows its message and returns false.
+  struct Change;
+  bool nameAndTypeAccepted(const Change& c);
+  // Under the parent chosen, or under a parent to make from the name.
+  bool placeAccepted(Change& c);
+  // No other definition has the name, nor that of a parent to make, nor
+  // those of a renamed container's children.
+  bool namesFree(Change& c);
+  // The names of a renamed container's children fit and are free.
+  bool childNamesFree(const Change& c);
+  void writeChange(const Change& c);
   void setSortOrderControls(int maximum, int shown, bool enabled);
 
   std::vector<PropertyDefinition> table_;

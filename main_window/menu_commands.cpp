@@ -68,7 +68,12 @@ QAction* Zethra::addMenuRow(const char* parentName, const char* name, const char
   return a;
 }
 
-void Zethra::buildMenus() {
+template <class F>
+void Zethra::on(const char* name, F fn) {
+  if (QAction* a = Item(QLatin1String(name))) connect(a, &QAction::triggered, this, fn);
+}
+
+void Zethra::addMenuTable() {
   for (int i = 0; i < TopMenuCount; ++i) {
     QMenu* m = menuBar_->addMenu(QString::fromUtf8(TopMenus[i].caption));
     m->setObjectName(QLatin1String(TopMenus[i].name));
@@ -80,17 +85,18 @@ void Zethra::buildMenus() {
     const MenuRow& r = MenuRows[i];
     addMenuRow(r.parent, r.name, r.caption, r.submenu, r.hidden);
   }
+}
 
-  auto on = [this](const char* name, auto fn) {
-    if (QAction* a = Item(QLatin1String(name))) connect(a, &QAction::triggered, this, fn);
-  };
+void Zethra::connectMenuOpenings() {
   connect(Menu("MnuF0"), &QMenu::aboutToShow, this, &Zethra::MnuF0_Click);
   connect(Menu("MnuE0"), &QMenu::aboutToShow, this, &Zethra::MnuE0_Click);
   connect(Menu("MnuS0"), &QMenu::aboutToShow, this, &Zethra::MnuS0_Click);
   connect(Menu("MnuA0"), &QMenu::aboutToShow, this, &Zethra::MnuA0_Click);
   connect(Menu("MnuW0"), &QMenu::aboutToShow, this, &Zethra::MnuW0_Click);
   connect(Menu("MnuWList"), &QMenu::aboutToShow, this, &Zethra::fillWindowList);
+}
 
+void Zethra::connectFileCommands() {
   on("MnuFDatabaseCreate", &Zethra::MnuFDatabaseCreate_Click);
   on("MnuFDataBaseOpen", &Zethra::MnuFDatabaseOpen_Click);
   on("MnuFDatabaseClose", &Zethra::MnuFDatabaseClose_Click);
@@ -123,6 +129,9 @@ void Zethra::buildMenus() {
     admin::ShowExportDialog();
   });
   on("MnuFEnd", &Zethra::MnuFEnd_Click);
+}
+
+void Zethra::connectHelpAndWindowCommands() {
   on("MnuHAbout", &Zethra::MnuHAbout_Click);
   on("MnuHHelp", &Zethra::MnuHHelp_Click);
   on("MnuHHelpDB", &Zethra::MnuHHelpDB_Click);
@@ -149,6 +158,9 @@ void Zethra::buildMenus() {
       }
   });
   on("MnuWClose", &Zethra::MnuWClose_Click);
+}
+
+void Zethra::connectActiveWindowCommands() {
   // Commands that act on the active child window.
   const std::pair<const char*, int16_t> forwarded[] = {
       {"MnuECopyText", core::CmdCopyText},   {"MnuECopyImage", core::CmdCopyImage},
@@ -177,6 +189,9 @@ void Zethra::buildMenus() {
     core::HandOver.CompoundId = core::CurrentCompoundId;
     core::OpenStructureEditor();
   });
+}
+
+void Zethra::connectOpeningCommands() {
   on("MnuSComp", [] { search::ShowCompoundSearch(); });
   on("MnuENewComp", [] {
     core::CurrentCompoundId = 0;
@@ -220,6 +235,15 @@ void Zethra::buildMenus() {
   on("MnuFPrinter", [this] { CMDLG_PRINTSETUP(this, core::PrinterSetup1, core::PrinterSetup2); });
   on("MnuFFont", [this] { ChoosePrinterFont(this); });
   on("MnuWConfig", [] { ShowConfiguration(); });
+}
+
+void Zethra::buildMenus() {
+  addMenuTable();
+  connectMenuOpenings();
+  connectFileCommands();
+  connectHelpAndWindowCommands();
+  connectActiveWindowCommands();
+  connectOpeningCommands();
   ConnectAdministrationCommands(this);
   ConnectMaintenanceCommands(this);
   ConnectTemplateCommands(this);

@@ -112,7 +112,23 @@ class Zethra : public platform::Form {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // The menu bar: its menus and items from the menu table, then what each
+  // item does.
   void buildMenus();
+  void addMenuTable();
+  // The menus' opening handlers.
+  void connectMenuOpenings();
+  void connectFileCommands();
+  void connectHelpAndWindowCommands();
+  // The commands that go on to the active child window.
+  void connectActiveWindowCommands();
+  // The commands that open a search, an editor, a window, a tool or a
+  // dialog.
+  void connectOpeningCommands();
+  // Connects the item of that name, when there is one, to fn (defined
+  // where the menus are built).
+  template <class F>
+  void on(const char* name, F fn);
   // Adds a row of a menu table to the menu named parentName: a sub-menu, a
   // separator ("-") or an item, under its name and shown unless hidden; null
   // when there is no such menu.

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -178,6 +180,23 @@ class Copy {
   // entries use.
   static std::map<int16_t, int32_t> UsageOf(Connection& c, int64_t properties);
   Whole copyWhole();
+  // The quick check of the source on a thread and a connection of its own.
+  std::future<bool> checkSourceBeside(std::vector<std::string>& findings);
+  // The target's rollback journal instead of its log, when no other
+  // connection has the file open; whether it was taken.
+  bool takeRollbackJournal();
+  // The connection of the copy's own to the target, the source attached.
+  Connection openWholeTarget(bool rollback);
+  // The rows of one kind, then its tables row for row.
+  void copyWholeKind(Connection& own, const char* insertSql, std::initializer_list<const char*> tables);
+  // The properties' rows and tables, the ranges' upper ends and the
+  // definitions' usage.
+  void copyWholeProperties(Connection& own, int64_t properties);
+  // The transaction that copies the tables: NotTaken when the source is
+  // damaged, else Done, also when stopped.
+  Whole copyWholeTables(Connection& own, std::future<bool>& check, int64_t refs, int64_t compounds,
+                        int64_t properties, bool& stopped);
+  void reportDamagedSource(const std::vector<std::string>& findings);
 
   // --- Rows moved inside SQLite -------------------------------------------------
   // The source is attached read-only to the target's connection, and each

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <future>
+#include <initializer_list>
 #include <string_view>
 
 #include "engine/store/definition_table.h"
@@ -124,12 +125,47 @@ std::map<int16_t, int32_t> Copy::UsageOf(Connection& c, int64_t properties) {
   return usage;
 }
 
-Copy::Whole Copy::copyWhole() {
-  int64_t refs = 0, compounds = 0, properties = 0;
-  if (!wholeCopyFits(refs, compounds, properties)) return Whole::NotTaken;
-  // The source must be sound: its pages are taken as they stand.
-  std::vector<std::string> findings;
-  std::future<bool> check = std::async(std::launch::async, [file = sourceFile_, &findings] {
+namespace {
+
+// Puts the target's log back, at the latest when it goes out of scope.
+struct BackToLog {
+  Connection& c;
+  bool on;
+  void now() {
+    if (!on) return;
+    on = false;
+    try {
+      c.exec("PRAGMA main.journal_mode = WAL");
+      // A new log, made by the first read: the one the close takes if
+      // the file loses its name.
+      c.queryInt("PRAGMA main.user_version");
+      c.noteLog();
+    } catch (...) {
+      // The next open that allows writing takes the log again.
+    }
+  }
+  ~BackToLog() { now(); }
+};
+
+// The word indexes' tables are emptied first: an empty index has rows of
+// its own.
+void CopyWholeTable(Connection& own, const char* t) {
+  if (std::string_view(t).find("_fts_") != std::string_view::npos)
+    own.exec((std::string("DELETE FROM main.") + t).c_str());
+  own.exec((std::string("INSERT INTO main.") + t + " SELECT * FROM copy_source." + t).c_str());
+}
+
+void RollBackQuietly(Connection& own) {
+  try {
+    own.exec("ROLLBACK");
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+std::future<bool> Copy::checkSourceBeside(std::vector<std::string>& findings) {
+  return std::async(std::launch::async, [file = sourceFile_, &findings] {
     try {
       Connection own = Connection::Open(file, Connection::Mode::ReadOnly);
       return store::QuickCheck(own, findings);
@@ -138,12 +174,9 @@ Copy::Whole Copy::copyWhole() {
       return false;
     }
   });
-  // Readers of the target kept by the database (the structure screen,
-  // the formula counts being read) end first; the next search that needs
-  // them reads them again.
-  target_.structureScreen().reset();
-  target_.formulaCountLoad().reset();
-  dst_.flush();
+}
+
+bool Copy::takeRollbackJournal() {
   // Only when no other connection has the file open.
   bool rollback = false;
   dst_.setBusyTimeout(0);
@@ -153,145 +186,146 @@ Copy::Whole Copy::copyWhole() {
   } catch (const store::Error&) {
   }
   dst_.setBusyTimeout(Connection::DefaultBusyTimeoutMs);
-  // The log again on every way out.
-  struct BackToLog {
-    Connection& c;
-    bool on;
-    void now() {
-      if (!on) return;
-      on = false;
-      try {
-        c.exec("PRAGMA main.journal_mode = WAL");
-        // A new log, made by the first read: the one the close takes if
-        // the file loses its name.
-        c.queryInt("PRAGMA main.user_version");
-        c.noteLog();
-      } catch (...) {
-        // The next open that allows writing takes the log again.
+  return rollback;
+}
+
+Connection Copy::openWholeTarget(bool rollback) {
+  Connection own = Connection::Open(targetFile_, Connection::Mode::ReadWrite);
+  own.allowShadowTableWrites();
+  own.exec(rollback ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+  own.exec("PRAGMA foreign_keys = OFF");
+  // Tests that give a chunk size get a cache of a few pages, so that
+  // pages go into the file long before the commit.
+  own.exec(chunkForTests.load() > 0 ? "PRAGMA cache_size = 8" : "PRAGMA cache_size = -8192");
+  Statement a(own, "ATTACH ?1 AS copy_source");
+  a.bindText(1, ReadOnlyUri(sourceFile_)).run();
+  return own;
+}
+
+void Copy::copyWholeKind(Connection& own, const char* insertSql, std::initializer_list<const char*> tables) {
+  Statement s(own, insertSql);
+  bindUser(s, 1);
+  s.run();
+  for (const char* t : tables) CopyWholeTable(own, t);
+}
+
+void Copy::copyWholeProperties(Connection& own, int64_t properties) {
+  copyWholeKind(own,
+                "INSERT INTO main.property(id, deleted, compound_id, reference_id, group_id, binary_kind, "
+                "binary_value, binary_data, created_at, created_by, updated_at, updated_by) "
+                "SELECT id, 0, compound_id, reference_id, group_id, binary_kind, binary_value, binary_data, "
+                "created_at, ?1, updated_at, ?1 FROM copy_source.property ORDER BY id",
+                {"property_entry", "property_number", "property_text_fts_data", "property_text_fts_idx",
+                 "property_text_fts_docsize"});
+  // A range's upper end as the copy record by record stores it.
+  own.exec("UPDATE main.property_entry SET num_high = COALESCE(num_high, num_low), "
+           "date_high = COALESCE(date_high, date_low) "
+           "WHERE (num_low IS NOT NULL AND num_high IS NULL) OR (date_low IS NOT NULL AND date_high IS NULL)");
+  store::AddUsage(own, UsageOf(own, properties));
+}
+
+Copy::Whole Copy::copyWholeTables(Connection& own, std::future<bool>& check, int64_t refs, int64_t compounds,
+                                  int64_t properties, bool& stopped) {
+  Whole result = Whole::Done;
+  // The window gets its turn within the long statements too.
+  const auto going = [this, &stopped] {
+    if (!call_.tick()) stopped = true;
+    if (sourceOpen_ && !sourceOpen_()) {
+      // The source was closed while the window had its turn.
+      sourceGone_ = true;
+      stopped = true;
+    }
+    return !stopped;
+  };
+  own.setProgress(chunkForTests.load() > 0 ? 200 : 20000, going);
+  const auto progress = [&](int64_t done) {
+    records_ = done;
+    call_.setStatus(std::to_string(records_) + " records",
+                    static_cast<int32_t>(std::min<int64_t>(99, (records_ * 100) / std::max<int64_t>(1, totalRecords_))));
+    return going();
+  };
+  bool open = false;
+  try {
+    own.exec("BEGIN IMMEDIATE");
+    open = true;
+    store::DropBulkTriggers(own);
+    copyWholeKind(own,
+                  "INSERT INTO main.reference(id, deleted, registry_no, cas_an, doc_type, year, volume, pages, "
+                  "first_page, source, source_index, created_at, created_by, updated_at, updated_by) "
+                  "SELECT id, 0, registry_no, cas_an, doc_type, year, volume, pages, first_page, source, "
+                  "source_index, created_at, ?1, updated_at, ?1 FROM copy_source.reference ORDER BY id",
+                  {"reference_person", "reference_keyword", "reference_terms_fts_data", "reference_terms_fts_idx",
+                   "reference_terms_fts_content", "reference_terms_fts_docsize"});
+    if (progress(refs))
+      copyWholeKind(own,
+                    "INSERT INTO main.compound(id, deleted, registry_no, cas_no, formula, mass_milli, mixture_of, "
+                    "created_at, created_by, updated_at, updated_by) "
+                    "SELECT id, 0, registry_no, cas_no, formula, mass_milli, mixture_of, created_at, ?1, "
+                    "updated_at, ?1 FROM copy_source.compound ORDER BY id",
+                    {"compound_name", "compound_element", "structure", "compound_name_fts_data",
+                     "compound_name_fts_idx", "compound_name_fts_docsize"});
+    if (!stopped && progress(refs + compounds)) copyWholeProperties(own, properties);
+    if (!stopped) {
+      store::RestoreBulkTriggers(own);
+      if (!check.get()) {
+        result = Whole::NotTaken;
+      } else {
+        own.setProgress(0, {});
+        own.exec("COMMIT");
+        open = false;
       }
     }
-    ~BackToLog() { now(); }
-  } back{dst_, rollback};
+  } catch (const store::Error& e) {
+    if (!e.interrupted() || !stopped) {
+      if (open) {
+        RollBackQuietly(own);
+        open = false;
+      }
+      // Pages of a damaged source can fail in any way; the copy row by
+      // row then meets the damage and reports it.
+      if (!check.valid() || check.get()) throw;
+      result = Whole::NotTaken;
+      stopped = false;
+    }
+  }
+  if (open) RollBackQuietly(own);
+  return result;
+}
+
+void Copy::reportDamagedSource(const std::vector<std::string>& findings) {
+  std::string finding = findings.empty() ? std::string() : ": " + findings.front();
+  for (char& ch : finding)
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  report_.line("The file is damaged" + finding + "; the records that can be read are imported");
+}
+
+Copy::Whole Copy::copyWhole() {
+  int64_t refs = 0, compounds = 0, properties = 0;
+  if (!wholeCopyFits(refs, compounds, properties)) return Whole::NotTaken;
+  // The source must be sound: its pages are taken as they stand.
+  std::vector<std::string> findings;
+  std::future<bool> check = checkSourceBeside(findings);
+  // Readers of the target kept by the database (the structure screen,
+  // the formula counts being read) end first; the next search that needs
+  // them reads them again.
+  target_.structureScreen().reset();
+  target_.formulaCountLoad().reset();
+  dst_.flush();
+  const bool rollback = takeRollbackJournal();
+  // The log again on every way out.
+  BackToLog back{dst_, rollback};
 
   bool stopped = false;
   Whole result = Whole::Done;
   {
-    Connection own = Connection::Open(targetFile_, Connection::Mode::ReadWrite);
-    own.allowShadowTableWrites();
-    own.exec(rollback ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
-    own.exec("PRAGMA foreign_keys = OFF");
-    // Tests that give a chunk size get a cache of a few pages, so that
-    // pages go into the file long before the commit.
-    own.exec(chunkForTests.load() > 0 ? "PRAGMA cache_size = 8" : "PRAGMA cache_size = -8192");
-    Statement a(own, "ATTACH ?1 AS copy_source");
-    a.bindText(1, ReadOnlyUri(sourceFile_)).run();
-    // The window gets its turn within the long statements too.
-    const auto going = [this, &stopped] {
-      if (!call_.tick()) stopped = true;
-      if (sourceOpen_ && !sourceOpen_()) {
-        // The source was closed while the window had its turn.
-        sourceGone_ = true;
-        stopped = true;
-      }
-      return !stopped;
-    };
-    own.setProgress(chunkForTests.load() > 0 ? 200 : 20000, going);
-    const auto progress = [&](int64_t done) {
-      records_ = done;
-      call_.setStatus(std::to_string(records_) + " records",
-                      static_cast<int32_t>(std::min<int64_t>(99, (records_ * 100) / std::max<int64_t>(1, totalRecords_))));
-      return going();
-    };
-    bool open = false;
-    try {
-      own.exec("BEGIN IMMEDIATE");
-      open = true;
-      store::DropBulkTriggers(own);
-      const auto copyTable = [&](const char* t) {
-        if (std::string_view(t).find("_fts_") != std::string_view::npos)
-          own.exec((std::string("DELETE FROM main.") + t).c_str());
-        own.exec((std::string("INSERT INTO main.") + t + " SELECT * FROM copy_source." + t).c_str());
-      };
-      Statement r(own,
-                  "INSERT INTO main.reference(id, deleted, registry_no, cas_an, doc_type, year, volume, pages, "
-                  "first_page, source, source_index, created_at, created_by, updated_at, updated_by) "
-                  "SELECT id, 0, registry_no, cas_an, doc_type, year, volume, pages, first_page, source, "
-                  "source_index, created_at, ?1, updated_at, ?1 FROM copy_source.reference ORDER BY id");
-      bindUser(r, 1);
-      r.run();
-      for (const char* t : {"reference_person", "reference_keyword", "reference_terms_fts_data",
-                            "reference_terms_fts_idx", "reference_terms_fts_content", "reference_terms_fts_docsize"})
-        copyTable(t);
-      if (progress(refs)) {
-        Statement c(own,
-                    "INSERT INTO main.compound(id, deleted, registry_no, cas_no, formula, mass_milli, mixture_of, "
-                    "created_at, created_by, updated_at, updated_by) "
-                    "SELECT id, 0, registry_no, cas_no, formula, mass_milli, mixture_of, created_at, ?1, "
-                    "updated_at, ?1 FROM copy_source.compound ORDER BY id");
-        bindUser(c, 1);
-        c.run();
-        for (const char* t : {"compound_name", "compound_element", "structure", "compound_name_fts_data",
-                              "compound_name_fts_idx", "compound_name_fts_docsize"})
-          copyTable(t);
-      }
-      if (!stopped && progress(refs + compounds)) {
-        Statement p(own,
-                    "INSERT INTO main.property(id, deleted, compound_id, reference_id, group_id, binary_kind, "
-                    "binary_value, binary_data, created_at, created_by, updated_at, updated_by) "
-                    "SELECT id, 0, compound_id, reference_id, group_id, binary_kind, binary_value, binary_data, "
-                    "created_at, ?1, updated_at, ?1 FROM copy_source.property ORDER BY id");
-        bindUser(p, 1);
-        p.run();
-        for (const char* t : {"property_entry", "property_number", "property_text_fts_data",
-                              "property_text_fts_idx", "property_text_fts_docsize"})
-          copyTable(t);
-        // A range's upper end as the copy record by record stores it.
-        own.exec("UPDATE main.property_entry SET num_high = COALESCE(num_high, num_low), "
-                 "date_high = COALESCE(date_high, date_low) "
-                 "WHERE (num_low IS NOT NULL AND num_high IS NULL) OR (date_low IS NOT NULL AND date_high IS NULL)");
-        store::AddUsage(own, UsageOf(own, properties));
-      }
-      if (!stopped) {
-        store::RestoreBulkTriggers(own);
-        if (!check.get()) {
-          result = Whole::NotTaken;
-        } else {
-          own.setProgress(0, {});
-          own.exec("COMMIT");
-          open = false;
-        }
-      }
-    } catch (const store::Error& e) {
-      if (!e.interrupted() || !stopped) {
-        if (open) {
-          try {
-            own.exec("ROLLBACK");
-          } catch (...) {
-          }
-          open = false;
-        }
-        // Pages of a damaged source can fail in any way; the copy row by
-        // row then meets the damage and reports it.
-        if (!check.valid() || check.get()) throw;
-        result = Whole::NotTaken;
-        stopped = false;
-      }
-    }
-    if (open) {
-      try {
-        own.exec("ROLLBACK");
-      } catch (...) {
-      }
-    }
+    Connection own = openWholeTarget(rollback);
+    result = copyWholeTables(own, check, refs, compounds, properties, stopped);
     if (check.valid()) check.wait();
   }
   back.now();
   if (result == Whole::NotTaken) {
     // The copy goes on record by record, which reads what it can.
-    std::string finding = findings.empty() ? std::string() : ": " + findings.front();
-    for (char& ch : finding)
-      if (ch == '\n' || ch == '\r') ch = ' ';
-    report_.line("The file is damaged" + finding + "; the records that can be read are imported");
+    reportDamagedSource(findings);
     return result;
   }
   if (stopped) {

@@ -50,6 +50,171 @@ bool RecordEnd(const std::string& line) {
 
 std::string Text(const std::string& bytes) { return IsUtf8(bytes) ? bytes : Latin1ToUtf8(bytes); }
 
+// What the parse of one record carries from line to line.  The MOL block:
+// three header lines, the counts line, then up to "M  END"; then the data
+// items.
+struct RecordParse {
+  SdRecord& r;
+  int64_t lineNumber;
+  size_t bytes = 0;
+  enum class Stage { Header, Block, Data, Value } stage = Stage::Header;
+  int headerLines = 0;
+  bool v3000 = false;
+  SdField* field = nullptr;
+  bool tooManyFields = false;
+
+  void fail(const std::string& why) {
+    if (r.malformed.empty()) r.malformed = why;
+  }
+  void add(const std::string& text) {
+    bytes += text.size() + 1;
+    if (bytes > MaxRecordBytes) fail("the record is larger than 16 MB");
+    if (text.find('\0') != std::string::npos) fail("the record holds binary data");
+  }
+};
+using Stage = RecordParse::Stage;
+
+// The three header lines, then the counts line.
+void HeaderLine(RecordParse& p, const std::string& l) {
+  SdRecord& r = p.r;
+  const std::string text = Text(l);
+  if (p.headerLines == 0) r.title = text::Trim(text);
+  if (p.headerLines < 3) {
+    if (StartsWith(l, "M  END") || StartsWith(l, ">")) {
+      p.fail("the MOL block has no counts line");
+      return;
+    }
+    r.molblock += text;
+    r.molblock += '\n';
+    ++p.headerLines;
+    return;
+  }
+  // Counts line: aaabbb... and the version in columns 34 to 39.
+  p.v3000 = chem::IsV3000CountsLine(l);
+  if (!p.v3000) {
+    r.atoms = Column(l, 0, 3);
+    r.bonds = Column(l, 3, 3);
+    if (r.atoms < 0 || r.bonds < 0) {
+      p.fail("the counts line of the MOL block cannot be read");
+      return;
+    }
+  }
+  r.molblock += text;
+  r.molblock += '\n';
+  p.stage = Stage::Block;
+}
+
+// The lines after the counts line, up to "M  END".
+void BlockLine(RecordParse& p, const std::string& l) {
+  SdRecord& r = p.r;
+  if (StartsWith(l, ">") || StartsWith(l, "$$$$")) {
+    p.fail("the MOL block has no \"M  END\" line");
+    return;
+  }
+  if (p.v3000 && StartsWith(l, "M  V30 COUNTS")) {
+    std::string rest = l.substr(13);
+    const std::string t = text::Trim(rest);
+    int32_t a = 0, b = 0;
+    if (std::sscanf(t.c_str(), "%d %d", &a, &b) != 2 || a < 0 || b < 0) {
+      p.fail("the V3000 counts line cannot be read");
+      return;
+    }
+    r.atoms = a;
+    r.bonds = b;
+  }
+  if (r.atoms > MaxAtoms) {
+    p.fail("the MOL block holds more than 10000 atoms");
+    return;
+  }
+  r.molblock += Text(l);
+  r.molblock += '\n';
+  if (StartsWith(l, "M  END")) p.stage = Stage::Data;
+}
+
+// A data header: the field name between "<" and ">".
+void DataHeader(RecordParse& p, const std::string& l) {
+  SdRecord& r = p.r;
+  const size_t open = l.find('<');
+  const size_t close = open == std::string::npos ? open : l.find('>', open + 1);
+  std::string name;
+  if (close != std::string::npos) name = text::Trim(Text(l.substr(open + 1, close - open - 1)));
+  for (char& c : name)
+    if (c == '\t') c = ' ';
+  if (name.empty()) {
+    r.notes.push_back("line " + std::to_string(p.lineNumber) + ": a data item without a field name was left out");
+    p.field = nullptr;
+  } else if (r.fields.size() >= MaxFieldsPerRecord) {
+    if (!p.tooManyFields) r.notes.push_back("more than 1000 data items: the rest was left out");
+    p.tooManyFields = true;
+    p.field = nullptr;
+  } else {
+    r.fields.push_back({std::move(name), {}});
+    p.field = &r.fields.back();
+  }
+  p.stage = Stage::Value;
+}
+
+// Value lines run up to a blank line.
+void ValueLine(RecordParse& p, const std::string& l) {
+  if (Blank(l)) {
+    p.stage = Stage::Data;
+    p.field = nullptr;
+    return;
+  }
+  if (p.field) {
+    std::string v = Text(l);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
+    if (!v.empty()) p.field->lines.push_back(std::move(v));
+  }
+}
+
+void ParseLine(RecordParse& p, const std::string& l) {
+  switch (p.stage) {
+    case Stage::Header:
+      HeaderLine(p, l);
+      break;
+    case Stage::Block:
+      BlockLine(p, l);
+      break;
+    case Stage::Data:
+      // Blank or stray lines between items are passed over.
+      if (StartsWith(l, ">")) DataHeader(p, l);
+      break;
+    case Stage::Value:
+      ValueLine(p, l);
+      break;
+  }
+}
+
+// A record that ends before its MOL block is whole, or inside a value at
+// the end of the file.
+void CheckEnd(RecordParse& p, bool ended) {
+  if (p.stage == Stage::Header) {
+    p.fail("the record ends before its counts line");
+  } else if (p.stage == Stage::Block) {
+    p.fail(ended ? "the MOL block has no \"M  END\" line" : "the file ends inside a MOL block");
+  } else if (p.stage == Stage::Value && !ended && p.field) {
+    // Neither the blank line nor "$$$$": the file may have been cut
+    // inside this value, and what is left of it is stored.
+    p.r.notes.push_back("the record ends with the file, without \"$$$$\"; the value of field '" + p.field->name +
+                        "' may be cut");
+  }
+}
+
+// Values above the limit are left out; the rest of the record stays.
+void DropLongValues(SdRecord& r) {
+  for (auto it = r.fields.begin(); it != r.fields.end();) {
+    size_t n = 0;
+    for (const std::string& v : it->lines) n += text::Utf8Characters(v) + 1;
+    if (n > MaxFieldCharacters + 1) {
+      r.notes.push_back("the value of field '" + it->name + "' is longer than 20000 characters and was left out");
+      it = r.fields.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 }  // namespace
 
 bool IsUtf8(const std::string& s) {
@@ -249,30 +414,13 @@ void SdReader::Parse(const RawSdRecord& raw, SdRecord& r) {
   r.clear();
   r.index = raw.index;
   r.firstLine = raw.firstLine;
-  int64_t lineNumber = raw.firstLine - 1;
-  const bool ended = raw.ended;
   r.notes = raw.notes;
   if (!raw.malformed.empty()) {
     r.malformed = raw.malformed;
     return;
   }
 
-  size_t bytes = 0;
-  auto fail = [&](const std::string& why) {
-    if (r.malformed.empty()) r.malformed = why;
-  };
-  auto add = [&](const std::string& text) {
-    bytes += text.size() + 1;
-    if (bytes > MaxRecordBytes) fail("the record is larger than 16 MB");
-    if (text.find('\0') != std::string::npos) fail("the record holds binary data");
-  };
-
-  // The MOL block: three header lines, the counts line, then up to "M  END".
-  enum class Part { Header, Block, Data, Value } part = Part::Header;
-  int headerLines = 0;
-  bool v3000 = false;
-  SdField* field = nullptr;
-  bool tooManyFields = false;
+  RecordParse p{r, raw.firstLine - 1};
   std::string l;
   size_t at = 0;
   size_t nextOverlong = 0;
@@ -280,136 +428,18 @@ void SdReader::Parse(const RawSdRecord& raw, SdRecord& r) {
     const size_t nl = raw.lines.find('\n', at);
     l.assign(raw.lines, at, nl - at);
     at = nl + 1;
-    ++lineNumber;
+    ++p.lineNumber;
     const bool overlong = nextOverlong < raw.overlong.size() && raw.overlong[nextOverlong] == n;
     if (overlong) ++nextOverlong;
-    if (overlong) fail("line " + std::to_string(lineNumber) + " is longer than 256 KB");
-    add(l);
+    if (overlong) p.fail("line " + std::to_string(p.lineNumber) + " is longer than 256 KB");
+    p.add(l);
     if (!r.malformed.empty()) continue;   // read on to the end of the record
-    switch (part) {
-      case Part::Header: {
-        const std::string text = Text(l);
-        if (headerLines == 0) r.title = text::Trim(text);
-        if (headerLines < 3) {
-          if (StartsWith(l, "M  END") || StartsWith(l, ">")) {
-            fail("the MOL block has no counts line");
-            break;
-          }
-          r.molblock += text;
-          r.molblock += '\n';
-          ++headerLines;
-          break;
-        }
-        // Counts line: aaabbb... and the version in columns 34 to 39.
-        v3000 = chem::IsV3000CountsLine(l);
-        if (!v3000) {
-          r.atoms = Column(l, 0, 3);
-          r.bonds = Column(l, 3, 3);
-          if (r.atoms < 0 || r.bonds < 0) {
-            fail("the counts line of the MOL block cannot be read");
-            break;
-          }
-        }
-        r.molblock += text;
-        r.molblock += '\n';
-        part = Part::Block;
-        break;
-      }
-      case Part::Block:
-        if (StartsWith(l, ">") || StartsWith(l, "$$$$")) {
-          fail("the MOL block has no \"M  END\" line");
-          break;
-        }
-        if (v3000 && StartsWith(l, "M  V30 COUNTS")) {
-          std::string rest = l.substr(13);
-          const std::string t = text::Trim(rest);
-          int32_t a = 0, b = 0;
-          if (std::sscanf(t.c_str(), "%d %d", &a, &b) != 2 || a < 0 || b < 0) {
-            fail("the V3000 counts line cannot be read");
-            break;
-          }
-          r.atoms = a;
-          r.bonds = b;
-        }
-        if (r.atoms > MaxAtoms) {
-          fail("the MOL block holds more than 10000 atoms");
-          break;
-        }
-        r.molblock += Text(l);
-        r.molblock += '\n';
-        if (StartsWith(l, "M  END")) part = Part::Data;
-        break;
-      case Part::Data:
-        if (!StartsWith(l, ">")) break;   // blank or stray lines between items
-        [[fallthrough]];
-      case Part::Value:
-        if (part == Part::Value) {
-          // Value lines run up to a blank line.
-          if (Blank(l)) {
-            part = Part::Data;
-            field = nullptr;
-            break;
-          }
-          if (field) {
-            std::string v = Text(l);
-            while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
-            if (!v.empty()) field->lines.push_back(std::move(v));
-          }
-          break;
-        }
-        {
-          // A data header: the field name between "<" and ">".
-          const size_t open = l.find('<');
-          const size_t close = open == std::string::npos ? open : l.find('>', open + 1);
-          std::string name;
-          if (close != std::string::npos) name = text::Trim(Text(l.substr(open + 1, close - open - 1)));
-          for (char& c : name)
-            if (c == '\t') c = ' ';
-          if (name.empty()) {
-            r.notes.push_back("line " + std::to_string(lineNumber) +
-                              ": a data item without a field name was left out");
-            field = nullptr;
-          } else if (r.fields.size() >= MaxFieldsPerRecord) {
-            if (!tooManyFields)
-              r.notes.push_back("more than 1000 data items: the rest was left out");
-            tooManyFields = true;
-            field = nullptr;
-          } else {
-            r.fields.push_back({std::move(name), {}});
-            field = &r.fields.back();
-          }
-          part = Part::Value;
-        }
-        break;
-    }
+    ParseLine(p, l);
   }
 
+  if (r.malformed.empty()) CheckEnd(p, raw.ended);
   if (r.malformed.empty()) {
-    if (part == Part::Header) {
-      fail("the record ends before its counts line");
-    } else if (part == Part::Block) {
-      fail(ended ? "the MOL block has no \"M  END\" line"
-                 : "the file ends inside a MOL block");
-    } else if (part == Part::Value && !ended && field) {
-      // Neither the blank line nor "$$$$": the file may have been cut
-      // inside this value, and what is left of it is stored.
-      r.notes.push_back("the record ends with the file, without \"$$$$\"; the value of field '" +
-                        field->name + "' may be cut");
-    }
-  }
-  if (r.malformed.empty()) {
-    // Values above the limit are left out; the rest of the record stays.
-    for (auto it = r.fields.begin(); it != r.fields.end();) {
-      size_t n = 0;
-      for (const std::string& v : it->lines) n += text::Utf8Characters(v) + 1;
-      if (n > MaxFieldCharacters + 1) {
-        r.notes.push_back("the value of field '" + it->name +
-                          "' is longer than 20000 characters and was left out");
-        it = r.fields.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    DropLongValues(r);
   } else {
     r.molblock.clear();
     r.fields.clear();

@@ -49,40 +49,45 @@ std::string Cas(int64_t n) {
 }
 
 
-}  // namespace
+// A database's file and counts as the report's first lines give them.
+void DescribeDatabase(const char* role, const store::Database& db, const store::Counts& n, const LineSink& line) {
+  line(role + db.file().string());
+  line("\t" + std::to_string(n.compounds) + " compounds, " + std::to_string(n.properties) + " properties, " +
+       std::to_string(n.references) + " references");
+}
 
-int64_t CompareByStructure(store::Database& main, store::Database& other, bool full, const LineSink& line,
-                           const Tick& tick) {
-  const store::Counts a = main.counts(), b = other.counts();
-  line("Main database: " + main.file().string());
-  line("\t" + std::to_string(a.compounds) + " compounds, " + std::to_string(a.properties) + " properties, " +
-       std::to_string(a.references) + " references");
-  line("Template database: " + other.file().string());
-  line("\t" + std::to_string(b.compounds) + " compounds, " + std::to_string(b.properties) + " properties, " +
-       std::to_string(b.references) + " references");
-  // Both files are read in passes over their tables and the SMILES index,
-  // each over a connection of the call's own where the file allows one, the
-  // template on threads of its own; the structures are matched in SMILES
-  // order as they come.  What is kept is a few numbers per compound and the
-  // first names of the template's compounds that stand for its structures
-  // (when no more than the main database's live compounds) or that were
-  // matched; the main database's names are compared as they are read, and
-  // read again for the report's lines.
-  TemplateSide theirs(other);
-  std::optional<store::Connection> own;
-  if (ReadableBeside(main)) own = OwnReader(main.file());
-  store::Connection& c = own ? *own : main.connection();
+// The main database's structures in SMILES order beside the template's:
+// each compound of the table with a SMILES (once the table is filled, each
+// live one) is marked, and given the template's structure of the same
+// SMILES.  A Stop ends the pass.
+void MatchSmiles(store::Connection& c, ByNumber<OurCompound>& ours, TemplateSide& theirs, bool filled,
+                 const Tick& tick) {
   int64_t n = 0;
   bool stopped = false;
   auto go = [&] {
     if (!stopped && (++n % 256) == 0 && tick && !tick()) stopped = true;
     return !stopped;
   };
-  // With a connection of its own for the passes below, the session's
-  // connection fills in the compounds of a dense table beside them; the
-  // SMILES are then marked for every number there, and what follows asks
-  // for live compounds.
-  ByNumber<OurCompound> ours = NumberTable<OurCompound>(c);
+  store::Statement s(c, BySmiles);
+  const TemplateSide::Rep* t = theirs.next();
+  while (go() && s.step()) {
+    OurCompound* k = ours.find(s.integer(1));
+    if (!k || (filled && !k->live)) continue;
+    k->smiles = true;
+    const std::string_view smiles = s.blobView(0);
+    while (t && std::string_view(t->smiles) < smiles) t = theirs.next();
+    if (t && t->smiles == smiles) k->rep = t->id;
+  }
+  // The template's structures not met are passed over.
+  while (t) t = theirs.next();
+}
+
+// The compounds filled in and their structures matched.  With a
+// connection of its own (c) for the passes, the session's connection
+// fills in the compounds of a dense table beside them; the SMILES are then
+// marked for every number there, and what follows asks for live compounds.
+void MatchStructures(store::Database& main, store::Connection& c, bool ownConnection,
+                     ByNumber<OurCompound>& ours, TemplateSide& theirs, const Tick& tick) {
   int64_t liveHere = 0;
   std::exception_ptr fillFailure;
   std::thread filler;
@@ -92,7 +97,7 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
       if (t.joinable()) t.join();
     }
   } joinFiller{filler};
-  if (own && ours.dense()) {
+  if (ownConnection && ours.dense()) {
     filler = std::thread([&] {
       try {
         liveHere = FillCompounds(main.connection(), ours, false);
@@ -105,26 +110,16 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
     liveHere = FillCompounds(c, ours, true);
     theirs.mainLive(liveHere);
   }
-  const bool filled = !filler.joinable();
-  {
-    store::Statement s(c, BySmiles);
-    const TemplateSide::Rep* t = theirs.next();
-    while (go() && s.step()) {
-      OurCompound* k = ours.find(s.integer(1));
-      if (!k || (filled && !k->live)) continue;
-      k->smiles = true;
-      const std::string_view smiles = s.blobView(0);
-      while (t && std::string_view(t->smiles) < smiles) t = theirs.next();
-      if (t && t->smiles == smiles) k->rep = t->id;
-    }
-    // The template's structures not met are passed over.
-    while (t) t = theirs.next();
-  }
+  MatchSmiles(c, ours, theirs, !filler.joinable(), tick);
   if (filler.joinable()) filler.join();
   if (fillFailure) std::rethrow_exception(fillFailure);
-  ByNumber<TheirCompound>& templateCompounds = theirs.compounds();
-  // A template structure without its compound row stands for the next live
-  // compound of that structure.
+}
+
+// Each matched live compound gets a live compound of the template, which
+// is marked matched.  A template structure without its compound row stands
+// for the next live compound of that structure.
+void MatchLiveCompounds(ByNumber<OurCompound>& ours, TemplateSide& theirs,
+                        ByNumber<TheirCompound>& templateCompounds) {
   std::unordered_map<int64_t, int64_t> liveReps;
   int64_t matched = 0;
   ours.each([&](int64_t, OurCompound& k) {
@@ -144,74 +139,135 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
   for (const auto& [from, to] : liveReps)
     if (to) fromLiveRep.push_back(to);
   theirs.done(matched, std::move(fromLiveRep));
-  // The names are compared in the table's order; the report's lines read
-  // them again in number order, which is the table's order too unless names
-  // were added to older compounds later.
+}
+
+// The first names of the matched compounds against the template's, in the
+// table's order; whether that was number order.  Whole even after a Stop,
+// so that what was matched is told right.
+bool CompareNames(store::Connection& c, ByNumber<OurCompound>& ours, TemplateSide& theirs,
+                  ByNumber<TheirCompound>& templateCompounds) {
   bool inNumberOrder = true;
-  {
-    // Whole even after a Stop, so that what was matched is told right.
-    store::Statement s(c, FirstNames);
-    int64_t last = std::numeric_limits<int64_t>::min();
-    while (s.step()) {
-      const int64_t id = s.integer(0);
-      if (id <= last) inNumberOrder = false;
-      last = id;
-      OurCompound* k = ours.find(id);
-      if (!k || !k->live || !k->rep) continue;
-      k->named = true;
-      k->nameDiffers = s.blobView(1) != theirs.name(*templateCompounds.find(k->rep));
-    }
+  store::Statement s(c, FirstNames);
+  int64_t last = std::numeric_limits<int64_t>::min();
+  while (s.step()) {
+    const int64_t id = s.integer(0);
+    if (id <= last) inNumberOrder = false;
+    last = id;
+    OurCompound* k = ours.find(id);
+    if (!k || !k->live || !k->rep) continue;
+    k->named = true;
+    k->nameDiffers = s.blobView(1) != theirs.name(*templateCompounds.find(k->rep));
   }
-  // Gives the first name of each compound asked for in rising numbers.
-  store::Statement names(c, inNumberOrder ? FirstNames : FirstNamesByNumber);
-  bool more = true, fresh = false;
-  auto ourName = [&](int64_t id) -> std::string_view {
-    while (more && (!fresh || names.integer(0) < id)) fresh = more = names.step();
-    return more && names.integer(0) == id ? names.blobView(1) : std::string_view();
-  };
+  return inNumberOrder;
+}
+
+// Gives the first name of each compound asked for in rising numbers.
+class OurNames {
+ public:
+  explicit OurNames(store::Statement& names) : names_(names) {}
+  std::string_view operator()(int64_t id) {
+    while (more_ && (!fresh_ || names_.integer(0) < id)) fresh_ = more_ = names_.step();
+    return more_ && names_.integer(0) == id ? names_.blobView(1) : std::string_view();
+  }
+  // From the first name again.
+  void restart() {
+    names_.reset();
+    more_ = true;
+    fresh_ = false;
+  }
+
+ private:
+  store::Statement& names_;
+  bool more_ = true, fresh_ = false;
+};
+
+struct Tally {
   int64_t inBoth = 0, onlyHere = 0, differ = 0;
+};
+
+// The live compounds with a SMILES: in the template or not, and whether
+// the matched ones differ in names or CAS-RN.
+Tally CountDifferences(ByNumber<OurCompound>& ours, TemplateSide& theirs,
+                       ByNumber<TheirCompound>& templateCompounds) {
+  Tally n;
   ours.each([&](int64_t, OurCompound& k) {
     if (!k.live || !k.smiles) return;
     if (!k.rep) {
-      ++onlyHere;
+      ++n.onlyHere;
       return;
     }
-    ++inBoth;
+    ++n.inBoth;
     const TheirCompound& t = *templateCompounds.find(k.rep);
     if (!k.named) k.nameDiffers = !theirs.name(t).empty();
     k.casDiffers = k.cas != t.cas;
-    if (k.casDiffers || k.nameDiffers) ++differ;
+    if (k.casDiffers || k.nameDiffers) ++n.differ;
   });
-  line(std::to_string(inBoth) + " compounds of the main database are in the template (by structure)");
-  line(std::to_string(onlyHere) + " compounds of the main database are not in the template");
-  if (full && onlyHere > 0) {
-    line("Not in the template:");
-    ours.each([&](int64_t id, const OurCompound& k) {
-      if (!k.live || !k.smiles || k.rep) return;
-      const std::string_view name = ourName(id);
-      line(std::string("\t").append(Label(id)).append("\t").append(name));
-    });
-  }
-  line(std::to_string(differ) + " matched compounds differ in names or CAS-RN");
-  if (full && differ > 0) {
-    line("Differences (main / template):");
-    names.reset();
-    more = true;
-    fresh = false;
-    std::string l;
-    ours.each([&](int64_t id, const OurCompound& k) {
-      if (!k.live || !k.smiles || !k.rep || !(k.casDiffers || k.nameDiffers)) return;
-      const TheirCompound& t = *templateCompounds.find(k.rep);
-      l.assign("\t#").append(std::to_string(id)).append(" = template #").append(std::to_string(k.rep));
-      l += '\t';
-      if (k.nameDiffers) l.append("name '").append(ourName(id)).append("' / '").append(theirs.name(t)).append("'");
-      if (k.casDiffers)
-        l.append(k.nameDiffers ? "; " : "").append("CAS-RN ").append(Cas(k.cas)).append(" / ").append(Cas(t.cas));
-      line(l);
-    });
-  }
-  if (onlyHere == 0 && differ == 0) line("no differences found");
-  return onlyHere + differ;
+  return n;
+}
+
+void ListNotInTemplate(ByNumber<OurCompound>& ours, OurNames& ourName, const LineSink& line) {
+  line("Not in the template:");
+  ours.each([&](int64_t id, const OurCompound& k) {
+    if (!k.live || !k.smiles || k.rep) return;
+    const std::string_view name = ourName(id);
+    line(std::string("\t").append(Label(id)).append("\t").append(name));
+  });
+}
+
+void ListDifferences(ByNumber<OurCompound>& ours, TemplateSide& theirs, ByNumber<TheirCompound>& templateCompounds,
+                     OurNames& ourName, const LineSink& line) {
+  line("Differences (main / template):");
+  ourName.restart();
+  std::string l;
+  ours.each([&](int64_t id, const OurCompound& k) {
+    if (!k.live || !k.smiles || !k.rep || !(k.casDiffers || k.nameDiffers)) return;
+    const TheirCompound& t = *templateCompounds.find(k.rep);
+    l.assign("\t#").append(std::to_string(id)).append(" = template #").append(std::to_string(k.rep));
+    l += '\t';
+    if (k.nameDiffers) l.append("name '").append(ourName(id)).append("' / '").append(theirs.name(t)).append("'");
+    if (k.casDiffers)
+      l.append(k.nameDiffers ? "; " : "").append("CAS-RN ").append(Cas(k.cas)).append(" / ").append(Cas(t.cas));
+    line(l);
+  });
+}
+
+}  // namespace
+
+int64_t CompareByStructure(store::Database& main, store::Database& other, bool full, const LineSink& line,
+                           const Tick& tick) {
+  const store::Counts a = main.counts(), b = other.counts();
+  DescribeDatabase("Main database: ", main, a, line);
+  DescribeDatabase("Template database: ", other, b, line);
+  // Both files are read in passes over their tables and the SMILES index,
+  // each over a connection of the call's own where the file allows one, the
+  // template on threads of its own; the structures are matched in SMILES
+  // order as they come.  What is kept is a few numbers per compound and the
+  // first names of the template's compounds that stand for its structures
+  // (when no more than the main database's live compounds) or that were
+  // matched; the main database's names are compared as they are read, and
+  // read again for the report's lines.
+  TemplateSide theirs(other);
+  std::optional<store::Connection> own;
+  if (ReadableBeside(main)) own = OwnReader(main.file());
+  store::Connection& c = own ? *own : main.connection();
+  ByNumber<OurCompound> ours = NumberTable<OurCompound>(c);
+  MatchStructures(main, c, own.has_value(), ours, theirs, tick);
+  ByNumber<TheirCompound>& templateCompounds = theirs.compounds();
+  MatchLiveCompounds(ours, theirs, templateCompounds);
+  // The names are compared in the table's order; the report's lines read
+  // them again in number order, which is the table's order too unless names
+  // were added to older compounds later.
+  const bool inNumberOrder = CompareNames(c, ours, theirs, templateCompounds);
+  store::Statement names(c, inNumberOrder ? FirstNames : FirstNamesByNumber);
+  OurNames ourName(names);
+  const Tally n = CountDifferences(ours, theirs, templateCompounds);
+  line(std::to_string(n.inBoth) + " compounds of the main database are in the template (by structure)");
+  line(std::to_string(n.onlyHere) + " compounds of the main database are not in the template");
+  if (full && n.onlyHere > 0) ListNotInTemplate(ours, ourName, line);
+  line(std::to_string(n.differ) + " matched compounds differ in names or CAS-RN");
+  if (full && n.differ > 0) ListDifferences(ours, theirs, templateCompounds, ourName, line);
+  if (n.onlyHere == 0 && n.differ == 0) line("no differences found");
+  return n.onlyHere + n.differ;
 }
 
 }  // namespace zt1::lists

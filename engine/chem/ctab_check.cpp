@@ -43,14 +43,20 @@ std::string ReactionProblem(std::string_view text) {
   if (lines[0].find("V3000") != std::string_view::npos) return V3000Problem(lines);
   // V2000 reaction: each molecule follows a "$MOL" line.  The reaction
   // parser reads its molecules without sanitizing, whatever the caller does.
+  // A molecule without its "M  END" line would have the parser read the
+  // next "$MOL" as one of its lines and throw later, leaving the reaction
+  // it has made behind.
   int molecule = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!StartsWith(lines[i], "$MOL")) continue;
     ++molecule;
     size_t end = i + 1;
-    while (end < lines.size() && !StartsWith(lines[end], "$MOL")) ++end;
-    const std::string why = MolProblem(Lines(lines.begin() + static_cast<long>(i + 1),
-                                             lines.begin() + static_cast<long>(end)), false);
+    bool ended = false;
+    for (; end < lines.size() && !StartsWith(lines[end], "$MOL"); ++end)
+      ended = ended || StartsWith(lines[end], "M  END");
+    std::string why = MolProblem(Lines(lines.begin() + static_cast<long>(i + 1),
+                                       lines.begin() + static_cast<long>(end)), false);
+    if (why.empty() && !ended) why = "the MOL block has no \"M  END\" line";
     if (!why.empty()) return "molecule " + std::to_string(molecule) + " of the reaction: " + why;
     i = end - 1;
   }

@@ -246,6 +246,9 @@ TEST_F(ExchangeImport, BadInputIsReportedWithFileAndRecordWhileGoodRecordsAreSto
       {"empty.mol", "", mol, 0, {"Record 1 (line 1): The file " + Path("empty.mol").string() + " is empty; skipped"}},
       {"noend.mol", cutBlock, mol, 0, {"Record 1 (line 1)", "the file ends inside a MOL block"}},
       {"bad.rxn", "$RXN\n\n\n\n  1  1\n$MOL\n" + cutBlock, rxn, 0, {"the reaction cannot be read"}},
+      // The parser would read the second molecule into the first.
+      {"noend.rxn", "$RXN\n\n\n\n  1  1\n$MOL\n" + cutBlock + "M# END\n$MOL\n" + good, rxn, 0,
+       {"the reaction cannot be read: molecule 1 of the reaction: the MOL block has no \"M  END\" line"}},
       {"bad.pdb", "HEADER nothing here\nEND\n", pdb, 0, {"no molecule that can be read"}},
       {"other.skc", "\x03\x04 another program's sketch", skc, 0,
        {"This .skc file was not written by this program"}},

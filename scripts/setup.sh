@@ -85,8 +85,7 @@ zt_build() {
 # folder).  Fails when a test fails, and when a test skipped: a skip would
 # hide a set-up that failed.  The only skips allowed are the child halves of
 # the kill tests (suites named ...Child), which run only inside the test
-# that starts and kills them, and, when the run is not root's, the tests
-# named ...AsRoot, which need a second user's files.
+# that starts and kills them.
 zt_ctest() {
   local build=$1
   shift
@@ -100,7 +99,6 @@ zt_ctest() {
   rc=${PIPESTATUS[0]}
   set -e
   local allowed='^[A-Za-z]+Child\.'
-  [ "$(id -u)" -ne 0 ] && allowed+='|AsRoot(/|$)'
   skipped="$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log" | grep -v -E "$allowed" || true)"
   rm -f "$log"
   if [ -n "$skipped" ]; then

@@ -428,7 +428,7 @@ TEST_F(CraftedFiles, PlantedCompanionsAreRefusedByTheCreateAndTheOpen) {
 class PlantedByAnotherUser : public CraftedFiles {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "skipped: making a file of another user needs root";
+    ASSERT_EQ(::geteuid(), 0u) << "making a file of another user needs root";
     CraftedFiles::SetUp();
   }
 };

@@ -369,7 +369,7 @@ TEST_F(DatabaseFiles, AWritableFileInAWriteProtectedFolderIsRefusedWithTheRemedy
 // Another user's database with passwords is owner-only: the reason says
 // that this user cannot read it, not what its folder is.
 TEST_F(DatabaseFiles, AnotherUsersProtectedDatabaseIsRefusedAsUnreadableAsRoot) {
-  if (::getuid() != 0) GTEST_SKIP() << "skipped: another user's file needs root to make";
+  ASSERT_EQ(::getuid(), 0u) << "another user's file needs root to make";
   char pattern[] = "/tmp/zt-protected-XXXXXX";
   ASSERT_TRUE(::mkdtemp(pattern));
   const fs::path top(pattern), folder = top / "theirs", file = folder / "private.0zt";

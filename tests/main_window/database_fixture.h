@@ -15,12 +15,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QStringList>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "core/database_slots.h"
+#include "core/hit_lists.h"
+#include "core/mdi.h"
 #include "core/editor_types.h"
 #include "core/main_loop.h"
 #include "core/settings.h"
@@ -122,5 +127,24 @@ class MainWindowOnDatabase : public MainWindowLoaded {
     core::DatabaseSlot& m = core::Slots[core::SlotMain];
     m.SlotLevel = core::LevelMaster;
     GETDATABASECOUNTS(m.CompoundCount, m.PropertyCount, m.ReferenceCount, core::MainClient);
+  }
+};
+
+// The main window on the sample database shown and active, as a user sees
+// it, for tests of focus and of the window in front.
+class MainWindowShown : public MainWindowOnDatabase {
+ protected:
+  void SetUp() override {
+    MainWindowOnDatabase::SetUp();
+    if (HasFatalFailure()) return;
+    core::EnsureHitListCapacity();
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+  }
+  // The window of the active subwindow of the MDI area, if any.
+  QWidget* activeChild() const {
+    const QMdiSubWindow* sub = main->MDIArea()->activeSubWindow();
+    return sub ? sub->widget() : nullptr;
   }
 };

@@ -38,15 +38,11 @@ const char* const Bzr = "/usr/share/RDKit/Projects/DbCLI/testData/bzr_q1.mol";
 constexpr int16_t DiscardStyle =
     platform::MbYesNo + platform::MbIconQuestion + platform::MbDefaultButton2;
 
-class UnsavedChangesTest : public MainWindowOnDatabase {
+class UnsavedChangesTest : public MainWindowShown {
  protected:
   void SetUp() override {
-    MainWindowOnDatabase::SetUp();
+    MainWindowShown::SetUp();
     if (HasFatalFailure()) return;
-    core::EnsureHitListCapacity();
-    main->show();
-    main->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
     platform::SetMessageBoxHook([this](const QString& text, const QString&, int16_t style) {
       questions << text;
       styles.push_back(style);
@@ -55,10 +51,6 @@ class UnsavedChangesTest : public MainWindowOnDatabase {
     });
     // The structure editor imports its drawing from a MOL file.
     platform::SetFileDialogHook([](const platform::FileDialogRequest&) { return QStringList{Bzr}; });
-  }
-  QWidget* activeChild() const {
-    const QMdiSubWindow* sub = main->MDIArea()->activeSubWindow();
-    return sub ? sub->widget() : nullptr;
   }
   static void Settle() {
     for (int n = 0; n < 5; ++n) QTest::qWait(10);

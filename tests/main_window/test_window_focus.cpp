@@ -66,20 +66,8 @@ using namespace mainwin;
 
 namespace {
 
-class WindowFocusTest : public MainWindowOnDatabase {
+class WindowFocusTest : public MainWindowShown {
  protected:
-  void SetUp() override {
-    MainWindowOnDatabase::SetUp();
-    if (HasFatalFailure()) return;
-    core::EnsureHitListCapacity();
-    main->show();
-    main->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
-  }
-  QWidget* activeChild() const {
-    const QMdiSubWindow* sub = main->MDIArea()->activeSubWindow();
-    return sub ? sub->widget() : nullptr;
-  }
   // Lets the queued activation and focus events through.
   static void Settle() {
     for (int n = 0; n < 5; ++n) QTest::qWait(10);

@@ -183,7 +183,7 @@ TEST(SingleInstance, OnlyThisUsersSocketsAndPeersAreInstancesAsRoot) {
                       QFile::encodeName(linked.ServerName()).constData()), 0);
   EXPECT_EQ(linked.Claim(300), SingleInstance::Outcome::First) << "through a link";
 
-  if (::getuid() != 0) GTEST_SKIP() << "another user's sockets are made only as root";
+  ASSERT_EQ(::getuid(), 0u) << "another user's sockets are made only as root";
   for (bool ownsFile : {true, false}) {
     SCOPED_TRACE(ownsFile ? "another user's socket" : "another user on this user's socket");
     QTemporaryDir shared;

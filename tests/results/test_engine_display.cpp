@@ -197,7 +197,7 @@ TEST_F(EngineDisplayTest, PageEntryFindsCasNumbers) {
 // brought into view with the scroll bar or the wheel, and a window made tall
 // enough shows them all at once.
 TEST_F(EngineDisplayTest, SinglePropertyScrollsToItsLastField) {
-  if (core::Slots[1].PropertyCount < 1) GTEST_SKIP() << "the import mapped no property";
+  ASSERT_GE(core::Slots[1].PropertyCount, 1) << "the import mapped no property";
   core::CurrentPropertyId = 1;
   results::Display* d = Open(core::WinSingleProperty);
   ASSERT_NE(d, nullptr);

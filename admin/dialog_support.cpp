@@ -23,12 +23,7 @@
 
 namespace admin::detail {
 
-QString TrimBlanks(const QString& text) {
-  qsizetype first = 0, last = text.size();
-  while (first < last && text.at(first) == QLatin1Char(' ')) ++first;
-  while (last > first && text.at(last - 1) == QLatin1Char(' ')) --last;
-  return text.mid(first, last - first);
-}
+QString TrimBlanks(const QString& text) { return core::TrimmedOf(text, u" "); }
 
 void WipeBytes(std::string& text) {
   volatile char* p = text.data();

@@ -23,6 +23,7 @@
 #include "core/messages.h"
 #include "core/shared_state.h"
 #include "core/status.h"
+#include "core/text_helpers.h"
 #include "engine/engine_files.h"
 #include "platform/text_codec.h"
 
@@ -107,14 +108,8 @@ QPointer<InfoForm>& instance() {
   return form;
 }
 
-bool IsBlankOrLineEnd(QChar c) { return c == QLatin1Char(' ') || c == '\r' || c == '\n'; }
-
-QString TrimForPrint(const QString& text) {
-  qsizetype from = 0, to = text.size();
-  while (from < to && IsBlankOrLineEnd(text[from])) ++from;
-  while (to > from && IsBlankOrLineEnd(text[to - 1])) --to;
-  return text.mid(from, to - from);
-}
+// What the printing and the empty-text checks leave off either end.
+constexpr QStringView BlanksAndLineEnds = u" \r\n";
 
 }  // namespace
 
@@ -122,7 +117,7 @@ void SetInfoPrinter(InfoPrinterFactory factory) { printerFactory() = std::move(f
 
 QString PrintInfoText(const QString& text, InfoPrinter* printer) {
   if (!printer || !printer->Init()) return QStringLiteral("Error accessing printer");
-  const QString trimmed = TrimForPrint(text);
+  const QString trimmed = TrimmedOf(text, BlanksAndLineEnds);
   if (trimmed.isEmpty()) {
     printer->Release();
     return QStringLiteral("Nothing to print");
@@ -395,7 +390,7 @@ void InfoForm::CommandDelete_Click() {
 
 void InfoForm::PrintShownText() {
   // Without information the printer is not even asked for.
-  if (TrimForPrint(shown_).isEmpty()) {
+  if (TrimmedOf(shown_, BlanksAndLineEnds).isEmpty()) {
     ShowMessage(QStringLiteral("Nothing to print"));
     return;
   }
@@ -406,7 +401,7 @@ void InfoForm::PrintShownText() {
 }
 
 void InfoForm::SaveShownText() {
-  if (TrimForPrint(shown_).isEmpty()) {
+  if (TrimmedOf(shown_, BlanksAndLineEnds).isEmpty()) {
     ShowMessage(QStringLiteral("Nothing to save"));
     return;
   }

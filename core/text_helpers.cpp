@@ -59,6 +59,13 @@ QString FixedToString(std::span<const char> field) {
   return QString::fromLatin1(field.data(), static_cast<qsizetype>(end));
 }
 
+QString TrimmedOf(const QString& text, QStringView characters) {
+  qsizetype from = 0, to = text.size();
+  while (from < to && characters.contains(text[from])) ++from;
+  while (to > from && characters.contains(text[to - 1])) --to;
+  return text.mid(from, to - from);
+}
+
 QString RightTrimmed(QString text) {
   while (text.endsWith(QLatin1Char(' '))) text.chop(1);
   return text;

@@ -45,6 +45,9 @@ void SwapVariants(T& a, T& b) {
 // blanks only gives one blank.
 QString FixedToString(std::span<const char> field);
 
+// The text without any of `characters` at either end; each caller names
+// its own set (u" " blanks only, u" \t" blanks and tabs, ...).
+QString TrimmedOf(const QString& text, QStringView characters);
 // The text without the spaces at its end (tabs and line breaks stay).
 QString RightTrimmed(QString text);
 // The text without the white space (spaces, tabs, line breaks) at its end.

@@ -164,7 +164,7 @@ QString MassText(float value) {
 
 FormulaCheck ReadFormula(const QString& typed, bool exact) {
   FormulaCheck r;
-  QString text = TrimBlanks(typed);
+  QString text = TrimBlanksAndTabs(typed);
   // A final element without a count means "at least one".
   if (!text.isEmpty() && IsLetter(text.back())) text += QStringLiteral(">=1");
 
@@ -212,7 +212,7 @@ FormulaCheck ReadFormula(const QString& typed, bool exact) {
 
 MassCheck ReadMass(const QString& typed) {
   MassCheck r;
-  QString t = TrimBlanks(typed);
+  QString t = TrimBlanksAndTabs(typed);
   t.replace(QLatin1Char(','), QLatin1Char('.'));
   if (t.isEmpty()) return r;
   r.present = true;
@@ -282,7 +282,7 @@ NameCheck ReadNameParts(const QString& text, bool exact) {
   all.replace(QChar(0xDF), QLatin1Char('b'));   // "ß"
   QStringList parts;
   for (const QString& line : all.split(QRegularExpression(QStringLiteral("[\r\n]")))) {
-    const QString part = TrimBlanks(line);
+    const QString part = TrimBlanksAndTabs(line);
     if (part.isEmpty()) continue;
     if (parts.size() == MaxNameParts) {
       r.warning = MsgTooManyNameParts;
@@ -428,7 +428,7 @@ void S_Comp::CommandStart_Click() {
   // The checks, in the order formula, mass, name parts; the first that
   // fails ends the Start.
   bool formula = false;
-  if (!TrimBlanks(TextFormula->text()).isEmpty()) {
+  if (!TrimBlanksAndTabs(TextFormula->text()).isEmpty()) {
     const FormulaCheck f = ReadFormula(TextFormula->text(), CheckExact->isChecked());
     if (!f.message.isEmpty()) {
       core::ShowMessage(f.message);

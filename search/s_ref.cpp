@@ -98,7 +98,7 @@ namespace {
 
 YearCriterion ReadYears(const QString& typed) {
   YearCriterion y;
-  QString t = TrimBlanks(typed);
+  QString t = TrimBlanksAndTabs(typed);
   if (t.isEmpty()) return y;
   bool lowerUpper = false, raiseLower = false;
   if (t.startsWith(QLatin1String("<="))) {
@@ -152,7 +152,7 @@ std::vector<SearchLine> SearchLines(const QString& text, int16_t otherFieldKind)
   all.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   all.replace(QChar(0x2029), QLatin1Char('\n'));
   for (const QString& raw : all.split(QLatin1Char('\n'))) {
-    const QString line = TrimBlanks(raw);
+    const QString line = TrimBlanksAndTabs(raw);
     if (line.isEmpty()) continue;
     const QString tag = line.left(3).toUpper();
     SearchLine s;
@@ -578,7 +578,7 @@ void S_Ref::MakeEngineSearch() {
     if (SearchFailure.isEmpty()) SearchFailure = QStringLiteral("Error, function failed or not allowed");
     QString shown = SearchText;
     shown.remove(ExactMark);
-    if (!TrimBlanks(shown).isEmpty()) SearchFailure += core::CrLf + TrimBlanks(shown);
+    if (!TrimBlanksAndTabs(shown).isEmpty()) SearchFailure += core::CrLf + TrimBlanksAndTabs(shown);
   }
 }
 

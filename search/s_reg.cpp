@@ -253,7 +253,7 @@ void S_Reg::ListRegs_Click() {
 }
 
 void S_Reg::CommandStart_Click() {
-  RegistrationText = TrimBlanks(TextReg->text());
+  RegistrationText = TrimBlanksAndTabs(TextReg->text());
   const int16_t kind = SelectedKind();
   if (RegistrationText.isEmpty() || kind == 0) return;
   SearchType = kind;

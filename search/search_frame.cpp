@@ -17,6 +17,7 @@
 #include "core/progress.h"
 #include "core/shared_state.h"
 #include "core/status.h"
+#include "core/text_helpers.h"
 #include "engine/engine.h"
 
 namespace search {
@@ -29,13 +30,7 @@ size_t HitWords() { return static_cast<size_t>(std::max(core::HitCapacity, 0)) +
 
 }  // namespace
 
-QString TrimBlanks(const QString& text) {
-  auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-  qsizetype from = 0, to = text.size();
-  while (from < to && blank(text[from])) ++from;
-  while (to > from && blank(text[to - 1])) --to;
-  return text.mid(from, to - from);
-}
+QString TrimBlanksAndTabs(const QString& text) { return core::TrimmedOf(text, u" \t"); }
 
 SearchFrame::SearchFrame(const Setup& setup, QWidget* parent)
     : platform::Form(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |

@@ -27,8 +27,8 @@ extern ::HitBitmap HitAccumulator;
 using core::IncompleteTitle;
 using core::NothingFoundIncomplete;
 
-// The text without blanks (and tabs) at either end.
-QString TrimBlanks(const QString& text);
+// The text without blanks and tabs at either end.
+QString TrimBlanksAndTabs(const QString& text);
 
 class SearchFrame : public platform::Form {
   Q_OBJECT

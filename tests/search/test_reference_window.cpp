@@ -79,7 +79,7 @@ TEST(ReferenceLines, TagsPickListLinesAndInsertion) {
       {4, "polymer"}, {0, "smith"}, {0, "Jones"}, {1, "nature"}, {5, "x"}, {0, "last"}};
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i].type, expected[i].first) << i;
-    EXPECT_EQ(search::TrimBlanks(lines[i].text), expected[i].second) << i;
+    EXPECT_EQ(search::TrimBlanksAndTabs(lines[i].text), expected[i].second) << i;
   }
   EXPECT_EQ(search::SearchLines(QStringLiteral("polymer"), -1).front().type, search::SearchTerms);
   EXPECT_EQ(search::SearchLines(QStringLiteral("polymer"), 5).front().type, 5);

@@ -141,11 +141,11 @@ void MatchLiveCompounds(ByNumber<OurCompound>& ours, TemplateSide& theirs,
   theirs.done(matched, std::move(fromLiveRep));
 }
 
-// The first names of the matched compounds against the template's, in the
-// table's order; whether that was number order.  Whole even after a Stop,
-// so that what was matched is told right.
-bool CompareNames(store::Connection& c, ByNumber<OurCompound>& ours, TemplateSide& theirs,
-                  ByNumber<TheirCompound>& templateCompounds) {
+// Marks the matched compounds whose first name differs from the template's,
+// reading the names in the table's order; whether that was number order.
+// Whole even after a Stop, so that what was matched is told right.
+bool MarkNameDifferences(store::Connection& c, ByNumber<OurCompound>& ours, TemplateSide& theirs,
+                         ByNumber<TheirCompound>& templateCompounds) {
   bool inNumberOrder = true;
   store::Statement s(c, FirstNames);
   int64_t last = std::numeric_limits<int64_t>::min();
@@ -257,7 +257,7 @@ int64_t CompareByStructure(store::Database& main, store::Database& other, bool f
   // The names are compared in the table's order; the report's lines read
   // them again in number order, which is the table's order too unless names
   // were added to older compounds later.
-  const bool inNumberOrder = CompareNames(c, ours, theirs, templateCompounds);
+  const bool inNumberOrder = MarkNameDifferences(c, ours, theirs, templateCompounds);
   store::Statement names(c, inNumberOrder ? FirstNames : FirstNamesByNumber);
   OurNames ourName(names);
   const Tally n = CountDifferences(ours, theirs, templateCompounds);

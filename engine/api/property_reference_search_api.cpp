@@ -35,7 +35,7 @@ int32_t SEARCHPROPBYDATA(int32_t& hitCount, HitBitmap& hits, int16_t definition,
     std::string reason;
     if (!search::ReadPropertyQuery(store::ReadDefinitions(c), definition, query, mode, q, reason))
       return Refuse(session, ErrBadArgument, reason);
-    return api::RunSearch(session, hitCount, hits,
+    return api::CollectHits(session, hitCount, hits,
                           [&](store::Connection& connection, const api::SearchSink& sink) {
                             search::SearchProperties(connection, q, sink);
                           });
@@ -51,7 +51,7 @@ int32_t SEARCHREFBYYEAR(int32_t& hitCount, HitBitmap& hits, int16_t yearFrom, in
       return rc;
     if (yearFrom < 0 || yearTo < 0) return Refuse(session, ErrBadArgument, "Years are positive");
     const search::ReferenceYearQuery q = search::ReadReferenceYearQuery(yearFrom, yearTo, typeMask);
-    return api::RunSearch(session, hitCount, hits,
+    return api::CollectHits(session, hitCount, hits,
                           [&](store::Connection& connection, const api::SearchSink& sink) {
                             search::SearchReferenceYears(connection, q, sink);
                           });
@@ -69,7 +69,7 @@ int32_t SEARCHREFBYSOURCE(int32_t& hitCount, HitBitmap& hits, int32_t field,
     std::string reason;
     if (!search::ReadReferenceFieldQuery(field, text, q, reason))
       return Refuse(session, ErrBadArgument, reason);
-    return api::RunSearch(session, hitCount, hits,
+    return api::CollectHits(session, hitCount, hits,
                           [&](store::Connection& connection, const api::SearchSink& sink) {
                             search::SearchReferenceField(connection, q, sink);
                           });

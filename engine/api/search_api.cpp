@@ -32,8 +32,8 @@ constexpr int32_t RowsPerTurn = 16;
 // The search under a long call of the session's client: `search` passes
 // records to the sink; the hits go into the caller's bitmap, counted once
 // each.  A Stop ends the search with what it has found.
-int32_t RunSearch(int32_t session, int32_t& hitCount, HitBitmap& hits,
-                  const std::function<void(store::Connection&, const SearchSink&)>& search) {
+int32_t CollectHits(int32_t session, int32_t& hitCount, HitBitmap& hits,
+                    const std::function<void(store::Connection&, const SearchSink&)>& search) {
   session::LongCall call(session);
   if (call.begun() != EngineOk) return call.begun();
   store::Connection& connection = session::FindSession(session)->database->connection();
@@ -73,7 +73,7 @@ int32_t RunSearch(int32_t session, int32_t& hitCount, HitBitmap& hits,
 namespace {
 
 using Sink = api::SearchSink;
-using api::RunSearch;
+using api::CollectHits;
 
 int32_t Refuse(int32_t session, int32_t code, const std::string& reason) {
   session::SetMessage(session, reason);
@@ -134,7 +134,7 @@ bool ReadRegistrationNumber(int32_t session, int32_t number, search::IdQuery& q,
 
 int32_t RunIdSearch(int32_t session, int32_t& hitCount, HitBitmap& hits, search::RecordKind kind,
                     const search::IdQuery& q) {
-  return RunSearch(session, hitCount, hits, [&](store::Connection& c, const Sink& sink) {
+  return CollectHits(session, hitCount, hits, [&](store::Connection& c, const Sink& sink) {
     search::SearchIds(c, kind, q, sink);
   });
 }
@@ -177,7 +177,7 @@ int32_t SEARCHCOMPBYNAME(int32_t& hitCount, HitBitmap& hits, const std::string& 
     std::string reason;
     if (!search::ParseNameQuery(nameQuery, query, reason))
       return Refuse(session, ErrBadArgument, reason);
-    const int32_t rc = RunSearch(session, hitCount, hits, [&](store::Connection& c, const Sink& sink) {
+    const int32_t rc = CollectHits(session, hitCount, hits, [&](store::Connection& c, const Sink& sink) {
       search::SearchNames(c, query, sink);
     });
     if (rc == EngineOk && query.parts.empty()) session::SetMessage(session, "Nothing to search for");
@@ -197,7 +197,7 @@ int32_t SEARCHCOMPBYFORMULA(int32_t& hitCount, HitBitmap& hits, const FormulaBou
     if (!search::ReadFormulaBounds(formulaMin, formulaMax, query, reason))
       return Refuse(session, ErrBadArgument, reason);
     store::Database& db = *session::FindSession(session)->database;
-    return RunSearch(session, hitCount, hits, [&](store::Connection&, const Sink& sink) {
+    return CollectHits(session, hitCount, hits, [&](store::Connection&, const Sink& sink) {
       search::SearchFormula(db, query, sink);
     });
   });

@@ -20,7 +20,7 @@ using SearchSink = std::function<bool(int32_t record, int32_t percent)>;
 // Runs `search` under a long call of the session's client; the records it
 // passes to the sink go into `hits`, counted once each.  A failed search
 // leaves no hits and rethrows.
-int32_t RunSearch(int32_t session, int32_t& hitCount, HitBitmap& hits,
-                  const std::function<void(store::Connection&, const SearchSink&)>& search);
+int32_t CollectHits(int32_t session, int32_t& hitCount, HitBitmap& hits,
+                    const std::function<void(store::Connection&, const SearchSink&)>& search);
 
 }  // namespace zt1::api

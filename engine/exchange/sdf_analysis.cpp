@@ -12,6 +12,7 @@
 #include "engine/exchange/sdf_pipeline.h"
 #include "engine/store/database.h"
 #include "engine/text/latin1.h"
+#include "engine/text/utf8.h"
 
 namespace zt1::exchange {
 namespace fs = std::filesystem;
@@ -45,7 +46,7 @@ struct FieldStats {
       }
       FieldSummary& s = fields[it->second];
       if (seen.insert(it->second).second) ++s.count;
-      if (s.sample.empty()) s.sample = CutCharacters(Clean(f.joined()), SampleCharacters);
+      if (s.sample.empty()) s.sample = text::Utf8Cut(Clean(f.joined()), SampleCharacters);
     }
   }
 };

@@ -398,7 +398,7 @@ class Importer {
       const std::string n = Clean(raw);
       if (n.empty() || n == "(deleted)") continue;
       if (text::Utf8Characters(n) > MaxNameCharacters) {
-        problems.add("a name longer than 250 characters was left out: " + Quoted(CutCharacters(n, 40)));
+        problems.add("a name longer than 250 characters was left out: " + Quoted(text::Utf8Cut(n, 40)));
         continue;
       }
       if (folds.insert(store::FoldUtf8(n)).second) c.names.push_back(n);
@@ -498,7 +498,7 @@ class Importer {
       std::string why;
       if (!text::ReadValue(v.definition->dataType, v.value, indexed, why)) {
         problems.add("field " + Quoted(v.field) + ": " + why + "; value " +
-                     Quoted(CutCharacters(v.value, 40)) + " not stored");
+                     Quoted(text::Utf8Cut(v.value, 40)) + " not stored");
         continue;
       }
       store::ImportEntry e;

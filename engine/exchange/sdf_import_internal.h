@@ -11,18 +11,6 @@
 
 namespace zt1::exchange::sd_import {
 
-// Cuts a UTF-8 text to n characters, never inside a sequence.
-inline std::string CutCharacters(const std::string& utf8, size_t n) {
-  size_t seen = 0;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
-      if (seen == n) return utf8.substr(0, i) + "...";
-      ++seen;
-    }
-  }
-  return utf8;
-}
-
 // Control characters (the markup codes among them) become blanks.
 inline std::string Clean(const std::string& s) {
   std::string out(s);

@@ -47,7 +47,7 @@ std::string CoveringTrigrams(const std::vector<std::string_view>& parts) {
   for (const std::string_view part : parts) {
     std::vector<size_t> starts;   // byte offsets of the characters
     for (size_t i = 0; i < part.size(); ++i)
-      if ((static_cast<unsigned char>(part[i]) & 0xC0) != 0x80) starts.push_back(i);
+      if (text::BeginsCharacter(part[i])) starts.push_back(i);
     if (starts.size() < TrigramCharacters) continue;
     starts.push_back(part.size());
     const size_t lastStart = starts.size() - 1 - TrigramCharacters;

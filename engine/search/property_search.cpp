@@ -71,16 +71,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A query quoted in a reason, as a boundary text.
 std::string Quoted(std::string_view utf8) {
-  std::string cut;
-  size_t characters = 0;
-  for (char c : utf8) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++characters > QuotedCharacters) {
-      cut += "...";
-      break;
-    }
-    cut += c;
-  }
-  return "\"" + text::ToBoundary(cut) + "\"";
+  return "\"" + text::ToBoundary(text::Utf8Cut(utf8, QuotedCharacters)) + "\"";
 }
 
 // The length of one number at s[from]: [+-] digits [. digits] [e [+-] digits];

@@ -7,6 +7,7 @@
 #include "engine/store/definition_table.h"
 #include "engine/store/fold.h"
 #include "engine/store/formula_counts.h"
+#include "engine/store/import_batching.h"
 #include "engine/store/records.h"
 #include "engine/store/schema.h"
 #include "engine/text/latin1.h"
@@ -104,7 +105,7 @@ void Copy::relaxSettings() {
       copier_.reset();
     }
   }
-  dst_.exec(copier_ ? "PRAGMA wal_autocheckpoint = 0" : "PRAGMA wal_autocheckpoint = 10000");
+  dst_.exec(copier_ ? "PRAGMA wal_autocheckpoint = 0" : store::CheckpointWithoutCopier);
 }
 
 void Copy::restoreSettings() {
@@ -127,7 +128,7 @@ void Copy::begin() {
   if (open_) return;
   if (copier_ && copier_->failed()) {
     copier_.reset();
-    dst_.exec("PRAGMA wal_autocheckpoint = 10000");
+    dst_.exec(store::CheckpointWithoutCopier);
   }
   if (copier_) copier_->beforeBegin();
   dst_.exec("BEGIN IMMEDIATE");

@@ -57,8 +57,8 @@ int64_t ImportCacheBoundKib();
 // batch waits for it rather than fail.
 constexpr int DeferredBusyTimeoutMs = 120000;
 
-// Without the log copier the import's own commits copy the log into the
-// file, once it holds this many pages.
+// Without the log copier the import's own commits (and a database copy's)
+// copy the log into the file, once it holds this many pages.
 constexpr const char* CheckpointWithoutCopier = "PRAGMA wal_autocheckpoint = 10000";
 
 // BEGIN IMMEDIATE, waiting for the write lock as long as the import's

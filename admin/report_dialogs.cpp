@@ -1,6 +1,5 @@
 #include "admin/report_dialogs.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -23,6 +22,7 @@
 #include "core/status.h"
 #include "core/text_helpers.h"
 #include "engine/engine.h"
+#include "platform/screen.h"
 #include "platform/text_codec.h"
 
 namespace admin {
@@ -106,9 +106,11 @@ void ExportCompoundList::CommandOK_Click() {
   if (name.isEmpty()) return;
   // The dialog stays up while the index is written: hiding it would end its
   // modal loop, and an index with nothing to list leaves it open.
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const int32_t rc = REPORTCOMPLIST(platform::toPath(name), c1, c2, core::MainClient);
-  QApplication::restoreOverrideCursor();
+  int32_t rc = 0;
+  {
+    platform::WaitCursor busy;
+    rc = REPORTCOMPLIST(platform::toPath(name), c1, c2, core::MainClient);
+  }
   if (rc == -1) {
     // Nothing to list: say why and let the user choose other columns.
     std::string reason;
@@ -181,9 +183,11 @@ void ReportSingleProp::CommandStart_Click() {
   const int index = item->data(Qt::UserRole).toInt();
   core::ReportFileName = core::CreateReportFile();
   if (core::ReportFileName.isEmpty()) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const int32_t rc = REPORTPROPSINGLE(platform::toPath(core::ReportFileName), index, core::MainClient);
-  QApplication::restoreOverrideCursor();
+  int32_t rc = 0;
+  {
+    platform::WaitCursor busy;
+    rc = REPORTPROPSINGLE(platform::toPath(core::ReportFileName), index, core::MainClient);
+  }
   if (rc < 0) {
     std::string reason;
     GETENGINEMESSAGE(reason, core::MainClient);

@@ -1,6 +1,5 @@
 #include "admin/set_access.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -26,6 +25,7 @@
 #include "core/status.h"
 #include "core/text_helpers.h"
 #include "engine/engine.h"
+#include "platform/screen.h"
 #include "platform/text_codec.h"
 
 namespace admin {
@@ -242,23 +242,23 @@ void SetAccess::CommandDBPass_Click() {
   const int16_t before = slot->SlotLevel;
   CommandDBPass->setEnabled(false);
   CommandClose->setEnabled(false);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-
-  // Copies of their own, so that wiping them touches nothing else.
-  const QString typed = PasswordDB->text();
-  slot->Password = QString(typed.constData(), typed.size());
-  slot->LoginName = TextUserName->text();
-  std::string login = platform::toEngine(slot->LoginName);
-  std::string password = platform::toEngine(slot->Password);
-  std::string copyright, info;   // not asked for here
-  const int32_t level =
-      OPENDATABASEZT(platform::toPath(slot->FileName), copyright, info, login, password,
-                     core::OpenMain, slot->DatabaseId, slot->Attributes, core::CurrentSession);
-  detail::WipeBytes(password);
-  core::WipePassword(slot->Password);
-  detail::WipeBox(PasswordDB);
-  slot->SlotLevel = static_cast<int16_t>(level);
-  QApplication::restoreOverrideCursor();
+  {
+    platform::WaitCursor busy;
+    // Copies of their own, so that wiping them touches nothing else.
+    const QString typed = PasswordDB->text();
+    slot->Password = QString(typed.constData(), typed.size());
+    slot->LoginName = TextUserName->text();
+    std::string login = platform::toEngine(slot->LoginName);
+    std::string password = platform::toEngine(slot->Password);
+    std::string copyright, info;   // not asked for here
+    const int32_t level =
+        OPENDATABASEZT(platform::toPath(slot->FileName), copyright, info, login, password,
+                       core::OpenMain, slot->DatabaseId, slot->Attributes, core::CurrentSession);
+    detail::WipeBytes(password);
+    core::WipePassword(slot->Password);
+    detail::WipeBox(PasswordDB);
+    slot->SlotLevel = static_cast<int16_t>(level);
+  }
 
   // The reason is read before the counts replace the engine's message.
   std::string reason;

@@ -22,6 +22,7 @@
 #include "core/progress.h"
 #include "core/shared_state.h"
 #include "engine/engine.h"
+#include "platform/screen.h"
 #include "platform/text_codec.h"
 
 namespace admin {
@@ -190,12 +191,14 @@ void Sortcomp::CommandOK_Click() {
   if (!core::QueryDatabaseClosing()) return;
   finished_ = true;
   core::BroadcastDatabaseClosing();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const std::string keys = platform::toEngine(sortKeyText_);
-  const int32_t rc = kind_ == 2   ? SORTPROPS(keys, core::MainClient)
-                     : kind_ == 3 ? SORTREFS(keys, core::MainClient)
-                                  : SORTCOMPS(keys, core::MainClient);
-  QApplication::restoreOverrideCursor();
+  int32_t rc = 0;
+  {
+    platform::WaitCursor busy;
+    const std::string keys = platform::toEngine(sortKeyText_);
+    rc = kind_ == 2   ? SORTPROPS(keys, core::MainClient)
+         : kind_ == 3 ? SORTREFS(keys, core::MainClient)
+                      : SORTCOMPS(keys, core::MainClient);
+  }
   if (rc != EngineOk) {
     // The old order stands; say why instead of pretending it changed.
     std::string reason;

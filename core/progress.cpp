@@ -12,6 +12,7 @@
 #include "core/shared_state.h"
 #include "core/text_helpers.h"
 #include "engine/engine.h"
+#include "platform/screen.h"
 #include "platform/text_codec.h"
 
 namespace core {
@@ -95,9 +96,10 @@ void SuchStatus::MessagePic_KeyDown() {
   QCoreApplication::processEvents();
   if (JobStarted || !IsLoaded()) return;
   JobStarted = true;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  SendCommand(JobCaller, CmdRun);
-  QApplication::restoreOverrideCursor();
+  {
+    platform::WaitCursor busy;
+    SendCommand(JobCaller, CmdRun);
+  }
   Unload();
 }
 

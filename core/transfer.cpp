@@ -23,6 +23,7 @@
 #include "core/structure_editor_open.h"
 #include "engine/engine.h"
 #include "platform/message_box.h"
+#include "platform/screen.h"
 #include "platform/text_codec.h"
 #include "platform/transfer_link.h"
 
@@ -130,8 +131,7 @@ class WaitNote : public QDialog {
 // wait.
 std::optional<int32_t> Send(const platform::Frame& f, int timeoutMs) {
   if (Server) Server->setHeld(true);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  bool waitCursor = true;
+  std::optional<platform::WaitCursor> busy(std::in_place);
   std::unique_ptr<WaitNote> note;
   QElapsedTimer clock;
   clock.start();
@@ -139,8 +139,7 @@ std::optional<int32_t> Send(const platform::Frame& f, int timeoutMs) {
   auto pump = [&] {
     if (!note && windows && clock.elapsed() >= WaitNoteDelayMs) {
       // The note says what goes on; the cursor need not.
-      QApplication::restoreOverrideCursor();
-      waitCursor = false;
+      busy.reset();
       note = std::make_unique<WaitNote>(MainForm.data());
       note->show();
       note->raise();
@@ -154,7 +153,7 @@ std::optional<int32_t> Send(const platform::Frame& f, int timeoutMs) {
       platform::Exchange(platform::TransferSocketPath(PartnerSide), f, timeoutMs, pump);
   const bool cancelled = note && note->cancelled();
   note.reset();
-  if (waitCursor) QApplication::restoreOverrideCursor();
+  busy.reset();
   if (Server) Server->setHeld(false);
   if (cancelled) return std::nullopt;
   if (!answer || answer->kind != platform::FrameAnswer) {

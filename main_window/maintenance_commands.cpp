@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 
 #include "core/database_slots.h"
 #include "core/file_dialogs.h"
@@ -21,6 +20,7 @@
 #include "main_window/template_commands.h"
 #include "main_window/zethra.h"
 #include "platform/message_box.h"
+#include "platform/screen.h"
 #include "platform/text_codec.h"
 
 namespace mainwin {
@@ -38,10 +38,6 @@ void RunReportJob(Zethra* w, int16_t kind) {
   if (!JobReport.isEmpty()) core::SendToInfoWindow(core::CmdInfoFile);
 }
 
-struct Hourglass {
-  Hourglass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~Hourglass() { QGuiApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -71,7 +67,7 @@ void PackDatabase(const std::function<QString()>& chooseTarget) {
     return;
   int32_t rc = 0;
   {
-    Hourglass busy;
+    platform::WaitCursor busy;
     rc = PACKDATABASEZT(platform::toPath(target), core::MainClient);
   }
   if (rc == -1) core::SaveLastDirectory(core::DirDatabases, target);
@@ -109,7 +105,7 @@ void AddStartupImage(const QString& file) {
   std::string message;
   int32_t rc = 0;
   {
-    Hourglass busy;
+    platform::WaitCursor busy;
     rc = MAKESPLASH(platform::toPath(file), message, core::MainClient);
   }
   if (rc != 0) core::ShowMessage(platform::fromEngine(message));
@@ -141,7 +137,7 @@ void ReferencesIndex(Zethra* w) {
 void RebuildIndexes(Zethra* w) {
   int32_t rc = EngineOk;
   {
-    Hourglass busy;
+    platform::WaitCursor busy;
     rc = CREATEINDEX(core::MainClient);
     if (rc == EngineOk) rc = REMAKEREFSINDEX(core::MainClient);
   }

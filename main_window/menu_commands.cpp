@@ -1,6 +1,5 @@
 // The menu bar built from the menu table, what each of its items does, and
 // the commands that go on to the active child window.
-#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -36,6 +35,7 @@
 #include "main_window/zethra_internal.h"
 #include "platform/common_dialogs.h"
 #include "platform/printer.h"
+#include "platform/screen.h"
 #include "platform/text_codec.h"
 #include "search/c_ele.h"
 #include "search/c_name.h"
@@ -113,9 +113,11 @@ void Zethra::connectFileCommands() {
                                               QStringLiteral("Zethra Ascii Files (*.azt)|*.azt"),
                                               QStringLiteral("AZT"), core::DirExportReferences);
     if (file.isEmpty()) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const int32_t n = EXPORTREFERENCES(platform::toPath(file), core::MainClient);
-    QApplication::restoreOverrideCursor();
+    int32_t n = 0;
+    {
+      platform::WaitCursor busy;
+      n = EXPORTREFERENCES(platform::toPath(file), core::MainClient);
+    }
     if (n < 0) {
       core::ShowMessage(QStringLiteral("unexpected error"));
       return;

@@ -1,7 +1,6 @@
 #include "main_window/template_commands.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QDir>
@@ -21,6 +20,7 @@
 #include "main_window/long_jobs.h"
 #include "main_window/zethra.h"
 #include "platform/message_box.h"
+#include "platform/screen.h"
 #include "platform/text_codec.h"
 
 namespace mainwin {
@@ -52,10 +52,6 @@ QString DebugPrompt(const QString& prompt) {
   return ok ? entry : QString();
 }
 
-struct Hourglass {
-  Hourglass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~Hourglass() { QGuiApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -199,7 +195,7 @@ void ListEnantiomers() {
 void ListStereoIsomers() {
   core::ReportFileName = core::CreateReportFile();
   {
-    Hourglass busy;
+    platform::WaitCursor busy;
     LISTISOMERS(platform::toPath(core::ReportFileName), core::MainClient);
   }
   if (!core::ReportFileName.isEmpty()) core::SendToInfoWindow(core::CmdInfoFile);
@@ -258,7 +254,7 @@ void CompileCasDr(const QString& source) {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   int32_t rc = 0;
   {
-    Hourglass busy;
+    platform::WaitCursor busy;
     rc = MODULECREATECASDR(platform::toPath(source), platform::toPath(report), platform::toPath(folder),
                            core::MainClient);
   }
@@ -274,7 +270,7 @@ void DecompileCasDr(const QString& target) {
   if (target.isEmpty()) return;
   int32_t rc = 0;
   {
-    Hourglass busy;
+    platform::WaitCursor busy;
     rc = MODULEEXPORTCASDR(platform::toPath(target), core::MainClient);
   }
   if (rc >= 0) {

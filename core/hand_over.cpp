@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUuid>
+#include <QWidget>
 
 namespace core {
 namespace {
@@ -38,6 +39,31 @@ bool IsOwnHandOver(const QMimeData* data) {
 bool IsOwnDrop(const QDropEvent* event) {
   // source() is set only for drags started in this application.
   return event && event->source() && IsOwnHandOver(event->mimeData());
+}
+
+bool FilterOwnDrop(QEvent* event, QWidget* window, bool wanted, const std::function<void()>& drop) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* e = static_cast<QDropEvent*>(event);
+      if (IsOwnDrop(e) && wanted) {
+        e->acceptProposedAction();
+        window->activateWindow();
+      } else {
+        e->ignore();
+      }
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* e = static_cast<QDropEvent*>(event);
+      if (IsOwnDrop(e)) {
+        e->acceptProposedAction();
+        drop();
+      }
+      return true;
+    }
+    default: return false;
+  }
 }
 
 }  // namespace core

@@ -7,9 +7,12 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 class QDropEvent;
+class QEvent;
 class QMimeData;
+class QWidget;
 
 namespace core {
 
@@ -53,5 +56,12 @@ bool IsOwnHandOver(const QMimeData* data);
 // True when the drag comes from a window of this program and carries its
 // hand-over mark.
 bool IsOwnDrop(const QDropEvent* event);
+
+// The drag and drop events on a part of `window` that takes hand-over
+// drops, for its event filter: a drag of this program over the part is
+// taken when `wanted` (and the window comes to the front), any other drag
+// refused; a drop of this program is taken and `drop` runs.  True when the
+// event was one of these, which the filter then ends.
+bool FilterOwnDrop(QEvent* event, QWidget* window, bool wanted, const std::function<void()>& drop);
 
 }  // namespace core

@@ -405,42 +405,18 @@ bool CompoundEditor::eventFilter(QObject* watched, QEvent* event) {
   const bool text = watched == CData->viewport();
   const bool picture = watched == Structure;
   if (text || picture) {
-    const auto wanted = [&] {
-      return text ? core::HandOver.CompoundId > 0 : core::HandOver.Drawing > 0;
-    };
-    switch (event->type()) {
-      case QEvent::DragEnter:
-      case QEvent::DragMove: {
-        auto* e = static_cast<QDropEvent*>(event);
-        if (core::IsOwnDrop(e) && wanted()) {
-          e->acceptProposedAction();
-          activateWindow();
-        } else {
-          e->ignore();
-        }
-        return true;
-      }
-      case QEvent::Drop: {
-        auto* e = static_cast<QDropEvent*>(event);
-        if (core::IsOwnDrop(e)) {
-          e->acceptProposedAction();
-          text ? DropOnText() : DropOnStructure();
-        }
-        return true;
-      }
-      case QEvent::MouseButtonPress:
-        if (picture && DrawingSlot != 0) {
-          core::ClearHandOverRecord();
-          core::HandOver.Session = core::MainClient;
-          core::HandOver.Drawing = DrawingSlot;
-          core::HandOver.DrawingKind = 1;
-          auto* drag = new QDrag(Structure);
-          drag->setMimeData(core::NewHandOverMimeData());
-          drag->exec(Qt::CopyAction);
-          return true;
-        }
-        break;
-      default: break;
+    const bool wanted = text ? core::HandOver.CompoundId > 0 : core::HandOver.Drawing > 0;
+    if (core::FilterOwnDrop(event, this, wanted, [&] { text ? DropOnText() : DropOnStructure(); }))
+      return true;
+    if (event->type() == QEvent::MouseButtonPress && picture && DrawingSlot != 0) {
+      core::ClearHandOverRecord();
+      core::HandOver.Session = core::MainClient;
+      core::HandOver.Drawing = DrawingSlot;
+      core::HandOver.DrawingKind = 1;
+      auto* drag = new QDrag(Structure);
+      drag->setMimeData(core::NewHandOverMimeData());
+      drag->exec(Qt::CopyAction);
+      return true;
     }
   }
   return RecordEditor::eventFilter(watched, event);

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDrag>
-#include <QDropEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -278,27 +277,9 @@ bool Edit_M::eventFilter(QObject* watched, QEvent* event) {
   const QVariant slot = watched->property("slot");
   if (slot.isValid()) {
     const int k = slot.toInt();
+    const bool wanted = core::HandOver.CompoundId > 0 && core::HandOver.Session == core::MainClient;
+    if (core::FilterOwnDrop(event, this, wanted, [&] { DropOnSlot(k); })) return true;
     switch (event->type()) {
-      case QEvent::DragEnter:
-      case QEvent::DragMove: {
-        auto* e = static_cast<QDropEvent*>(event);
-        if (core::IsOwnDrop(e) && core::HandOver.CompoundId > 0 &&
-            core::HandOver.Session == core::MainClient) {
-          e->acceptProposedAction();
-          activateWindow();
-        } else {
-          e->ignore();
-        }
-        return true;
-      }
-      case QEvent::Drop: {
-        auto* e = static_cast<QDropEvent*>(event);
-        if (core::IsOwnDrop(e)) {
-          e->acceptProposedAction();
-          DropOnSlot(k);
-        }
-        return true;
-      }
       case QEvent::KeyPress:
         if (watched == Slots[k].TextID) {
           const int key = static_cast<QKeyEvent*>(event)->key();

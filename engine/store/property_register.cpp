@@ -9,6 +9,7 @@
 #include "engine/store/database.h"
 #include "engine/store/definition_table.h"
 #include "engine/store/fold.h"
+#include "engine/store/property_entry_rows.h"
 #include "engine/store/record_edit.h"
 #include "engine/store/record_stamp.h"
 #include "engine/store/records.h"
@@ -293,30 +294,15 @@ void WriteEntries(Connection& c, int32_t id, const std::vector<Entry>& entries, 
                "INSERT INTO property_entry(property_id, position, definition_id, value, "
                "value_fold, num_low, num_high, date_low, date_high) "
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  Statement number(c,
-                   "INSERT INTO property_number(entry_id, position, definition_id, num_low, "
-                   "num_high) VALUES (?1, ?2, ?3, ?4, ?5)");
+  Statement number(c, InsertListNumber);
   int32_t position = 0;
   for (const Entry& e : entries) {
     en.bindInt(1, id).bindInt(2, position++).bindInt(3, e.definition->id);
     en.bindText(4, e.value).bindText(5, FoldUtf8(e.value));
-    if (e.indexed.number)
-      en.bindReal(6, e.indexed.number->low).bindReal(7, e.indexed.number->high);
-    else
-      en.bindNull(6).bindNull(7);
-    if (e.indexed.dateLow)
-      en.bindInt(8, *e.indexed.dateLow).bindInt(9, *e.indexed.dateHigh);
-    else
-      en.bindNull(8).bindNull(9);
+    BindIndexedRanges(en, 6, e.indexed);
     en.run();
     en.reset();
-    const int64_t entryId = c.lastInsertId();
-    int32_t k = 0;
-    for (const text::NumberRange& n : e.indexed.list) {
-      number.bindInt(1, entryId).bindInt(2, k++).bindInt(3, e.definition->id);
-      number.bindReal(4, n.low).bindReal(5, n.high).run();
-      number.reset();
-    }
+    WriteListNumbers(number, c.lastInsertId(), e.definition->id, e.indexed);
     used.insert(e.definition->id);
   }
 }

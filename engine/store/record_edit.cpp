@@ -9,6 +9,7 @@
 #include "engine/store/database.h"
 #include "engine/store/definition_table.h"
 #include "engine/store/fold.h"
+#include "engine/store/property_entry_rows.h"
 #include "engine/store/records.h"
 #include "engine/store/sqlite.h"
 
@@ -312,29 +313,15 @@ EditOutcome RedefineProperty(Database& db, int32_t property, const PropertyChang
                    "UPDATE property_entry SET value = ?2, value_fold = ?3, num_low = ?4, "
                    "num_high = ?5, date_low = ?6, date_high = ?7 WHERE entry_id = ?1");
   Statement clearNumbers(c, "DELETE FROM property_number WHERE entry_id = ?1");
-  Statement addNumber(c,
-                      "INSERT INTO property_number(entry_id, position, definition_id, num_low, "
-                      "num_high) VALUES (?1, ?2, ?3, ?4, ?5)");
+  Statement addNumber(c, InsertListNumber);
   for (const ChangedEntry& e : changed) {
     update.bindInt(1, e.entryId).bindText(2, e.value).bindText(3, FoldUtf8(e.value));
-    if (e.indexed.number)
-      update.bindReal(4, e.indexed.number->low).bindReal(5, e.indexed.number->high);
-    else
-      update.bindNull(4).bindNull(5);
-    if (e.indexed.dateLow)
-      update.bindInt(6, *e.indexed.dateLow).bindInt(7, *e.indexed.dateHigh);
-    else
-      update.bindNull(6).bindNull(7);
+    BindIndexedRanges(update, 4, e.indexed);
     update.run();
     update.reset();
     clearNumbers.bindInt(1, e.entryId).run();
     clearNumbers.reset();
-    int32_t position = 0;
-    for (const text::NumberRange& n : e.indexed.list) {
-      addNumber.bindInt(1, e.entryId).bindInt(2, position++).bindInt(3, e.definitionId);
-      addNumber.bindReal(4, n.low).bindReal(5, n.high).run();
-      addNumber.reset();
-    }
+    WriteListNumbers(addNumber, e.entryId, e.definitionId, e.indexed);
   }
 
   const bool moves = change.compound != -1 || change.reference != -1;

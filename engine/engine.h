@@ -47,6 +47,7 @@ int32_t CLOSEDATABASEZT(int32_t session);
 // runs already.
 int32_t CHECKDATABASEZT(int32_t session);
 int32_t FLUSHDATABASEZT(int32_t session);
+int32_t STOREINDEX(int32_t session);
 
 // --- Counts and attributes -------------------------------------------------
 int32_t GETDATABASECOUNTS(int32_t& compoundCount, int32_t& propertyCount,
@@ -202,7 +203,6 @@ int32_t UPDATESKCFILE(const std::filesystem::path& file, const std::filesystem::
                       int32_t reserved, int32_t session);
 int32_t UPDATEPLTFILE(const std::filesystem::path& file, const std::filesystem::path& reportFile,
                       int32_t reserved, int32_t session);
-int32_t STOREINDEX(int32_t session);
 
 // --- Property and user definitions ------------------------------------------
 int32_t GETPROPERTYDEFINITIONCOUNTS(int32_t session);

@@ -1,5 +1,5 @@
-// Database file calls: create, open (login), close, flush; counts and
-// attributes.
+// Database file calls: create, open (login), close, flush and the full-text
+// optimise after an import job; counts and attributes.
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
@@ -310,6 +310,19 @@ int32_t FLUSHDATABASEZT(int32_t session) {
     s->message.clear();
     return 1;
   });
+}
+
+int32_t STOREINDEX(int32_t session) {
+  // 1 done, 0 on every failure: the import job tests for 0 only.
+  const int32_t rc = Guarded(session, 0, [&]() -> int32_t {
+    if (session::Require(session, session::LevelEdit, true) != EngineOk) return 0;
+    store::Connection& c = session::FindSession(session)->database->connection();
+    c.exec("INSERT INTO compound_name_fts(compound_name_fts) VALUES ('optimize')");
+    c.exec("INSERT INTO reference_terms_fts(reference_terms_fts) VALUES ('optimize')");
+    session::SetMessage(session, "");
+    return 1;
+  });
+  return rc == 1 ? 1 : 0;
 }
 
 int32_t GETDATABASECOUNTS(int32_t& compoundCount, int32_t& propertyCount,

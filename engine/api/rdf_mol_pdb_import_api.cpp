@@ -1,5 +1,4 @@
-// Import of RD, reaction and single structure files through the SD import,
-// and the index work after an import job.
+// Import of RD, reaction and single structure files through the SD import.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,7 +11,6 @@
 #include "engine/session/long_call.h"
 #include "engine/session/registry.h"
 #include "engine/store/database.h"
-#include "engine/store/sqlite.h"
 
 using namespace zt1;
 using session::Guarded;
@@ -97,17 +95,4 @@ int32_t UPDATESKCFILE(const fs::path& file, const fs::path& reportFile, int32_t,
 }
 int32_t UPDATEPLTFILE(const fs::path& file, const fs::path& reportFile, int32_t, int32_t session) {
   return ImportStructureFile(file, reportFile, exchange::StructureFileKind::Plot, session);
-}
-
-int32_t STOREINDEX(int32_t session) {
-  // 1 done, 0 on every failure: the import job tests for 0 only.
-  const int32_t rc = Guarded(session, 0, [&]() -> int32_t {
-    if (session::Require(session, session::LevelEdit, true) != EngineOk) return 0;
-    store::Connection& c = session::FindSession(session)->database->connection();
-    c.exec("INSERT INTO compound_name_fts(compound_name_fts) VALUES ('optimize')");
-    c.exec("INSERT INTO reference_terms_fts(reference_terms_fts) VALUES ('optimize')");
-    session::SetMessage(session, "");
-    return 1;
-  });
-  return rc == 1 ? 1 : 0;
 }

@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/exchange/replacing_file.h"
 #include "engine/exchange/report_file.h"
+#include "engine/services/index_reports.h"
 #include "engine/session/access.h"
 #include "engine/session/call_guard.h"
 #include "engine/session/long_call.h"
@@ -196,37 +197,11 @@ int32_t REBUILDDATASTRUCTURE(const fs::path& reportFile, int32_t, int32_t sessio
 int32_t REPORTREFERENCES(const fs::path& reportFile, int32_t session) {
   return ReportCall(session, session::LevelMaster, true, reportFile,
                     [&](exchange::ReportFile& report, session::LongCall* call) -> int32_t {
-                      store::Database& db = *session::FindSession(session)->database;
-                      std::vector<int32_t> ids;
-                      {
-                        store::Statement s(db.connection(),
-                                           "SELECT r.id FROM reference r LEFT JOIN reference_person p ON "
-                                           "p.reference_id = r.id AND p.role = 0 AND p.position = 0 "
-                                           "WHERE r.deleted = 0 ORDER BY p.index_form IS NULL, p.index_form, r.id");
-                        while (s.step()) ids.push_back(static_cast<int32_t>(s.integer(0)));
-                      }
-                      report.line("Label\tAuthors\tSource\tKeywords");
-                      int32_t n = 0;
-                      for (int32_t id : ids) {
-                        store::ReferenceRow row;
-                        if (!store::ReadReference(db, id, row) || row.deleted) continue;
-                        const std::string shortForm = text::FromBoundary(store::ReferenceText(row, store::ReadOneLine, false));
-                        const size_t cut = shortForm.find('\x7F');
-                        std::string keywords;
-                        for (const std::string& k : row.keywords) keywords += (keywords.empty() ? "" : "; ") + k;
-                        report.line(store::Label(id) + "\t" + shortForm.substr(0, cut) + "\t" +
-                                    (cut == std::string::npos ? std::string() : shortForm.substr(cut + 1)) + "\t" +
-                                    keywords);
-                        ++n;
-                        if ((n % 256) == 0) {
-                          call->setStatus(std::to_string(n), static_cast<int32_t>(n * 100LL / ids.size()));
-                          if (!call->tick()) {
-                            report.line("Stopped after " + std::to_string(n) + " references");
-                            break;
-                          }
-                        }
-                      }
-                      if (n == 0) report.line("no references");
+                      const int32_t n = services::WriteReferenceIndex(
+                          *session::FindSession(session)->database, report, [&](int32_t done, int32_t percent) {
+                            call->setStatus(std::to_string(done), percent);
+                            return call->tick();
+                          });
                       session::SetMessage(session, "");
                       return n;
                     });

@@ -551,4 +551,38 @@ int32_t WriteDefinitionReport(Database& db, const std::filesystem::path& file, i
   return static_cast<int32_t>(out.count());
 }
 
+int32_t WriteReferenceIndex(Database& db, exchange::ReportFile& report,
+                            const std::function<bool(int32_t done, int32_t percent)>& turn) {
+  std::vector<int32_t> ids;
+  {
+    store::Statement s(db.connection(),
+                       "SELECT r.id FROM reference r LEFT JOIN reference_person p ON "
+                       "p.reference_id = r.id AND p.role = 0 AND p.position = 0 "
+                       "WHERE r.deleted = 0 ORDER BY p.index_form IS NULL, p.index_form, r.id");
+    while (s.step()) ids.push_back(static_cast<int32_t>(s.integer(0)));
+  }
+  report.line("Label\tAuthors\tSource\tKeywords");
+  int32_t n = 0;
+  for (int32_t id : ids) {
+    store::ReferenceRow row;
+    if (!store::ReadReference(db, id, row) || row.deleted) continue;
+    const std::string shortForm = text::FromBoundary(store::ReferenceText(row, store::ReadOneLine, false));
+    const size_t cut = shortForm.find('\x7F');
+    std::string keywords;
+    for (const std::string& k : row.keywords) keywords += (keywords.empty() ? "" : "; ") + k;
+    report.line(store::Label(id) + "\t" + shortForm.substr(0, cut) + "\t" +
+                (cut == std::string::npos ? std::string() : shortForm.substr(cut + 1)) + "\t" +
+                keywords);
+    ++n;
+    if ((n % 256) == 0) {
+      if (!turn(n, static_cast<int32_t>(n * 100LL / ids.size()))) {
+        report.line("Stopped after " + std::to_string(n) + " references");
+        break;
+      }
+    }
+  }
+  if (n == 0) report.line("no references");
+  return n;
+}
+
 }  // namespace zt1::services

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "engine/exchange/database_copy_internal.h"
+#include "engine/store/bulk_indexes.h"
 #include "engine/store/definition_table.h"
 #include "engine/store/fold.h"
 #include "engine/store/formula_counts.h"

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "engine/store/bulk_indexes.h"
 #include "engine/store/definition_table.h"
 #include "engine/store/formula_counts.h"
 #include "engine/store/records.h"

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/store/bulk_indexes.h"
 #include "engine/store/database_internal.h"
 #include "engine/store/log_copier.h"
 #include "engine/store/schema.h"

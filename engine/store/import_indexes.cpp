@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/store/bulk_indexes.h"
 #include "engine/store/database.h"
 #include "engine/store/import_batching.h"
 #include "engine/store/import_store.h"

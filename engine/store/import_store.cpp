@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/store/bulk_indexes.h"
 #include "engine/store/database.h"
 #include "engine/store/formula_counts.h"
 #include "engine/store/import_batching.h"

@@ -1,5 +1,6 @@
 // The verification: SQLite's own checks, the record checks and the
 // structures' stored facts, reported in that order; nothing is written.
+#include "engine/store/bulk_indexes.h"
 #include "engine/store/maintenance.h"
 
 #include <chrono>

@@ -1,6 +1,8 @@
 // The engine library's flat calls.  Every call returns int32_t; texts are
 // Latin-1 byte strings; the session is the last argument where there is one,
-// but for SETDRAWING, where the session whose drawing it sets follows it.
+// but for SETDRAWING, where the session whose drawing it sets follows it,
+// and RELEASESECONDARYUSER, where the main client that owns the released
+// session follows it.
 #pragma once
 
 #include <cstdint>

@@ -36,6 +36,11 @@ struct StructureOutcome {
 StructureOutcome StructureSearch(store::Database& db, const draw::Drawing& drawing, int32_t flags,
                                  const SearchTurns& turns, HitBitmap& hits);
 
+// --- The screen ------------------------------------------------------------
+// PrepareScreen, LastScreenFigures, DropScreens and SetScreenLoadHookForTests
+// are declared here for their callers and defined in structure_screen.cpp,
+// beside the screen they work on (structure_screen.h, private to the search).
+
 // Begins reading the screen of the database on a thread of its own, so that
 // the first search finds it ready or joins the load under way; nothing when
 // a current one is held or being read.  Fails silently: the search reports.

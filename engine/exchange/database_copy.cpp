@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 #include "engine/exchange/database_copy_internal.h"
 #include "engine/store/bulk_indexes.h"
@@ -142,6 +144,14 @@ void Copy::begin() {
 
 void Copy::commit() {
   if (!open_) return;
+  // A batch whose numbers pass what the file allows is not written: the
+  // copy stops with the reason, the batches before stay.
+  const int64_t allowed = store::HighestNumberAllowed(dst_);
+  for (const char* table : {"reference", "compound", "property"}) {
+    // A table name of ours, not outside text.
+    const std::string highest = std::string("SELECT COALESCE(max(id), 0) FROM main.") + table;
+    if (dst_.queryInt(highest.c_str()) > allowed) throw std::runtime_error(store::NoMoreNumbers(table));
+  }
   resolveMixtures();
   store::AddUsage(dst_, usage_);
   usage_.clear();

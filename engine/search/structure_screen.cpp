@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <optional>
 
 #include <pthread.h>
 
@@ -39,8 +40,7 @@ void LoadPart(store::Connection& c, const std::vector<int64_t>& tombstones, cons
                       "CASE WHEN pickle IS NULL THEN molblock END "
                       "FROM structure WHERE compound_id BETWEEN ?1 AND ?2 ORDER BY compound_id");
   st.bindInt(1, p.count ? p.ids[p.count - 1] + 1 : p.from).bindInt(2, p.to);
-  // Room for every number of the stretch.
-  const size_t expected = p.to >= p.from ? static_cast<size_t>(p.to - p.from + 1) : 0;
+  const size_t expected = p.room;
   if (!p.table.data()) p.reserve(expected);
   for (uint32_t row = 0; !cancel.load(std::memory_order_relaxed); ++row) {
     if (hook) hook();
@@ -49,7 +49,9 @@ void LoadPart(store::Connection& c, const std::vector<int64_t>& tombstones, cons
     if (!st.step()) break;
     const int64_t id = st.integer(0);
     if (std::binary_search(tombstones.begin(), tombstones.end(), id)) continue;
-    if (p.count >= expected) break;   // numbers are unique: not reached
+    // Reached only when structures came after the count: the file has
+    // changed, so the screen is read again.
+    if (p.count >= expected) break;
     // Counted once whole: a failed read goes on after the last one.
     const size_t k = p.count;
     p.ids[k] = static_cast<int32_t>(id);
@@ -164,6 +166,8 @@ std::shared_ptr<Screen> StartScreen(const store::FileIdentity& identity, const s
   s->reader = store::Connection::Open(file, store::Connection::Mode::ReadOnly);
   s->dataVersion = dataVersion;
   const int64_t last = s->reader.queryInt("SELECT coalesce(max(compound_id), 0) FROM structure");
+  // A whole count takes the smallest index, a small part of the table.
+  const int64_t stored = last > 0 ? s->reader.queryInt("SELECT count(*) FROM structure") : 0;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   unsigned n = last < 20000 ? 1 : std::min<unsigned>(cores, 16);
   {
@@ -177,7 +181,24 @@ std::shared_ptr<Screen> StartScreen(const store::FileIdentity& identity, const s
     // that the screen is read again.
     s->parts[k].to = last * (k + 1) / n;
   }
-  s->capacity = static_cast<size_t>(std::max<int64_t>(last, 0));
+  // Room for the structures stored, not for every number up to the last:
+  // a file from elsewhere may hold a few structures under numbers far
+  // apart.  Where they take at least every second number, a stretch has
+  // room for its numbers; else its structures are counted.
+  const bool dense = stored * 2 >= last;
+  std::optional<store::Statement> inStretch;
+  if (!dense) inStretch.emplace(s->reader, "SELECT count(*) FROM structure WHERE compound_id BETWEEN ?1 AND ?2");
+  s->capacity = 0;
+  for (ScreenPart& p : s->parts) {
+    int64_t room = std::max<int64_t>(p.to - p.from + 1, 0);
+    if (inStretch) {
+      inStretch->bindInt(1, p.from).bindInt(2, p.to);
+      room = inStretch->step() ? std::min(room, inStretch->integer(0)) : 0;
+      inStretch->reset();
+    }
+    p.room = static_cast<size_t>(room);
+    s->capacity += p.room;
+  }
   s->ready.assign(n, 0);
   s->readRows = std::make_unique<std::atomic<size_t>[]>(n);
   for (unsigned k = 0; k < n; ++k) s->readRows[k].store(0);

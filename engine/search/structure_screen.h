@@ -90,9 +90,10 @@ class ByteStore {
 };
 
 // One stretch of compound numbers of the screen, read on its own
-// connection, in arrays of room for every number of the stretch.
+// connection, in arrays of room for the structures of the stretch.
 struct ScreenPart {
   int64_t from = 0, to = 0;
+  size_t room = 0;   // at most this many compounds
   size_t count = 0;
   Pages table;
   uint64_t* words = nullptr;   // ScreenWords per compound

@@ -341,6 +341,8 @@ RegisterOutcome RegisterCompound(Database& db, int32_t userKey, const CompoundRe
   k.casNo = t.casNo;
 
   Transaction tx(c);
+  if (target == 0)
+    if (auto full = NoNumberLeft(c, "compound")) return *full;
   if (target > 0) {
     const LiveRecord live = Live(c, target);
     if (!live.live) return Refused(Gone("Compound", target));

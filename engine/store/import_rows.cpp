@@ -68,6 +68,7 @@ std::optional<StoredCompound> ImportWriter::stored(int32_t id) {
 }
 
 int32_t ImportWriter::addCompound(const ImportCompound& c) {
+  numbers_.require(nextCompound_, "compound");
   const auto id = static_cast<int32_t>(nextCompound_++);
   Statement& s = st_->compound;
   s.bindInt(1, id);
@@ -170,6 +171,7 @@ void ImportWriter::touch(int32_t id) {
 }
 
 int32_t ImportWriter::addProperty(int32_t compound, const ImportProperty& p) {
+  numbers_.require(nextProperty_, "property");
   const auto id = static_cast<int32_t>(nextProperty_++);
   Statement& s = st_->property;
   s.bindInt(1, id).bindInt(2, compound);
@@ -213,6 +215,7 @@ int32_t ImportWriter::referenceByRegistry(int64_t registryNo) {
 }
 
 int32_t ImportWriter::addReference(int64_t registryNo) {
+  numbers_.require(nextReference_, "reference");
   const auto id = static_cast<int32_t>(nextReference_++);
   Statement& s = st_->reference;
   s.bindInt(1, id);

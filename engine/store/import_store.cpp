@@ -25,7 +25,8 @@ std::pair<int64_t, int64_t> ChangeMarks(Connection& c) {
 
 ImportWriter::ImportWriter(Database& db, int32_t userKey, bool matchesStructures)
     : db_(db), userKey_(userKey), matchesStructures_(matchesStructures),
-      st_(std::make_unique<Statements>(db.connection())), known_(std::make_unique<KnownNames>()) {}
+      st_(std::make_unique<Statements>(db.connection())), known_(std::make_unique<KnownNames>()),
+      numbers_(db.connection()) {}
 
 ImportWriter::~ImportWriter() {
   // Statements go before the rollback, so nothing holds the transaction.

@@ -19,6 +19,7 @@
 
 #include "engine/store/definition_table.h"
 #include "engine/store/formula_counts.h"
+#include "engine/store/schema.h"
 
 namespace zt1::store {
 
@@ -151,6 +152,9 @@ class ImportWriter {
   bool countsStarted_ = false;
   std::unique_ptr<Statements> st_;
   std::unique_ptr<KnownNames> known_;
+  // A record whose number would pass what the file allows stops the
+  // import; the batch under way is not written.
+  NumberBound numbers_;
 };
 
 // Test hooks: with `allowed` false imports keep every index while they

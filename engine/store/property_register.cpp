@@ -342,6 +342,8 @@ RegisterOutcome RegisterProperty(Database& db, int32_t userKey, const PropertyRe
 
   Connection& c = db.connection();
   Transaction tx(c);
+  if (request.property == 0)
+    if (auto full = NoNumberLeft(c, "property")) return *full;
   const std::vector<Definition> table = ReadDefinitions(c);
   const Names names(table);
   if (!table.empty() && lines.size() > table.size() - 1)

@@ -235,6 +235,8 @@ RegisterOutcome RegisterReference(Database& db, int32_t userKey, const Reference
   if (target < 0) return Refused(Gone("Reference", target));
 
   Transaction tx(c);
+  if (target == 0)
+    if (auto full = NoNumberLeft(c, "reference")) return *full;
   if (target > 0) {
     Statement s(c, "SELECT deleted, created_by FROM reference WHERE id = ?1");
     s.bindInt(1, target);

@@ -11,6 +11,8 @@
 
 #include "engine/store/compound_register.h"
 #include "engine/store/record_stamp.h"
+#include "engine/store/schema.h"
+#include "engine/store/sqlite.h"
 #include "engine/text/blanks.h"
 
 namespace zt1::store {
@@ -46,6 +48,16 @@ inline std::optional<RegisterOutcome> ChangedSinceLoad(Database& db, StampKind k
     return Asked(flags, WarnChangedSinceLoad,
                  std::string(noun) + " #" + std::to_string(target) + " was changed since it was loaded");
   return std::nullopt;
+}
+
+// A new record of `table` ("compound", "property", "reference") takes the
+// highest number + 1; refused, inside the register's transaction and before
+// it writes, when that passes the highest number the file allows.
+inline std::optional<RegisterOutcome> NoNumberLeft(Connection& c, const char* table) {
+  // A table name of ours, not outside text.
+  const std::string next = std::string("SELECT COALESCE(max(id), 0) + 1 FROM ") + table;
+  if (c.queryInt(next.c_str()) <= HighestNumberAllowed(c)) return std::nullopt;
+  return Refused(NoMoreNumbers(table));
 }
 
 inline std::string Gone(const char* noun, int32_t id) {

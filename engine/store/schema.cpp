@@ -1,11 +1,13 @@
 #include "engine/store/schema.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,9 @@
 
 namespace zt1::store {
 namespace {
+
+// A row takes at least a 4-byte cell and its 2-byte pointer on a page.
+constexpr int64_t SmallestRow = 6;
 
 // One script for everything a database holds.  Record tables keep their
 // running numbers as INTEGER PRIMARY KEY; deleted records stay as rows with
@@ -497,9 +502,17 @@ FileKind CheckFile(Connection& c) {
 }
 
 std::optional<std::string> NumberingProblem(Connection& c) {
-  // A row takes at least a 4-byte cell and its 2-byte pointer on a page.
-  constexpr int64_t SmallestRow = 6;
-  const int64_t room = c.queryInt("PRAGMA page_count") * (c.queryInt("PRAGMA page_size") / SmallestRow);
+  int64_t allowed = HighestNumberAllowed(c);
+  std::string file;
+  {
+    Statement s(c, "PRAGMA database_list");
+    if (s.step()) file = s.text(2);
+  }
+  struct stat main {}, log {};
+  if (!file.empty() && ::stat(file.c_str(), &main) == 0 && (main.st_blocks > 0 || main.st_size == 0)) {
+    const int64_t blocks = main.st_blocks + (::stat((file + "-wal").c_str(), &log) == 0 ? log.st_blocks : 0);
+    allowed = std::min(allowed, blocks * 512 / SmallestRow);
+  }
   static constexpr struct {
     const char* sql;
     const char* noun;
@@ -524,11 +537,24 @@ std::optional<std::string> NumberingProblem(Connection& c) {
     const int64_t lowest = s.integer(0), highest = s.integer(1);
     const std::string start = std::string("Its ") + k.noun + " numbers are not this program's: ";
     if (lowest < 1) return start + "they start at 1, not at " + std::to_string(lowest) + ".";
-    if (highest >= std::numeric_limits<int32_t>::max() || highest > room)
+    if (highest > allowed)
       return start + "the highest is " + std::to_string(highest) + ", but the file cannot hold that many " +
              k.plural + ".";
   }
   return std::nullopt;
+}
+
+int64_t HighestNumberAllowed(Connection& c) {
+  const int64_t pageSize = c.queryInt("PRAGMA page_size");
+  return std::min<int64_t>(std::numeric_limits<int32_t>::max() - 1,
+                           c.queryInt("PRAGMA page_count") * (pageSize / SmallestRow));
+}
+
+std::string NoMoreNumbers(const char* noun) { return std::string("The database has no more ") + noun + " numbers"; }
+
+void NumberBound::reread(int64_t number, const char* noun) {
+  highest_ = HighestNumberAllowed(c_);
+  if (number > highest_) throw std::runtime_error(NoMoreNumbers(noun));
 }
 
 void UpgradeSchema(Connection& c) {

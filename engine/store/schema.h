@@ -38,12 +38,44 @@ FileKind CheckFile(Connection& c);
 
 // Records keep their numbers from 1 on (tombstones included), so the
 // highest number of a kind is its count.  Why a file CheckFile took as ours
-// breaks that: a number below 1, one that leaves no next 32-bit number, or
-// one beyond the records the file's pages can hold.  Each is one look at an
-// end of an index; a gap below a number the file can hold is not looked
-// for (counting every record of a large file would take seconds).  A
-// damaged page met here is left to the reads, which tell it.
+// breaks that: a number below 1, or a highest one past HighestNumberAllowed
+// or past the rows that the blocks the file and its log take on the disk
+// can hold.  The page count alone is not enough: a sparse file claims
+// gigabytes in its header that it does not hold (a file system that tells
+// no blocks, 0 for a file with data, leaves the page count).  Each is one
+// look at an end of an index; a gap below a number the file can hold is
+// not looked for (counting every record of a large file would take
+// seconds).  A damaged page met here is left to the reads, which tell it.
 std::optional<std::string> NumberingProblem(Connection& c);
+
+// The highest record number of any kind the file may hold: one that leaves
+// a next 32-bit number, and no more than the rows its pages can hold, those
+// a transaction under way has added included.  A registration or an import
+// that would pass it is refused (NoMoreNumbers).  Once the open has taken a
+// file, every record written adds its rows to pages of the disk, so that
+// the file still opens afterwards.
+int64_t HighestNumberAllowed(Connection& c);
+
+// "The database has no more compound numbers", for the noun "compound",
+// "property" or "reference".
+std::string NoMoreNumbers(const char* noun);
+
+// The numbers one writer hands out: require() throws std::runtime_error
+// with NoMoreNumbers(noun) when `number` would pass HighestNumberAllowed.
+// The bound is read again only when a number passes the one read before,
+// since the file grows as records are written.
+class NumberBound {
+ public:
+  explicit NumberBound(Connection& c) : c_(c) {}
+  void require(int64_t number, const char* noun) {
+    if (number > highest_) reread(number, noun);
+  }
+
+ private:
+  void reread(int64_t number, const char* noun);
+  Connection& c_;
+  int64_t highest_ = 0;
+};
 
 // Brings a file that CheckFile found older up to SchemaVersion, in one
 // transaction of its own, and drops the temporary views; nothing for a

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -50,6 +51,41 @@ class Watchdog {
   std::thread thread_;
 };
 
+// A file's size and the bytes of its data, its holes left out: what a
+// sparse file holds, without reading the gigabytes it claims.
+std::string Held(const fs::path& file) {
+  std::string out;
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return out;
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  out = std::to_string(end) + "\n";
+  for (off_t at = ::lseek(fd, 0, SEEK_DATA); at >= 0 && at < end; at = ::lseek(fd, at, SEEK_DATA)) {
+    const off_t hole = ::lseek(fd, at, SEEK_HOLE);
+    std::string piece(static_cast<size_t>(hole - at), '\0');
+    if (::pread(fd, piece.data(), piece.size(), at) != static_cast<ssize_t>(piece.size())) break;
+    out += std::to_string(at) + "\n" + piece;
+    at = hole;
+  }
+  ::close(fd);
+  return out;
+}
+
+// Makes the file claim `bytes` in its header and on paper, the pages after
+// its own left as holes.
+void ClaimSize(const fs::path& file, int64_t bytes) {
+  const int fd = ::open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  unsigned char size[2];
+  ASSERT_EQ(::pread(fd, size, 2, 16), 2);
+  const int64_t pageSize = size[0] << 8 | size[1];
+  const auto pages = static_cast<uint32_t>(bytes / pageSize);
+  const unsigned char count[4] = {static_cast<unsigned char>(pages >> 24), static_cast<unsigned char>(pages >> 16),
+                                  static_cast<unsigned char>(pages >> 8), static_cast<unsigned char>(pages)};
+  EXPECT_EQ(::pwrite(fd, count, 4, 28), 4);
+  EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(pages) * pageSize), 0);
+  ::close(fd);
+}
+
 std::string Refused(const fs::path& file, const std::string& detail) {
   std::string why = detail;
   why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
@@ -74,7 +110,41 @@ class CraftedFiles : public DatabaseFixture {
     raw.exec(sql);
     return file;
   }
+  // A copy of the base file with the rows `sql` adds, whose highest number
+  // of `table` is the highest the file allows: a row placed there, and
+  // moved again while that changes the file's pages.
+  std::pair<fs::path, int64_t> AtTheBound(const std::string& name, const std::string& sql,
+                                            const std::string& table) {
+    const fs::path file = Craft(name, sql);
+    int64_t placed = 0;
+    for (int round = 0; round < 8; ++round) {
+      int64_t wanted = 0;
+      {
+        zt1::store::Connection c = zt1::store::Connection::Open(file, zt1::store::Connection::Mode::ReadOnly);
+        wanted = zt1::store::HighestNumberAllowed(c);
+      }
+      if (wanted == placed) break;
+      RawDb raw(file, true);
+      raw.exec(placed ? "UPDATE " + table + " SET id = " + std::to_string(wanted) + " WHERE id = " +
+                            std::to_string(placed)
+                      : "INSERT INTO " + table + "(id) VALUES (" + std::to_string(wanted) + ")");
+      placed = wanted;
+    }
+    EXPECT_GT(placed, 1000);
+    return {file, placed};
+  }
 };
+
+// The rows of every record table, as a later open reads them.
+std::vector<int64_t> Rows(const fs::path& file) {
+  RawDb raw(file);
+  return {raw.integer("SELECT count(*) FROM compound"), raw.integer("SELECT count(*) FROM property"),
+          raw.integer("SELECT count(*) FROM reference"), raw.integer("SELECT count(*) FROM compound_name")};
+}
+
+const std::string MethaneRecord =
+    "methane\n  test\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\nM  END\n$$$$\n";
 
 TEST_F(CraftedFiles, AlteredFilesAreRefusedBeforeAnythingOfTheirsRuns) {
   // Another SQLite file in the folder, the target of an injected ATTACH.
@@ -92,6 +162,7 @@ TEST_F(CraftedFiles, AlteredFilesAreRefusedBeforeAnythingOfTheirsRuns) {
 
   struct Case {
     std::string name, sql, detail;
+    int64_t claimed = 0;   // bytes the header claims, beyond the file's own as holes
   };
   const std::string altered = "Its tables differ from this program's.";
   const std::string passwords = "Its password records are not this program's.";
@@ -135,6 +206,12 @@ TEST_F(CraftedFiles, AlteredFilesAreRefusedBeforeAnythingOfTheirsRuns) {
       {"property number beyond what the file holds", "INSERT INTO property(id) VALUES (1000000)",
        "Its property numbers are not this program's: the highest is 1000000, but the file cannot hold that "
        "many properties."},
+      // 13 GB on paper, enough pages for the number, of which the disk
+      // holds the file's own few.
+      {"compound number 2147483646 in a sparse file", "INSERT INTO compound(id) VALUES (2147483646)",
+       "Its compound numbers are not this program's: the highest is 2147483646, but the file cannot hold "
+       "that many compounds.",
+       int64_t{13} << 30},
       {"reference number 0", "INSERT INTO reference(id) VALUES (0)",
        "Its reference numbers are not this program's: they start at 1, not at 0."},
   };
@@ -149,8 +226,9 @@ TEST_F(CraftedFiles, AlteredFilesAreRefusedBeforeAnythingOfTheirsRuns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path file = Craft("crafted" + std::to_string(n++) + ".0zt", c.sql);
-    const std::string before = ReadBytes(file);
-    ASSERT_NE(before, ReadBytes(Base())) << "the test changed the file";
+    if (c.claimed) ClaimSize(file, c.claimed);
+    const std::string before = Held(file);
+    ASSERT_NE(before, Held(Base())) << "the test changed the file";
     for (int16_t kind : {int16_t(0), int16_t(2)}) {
       Opened o;
       {
@@ -163,13 +241,98 @@ TEST_F(CraftedFiles, AlteredFilesAreRefusedBeforeAnythingOfTheirsRuns) {
       EXPECT_EQ(o.copyright, "");
       EXPECT_EQ(Counts(mainClient), (std::vector<int32_t>{0, 0, 0, 0})) << "nothing is held";
     }
-    EXPECT_EQ(ReadBytes(file), before) << "nothing is written";
+    EXPECT_EQ(Held(file), before) << "nothing is written";
+    if (c.claimed) fs::remove(file);
     for (const char* companion : {"-journal", "-wal", "-shm"})
       EXPECT_FALSE(fs::exists(fs::path(file.native() + companion))) << companion;
   }
   EXPECT_EQ(ReadBytes(neighbour), neighbourBytes);
   // The base itself, an unchanged file of the engine, opens.
   EXPECT_EQ(Open(Base(), "(default)", "m").level, LevelMaster);
+}
+
+// A registration or an import whose new record would pass the highest
+// number the file allows (no more than the rows its pages hold, and below
+// 2^31 - 1) is refused with the reason and writes nothing, so that the file
+// opens afterwards as before; an import stops at that record, and the
+// batch it was writing is not written.  The 32-bit bound is met where
+// another program wrote the number while the file was open: the open
+// refuses a file that holds it.
+TEST_F(CraftedFiles, NoRecordIsGivenANumberPastTheHighestTheFileAllows) {
+  const fs::path sd = Path("three.sdf");
+  WriteBytes(sd, MethaneRecord + MethaneRecord + MethaneRecord);
+  auto import = [&](std::string& answer) {
+    std::string analysis;
+    int16_t percent = 0;
+    EXPECT_EQ(ANALYSESDF(sd, analysis, percent, mainClient), EngineOk) << Message(mainClient);
+    int32_t hits = 0;
+    HitBitmap problems;
+    const int32_t rc = UPDATESDFFILE(sd, {}, 17, hits, problems, mainClient);
+    answer = Message(mainClient);
+    return rc;
+  };
+  auto registerWith = [this](const char* kind) {
+    return [this, kind](std::string& answer) {
+      int32_t id = 0, flags = 0;
+      const std::string k = kind;
+      if (k == "compound") return REGISTERCOMPOUNDMANUAL(id, 0, 0, 0, 0, "CN Alpha", answer, flags, 0, mainClient);
+      if (k == "property")
+        return REGISTERPROPERTYMANUAL(id, 1, 0, "NMR.shift 1\r\n", answer, flags, 0, 0, 0, mainClient);
+      return REGISTERREFERENCEMANUAL(id, "AU Doe, J.", answer, flags, 0, mainClient);
+    };
+  };
+  const std::string withCompound = "INSERT INTO compound(id) VALUES (1)";
+  // The copy of another database's records (UPDATE0ZTFILE).
+  const fs::path source = Craft("source.0zt", withCompound);
+  auto copy = [&](std::string& answer) {
+    const int32_t s = GETSECONDARYUSERID(mainClient);
+    EXPECT_EQ(Open(source, "(default)", "m", OpenImport, s).level, LevelMaster) << Message(s);
+    const int32_t rc = UPDATE0ZTFILE(Path("copy.txt"), 0, s, mainClient);
+    answer = Message(mainClient);
+    EXPECT_EQ(CLOSEDATABASEZT(s), EngineOk);
+    EXPECT_EQ(RELEASESECONDARYUSER(s, mainClient), EngineOk);
+    return rc;
+  };
+  auto highest = [](const char* table) {
+    return std::string("INSERT INTO ") + table + "(id) VALUES (2147483646)";
+  };
+  struct Case {
+    std::string name, sql;
+    const char* atTheBound;   // the table whose highest number is the file's bound
+    std::string meanwhile;    // written by another program while the file is open
+    std::function<int32_t(std::string&)> add;
+    int32_t rc;
+    const char* noun;
+  } cases[] = {
+      {"compound", "", "compound", "", registerWith("compound"), -3, "compound"},
+      {"property", withCompound, "property", "", registerWith("property"), -3, "property"},
+      {"reference", "", "reference", "", registerWith("reference"), -3, "reference"},
+      {"import", "", "compound", "", import, ErrFailed, "compound"},
+      {"compound after 2147483646", "", nullptr, highest("compound"), registerWith("compound"), -3, "compound"},
+      {"property after 2147483646", withCompound, nullptr, highest("property"), registerWith("property"), -3,
+       "property"},
+      {"reference after 2147483646", "", nullptr, highest("reference"), registerWith("reference"), -3, "reference"},
+      {"import after 2147483646", "", nullptr, highest("compound"), import, ErrFailed, "compound"},
+      {"copy after 2147483646", "", nullptr, highest("compound"), copy, ErrFailed, "compound"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "bound" + std::to_string(n++) + ".0zt";
+    const fs::path file = c.atTheBound ? AtTheBound(name, c.sql, c.atTheBound).first : Craft(name, c.sql);
+    ASSERT_EQ(Open(file, "(default)", "m").level, LevelMaster) << Message(mainClient);
+    if (!c.meanwhile.empty()) RawDb(file, true).exec(c.meanwhile);
+    const std::vector<int64_t> rows = Rows(file);
+    std::string answer;
+    EXPECT_EQ(c.add(answer), c.rc);
+    EXPECT_EQ(answer, std::string("The database has no more ") + c.noun + " numbers");
+    EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    EXPECT_EQ(Rows(file), rows) << "nothing is written";
+    if (c.meanwhile.empty()) {
+      EXPECT_EQ(Open(file, "(default)", "m").level, LevelMaster) << Message(mainClient);
+      EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    }
+  }
 }
 
 TEST_F(CraftedFiles, NothingIsWrittenBeforeALoginGrantsRights) {

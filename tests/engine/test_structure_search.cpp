@@ -29,6 +29,7 @@
 #include "engine/search/structure_search.h"
 #include "engine/session/long_call.h"
 #include "engine/session/slots.h"
+#include "engine/store/schema.h"
 #include "engine/draw/drawing.h"
 #include "test_records_fixture.h"
 
@@ -280,6 +281,30 @@ TEST_F(StructureSearch, StopKeepsTheHitsSoFarAndNewCompoundsAreFound) {
   // And a deletion.
   ASSERT_EQ(DELETECOMPOUND(all.front(), mainClient), EngineOk);
   EXPECT_EQ(search(benzene).size(), all.size());
+}
+
+// Structures under numbers far apart, as a file from elsewhere may hold
+// them (the engine's own numbers leave no gaps): the screen takes room for
+// the structures stored, not for every number up to the last, in every
+// stretch, and finds them all.
+TEST_F(StructureSearch, TheScreenHoldsTheStructuresStoredNotTheirNumbers) {
+  ASSERT_EQ(Import(SdFile("three.sdf", SdfOf({"c1ccccc1", "CCO", "Clc1ccccc1"})), 17), 3) << Message(mainClient);
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  int64_t far = 0;
+  {
+    zt1::store::Connection c = zt1::store::Connection::Open(db, zt1::store::Connection::Mode::ReadOnly);
+    far = zt1::store::HighestNumberAllowed(c);
+  }
+  ASSERT_GT(far, 20000) << "one stretch only";
+  RawDb(db, true).exec("PRAGMA foreign_keys = ON; UPDATE compound SET id = " + std::to_string(far) +
+                       " WHERE id = 3");
+  ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+  const Query benzene{"benzene", Six, Ring({1, 2, 1, 2, 1, 2})};
+  EXPECT_EQ(search(benzene), (Ids{1, static_cast<int32_t>(far)}));
+  const zt1::search::ScreenFigures figures = zt1::search::LastScreenFigures();
+  EXPECT_EQ(figures.compounds, 3u);
+  // An entry of the screen takes some 280 bytes, the pickles apart.
+  EXPECT_LT(figures.bytes, static_cast<size_t>(far) * 64) << "room for every number";
 }
 
 // The screen is read in the background once a structure search is coming

@@ -559,6 +559,40 @@ TEST(PdbAlternateLocations, OneLocationIsKeptForEachResidue) {
   EXPECT_EQ(leftOut, 0);
 }
 
+// Models repeat the serials of their atoms, and each keeps its own
+// locations: CONECT entries after the models, which stand for every model,
+// stay while a model keeps the serial; those within a model go with that
+// model's left-out atoms alone.
+TEST(PdbAlternateLocations, EachModelKeepsTheBondsOfItsAtoms) {
+  auto model = [](int n, const char* occupancyA, const char* occupancyB, const std::string& conect) {
+    return "MODEL        " + std::to_string(n) + "\n" +
+           "HETATM    1  C1 ALIG A   1       0.000   0.000   0.000  " + occupancyA + "  0.00           C\n" +
+           "HETATM    2  C1 BLIG A   1       0.300   0.000   0.000  " + occupancyB + "  0.00           C\n" +
+           "HETATM    3  O1  LIG A   1       1.400   0.000   0.000  1.00  0.00           O\n" + conect + "ENDMDL\n";
+  };
+  const std::string conect = "CONECT    1    3\nCONECT    2    3\nCONECT    3    1    2\n";
+  auto kept = [](const std::string& text, int serial, const std::string& conect) {
+    const std::string s = std::to_string(serial);
+    return "MODEL        " + std::string(serial == 1 ? "1" : "2") + "\n" + "HETATM    " + s + "  C1  LIG A   1       " +
+           (serial == 1 ? "0.000" : "0.300") + "   0.000   0.000  0.70  0.00           C\n" +
+           "HETATM    3  O1  LIG A   1       1.400   0.000   0.000  1.00  0.00           O\n" + conect + "ENDMDL\n" +
+           text;
+  };
+  int leftOut = -1;
+  // Model 1 keeps location A (serial 1), model 2 location B (serial 2).
+  EXPECT_EQ(zt1::exchange::OneLocationPerAtom(model(1, "0.70", "0.30", "") + model(2, "0.30", "0.70", "") + conect +
+                                                  "END\n",
+                                              leftOut),
+            kept(kept(conect + "END\n", 2, ""), 1, ""));
+  EXPECT_EQ(leftOut, 2);
+  EXPECT_EQ(zt1::exchange::OneLocationPerAtom(model(1, "0.70", "0.30", conect) + model(2, "0.30", "0.70", conect) +
+                                                  "END\n",
+                                              leftOut),
+            kept(kept("END\n", 2, "CONECT    2    3\nCONECT    3    2\n"), 1,
+                 "CONECT    1    3\nCONECT    3    1\n"));
+  EXPECT_EQ(leftOut, 2);
+}
+
 // The import stores the atoms at one location, through obabel and without
 // it, as it stores the file that holds only those, and says how many it
 // left out.
@@ -619,6 +653,19 @@ TEST_F(ExchangeImport, PdbHydrogensUnlikeThoseOfTheFileAreReported) {
   const std::string again = ReadBytes(wholeReport);
   EXPECT_TRUE(Contains(again, "the structure is stored already as compound #1")) << again;
   EXPECT_FALSE(Contains(again, "hydrogen counts")) << again;
+}
+
+// A file that gives the hydrogens of N and O alone (a docked ligand's
+// polar hydrogens) says that an N or O without one has none: where the
+// perceived structure gives one there (here the indazole's ring N), the
+// report names the atom; the N and O whose hydrogens agree are not named.
+TEST_F(ExchangeImport, PdbPolarHydrogensAreComparedOnEveryNAndO) {
+  const fs::path file = DataDir / "polar_hydrogens.pdb", report = Path("polar.txt");
+  ASSERT_EQ(UPDATEPDBFILE(file, report, 0, mainClient), 1) << Message(mainClient);
+  const std::string text = ReadBytes(report);
+  EXPECT_TRUE(Contains(text, "the perceived structure gives atoms other hydrogen counts than the file: "
+                             "atom 23 (NAQ N15 401, serial 23) 0 in the file, 1 stored; check the drawing"))
+      << text;
 }
 
 TEST_F(ExchangeImport, CallsNeedEditLevelOnAMainSession) {

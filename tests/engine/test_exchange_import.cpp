@@ -564,33 +564,62 @@ TEST(PdbAlternateLocations, OneLocationIsKeptForEachResidue) {
 // stay while a model keeps the serial; those within a model go with that
 // model's left-out atoms alone.
 TEST(PdbAlternateLocations, EachModelKeepsTheBondsOfItsAtoms) {
-  auto model = [](int n, const char* occupancyA, const char* occupancyB, const std::string& conect) {
+  // Model 1 has location A (serial 1) the more occupied, model 2 location B
+  // (serial 2).
+  auto model = [](int n, const std::string& conect) {
+    const char* a = n == 1 ? "0.70" : "0.30";
+    const char* b = n == 1 ? "0.30" : "0.70";
     return "MODEL        " + std::to_string(n) + "\n" +
-           "HETATM    1  C1 ALIG A   1       0.000   0.000   0.000  " + occupancyA + "  0.00           C\n" +
-           "HETATM    2  C1 BLIG A   1       0.300   0.000   0.000  " + occupancyB + "  0.00           C\n" +
+           "HETATM    1  C1 ALIG A   1       0.000   0.000   0.000  " + a + "  0.00           C\n" +
+           "HETATM    2  C1 BLIG A   1       0.300   0.000   0.000  " + b + "  0.00           C\n" +
+           "HETATM    3  O1  LIG A   1       1.400   0.000   0.000  1.00  0.00           O\n" + conect + "ENDMDL\n";
+  };
+  auto kept = [](int n, const std::string& conect) {
+    return "MODEL        " + std::to_string(n) + "\n" + "HETATM    " + std::to_string(n) + "  C1  LIG A   1       " +
+           (n == 1 ? "0.000" : "0.300") + "   0.000   0.000  0.70  0.00           C\n" +
            "HETATM    3  O1  LIG A   1       1.400   0.000   0.000  1.00  0.00           O\n" + conect + "ENDMDL\n";
   };
   const std::string conect = "CONECT    1    3\nCONECT    2    3\nCONECT    3    1    2\n";
-  auto kept = [](const std::string& text, int serial, const std::string& conect) {
-    const std::string s = std::to_string(serial);
-    return "MODEL        " + std::string(serial == 1 ? "1" : "2") + "\n" + "HETATM    " + s + "  C1  LIG A   1       " +
-           (serial == 1 ? "0.000" : "0.300") + "   0.000   0.000  0.70  0.00           C\n" +
-           "HETATM    3  O1  LIG A   1       1.400   0.000   0.000  1.00  0.00           O\n" + conect + "ENDMDL\n" +
-           text;
+  const struct {
+    const char* what;
+    std::string file, expected;
+  } cases[] = {
+      {"CONECT after the models", model(1, "") + model(2, "") + conect + "END\n",
+       kept(1, "") + kept(2, "") + conect + "END\n"},
+      {"CONECT within each model", model(1, conect) + model(2, conect) + "END\n",
+       kept(1, "CONECT    1    3\nCONECT    3    1\n") + kept(2, "CONECT    2    3\nCONECT    3    2\n") + "END\n"},
   };
-  int leftOut = -1;
-  // Model 1 keeps location A (serial 1), model 2 location B (serial 2).
-  EXPECT_EQ(zt1::exchange::OneLocationPerAtom(model(1, "0.70", "0.30", "") + model(2, "0.30", "0.70", "") + conect +
-                                                  "END\n",
-                                              leftOut),
-            kept(kept(conect + "END\n", 2, ""), 1, ""));
-  EXPECT_EQ(leftOut, 2);
-  EXPECT_EQ(zt1::exchange::OneLocationPerAtom(model(1, "0.70", "0.30", conect) + model(2, "0.30", "0.70", conect) +
-                                                  "END\n",
-                                              leftOut),
-            kept(kept("END\n", 2, "CONECT    2    3\nCONECT    3    2\n"), 1,
-                 "CONECT    1    3\nCONECT    3    1\n"));
-  EXPECT_EQ(leftOut, 2);
+  for (const auto& c : cases) {
+    int leftOut = -1;
+    EXPECT_EQ(zt1::exchange::OneLocationPerAtom(c.file, leftOut), c.expected) << c.what;
+    EXPECT_EQ(leftOut, 2) << c.what;
+  }
+}
+
+// Such a file with its CONECT lines within each model is stored as its
+// first model, with the bond that model's CONECT lines give (the atoms too
+// far apart to be bound by distance), through obabel and without it.
+TEST_F(ExchangeImport, PdbModelsKeepTheirConectBonds) {
+  auto model = [](int n) {
+    const char* a = n == 1 ? "0.70" : "0.30";
+    const char* b = n == 1 ? "0.30" : "0.70";
+    return "MODEL        " + std::to_string(n) + "\n" +
+           "HETATM    1  C1 ALIG A   1       0.000   0.000   0.000  " + a + "  0.00           C\n" +
+           "HETATM    2  C1 BLIG A   1       0.300   0.000   0.000  " + b + "  0.00           C\n" +
+           "HETATM    3  O1  LIG A   1       2.600   0.000   0.000  1.00  0.00           O\n" +
+           "CONECT    1    3\nCONECT    2    3\nCONECT    3    1    2\nENDMDL\n";
+  };
+  const fs::path file = Path("models.pdb");
+  WriteBytes(file, model(1) + model(2) + "END\n");
+  for (const char* path : {"/usr/bin:/bin", ""}) {
+    SCOPED_TRACE(std::string("PATH ") + path);
+    const fs::path target = Path(*path ? "models.0zt" : "models-single.0zt");
+    ASSERT_EQ(Create(target), EngineOk);
+    ASSERT_EQ(Open(target, "(default)", "").level, 4);
+    PathSetting setting(path);
+    ASSERT_EQ(UPDATEPDBFILE(file, Path("models.txt"), 0, mainClient), 1) << Message(mainClient);
+    EXPECT_EQ(Plain(Compound(1).formula), "CH4O");
+  }
 }
 
 // The import stores the atoms at one location, through obabel and without

@@ -1,5 +1,6 @@
 #include "engine/chem/mol_chem.h"
 
+#include "engine/chem/ctab_charges.h"
 #include "engine/chem/ctab_check.h"
 #include "engine/chem/mol_cleanup.h"
 
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace zt1::chem {
 namespace {
@@ -73,6 +75,26 @@ void Depiction(const RDKit::ROMol& mol, const std::string& molblock, DepictionMa
   if (depth && depict) f.depiction = depict(molblock);
 }
 
+// Everything but the problem and the note, of a structure read with the
+// checks.
+void Checked(RDKit::ROMol& mol, const std::string& molblock, DepictionMaker depict, StructureFacts& f) {
+  Facts(mol, f);
+  Smiles(mol, f);
+  Fingerprint(mol, f);
+  Depiction(mol, molblock, depict, f);
+  f.readable = f.sanitized = true;
+}
+
+// A P with no charge to which the checks gave a hydrogen: perhaps a
+// phosphonium P written without its charge (CleanUpUnchecked decides).
+bool MayBePhosphonium(const RDKit::ROMol& mol) {
+  for (const RDKit::Atom* a : mol.atoms())
+    if (a->getAtomicNum() == 15 && a->getFormalCharge() == 0 && a->getNumRadicalElectrons() == 0 &&
+        a->getNumImplicitHs() > 0)
+      return true;
+  return false;
+}
+
 }  // namespace
 
 StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depict) {
@@ -80,17 +102,17 @@ StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depic
   f.problem = CtabProblem(molblock, true);
   if (!f.problem.empty()) return f;
   std::string fullReason;
+  // Read with the checks, unless a P may have to be read again.
+  std::optional<StructureFacts> passed;
   try {
     std::unique_ptr<RDKit::RWMol> mol(RDKit::MolBlockToMol(molblock, true, true, false));
     if (mol) {
-      Facts(*mol, f);
-      Smiles(*mol, f);
-      Fingerprint(*mol, f);
-      Depiction(*mol, molblock, depict, f);
-      f.readable = f.sanitized = true;
-      return f;
+      Checked(*mol, molblock, depict, f);
+      if (!MayBePhosphonium(*mol)) return f;
+      passed = std::move(f);
+    } else {
+      fullReason = "the structure cannot be read";
     }
-    fullReason = "the structure cannot be read";
   } catch (const std::exception& e) {
     fullReason = e.what();
   } catch (...) {
@@ -99,30 +121,49 @@ StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depic
   // Read again without the valence checks, so that the drawing survives.
   f = StructureFacts{};
   if (const std::string problem = CtabProblem(molblock); !problem.empty()) {
+    if (passed) return std::move(*passed);
     f.problem = fullReason.empty() ? problem : fullReason;
     return f;
   }
   try {
     std::unique_ptr<RDKit::RWMol> mol(RDKit::MolBlockToMol(molblock, false, false, false));
     if (!mol) {
+      if (passed) return std::move(*passed);
       f.problem = fullReason;
       return f;
     }
-    // An ammonium N written without its charge is given it, and the
-    // structure may then pass the checks.
+    // An ammonium N or a phosphonium P written without its charge is given
+    // it, in the block that is stored too, and the structure may then pass
+    // the checks.
     const std::vector<unsigned> charged = CleanUpUnchecked(*mol);
+    if (passed && charged.empty()) return std::move(*passed);
     const std::string note = OniumText(*mol, charged);
-    if (!charged.empty()) {
+    std::string block = MolBlockWithCharges(molblock, charged);
+    if (!block.empty()) {
+      try {
+        std::unique_ptr<RDKit::RWMol> given(RDKit::MolBlockToMol(block, true, true, false));
+        if (given) {
+          Checked(*given, block, depict, f);
+          f.note = note;
+          f.molblock = std::move(block);
+          return f;
+        }
+      } catch (const std::exception& e) {
+        fullReason = e.what();
+      } catch (...) {
+      }
+      f = StructureFacts{};
+    } else if (!charged.empty()) {
+      // A block that cannot carry the charges: a P keeps the hydrogen the
+      // checks gave it, so that the block and the facts agree; an N has no
+      // such reading and is taken with its charge.
+      if (passed) return std::move(*passed);
       try {
         RDKit::RWMol checked(*mol);
         RDKit::MolOps::sanitizeMol(checked);
         RDKit::MolOps::assignStereochemistry(checked, true, true);
         RDKit::MolOps::removeHs(checked);
-        Facts(checked, f);
-        Smiles(checked, f);
-        Fingerprint(checked, f);
-        Depiction(checked, molblock, depict, f);
-        f.readable = f.sanitized = true;
+        Checked(checked, molblock, depict, f);
         f.note = note;
         return f;
       } catch (const std::exception& e) {
@@ -132,19 +173,23 @@ StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depic
         f = StructureFacts{};
       }
     }
+    if (passed) return std::move(*passed);
     PerceiveUnchecked(*mol);
     Facts(*mol, f);
     Smiles(*mol, f);
     // Without a fingerprint the structure is a candidate of every search.
     if (!OverBonded(*mol)) Fingerprint(*mol, f);
-    Depiction(*mol, molblock, depict, f);
+    Depiction(*mol, block.empty() ? molblock : block, depict, f);
     f.readable = true;
     f.problem = fullReason;
     f.note = note;
+    f.molblock = std::move(block);
   } catch (const std::exception& e) {
+    if (passed) return std::move(*passed);
     f = StructureFacts{};
     f.problem = fullReason.empty() ? e.what() : fullReason;
   } catch (...) {
+    if (passed) return std::move(*passed);
     f = StructureFacts{};
     f.problem = fullReason;
   }

@@ -30,6 +30,10 @@ struct StructureFacts {
   // For a structure with 3D coordinates: a MOL block with a computed 2D
   // depiction to draw from (the molblock keeps the original coordinates).
   std::string depiction;
+  // The MOL block to store in place of the one read, when the structure
+  // was taken with charges that block does not give (note): the same block
+  // with those charges.  Empty otherwise.
+  std::string molblock;
 };
 
 // Makes the 2D depiction of a MOL block with 3D coordinates, empty when it

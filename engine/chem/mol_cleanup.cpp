@@ -47,7 +47,11 @@ std::vector<unsigned> ChargeOnium(RDKit::RWMol& mol, OniumElements which) {
   std::vector<unsigned> charged;
   for (RDKit::Atom* a : mol.atoms()) {
     const int z = a->getAtomicNum();
-    if (which == OniumElements::NitrogenOnly ? z != 7 : !OniumByValence(z)) continue;
+    if (which == OniumElements::NitrogenAndPhosphorus ? z != 7 && z != 15 : !OniumByValence(z)) continue;
+    // A P of four bonds with a double one among them (a phosphite or a
+    // phosphine oxide written without its hydrogen) keeps the hydrogen its
+    // valence of five gives it: only four neighbours make a phosphonium.
+    if (which == OniumElements::NitrogenAndPhosphorus && z == 15 && mol.getAtomDegree(a) != 4) continue;
     if (a->getFormalCharge() != 0 || a->getNumRadicalElectrons() != 0 || !TakesOnium(mol, *a)) continue;
     a->setFormalCharge(1);
     charged.push_back(a->getIdx());
@@ -67,7 +71,7 @@ std::string OniumText(const RDKit::ROMol& mol, const std::vector<unsigned>& atom
 
 std::vector<unsigned> CleanUpUnchecked(RDKit::RWMol& mol) {
   CleanUpOlderForms(mol);
-  return ChargeOnium(mol, OniumElements::NitrogenOnly);
+  return ChargeOnium(mol, OniumElements::NitrogenAndPhosphorus);
 }
 
 void PerceiveUnchecked(RDKit::RWMol& mol) {

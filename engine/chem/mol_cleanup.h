@@ -24,8 +24,9 @@ void CleanUpOlderForms(RDKit::RWMol& mol);
 // take but the element before it does gets the charge +1: the ring N of an
 // N-oxide, an ammonium N written without its charge, the O of a pyrylium.
 // Aromatic bonds count as single, the least they can be in a Kekule form.
-// Elements of groups 15 and 16, or N alone.  The atoms charged.
-enum class OniumElements { Groups15And16, NitrogenOnly };
+// Elements of groups 15 and 16, or N and P alone (a P only with four
+// neighbours).  The atoms charged.
+enum class OniumElements { Groups15And16, NitrogenAndPhosphorus };
 std::vector<unsigned> ChargeOnium(RDKit::RWMol& mol, OniumElements which);
 
 // "atom 2 (N) has 4 bonds and no charge: taken as N+" for each atom,
@@ -33,9 +34,9 @@ std::vector<unsigned> ChargeOnium(RDKit::RWMol& mol, OniumElements which);
 std::string OniumText(const RDKit::ROMol& mol, const std::vector<unsigned>& atoms);
 
 // What a structure read without the valence checks gets before it is
-// stored or matched: the older forms cleaned up, and an uncharged N with
-// four bonds (an ammonium N written without its charge) taken as N+.  The
-// atoms charged.
+// stored or matched: the older forms cleaned up, and an uncharged N or P
+// with four bonds (an ammonium N or a phosphonium P written without its
+// charge) taken as N+ or P+.  The atoms charged, in atom order.
 std::vector<unsigned> CleanUpUnchecked(RDKit::RWMol& mol);
 
 // Rings and aromaticity of a structure read without the valence checks,

@@ -188,7 +188,9 @@ void CompleteDoubleBonds(RDKit::RWMol& mol) {
 // Where the file gives hydrogens for an atom and the structure gives it
 // another count: the atoms found at the same place in both (the file's as
 // the toolkit reads it, with its hydrogens bonded by distance), at most ten
-// named; empty when none differ.
+// named; empty when none differ.  A file that gives a hydrogen on any N or
+// O gives them all (a docked ligand with its polar hydrogens alone): there
+// an N or O without one is compared as well.
 std::string HydrogenDifferences(const RDKit::ROMol& file, RDKit::RWMol& stored) {
   if (file.getNumConformers() == 0 || stored.getNumConformers() == 0) return {};
   // A place to the thousandth of an Angstrom, as the file gives it; none
@@ -212,11 +214,18 @@ std::string HydrogenDifferences(const RDKit::ROMol& file, RDKit::RWMol& stored) 
   std::string out;
   int differing = 0;
   const RDKit::Conformer& fileConf = file.getConformer();
-  for (const RDKit::Atom* a : file.atoms()) {
-    if (a->getAtomicNum() <= 1) continue;
+  auto polar = [](const RDKit::Atom* a) { return a->getAtomicNum() == 7 || a->getAtomicNum() == 8; };
+  auto hydrogens = [&file](const RDKit::Atom* a) {
     unsigned given = 0;
     for (const RDKit::Atom* n : file.atomNeighbors(a)) given += n->getAtomicNum() == 1;
-    if (given == 0) continue;
+    return given;
+  };
+  bool polarGiven = false;
+  for (const RDKit::Atom* a : file.atoms()) polarGiven = polarGiven || (polar(a) && hydrogens(a) > 0);
+  for (const RDKit::Atom* a : file.atoms()) {
+    if (a->getAtomicNum() <= 1) continue;
+    const unsigned given = hydrogens(a);
+    if (given == 0 && !(polarGiven && polar(a))) continue;
     Place key;
     if (!place(fileConf.getAtomPos(a->getIdx()), key)) continue;
     const auto it = at.find(key);
@@ -371,43 +380,63 @@ std::string OneLocationPerAtom(const std::string& bytes, int& leftOut) {
       if (it->second > best->second) best = it;
     kept[residue] = best->first;
   }
-  std::set<int> dropped;
+  // Serials by model, which repeat them: those left out and those kept.
+  std::set<std::pair<int, int>> dropped, present;
   std::string out;
   out.reserve(bytes.size());
   model = 0;
-  std::vector<std::string> conect;
   ForEachLine(bytes, [&](const std::string& l) {
     if (StartsWith(l, "MODEL")) ++model;
+    const int serial = atomLine(l) ? SerialAt(l, 6) : 0;
     if (labelled(l)) {
       if (kept[std::to_string(model) + l.substr(21, 6)] != l[16]) {
         if (atomLine(l)) {
           ++leftOut;
-          if (const int serial = SerialAt(l, 6)) dropped.insert(serial);
+          if (serial) dropped.emplace(model, serial);
         }
         return true;
       }
       std::string unlabelled = l;
       unlabelled[16] = ' ';
       out += unlabelled + "\n";
+      if (serial) present.emplace(model, serial);
       return true;
     }
     out += l + "\n";
+    if (serial) present.emplace(model, serial);
     return true;
   });
   if (dropped.empty()) return out;
-  // The CONECT entries of left-out atoms.
+  // The CONECT entries of left-out atoms: within a model those of its own
+  // atoms; outside the models (after the last, where they stand for every
+  // model) those of a serial that no model keeps.
+  std::set<int> droppedSomewhere, keptSomewhere;
+  for (const auto& d : dropped) droppedSomewhere.insert(d.second);
+  for (const auto& p : present) keptSomewhere.insert(p.second);
+  bool inModel = false;
+  model = 0;
+  auto gone = [&](int serial) {
+    return inModel ? dropped.count({model, serial}) > 0
+                   : droppedSomewhere.count(serial) > 0 && keptSomewhere.count(serial) == 0;
+  };
   std::string joined;
   joined.reserve(out.size());
   ForEachLine(out, [&](const std::string& l) {
+    if (StartsWith(l, "MODEL")) {
+      ++model;
+      inModel = true;
+    } else if (StartsWith(l, "ENDMDL")) {
+      inModel = false;
+    }
     if (!StartsWith(l, "CONECT")) {
       joined += l + "\n";
       return true;
     }
-    if (dropped.count(SerialAt(l, 6))) return true;
+    if (gone(SerialAt(l, 6))) return true;
     std::string line = l.substr(0, std::min<size_t>(l.size(), 11));
     for (size_t column = 11; column < 31 && column < l.size(); column += 5) {
       const int to = SerialAt(l, column);
-      if (to == 0 || !dropped.count(to)) line += l.substr(column, 5);
+      if (to == 0 || !gone(to)) line += l.substr(column, 5);
     }
     joined += line + "\n";
     return true;

@@ -9,7 +9,7 @@ namespace zt1::store {
 void TakeStructure(ImportCompound& c, std::string molblock, chem::StructureFacts& facts,
                    const datafile::ElementTable* elements) {
   ImportStructure s;
-  s.molblock = std::move(molblock);
+  s.molblock = facts.molblock.empty() ? std::move(molblock) : std::move(facts.molblock);
   s.pickle = std::move(facts.pickle);
   s.fingerprint = std::move(facts.fingerprint);
   s.canonicalSmiles = std::move(facts.canonicalSmiles);

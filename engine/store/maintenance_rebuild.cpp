@@ -57,6 +57,10 @@ void WriteFacts(Connection& c, const Outcome& o) {
   if (n.fingerprint.empty()) s.bindNull(3); else s.bindBlob(3, n.fingerprint);
   if (n.canonicalSmiles.empty()) s.bindNull(4); else s.bindText(4, n.canonicalSmiles);
   s.bindInt(5, n.heavyAtoms).bindInt(6, n.bonds).run();
+  if (!n.molblock.empty()) {
+    Statement b(c, "UPDATE structure SET molblock = ?2 WHERE compound_id = ?1");
+    b.bindInt(1, o.compound).bindText(2, n.molblock).run();
+  }
   Statement m(c, "UPDATE compound SET formula = ?2, mass_milli = ?3 WHERE id = ?1");
   m.bindInt(1, o.compound);
   if (o.freshFormula.empty()) m.bindText(2, o.storedFormula); else m.bindText(2, o.freshFormula);

@@ -42,6 +42,8 @@ std::vector<std::string> Differences(const StoredRow& f, const chem::StructureFa
     same = e == f.elements;
   }
   if (!same) out.push_back("element counts");
+  // A block written before its N+ or P+ was given in it.
+  if (!n.molblock.empty()) out.push_back("charges of the MOL block");
   return out;
 }
 
@@ -249,7 +251,7 @@ Piece StructureWalk::workOut(Connection& c, size_t k, bool shared) {
     if (o.kept) {
       o.storedFormula = std::move(f.formula);
       p.bytes += sizeof(Outcome) + o.fresh.pickle.size() + o.fresh.fingerprint.size() +
-                 o.fresh.canonicalSmiles.size() + o.fresh.depiction.size();
+                 o.fresh.canonicalSmiles.size() + o.fresh.depiction.size() + o.fresh.molblock.size();
     } else {
       o.fresh = chem::StructureFacts{};
     }

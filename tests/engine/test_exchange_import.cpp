@@ -559,6 +559,69 @@ TEST(PdbAlternateLocations, OneLocationIsKeptForEachResidue) {
   EXPECT_EQ(leftOut, 0);
 }
 
+// Models repeat the serials of their atoms, and each keeps its own
+// locations: CONECT entries after the models, which stand for every model,
+// stay while a model keeps the serial; those within a model go with that
+// model's left-out atoms alone.
+TEST(PdbAlternateLocations, EachModelKeepsTheBondsOfItsAtoms) {
+  // Model 1 has location A (serial 1) the more occupied, model 2 location B
+  // (serial 2).
+  auto model = [](int n, const std::string& conect) {
+    const char* a = n == 1 ? "0.70" : "0.30";
+    const char* b = n == 1 ? "0.30" : "0.70";
+    return "MODEL        " + std::to_string(n) + "\n" +
+           "HETATM    1  C1 ALIG A   1       0.000   0.000   0.000  " + a + "  0.00           C\n" +
+           "HETATM    2  C1 BLIG A   1       0.300   0.000   0.000  " + b + "  0.00           C\n" +
+           "HETATM    3  O1  LIG A   1       1.400   0.000   0.000  1.00  0.00           O\n" + conect + "ENDMDL\n";
+  };
+  auto kept = [](int n, const std::string& conect) {
+    return "MODEL        " + std::to_string(n) + "\n" + "HETATM    " + std::to_string(n) + "  C1  LIG A   1       " +
+           (n == 1 ? "0.000" : "0.300") + "   0.000   0.000  0.70  0.00           C\n" +
+           "HETATM    3  O1  LIG A   1       1.400   0.000   0.000  1.00  0.00           O\n" + conect + "ENDMDL\n";
+  };
+  const std::string conect = "CONECT    1    3\nCONECT    2    3\nCONECT    3    1    2\n";
+  const struct {
+    const char* what;
+    std::string file, expected;
+  } cases[] = {
+      {"CONECT after the models", model(1, "") + model(2, "") + conect + "END\n",
+       kept(1, "") + kept(2, "") + conect + "END\n"},
+      {"CONECT within each model", model(1, conect) + model(2, conect) + "END\n",
+       kept(1, "CONECT    1    3\nCONECT    3    1\n") + kept(2, "CONECT    2    3\nCONECT    3    2\n") + "END\n"},
+  };
+  for (const auto& c : cases) {
+    int leftOut = -1;
+    EXPECT_EQ(zt1::exchange::OneLocationPerAtom(c.file, leftOut), c.expected) << c.what;
+    EXPECT_EQ(leftOut, 2) << c.what;
+  }
+}
+
+// Such a file with its CONECT lines within each model is stored as its
+// first model, with the bond that model's CONECT lines give (the atoms too
+// far apart to be bound by distance), through obabel and without it.
+TEST_F(ExchangeImport, PdbModelsKeepTheirConectBonds) {
+  auto model = [](int n) {
+    const char* a = n == 1 ? "0.70" : "0.30";
+    const char* b = n == 1 ? "0.30" : "0.70";
+    return "MODEL        " + std::to_string(n) + "\n" +
+           "HETATM    1  C1 ALIG A   1       0.000   0.000   0.000  " + a + "  0.00           C\n" +
+           "HETATM    2  C1 BLIG A   1       0.300   0.000   0.000  " + b + "  0.00           C\n" +
+           "HETATM    3  O1  LIG A   1       2.600   0.000   0.000  1.00  0.00           O\n" +
+           "CONECT    1    3\nCONECT    2    3\nCONECT    3    1    2\nENDMDL\n";
+  };
+  const fs::path file = Path("models.pdb");
+  WriteBytes(file, model(1) + model(2) + "END\n");
+  for (const char* path : {"/usr/bin:/bin", ""}) {
+    SCOPED_TRACE(std::string("PATH ") + path);
+    const fs::path target = Path(*path ? "models.0zt" : "models-single.0zt");
+    ASSERT_EQ(Create(target), EngineOk);
+    ASSERT_EQ(Open(target, "(default)", "").level, 4);
+    PathSetting setting(path);
+    ASSERT_EQ(UPDATEPDBFILE(file, Path("models.txt"), 0, mainClient), 1) << Message(mainClient);
+    EXPECT_EQ(Plain(Compound(1).formula), "CH4O");
+  }
+}
+
 // The import stores the atoms at one location, through obabel and without
 // it, as it stores the file that holds only those, and says how many it
 // left out.
@@ -619,6 +682,19 @@ TEST_F(ExchangeImport, PdbHydrogensUnlikeThoseOfTheFileAreReported) {
   const std::string again = ReadBytes(wholeReport);
   EXPECT_TRUE(Contains(again, "the structure is stored already as compound #1")) << again;
   EXPECT_FALSE(Contains(again, "hydrogen counts")) << again;
+}
+
+// A file that gives the hydrogens of N and O alone (a docked ligand's
+// polar hydrogens) says that an N or O without one has none: where the
+// perceived structure gives one there (here the indazole's ring N), the
+// report names the atom; the N and O whose hydrogens agree are not named.
+TEST_F(ExchangeImport, PdbPolarHydrogensAreComparedOnEveryNAndO) {
+  const fs::path file = DataDir / "polar_hydrogens.pdb", report = Path("polar.txt");
+  ASSERT_EQ(UPDATEPDBFILE(file, report, 0, mainClient), 1) << Message(mainClient);
+  const std::string text = ReadBytes(report);
+  EXPECT_TRUE(Contains(text, "the perceived structure gives atoms other hydrogen counts than the file: "
+                             "atom 23 (NAQ N15 401, serial 23) 0 in the file, 1 stored; check the drawing"))
+      << text;
 }
 
 TEST_F(ExchangeImport, CallsNeedEditLevelOnAMainSession) {

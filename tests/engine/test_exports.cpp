@@ -2,6 +2,7 @@
 // MOL texts of the interprogram transfer and the start-up image.
 #include <gtest/gtest.h>
 
+#include <GraphMol/Descriptors/MolDescriptors.h>
 #include <GraphMol/FileParsers/FileParsers.h>
 #include <GraphMol/FileParsers/MolSupplier.h>
 #include <GraphMol/GraphMol.h>
@@ -18,6 +19,7 @@
 #include <map>
 #include <sstream>
 
+#include "engine/draw/chemistry.h"
 #include "engine/engine.h"
 #include "engine/exchange/export_files.h"
 #include "engine/session/long_call.h"
@@ -33,7 +35,7 @@ std::string ReadAll(const fs::path& p) {
 }
 
 struct SdMol {
-  std::string name, smiles;
+  std::string name, smiles, formula, molblock;
   std::map<std::string, std::string> fields;
   unsigned atoms = 0;
 };
@@ -56,6 +58,7 @@ std::vector<SdMol> ReadBack(const fs::path& file) {
       RDKit::RWMol copy(*m);
       RDKit::MolOps::sanitizeMol(copy);
       r.smiles = RDKit::MolToSmiles(copy);
+      r.formula = RDKit::Descriptors::calcMolFormula(copy);
     } catch (...) {
     }
     out.push_back(r);
@@ -110,6 +113,91 @@ TEST_F(ExportTest, SdFileReadsBackWithNamesNumbersStructuresAndPropertyFields) {
       EXPECT_TRUE(k == "NAME" || k == "SYNONYM" || k == "CAS_RN" || k == "REGNO" || k == "FORMULA" ||
                   k == "MASS")
           << k;
+}
+
+// A structure taken as N+ or P+ (four bonds and no charge) is stored with
+// that charge: its exported MOL block reads with the valence checks, has
+// the formula of its FORMULA field and gives a SMILES string in the
+// drawing; the import says what it took.  A P of four bonds with a double
+// one keeps its hydrogen.  Made here: MOL blocks of SMILES read without
+// the checks, one in V3000, one with its other charge only in the atom
+// block.
+TEST_F(ExportTest, StructuresTakenAsOniumKeepTheirChargeInTheExport) {
+  enum Block { V2000, V3000, AtomBlockCharge };
+  const struct {
+    const char* name;
+    const char* smiles;
+    Block block;
+    const char* formula;
+    const char* note;   // empty: none
+  } cases[] = {
+      {"choline", "CN(C)(C)CCO", V2000, "C5H14NO+", "atom 2 (N) has 4 bonds and no charge: taken as N+"},
+      {"choline chloride", "CN(C)(C)CCO.[Cl-]", V2000, "C5H14ClNO", "taken as N+"},
+      {"choline bromide, atom block", "CN(C)(C)CCO.[Br-]", AtomBlockCharge, "C5H14BrNO", "taken as N+"},
+      {"pyrrolidinium", "C1CCN(C)(C)C1", V3000, "C6H14N+", "atom 4 (N) has 4 bonds and no charge: taken as N+"},
+      {"trimethylanilinium", "c1ccccc1N(C)(C)C", V2000, "C9H14N+", "atom 7 (N) has 4 bonds and no charge: taken as N+"},
+      {"tetramethylphosphonium", "CP(C)(C)C", V2000, "C4H12P+", "atom 2 (P) has 4 bonds and no charge: taken as P+"},
+      {"benzyltriphenylphosphonium", "C(c1ccccc1)P(c1ccccc1)(c1ccccc1)c1ccccc1", V3000, "C25H22P+",
+       "atom 8 (P) has 4 bonds and no charge: taken as P+"},
+      {"dimethylphosphine oxide", "CP(C)=O", V2000, "C2H7OP", ""},
+      {"ethyltrimethylphosphonium with its charge", "C[P+](C)(C)CC", V2000, "C5H14P+", ""},
+  };
+  std::string sd;
+  for (const auto& c : cases) {
+    std::unique_ptr<RDKit::RWMol> m(RDKit::SmilesToMol(c.smiles, 0, false));
+    ASSERT_TRUE(m) << c.name;
+    m->updatePropertyCache(false);
+    m->setProp(RDKit::common_properties::_Name, std::string(c.name));
+    std::string block = RDKit::MolToMolBlock(*m, true, -1, false, c.block == V3000);
+    if (c.block == AtomBlockCharge) {
+      // The bromide's charge in its atom line's charge field instead.
+      const size_t chg = block.find("M  CHG");
+      ASSERT_NE(chg, std::string::npos);
+      block.erase(chg, block.find('\n', chg) + 1 - chg);
+      const size_t cl = block.find(" Br  0");
+      ASSERT_NE(cl, std::string::npos);
+      block.replace(cl + 6, 3, "  5");
+    }
+    sd += block + "$$$$\n";
+  }
+  const fs::path report = Path("onium.txt");
+  const int32_t before = Counts(mainClient)[1];
+  ASSERT_EQ(Import(SdFile("onium.sdf", sd), 3, report), static_cast<int32_t>(std::size(cases))) << Message(mainClient);
+  const std::string text = ReadAll(report);
+  ExportSelection ours;
+  for (size_t k = 0; k < std::size(cases); ++k) ours.explicitCompounds.push_back(before + 1 + static_cast<int32_t>(k));
+  const fs::path out = Path("onium_out.sdf");
+  ASSERT_EQ(EXPORTSDF(out, ours, mainClient), static_cast<int32_t>(std::size(cases))) << Message(mainClient);
+  const std::vector<SdMol> mols = ReadBack(out);
+  ASSERT_EQ(mols.size(), std::size(cases));
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const auto& c = cases[k];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(mols[k].fields.at("FORMULA"), c.formula);
+    EXPECT_EQ(mols[k].formula, c.formula) << "the exported MOL block";
+    // The MOL block as the drawing reads it, for "Get SMILES string".
+    const std::string written = ReadAll(out);
+    size_t at = 0;
+    for (size_t skip = 0; skip < k; ++skip) at = written.find("$$$$\n", at) + 5;
+    const std::string mol = written.substr(at, written.find("M  END", at) + 7 - at);
+    std::string why;
+    auto drawing = zt1::draw::DrawingFromMolBlock(mol, &why);
+    ASSERT_TRUE(drawing) << why;
+    const std::string smiles = zt1::draw::SmilesReport(*drawing);
+    EXPECT_EQ(smiles.rfind("SMILES: ", 0), 0u) << smiles;
+    std::unique_ptr<RDKit::ROMol> expected(RDKit::SmilesToMol(smiles.substr(8)));
+    ASSERT_TRUE(expected) << smiles;
+    EXPECT_EQ(RDKit::Descriptors::calcMolFormula(*expected), c.formula) << smiles;
+  }
+  auto times = [&text](const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  for (const auto& c : cases)
+    if (*c.note) EXPECT_NE(text.find(c.note), std::string::npos) << c.name << ": " << text;
+  EXPECT_EQ(times("taken as N+"), 5) << text;
+  EXPECT_EQ(times("taken as P+"), 2) << text;
 }
 
 TEST_F(ExportTest, SelectionOfCompoundsAndProperties) {

@@ -126,9 +126,20 @@ TEST_F(Maintenance, VerifyFindsEachFaultAndRebuildRepairsIt) {
     RawDb raw(clean);
     return raw.column("SELECT sql FROM sqlite_master WHERE name = 'compound_name_ai'").at(0);
   }();
+  // Choline with its N of four bonds uncharged, as a file written before
+  // stored such a block.
+  const std::string choline =
+      "choline\n  test\n\n  7  6  0  0  0  0  0  0  0  0999 V2000\n"
+      "    0.0000    0.0000    0.0000 C   0  0\n    1.3000    0.7500    0.0000 N   0  0\n"
+      "    1.3000    2.2500    0.0000 C   0  0\n    2.6000    0.0000    0.0000 C   0  0\n"
+      "    0.0000    1.5000    0.0000 C   0  0\n    3.9000    0.7500    0.0000 C   0  0\n"
+      "    5.2000    0.0000    0.0000 O   0  0\n"
+      "  1  2  1  0\n  2  3  1  0\n  2  4  1  0\n  2  5  1  0\n  4  6  1  0\n  6  7  1  0\nM  END\n";
   const std::vector<Case> cases = {
       {"fingerprint gone", "UPDATE structure SET fingerprint = NULL WHERE compound_id = 1",
        "Compound #1: stored fingerprint"},
+      {"a block without the N+ it was taken as", "UPDATE structure SET molblock = '" + choline + "' WHERE compound_id = 2",
+       "charges of the MOL block differ"},
       {"formula changed", "UPDATE compound SET formula = 'C9' WHERE id = 3", "Compound #3: stored formula"},
       {"element counts gone", "DELETE FROM compound_element WHERE compound_id = 5", "Compound #5: stored element counts"},
       {"compound deleted under its properties", "UPDATE compound SET deleted = 1 WHERE id = 1",

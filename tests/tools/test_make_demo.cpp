@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/session/access.h"
 
 namespace fs = std::filesystem;
 
@@ -36,8 +37,6 @@ const std::vector<fs::path> DemoSources = {
     "/usr/share/RDKit/Projects/DbCLI/testData/bzr.sdf",
 };
 
-constexpr int32_t Master = 4;   // the level of a login to a database without passwords
-
 class DemoDatabase : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,7 +54,8 @@ class DemoDatabase : public ::testing::Test {
     ASSERT_EQ(CONNECTCLIENT(100, version, 0, client_), EngineOk);
     std::string copyright, info;
     int32_t id = 0, attributes = 0;
-    ASSERT_EQ(OPENDATABASEZT(file_, copyright, info, "(default)", "", 0, id, attributes, client_), Master);
+    ASSERT_EQ(OPENDATABASEZT(file_, copyright, info, "(default)", "", 0, id, attributes, client_),
+              zt1::session::LevelMaster);
     ASSERT_EQ(GETDATABASECOUNTS(compounds_, properties_, references_, client_), EngineOk);
   }
   void TearDown() override {

@@ -7,16 +7,21 @@ source scripts/setup.sh
 zt_install_packages
 zt_build
 demo="build/demo/demo.0zt"
-# The sample files, the last one with named compounds for the name search.
+# The demo's own well-known compounds with their CAS numbers and the
+# literature their properties cite (references first, for the compounds'
+# REFNO fields name them), then the sample files, the last one with named
+# compounds for the name search.
 sources=(
+  data/demo/references.azt
+  data/demo/compounds.sdf
   /usr/share/RDKit/Data/NCI/first_200.props.sdf
   /usr/share/RDKit/Projects/DbCLI/testData/pubchem.200.sdf
   /usr/share/RDKit/Projects/DbCLI/testData/bzr.sdf
 )
-# A demo made from another list of files, or under another schema, is made
-# again.
+# A demo made from other files, or under another schema, is made again.
 stamp="$demo.sources"
-wanted="${sources[*]} schema $(./build/tools/zt1_make_demo --schema-stamp)"
+wanted="$(sha256sum "${sources[@]}")
+schema $(./build/tools/zt1_make_demo --schema-stamp)"
 if [ -f "$demo" ] && [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
   rm -f "$demo" "$demo-wal" "$demo-shm" "$demo.import.txt"
 fi
@@ -25,7 +30,7 @@ if [ ! -f "$demo" ]; then
   ./build/tools/zt1_make_demo "$demo" "${sources[@]}"
   printf '%s\n' "$wanted" > "$stamp"
 fi
-if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -O "$XDG_RUNTIME_DIR" ]; then
   export XDG_RUNTIME_DIR="/tmp/runtime-$(id -u)"
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 fi

@@ -190,7 +190,9 @@ int main(int argc, char** argv) {
     int32_t id = 0, attributes = 0, hits = 0;
     int16_t percent = 0;
     HitBitmap problems;
-    const fs::path sd = fs::temp_directory_path() / "zt-fuzz-seed.sdf";
+    // Beside the seeds, for the moment of the import: a fixed name in the
+    // shared temporary folder may be another user's.
+    const fs::path sd = out / "database" / "records.sdf";
     std::string text;
     for (const std::string& r : all) text += r;
     Write(sd, text);

@@ -85,26 +85,41 @@ zt_build() {
 # folder).  Fails when a test fails, and when a test skipped: a skip would
 # hide a set-up that failed.  The only skips allowed are the child halves of
 # the kill tests (suites named ...Child), which run only inside the test
-# that starts and kills them.
+# that starts and kills them, and, in a run that is not root's, the tests
+# that need what only root can make (names ending in AsRoot), which are
+# counted at the end.
 zt_ctest() {
   local build=$1
   shift
   export QT_QPA_PLATFORM=offscreen
-  export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-  chmod 700 "$XDG_RUNTIME_DIR"
-  local log rc skipped
+  # A runtime folder of the run's own (mktemp makes it 0700), so that two
+  # runs, or a run and the user's own program, never meet in one, and one
+  # inherited from another user (su keeps root's) is never used.
+  local runtime log rc skipped
+  runtime="$(mktemp -d)"
   log="$(mktemp)"
   set +e
-  ctest --test-dir "$build" --output-on-failure "$@" 2>&1 | tee "$log"
+  XDG_RUNTIME_DIR="$runtime" ctest --test-dir "$build" --output-on-failure "$@" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
   set -e
-  local allowed='^[A-Za-z]+Child\.'
-  skipped="$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log" | grep -v -E "$allowed" || true)"
+  skipped="$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log" | grep -v -E '^[A-Za-z]+Child\.' || true)"
   rm -f "$log"
+  rm -rf "$runtime"
+  local needRoot="" asRoot='AsRoot(/[0-9]+)?$'
+  if [ "$(id -u)" -ne 0 ]; then
+    needRoot="$(printf '%s\n' "$skipped" | grep -E "$asRoot" || true)"
+    skipped="$(printf '%s\n' "$skipped" | grep -v -E "$asRoot" || true)"
+  fi
   if [ -n "$skipped" ]; then
-    echo "These tests skipped, which only the kill tests' child halves may:"
+    echo "These tests skipped, which only the kill tests' child halves may (and, in a run that is not root's, the tests that need root):"
     printf '  %s\n' $skipped
     [ "$rc" -eq 0 ] && rc=1
+  fi
+  if [ -n "$needRoot" ]; then
+    local n
+    n=$(printf '%s\n' "$needRoot" | wc -l)
+    if [ "$n" -eq 1 ]; then echo "1 test needs root: not run"; else echo "$n tests need root: not run"; fi
+    printf '  %s\n' $needRoot
   fi
   return "$rc"
 }

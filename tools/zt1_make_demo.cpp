@@ -1,9 +1,10 @@
-// zt1_make_demo <out.0zt> <sdf>...
+// zt1_make_demo <out.0zt> <file>...
 // zt1_make_demo --schema-stamp
 //
-// Creates a database without passwords and imports the SD files into it
-// through the engine's own calls, with the proposed field mapping and the
-// default import options.  Problems of the import go to <out>.import.txt.
+// Creates a database without passwords and imports the files into it, in
+// the order given, through the engine's own calls: SD files with the
+// proposed field mapping and the default import options, ASCII exchange
+// files (.azt) as they are.  Problems of the import go to <out>.import.txt.
 // --schema-stamp prints a stamp of the schema that new databases get, so
 // that a demo made under another schema is made again.
 #include <QCoreApplication>
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: zt1_make_demo <out.0zt> <sdf>...\n");
+    std::fprintf(stderr, "usage: zt1_make_demo <out.0zt> <sdf or azt file>...\n");
     return 2;
   }
   const fs::path out = fs::absolute(argv[1]);
@@ -67,21 +68,26 @@ int main(int argc, char** argv) {
 
   const fs::path report = fs::path(out.native() + ".import.txt");
   HitBitmap problems;
+  int32_t problemCount = 0;
   for (int i = 2; i < argc; ++i) {
-    const fs::path sdf = fs::absolute(argv[i]);
-    std::string analysis;
-    int16_t percent = 0;
-    if (ANALYSESDF(sdf, analysis, percent, client) != 0)
-      return Fail("cannot analyse " + sdf.string() + ": " + Message(client), client);
+    const fs::path file = fs::absolute(argv[i]);
     int32_t before = 0, properties = 0, references = 0;
     GETDATABASECOUNTS(before, properties, references, client);
-    int32_t problemCount = 0;
-    const int32_t added = UPDATESDFFILE(sdf, report, 3, problemCount, problems, client);
-    if (added < 0) return Fail("cannot import " + sdf.string() + ": " + Message(client), client);
+    int32_t added = 0;
+    if (file.extension() == ".azt") {
+      added = UPDATEAZTFILE(file, report, client);
+    } else {
+      std::string analysis;
+      int16_t percent = 0;
+      if (ANALYSESDF(file, analysis, percent, client) != 0)
+        return Fail("cannot analyse " + file.string() + ": " + Message(client), client);
+      added = UPDATESDFFILE(file, report, 3, problemCount, problems, client);
+    }
+    if (added < 0) return Fail("cannot import " + file.string() + ": " + Message(client), client);
     int32_t compounds = 0;
     GETDATABASECOUNTS(compounds, properties, references, client);
     std::printf("%s: %d records added, compounds %d to %d, %d with problems so far\n",
-                sdf.filename().c_str(), added, before + 1, compounds, problemCount);
+                file.filename().c_str(), added, before + 1, compounds, problemCount);
   }
   if (CLOSEDATABASEZT(client) != 0) return Fail("cannot close " + out.string() + ": " + Message(client), client);
   FREECLIENT(client);

@@ -59,7 +59,7 @@ class CreateTest : public EngineFixture {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();
-    core::RegisterStatusLine({[this](int16_t code) { statusCodes.push_back(code); }, {}});
+    core::RegisterStatusLine({[this](int16_t code) { statusCodes.push_back(code); }, {}, {}});
     core::CurrentSlot = core::SlotMain;
   }
   void TearDown() override {

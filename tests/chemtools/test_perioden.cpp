@@ -66,7 +66,7 @@ class PeriodenTest : public ::testing::Test {
       messages << text;
       return platform::IdOk;
     });
-    core::RegisterStatusLine({[](int16_t) {}, [this](int16_t code) { hints.push_back(code); }});
+    core::RegisterStatusLine({[](int16_t) {}, [this](int16_t code) { hints.push_back(code); }, {}});
   }
 
   void TearDown() override {

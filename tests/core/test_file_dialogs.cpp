@@ -152,7 +152,7 @@ TEST_F(FileDialogsTest, TypedNamesInAnOpenDialog) {
       EXPECT_EQ(shown, QStringList{c.message});
     else
       EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
-    if (c.accepted) EXPECT_EQ(dlg->selectedFiles(), QStringList{file.fileName()});
+    if (c.accepted) { EXPECT_EQ(dlg->selectedFiles(), QStringList{file.fileName()}); }
   }
 }
 

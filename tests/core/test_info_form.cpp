@@ -86,7 +86,7 @@ class InfoFormTest : public ::testing::Test {
       messages << text;
       return platform::IdOk;
     });
-    core::RegisterStatusLine({[this](int16_t code) { status.push_back(code); }, [](int16_t) {}});
+    core::RegisterStatusLine({[this](int16_t code) { status.push_back(code); }, [](int16_t) {}, {}});
   }
 
   void TearDown() override {

@@ -27,7 +27,7 @@ class MainLoopTest : public ::testing::Test {
     ResetMainLoop();
     SetTickSource([this] { return now; });
     RegisterStatusLine({[this](int16_t c) { rec.messages.push_back(c); },
-                        [this](int16_t c) { rec.hints.push_back(c); }});
+                        [this](int16_t c) { rec.hints.push_back(c); }, {}});
   }
   void TearDown() override {
     RegisterStatusLine({});
@@ -169,7 +169,7 @@ TEST_F(MainLoopTest, TimerRunsOnlyWhileArmedAndTheLoopRuns) {
                           QTimer::singleShot(0, [] { MainLoop(LoopStop); });
                         }
                       },
-                      {}});
+                      {}, {}});
   QTimer::singleShot(6000, [] { MainLoop(LoopStop); });
   MainLoop(LoopRun);
   EXPECT_TRUE(armedSeen);

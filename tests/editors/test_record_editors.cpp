@@ -175,8 +175,9 @@ TEST_F(EditorTest, SaveTargetOverModeRecordAndNumber) {
     EXPECT_EQ(t.target, k.target);
     EXPECT_EQ(t.text, box + QString::fromLatin1(k.suffix));
     EXPECT_EQ(!t.chooser.isEmpty(), k.chooser);
-    if (k.chooser)
+    if (k.chooser) {
       EXPECT_EQ(t.chooser, (QStringList{QStringLiteral("Compound #9"), QStringLiteral("Compound #5")}));
+    }
   }
 }
 

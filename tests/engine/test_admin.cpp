@@ -89,7 +89,7 @@ TEST_F(Admin, RegistryRangesAtTheBoundsAndCollisions) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CREATECOMPREG(c.start, mainClient), c.result) << c.start;
-    if (c.result < 0) EXPECT_FALSE(Message(mainClient).empty()) << c.start;
+    if (c.result < 0) { EXPECT_FALSE(Message(mainClient).empty()) << c.start; }
     EXPECT_EQ(Registry(), c.numbers) << c.start;
     // Back to the imported state: only the acetate's number.
     REMOVECOMPREG(mainClient);

@@ -56,7 +56,7 @@ TEST(ChildProcess, OutputLimitsAndFailuresGiveReasons) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "killed when due";
     EXPECT_EQ(ok, c.ok) << reason;
     EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason);
-    if (c.ok) EXPECT_EQ(out, "line one\n-ipdb\n");
+    if (c.ok) { EXPECT_EQ(out, "line one\n-ipdb\n"); }
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child left behind";
     EXPECT_EQ(errno, ECHILD);

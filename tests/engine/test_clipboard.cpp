@@ -241,7 +241,7 @@ TEST_F(StructureCopy, ClipboardStructuresReadBack) {
   ASSERT_GT(slot, 0);
   EXPECT_EQ(READCLIPBOARDSTRUCTURE(-2, client), 1);
   for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 1) ASSERT_EQ(CALLDRAWING(slot, 0, 0, 0, client), EngineOk);
+    if (pass == 1) { ASSERT_EQ(CALLDRAWING(slot, 0, 0, 0, client), EngineOk); }
     const auto back = zt1::session::CurrentDrawing(client);
     ASSERT_EQ(back->atomCount(), drawing->atomCount());
     ASSERT_EQ(back->bondCount(), drawing->bondCount());

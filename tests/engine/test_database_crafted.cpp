@@ -2,6 +2,7 @@
 // refused before anything of theirs runs, nothing is written to a file
 // before a login grants rights, a damaged file says so, and what a killed
 // creation left behind is cleaned up.
+#include "common/as_root.h"
 #include "database_fixture.h"
 
 #include <fcntl.h>
@@ -469,7 +470,7 @@ TEST_F(CraftedFiles, LeftoversOfAKilledCreationAreRemovedByTheNextCreationOrOpen
   const fs::path target = Path("new.0zt");
   for (bool byCreation : {true, false}) {
     SCOPED_TRACE(byCreation ? "creation" : "open");
-    if (!byCreation) ASSERT_EQ(Create(target), EngineOk);
+    if (!byCreation) { ASSERT_EQ(Create(target), EngineOk); }
     const fs::path killed = Path(".new.0zt.0badf00d.tmp");
     { Creator c(killed, true); }
     ASSERT_TRUE(fs::exists(fs::path(killed.native() + "-journal")));
@@ -551,7 +552,9 @@ TEST_F(CraftedFiles, PlantedCompanionsAreRefusedByTheCreateAndTheOpen) {
         EXPECT_EQ(o.level, LevelMaster) << o.message;
         EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
         struct stat st {};
-        if (::lstat(planted.c_str(), &st) == 0) EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << st.st_mode;
+        if (::lstat(planted.c_str(), &st) == 0) {
+          EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << st.st_mode;
+        }
         continue;
       }
       EXPECT_EQ(o.level, LevelClosed);
@@ -564,7 +567,7 @@ TEST_F(CraftedFiles, PlantedCompanionsAreRefusedByTheCreateAndTheOpen) {
       EXPECT_NE(o.message.find("then open the database again."), std::string::npos) << o.message;
       EXPECT_EQ(ReadBytes(file), before);
       EXPECT_TRUE(fs::exists(fs::symlink_status(planted)));
-      if (kind == OpenToOthers) EXPECT_EQ(ReadBytes(planted), "");
+      if (kind == OpenToOthers) { EXPECT_EQ(ReadBytes(planted), ""); }
 
       const fs::path target = Path("planted-create" + tag + ".0zt");
       const fs::path beside(target.native() + tail);
@@ -591,7 +594,7 @@ TEST_F(CraftedFiles, PlantedCompanionsAreRefusedByTheCreateAndTheOpen) {
 class PlantedByAnotherUser : public CraftedFiles {
  protected:
   void SetUp() override {
-    ASSERT_EQ(::geteuid(), 0u) << "making a file of another user needs root";
+    ZT_SKIP_UNLESS_ROOT();
     CraftedFiles::SetUp();
   }
 };

@@ -1,5 +1,6 @@
 // Database files: create, open, close, flush, counts; refusals of foreign
 // files; sessions and clients sharing and releasing files.
+#include "common/as_root.h"
 #include "database_fixture.h"
 #include "engine/store/schema.h"
 
@@ -336,7 +337,7 @@ TEST_F(DatabaseFiles, AFileThatCannotBeWrittenOpensReadOnlyAndSaysWhy) {
              std::to_string(CLOSEDATABASEZT(mainClient));
     });
     EXPECT_EQ(report, c.report) << c.name;
-    if (c.fileMode == readOnly) EXPECT_EQ(ReadBytes(file), before) << c.name;
+    if (c.fileMode == readOnly) { EXPECT_EQ(ReadBytes(file), before) << c.name; }
     fs::permissions(folder, fs::perms::owner_all);
     fs::permissions(file, readWrite);
     fs::remove_all(top);
@@ -369,7 +370,7 @@ TEST_F(DatabaseFiles, AWritableFileInAWriteProtectedFolderIsRefusedWithTheRemedy
 // Another user's database with passwords is owner-only: the reason says
 // that this user cannot read it, not what its folder is.
 TEST_F(DatabaseFiles, AnotherUsersProtectedDatabaseIsRefusedAsUnreadableAsRoot) {
-  ASSERT_EQ(::getuid(), 0u) << "another user's file needs root to make";
+  ZT_SKIP_UNLESS_ROOT();
   char pattern[] = "/tmp/zt-protected-XXXXXX";
   ASSERT_TRUE(::mkdtemp(pattern));
   const fs::path top(pattern), folder = top / "theirs", file = folder / "private.0zt";

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 
+#include "common/sheet_output.h"
 #include "engine/device_context.h"
 #include "engine/draw/drawing.h"
 #include "engine/engine.h"
@@ -587,7 +588,7 @@ TEST_F(DrawRenderTest, WritesPngSheets) {
     DRAWSTRUCTUREDC(dc, {x + 4, y + 4, x + cell - 4, y + cell - 4}, items[i].flags, client_);
   }
   p.end();
-  EXPECT_TRUE(sheet.save("/tmp/zt_structures.png"));
+  EXPECT_TRUE(ztest::SaveSheet(sheet, QStringLiteral("zt_structures.png")));
 
   // Large, at the printer limit on a 300 dpi image.
   ASSERT_EQ(SETGRAPHICOPTIONS(10, 12, 0, client_), EngineOk);
@@ -602,7 +603,7 @@ TEST_F(DrawRenderTest, WritesPngSheets) {
   load(Butanol());
   DRAWSTRUCTUREDC(bdc, {800, 0, 1600, 1000}, 0x10 | 0x1000, client_);
   bp.end();
-  EXPECT_TRUE(big.save("/tmp/zt_structures_300dpi.png"));
+  EXPECT_TRUE(ztest::SaveSheet(big, QStringLiteral("zt_structures_300dpi.png")));
 }
 
 }  // namespace

@@ -407,9 +407,9 @@ TEST_F(DamagedFile, ArbitraryBytesNeverCrash) {
 TEST(ElementFileLoad, MissingOrOversizedFileIsRefusedNamingIt) {
   ElementTable table;
   std::string reason;
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("zt1_element_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  std::string pattern = (std::filesystem::temp_directory_path() / "zt1-element-test-XXXXXX").string();
+  ASSERT_TRUE(::mkdtemp(pattern.data()));
+  const std::filesystem::path dir = pattern;
   const std::filesystem::path missing = dir / "none.bin";
   EXPECT_FALSE(zt1::datafile::Load(missing, table, reason));
   EXPECT_NE(reason.find("none.bin"), std::string::npos) << reason;

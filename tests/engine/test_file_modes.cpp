@@ -23,8 +23,8 @@ void ExpectModes(const fs::path& file, mode_t mode, bool companionsThere, const 
   EXPECT_EQ(ModeOf(file), mode) << what << std::oct << ": mode 0" << ModeOf(file);
   for (const char* tail : {"-wal", "-shm"}) {
     const fs::path p(file.native() + tail);
-    if (companionsThere) EXPECT_TRUE(fs::exists(p)) << what << tail;
-    if (fs::exists(p)) EXPECT_EQ(ModeOf(p), mode) << what << tail << std::oct << ": mode 0" << ModeOf(p);
+    if (companionsThere) { EXPECT_TRUE(fs::exists(p)) << what << tail; }
+    if (fs::exists(p)) { EXPECT_EQ(ModeOf(p), mode) << what << tail << std::oct << ": mode 0" << ModeOf(p); }
   }
 }
 
@@ -185,8 +185,9 @@ TEST_F(FileModes, TheSortLeavesNothingReadableBehind) {
   ExpectModes(file, OwnerOnly, true, "sorted");
   ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
   for (const auto& e : fs::directory_iterator(scratch.path().toStdString()))
-    if (e.path().extension() != ".sdf" && e.path().filename().string().find("sorted") != std::string::npos)
+    if (e.path().extension() != ".sdf" && e.path().filename().string().find("sorted") != std::string::npos) {
       EXPECT_EQ(ModeOf(e.path()), OwnerOnly) << e.path();
+    }
 }
 
 TEST(ProcessUmask, TellsTheMaskWithoutChangingIt) {

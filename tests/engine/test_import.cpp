@@ -261,7 +261,7 @@ TEST_F(SdImport, CutAndEmptyFilesAreNamedInTheReport) {
     if (const size_t at = expected.find("%F"); at != std::string::npos) expected.replace(at, 2, file.string());
     EXPECT_EQ(ReportText(report), expected.empty() ? "" : "Import of " + file.string() + ":\n" + expected);
     EXPECT_EQ(Members(problems), c.problems);
-    if (c.compounds) EXPECT_EQ(Property(Compound(1).firstProperty, 1).text, c.value);
+    if (c.compounds) { EXPECT_EQ(Property(Compound(1).firstProperty, 1).text, c.value); }
   }
 }
 

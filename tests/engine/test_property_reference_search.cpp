@@ -493,13 +493,16 @@ TEST_F(PropertySearch, EveryStatementRunsOnAnIndex) {
     plans += plan;
     // The inner loop of "exist not" goes through the candidate's entries,
     // not through every entry of the definition.
-    if (sql.find("NOT EXISTS") != std::string::npos)
+    if (sql.find("NOT EXISTS") != std::string::npos) {
       EXPECT_NE(plan.find("(property_id=?)"), std::string::npos) << sql << "\n" << plan;
+    }
     // The searches that may find every record read their index alone.
     for (const char* head : {"SELECT e.property_id, e.num_low", "SELECT e.property_id, e.date_low",
                              "SELECT e.property_id FROM", "SELECT p.reference_id", "SELECT k.reference_id",
                              "SELECT id, doc_type"})
-      if (sql.rfind(head, 0) == 0) EXPECT_NE(plan.find("COVERING INDEX"), std::string::npos) << sql << "\n" << plan;
+      if (sql.rfind(head, 0) == 0) {
+        EXPECT_NE(plan.find("COVERING INDEX"), std::string::npos) << sql << "\n" << plan;
+      }
   }
   for (const char* index :
        {"property_group", "property_entry_width", "property_number_width", "property_entry_num",

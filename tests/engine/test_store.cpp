@@ -133,7 +133,7 @@ TEST(PasswordHash, OnlyTheShapesTheEngineWritesAreComputed) {
     other.iterations = c.iterations;
     other.salt.resize(c.salt, 'x');
     other.key.resize(c.key, 'x');
-    if (!c.accepted) EXPECT_FALSE(VerifyPassword("secret", other)) << c.iterations;
+    if (!c.accepted) { EXPECT_FALSE(VerifyPassword("secret", other)) << c.iterations; }
   }
 }
 

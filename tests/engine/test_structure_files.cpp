@@ -764,7 +764,7 @@ TEST_F(StructureFileTest, EveryFileHoldsTheDrawingAsItIsShown) {
       ASSERT_EQ(f.read(path, message, main_), 1) << message;
       ExpectShownAlike(*current(), shown);
       // The sketch gives back what the drawing held beneath as well.
-      if (f.extension == std::string(".skc")) EXPECT_EQ(current()->molBlock(), shown.molBlock());
+      if (f.extension == std::string(".skc")) { EXPECT_EQ(current()->molBlock(), shown.molBlock()); }
       setCurrent(std::make_shared<Drawing>(shown));
     }
   }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/sheet_output.h"
 #include "engine/device_context.h"
 #include "engine/engine.h"
 #include "test_draw_recorder.h"
@@ -106,7 +107,9 @@ TEST(TextLayoutTest, MeasuredAndDrawnLayoutsAgreeForEveryWidth) {
       for (const auto& t : d37.rec.texts) EXPECT_LT(t.at.y(), measured.y2);
       // No word juts out past the right edge unless it is a single character.
       for (const auto& t : d37.rec.texts) {
-        if (t.text.trimmed().size() > 1) EXPECT_LE(t.at.x() + t.width, 5 + width + 0.5) << t.text.toStdString();
+        if (t.text.trimmed().size() > 1) {
+          EXPECT_LE(t.at.x() + t.width, 5 + width + 0.5) << t.text.toStdString();
+        }
       }
     }
   }
@@ -317,7 +320,7 @@ TEST(TextLayoutTest, WritesATextPng) {
   int32_t px1 = 10, py1 = y2 + 10, px2 = 310, py2 = y2 + 150;
   ASSERT_EQ(WRITETEXTVB(dc, para, 33, px1, py1, px2, py2), EngineOk);
   p.end();
-  EXPECT_TRUE(img.save("/tmp/zt_text.png"));
+  EXPECT_TRUE(ztest::SaveSheet(img, QStringLiteral("zt_text.png")));
 }
 
 }  // namespace

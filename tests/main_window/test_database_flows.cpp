@@ -173,7 +173,7 @@ class AsOwnerOf {
     EXPECT_TRUE(active_);
   }
   ~AsOwnerOf() {
-    if (active_) EXPECT_TRUE(::setresuid(0, 0, 0) == 0 && ::setresgid(0, 0, 0) == 0);
+    if (active_) { EXPECT_TRUE(::setresuid(0, 0, 0) == 0 && ::setresgid(0, 0, 0) == 0); }
   }
 
  private:

@@ -105,9 +105,11 @@ TEST(ExportRules, SelectionOfEveryRangePair) {
     const ExportSelection s = MakeExportSelection(c.compounds, c.properties, got);
     EXPECT_EQ(s.explicitCompounds, c.explicitList) << c.compounds << "/" << c.properties;
     EXPECT_EQ(s.compoundsFromBits, c.fromBits) << c.compounds << "/" << c.properties;
-    if (c.fromBits) EXPECT_EQ(s.compoundBits, c.compoundBits) << c.compounds << "/" << c.properties;
+    if (c.fromBits) { EXPECT_EQ(s.compoundBits, c.compoundBits) << c.compounds << "/" << c.properties; }
     EXPECT_EQ(s.propertyMode, c.propertyMode) << c.compounds << "/" << c.properties;
-    if (c.propertyMode == 1) EXPECT_EQ(s.propertyBits, c.propertyBits) << c.compounds << "/" << c.properties;
+    if (c.propertyMode == 1) {
+      EXPECT_EQ(s.propertyBits, c.propertyBits) << c.compounds << "/" << c.properties;
+    }
     if (c.compounds == 6 && c.properties <= 0) {
       // Every property counts: an all-set bitmap is asked.
       ASSERT_EQ(asked.size(), 1u);

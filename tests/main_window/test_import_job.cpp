@@ -210,7 +210,7 @@ TEST_F(ImportJobTest, MappingDialogAnswers) {
     const QString first = JobFiles.first();
     RunImportJob();
     EXPECT_EQ(asked.size(), c.askedTimes);
-    if (!asked.isEmpty()) EXPECT_EQ(asked.first(), first);
+    if (!asked.isEmpty()) { EXPECT_EQ(asked.first(), first); }
     EXPECT_EQ(compounds() - before, c.compounds == 0 ? 0 : c.compounds + 1);
     EXPECT_EQ(core::CancelFlag, c.cancelFlag);
     EXPECT_TRUE(shown.isEmpty()) << "the end step ran cleanly";
@@ -592,8 +592,9 @@ TEST_F(ImportJobTest, PackRefusesTheOpenFileBeforeAskingAboutReplacingAnother) {
     EXPECT_EQ(asked.kind, platform::FileDialogRequest::Save);
     EXPECT_FALSE(asked.confirmOverwrite) << "no question from the dialog";
     EXPECT_EQ(shown, c.shown) << c.target.toStdString();
-    if (c.shown.first() == question)
+    if (c.shown.first() == question) {
       EXPECT_EQ(styles.first(), platform::MbYesNo | platform::MbIconExclamation | platform::MbDefaultButton2);
+    }
     QFile f(other);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith(c.otherStarts)) << c.target.toStdString();

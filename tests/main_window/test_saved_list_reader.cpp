@@ -467,7 +467,7 @@ TEST(SavedListParser, DamagedFilesNeverLoadPartly) {
     }
     const SavedListContents r = ParseSavedList(kind, bytes, target);
     const std::string what = "round " + std::to_string(round);
-    if (bytes.size() != original.size() && how >= 3) EXPECT_FALSE(r.loadable) << what;
+    if (bytes.size() != original.size() && how >= 3) { EXPECT_FALSE(r.loadable) << what; }
     if (!r.loadable) continue;
     ++loaded;
     expectConsistent(r, bytes, target.hitCapacity, target.compoundCount, what);

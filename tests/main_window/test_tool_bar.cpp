@@ -181,7 +181,7 @@ TEST_F(ToolBarTest, GraphButtonAsksThenPerformsAndLeavesPlainSendsPerforming) {
     };
     main->TaskBar_Click(10);
     EXPECT_EQ(r->seen, c.expected) << c.what;
-    if (c.data) EXPECT_EQ(requests, (std::vector<int16_t>{-1, -2})) << c.what;
+    if (c.data) { EXPECT_EQ(requests, (std::vector<int16_t>{-1, -2})) << c.what; }
     EXPECT_EQ(core::CommandReply, core::ReplyPerform) << c.what;
     // The next button performs.
     r->seen.clear();

@@ -152,8 +152,9 @@ TEST_F(UnsavedChangesTest, ClosingAnEditorAsksOnlyWhenItHoldsChanges) {
       EXPECT_EQ(styles, std::vector<int16_t>{DiscardStyle}) << "Yes and No, No the default";
       ASSERT_TRUE(platform::Form::IsOpen(e));
       EXPECT_EQ(activeChild(), e.data());
-      if (auto* r = qobject_cast<editors::RecordEditor*>(e.data()))
+      if (auto* r = qobject_cast<editors::RecordEditor*>(e.data())) {
         EXPECT_TRUE(r->Text().contains(" typed")) << r->Text().toStdString();
+      }
       answer = platform::IdYes;
       close(e);
       EXPECT_FALSE(platform::Form::IsOpen(e));

@@ -22,6 +22,7 @@
 
 #include <cstring>
 
+#include "common/as_root.h"
 #include "platform/clipboard.h"
 #include "platform/help_viewer.h"
 #include "platform/message_box.h"
@@ -183,7 +184,7 @@ TEST(SingleInstance, OnlyThisUsersSocketsAndPeersAreInstancesAsRoot) {
                       QFile::encodeName(linked.ServerName()).constData()), 0);
   EXPECT_EQ(linked.Claim(300), SingleInstance::Outcome::First) << "through a link";
 
-  ASSERT_EQ(::getuid(), 0u) << "another user's sockets are made only as root";
+  ZT_SKIP_UNLESS_ROOT();
   for (bool ownsFile : {true, false}) {
     SCOPED_TRACE(ownsFile ? "another user's socket" : "another user on this user's socket");
     QTemporaryDir shared;

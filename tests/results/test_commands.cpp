@@ -219,7 +219,7 @@ TEST_F(CommandTest, QueryAnswersOfEveryKind) {
 
 TEST_F(CommandTest, EveryCodeClearsTheStatusMessageAndAnUnknownCodeDoesNothingElse) {
   std::vector<int16_t> status;
-  core::RegisterStatusLine({[&](int16_t code) { status.push_back(code); }, {}});
+  core::RegisterStatusLine({[&](int16_t code) { status.push_back(code); }, {}, {}});
   results::Display* d = Window(List11);
   ASSERT_NE(d, nullptr);
   core::SetStatusMessage(core::MsgSaved);

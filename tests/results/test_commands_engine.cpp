@@ -254,7 +254,7 @@ TEST_F(CommandEngineTest, StructureCommandsCopyAndSelectTheCurrentStructure) {
   ASSERT_NE(d, nullptr);
   ASSERT_GT(d->StructureNumber, 0);
   std::vector<int16_t> statuses;
-  core::RegisterStatusLine({[&](int16_t c) { statuses.push_back(c); }, [](int16_t) {}});
+  core::RegisterStatusLine({[&](int16_t c) { statuses.push_back(c); }, [](int16_t) {}, {}});
   QGuiApplication::clipboard()->clear();
   core::SendCommand(d, core::CmdCopyImage);
   EXPECT_FALSE(clipboardFormat("image/png").isEmpty());

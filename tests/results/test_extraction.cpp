@@ -224,7 +224,7 @@ TEST_F(ExtractionTest, AStoppedExtractionIsShownAsIncomplete) {
     EXPECT_EQ(messages, std::vector<QString>{c.message});
     results::Display* list = ListIn(core::WinCompoundList);
     ASSERT_EQ(list != nullptr, c.window);
-    if (list) EXPECT_EQ(list->ListTitle, c.title);
+    if (list) { EXPECT_EQ(list->ListTitle, c.title); }
   }
 }
 
@@ -301,7 +301,7 @@ TEST_F(ExtractionTest, ExtractSelectedAsksToKeepTheOldList) {
     EXPECT_EQ(d->LabelKeep->isHidden(), !c.kept);
     EXPECT_EQ(core::NewWindowKind, c.result ? core::WinCompoundList : 0);
     EXPECT_EQ(core::HitCount, c.result ? 2 : 0);
-    if (c.result) EXPECT_EQ(Bits(core::HitBitmap), (Records{2, 5}));
+    if (c.result) { EXPECT_EQ(Bits(core::HitBitmap), (Records{2, 5})); }
   }
   // A kept window is not asked again.
   messages.clear();

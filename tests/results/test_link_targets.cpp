@@ -47,7 +47,7 @@ class LinkTargetTest : public RecordsFixture {
       messages.push_back(text.toStdString());
       return platform::IdOk;
     });
-    core::RegisterStatusLine({[](int16_t) {}, [](int16_t) {}});
+    core::RegisterStatusLine({[](int16_t) {}, [](int16_t) {}, {}});
   }
   void TearDown() override {
     platform::SetFileDialogHook({});

@@ -45,7 +45,7 @@ struct Recorder {
   std::vector<int16_t> statuses;
   QStringList messages;
   void install() {
-    core::RegisterStatusLine({[this](int16_t c) { statuses.push_back(c); }, [](int16_t) {}});
+    core::RegisterStatusLine({[this](int16_t c) { statuses.push_back(c); }, [](int16_t) {}, {}});
     platform::SetMessageBoxHook([this](const QString& text, const QString&, int16_t) {
       messages << text;
       return platform::IdOk;

@@ -62,7 +62,7 @@ class SavedListTest : public ::testing::Test {
       shown << t;
       return platform::IdOk;
     });
-    core::RegisterStatusLine({[this](int16_t code) { status.push_back(code); }, {}});
+    core::RegisterStatusLine({[this](int16_t code) { status.push_back(code); }, {}, {}});
     ASSERT_TRUE(dir.isValid());
   }
   void TearDown() override {

@@ -90,7 +90,7 @@ class SearchFixture : public ::testing::Test {
       return platform::IdOk;
     });
     core::RegisterStatusLine({[this](int16_t code) { statusMessages.push_back(code); },
-                              [](int16_t) {}});
+                              [](int16_t) {}, {}});
     core::CreateDisplayWindow = [this]() -> platform::Form* {
       lists.push_back({core::NewWindowKind, core::NewWindowTitle, core::HitCount,
                        RecordsOf(core::HitBitmap)});

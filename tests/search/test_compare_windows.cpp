@@ -122,8 +122,9 @@ TEST_F(CompareWindows, ElementListsAndRefusals) {
   EXPECT_FALSE(items.contains(QStringLiteral("H")));
   EXPECT_TRUE(items.contains(QStringLiteral("He")));
   for (int z = 2; z <= 136; ++z)
-    if (core::ElementKinds[z] != 0 && !core::ElementSymbols[z].isEmpty())
+    if (core::ElementKinds[z] != 0 && !core::ElementSymbols[z].isEmpty()) {
       EXPECT_FALSE(items.contains(core::ElementSymbols[z])) << "pseudo element " << z;
+    }
   EXPECT_TRUE(w->Option1[0]->isChecked());
 
   w->ComboEle[0]->setCurrentText(QStringLiteral("Cl"));

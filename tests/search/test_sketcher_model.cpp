@@ -156,9 +156,10 @@ TEST(SketchEditorClicks, RightButtonMovesOrOpensDialogs) {
     EXPECT_EQ(a.kind, c.action) << c.release.x() << "," << c.release.y();
     EXPECT_EQ(e.Pointer, SketchPointer::Crosshair);
     EXPECT_EQ(QPoint(e.Sketch.AtomX[1], e.Sketch.AtomY[1]), c.atom1);
-    if (a.kind == SketchAction::Message) EXPECT_EQ(a.text, MsgNoElementToModify);
-    if (c.action == SketchAction::Redraw)
+    if (a.kind == SketchAction::Message) { EXPECT_EQ(a.text, MsgNoElementToModify); }
+    if (c.action == SketchAction::Redraw) {
       EXPECT_EQ(QPoint(e.Sketch.BondMidX[1], e.Sketch.BondMidY[1]), QPoint(115, 145));
+    }
   }
   SketchEditor e;
   e.Sketch = Chain({{100, 100}, {100, 180}});

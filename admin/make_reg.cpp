@@ -95,8 +95,9 @@ void MakeReg::ComboCR_Click() {
 }
 
 void MakeReg::showEvent(QShowEvent* event) {
-  platform::Form::showEvent(event);
+  // The title first, so that the window opens wide enough for it.
   activate();
+  platform::Form::showEvent(event);
 }
 
 void MakeReg::activate() {

@@ -19,6 +19,7 @@
 #include "core/shared_state.h"
 #include "core/text_helpers.h"
 #include "platform/message_box.h"
+#include "platform/placement.h"
 
 namespace core {
 namespace {
@@ -218,7 +219,9 @@ void CenterForm(QWidget* dialog) {
   QScreen* screen = main ? main->screen() : QGuiApplication::primaryScreen();
   const QSize screenSize = screen ? screen->geometry().size() : QSize(1024, 768);
   const QRect mainRect = main ? main->frameGeometry() : QRect(QPoint(0, 0), screenSize);
+  platform::WidenForTitle(dialog);
   dialog->move(CenteredPosition(mainRect, dialog->frameGeometry().size(), screenSize));
+  platform::PlaceOnScreen(dialog);
 }
 
 void Draw3DFrame(QPainter& p, int x1, int y1, int x2, int y2) {

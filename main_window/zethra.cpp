@@ -37,6 +37,7 @@
 #include "main_window/tool_bar.h"
 #include "main_window/zethra_internal.h"
 #include "platform/help_viewer.h"
+#include "platform/mnemonics.h"
 #include "platform/screen.h"
 #include "platform/text_codec.h"
 #include "results/display.h"
@@ -87,6 +88,8 @@ Zethra::Zethra(QWidget* parent) : platform::Form(parent, Qt::Window) {
   });
 
   buildMenus();
+  // The active child window's underlined letters before the menu bar's.
+  new platform::ChildWindowMnemonics(this, mdi_, menuBar_);
 
   const QScreen* s = QGuiApplication::primaryScreen();
   const QRect avail = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);

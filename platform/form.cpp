@@ -3,7 +3,10 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QMdiSubWindow>
+#include <QShowEvent>
 #include <algorithm>
+
+#include "platform/placement.h"
 
 namespace platform {
 namespace {
@@ -111,6 +114,11 @@ void Form::closeEvent(QCloseEvent* event) {
   }
   event->accept();
   Unload();
+}
+
+void Form::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (isWindow() && !event->spontaneous()) PlaceOnScreen(this);
 }
 
 void Form::hideEvent(QHideEvent* event) {

@@ -58,6 +58,8 @@ class Form : public QWidget {
   virtual void Funktionen_Change() {}
 
   void closeEvent(QCloseEvent* event) override;
+  // A top-level window opens wholly on its screen (placement.h).
+  void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:

@@ -6,8 +6,11 @@
 #include <QPointer>
 #include <QTextBrowser>
 #include <QUrl>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include "platform/placement.h"
 
 namespace platform {
 namespace {
@@ -53,6 +56,12 @@ class HelpWindow : public QWidget {
   }
 
   QString page() const { return page_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) PlaceOnScreen(this);
+  }
 
  private:
   QTextBrowser* browser_ = nullptr;

@@ -2,7 +2,10 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShowEvent>
 #include <vector>
+
+#include "platform/placement.h"
 
 namespace platform {
 namespace {
@@ -32,6 +35,20 @@ std::vector<ButtonDef> buttonsOf(int16_t style) {
   }
 }
 
+// The box fixes its size to its text when it is shown, with little room for
+// its title: then it is made wide enough for the whole title, and put wholly
+// on the screen.
+class Box final : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    PlaceOnScreen(this);
+  }
+};
+
 // What Esc or the title bar mean for a button set.
 int16_t escapeResult(int16_t style) {
   switch (style & 0x0F) {
@@ -49,7 +66,7 @@ void SetMessageBoxHook(MessageBoxHook h) { hook() = std::move(h); }
 int16_t MessageBox(QWidget* owner, const QString& text, const QString& caption, int16_t style) {
   if (hook()) return hook()(text, caption, style);
 
-  QMessageBox box(owner);
+  Box box(owner);
   box.setTextFormat(Qt::PlainText);
   box.setWindowTitle(caption);
   box.setText(text);

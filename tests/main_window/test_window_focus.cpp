@@ -4,12 +4,15 @@
 // every window's help page, a field picked in the property editor leaves the
 // caret in the text, a refresh sent by another window's save leaves the
 // window in use in front, and the modify-properties dialog opens with no
-// action chosen.  Also the Analyse menu's opener.
+// action chosen.  The underlined letters of the window in front, and windows
+// that open wholly on the screen.  Also the Analyse menu's opener.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -25,6 +28,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "admin/make_reg.h"
 #include "chemtools/convert.h"
 #include "chemtools/perioden.h"
 #include "core/command_channel.h"
@@ -52,6 +56,7 @@
 #include "main_window/zethra.h"
 #include "platform/help_viewer.h"
 #include "platform/message_box.h"
+#include "platform/placement.h"
 #include "results/display.h"
 #include "database_fixture.h"
 #include "search/c_ele.h"
@@ -210,6 +215,149 @@ TEST_F(WindowFocusTest, SearchCompoundsTypesIntoNamePartsAndGetsItsCaretBack) {
   Settle();
   EXPECT_EQ(activeChild(), w);
   EXPECT_EQ(QApplication::focusWidget(), w->TextFormula);
+}
+
+// Alt and the underlined letter of a caption in the window in front, pressed
+// where the caret is: the caret goes to the caption's box and the keys typed
+// next land there.  The window's letters win over the menu bar's (Alt+F is
+// the formula, not the File menu); a letter of a hidden menu (Alt+M) holds
+// none of the keys that follow.  A button's letter presses the button.
+TEST_F(WindowFocusTest, UnderlinedLettersOfSearchCompoundsMoveTheCaret) {
+  search::S_Comp* w = search::ShowCompoundSearch();
+  ASSERT_NE(w, nullptr);
+  Settle();
+  ASSERT_EQ(activeChild(), w);
+  const struct {
+    Qt::Key key;
+    QWidget* box;
+    const char* typed;
+  } cases[] = {
+      {Qt::Key_F, w->TextFormula, "C6H6"},
+      {Qt::Key_M, w->Text2, "78"},
+      {Qt::Key_N, w->NameParts, "benz"},
+      {Qt::Key_F, w->TextFormula, "C7H8"},   // back again: the new formula replaces the old
+  };
+  for (const auto& c : cases) {
+    QTest::keyClick(QApplication::focusWidget(), c.key, Qt::AltModifier);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << c.typed;
+    EXPECT_EQ(QApplication::focusWidget(), c.box) << c.typed;
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.typed));
+  }
+  EXPECT_EQ(w->TextFormula->text(), "C7H8");
+  EXPECT_EQ(w->Text2->text(), "78");
+  EXPECT_EQ(w->NameParts->toPlainText(), "benz");
+
+  // Pressed on the main window: "&exact" is ticked, the Edit menu stays shut.
+  ASSERT_FALSE(w->CheckExact->isChecked());
+  QTest::keyClick(main, Qt::Key_E, Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([w] { return w->CheckExact->isChecked(); }, 3000));
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_EQ(activeChild(), w);
+}
+
+// Two windows that underline letters: only the one in front answers.  A
+// letter that only the window behind underlines does nothing, and the keys
+// typed next land where the caret is; a letter of the menu bar that the
+// window in front lacks opens the menu; two captions sharing a letter take
+// the caret in turn.
+TEST_F(WindowFocusTest, UnderlinedLettersBelongToTheWindowInFront) {
+  search::S_Comp* comp = search::ShowCompoundSearch();
+  ASSERT_NE(comp, nullptr);
+  Settle();
+  search::S_Ref* ref = search::ShowReferenceSearch();
+  ASSERT_NE(ref, nullptr);
+  Settle();
+  ASSERT_EQ(activeChild(), ref);
+  auto alt = [](Qt::Key key) {
+    QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+    Settle();
+  };
+
+  alt(Qt::Key_F);   // "Select &from", not the File menu, not the formula behind
+  EXPECT_EQ(QApplication::focusWidget(), ref->ListSelect);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  alt(Qt::Key_Y);
+  EXPECT_EQ(QApplication::focusWidget(), ref->TextYear);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("2001"));
+  alt(Qt::Key_M);   // only Search Compounds' "Molecular &Mass :"
+  EXPECT_EQ(activeChild(), ref);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  ASSERT_EQ(QApplication::focusWidget(), ref->TextYear);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("-2010"));
+  EXPECT_EQ(ref->TextYear->text(), "2001-2010");
+  EXPECT_TRUE(comp->Text2->text().isEmpty());
+
+  alt(Qt::Key_P);   // "&Page:" and "Ty&pe:"
+  QWidget* first = QApplication::focusWidget();
+  EXPECT_TRUE(first == ref->TextPage || first == ref->DataTypes);
+  alt(Qt::Key_P);
+  EXPECT_EQ(QApplication::focusWidget(), first == ref->TextPage ? static_cast<QWidget*>(ref->DataTypes)
+                                                                : static_cast<QWidget*>(ref->TextPage));
+
+  // Search Compounds behind underlines E ("&exact"); in front, E is the
+  // Edit menu's.
+  alt(Qt::Key_E);
+  EXPECT_EQ(QApplication::activePopupWidget(), main->Menu(QStringLiteral("MnuE0")));
+  EXPECT_FALSE(comp->CheckExact->isChecked());
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  Settle();
+
+  // Search Compounds in front again: its letters.
+  EXPECT_EQ(search::ShowCompoundSearch(), comp);
+  Settle();
+  ASSERT_EQ(activeChild(), comp);
+  alt(Qt::Key_F);
+  EXPECT_EQ(QApplication::focusWidget(), comp->TextFormula);
+  alt(Qt::Key_Y);   // Search References' year
+  EXPECT_EQ(activeChild(), comp);
+  EXPECT_EQ(QApplication::focusWidget(), comp->TextFormula);
+}
+
+// A dialog over the main window is a window of its own: its letters move
+// the caret in it, and the menu bar behind has none of them.
+TEST_F(WindowFocusTest, UnderlinedLettersOfADialogMoveTheCaretInIt) {
+  auto* dialog = new admin::MakeReg;
+  dialog->Load();
+  dialog->show();
+  dialog->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+  QTest::keyClick(dialog, Qt::Key_W, Qt::AltModifier);   // "starting &with:"
+  EXPECT_EQ(QApplication::focusWidget(), dialog->TextNum);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+  EXPECT_EQ(dialog->TextNum->text(), "7");
+  QTest::keyClick(dialog, Qt::Key_D, Qt::AltModifier);   // "&Domain:"
+  EXPECT_EQ(QApplication::focusWidget(), dialog->ComboCR);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  dialog->Unload();
+}
+
+// The help window opens wholly on the screen, also over a main window whose
+// lower half lies below the screen's edge; so does a dialog opened there.
+TEST_F(WindowFocusTest, HelpWindowAndDialogsOpenWhollyOnTheScreen) {
+  QFile page(dir.filePath("index.html"));
+  ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+  page.write("<html><head><title>Contents</title></head><body>help</body></html>");
+  page.close();
+  const QRect area = main->screen()->availableGeometry();
+  main->move(area.left(), area.top() + area.height() / 2);
+  Settle();
+  ASSERT_EQ(platform::ShowHelpPage(main, dir.path(), QStringLiteral("index.html")), 1);
+  QWidget* help = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "HelpWindow" && w->isVisible()) help = w;
+  ASSERT_NE(help, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+  EXPECT_TRUE(area.contains(help->frameGeometry())) << help->frameGeometry().top() << "+"
+                                                     << help->frameGeometry().height();
+  platform::CloseHelpWindow();
+
+  auto* dialog = new admin::MakeReg;
+  dialog->Load();
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  EXPECT_TRUE(area.contains(dialog->frameGeometry()));
+  EXPECT_GE(dialog->width(), platform::TitleWidth(dialog->windowTitle(), QApplication::font()));
+  dialog->Unload();
 }
 
 // F1 in every kind of window, pressed where the caret is, opens the page

@@ -94,13 +94,16 @@ std::string SetAside(const std::string& log, const std::string& index) {
     const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
     struct stat st {};
     if (::lstat(aside.c_str(), &st) == 0) continue;
-    // No rename over a name that came meanwhile.
-    if (::link(log.c_str(), aside.c_str()) != 0) {
-      if (errno == EEXIST) continue;
-      return {};
-    }
-    if (::unlink(log.c_str()) != 0) {
-      ::unlink(aside.c_str());
+    // No rename over a name that came meanwhile, where the file system
+    // has links.
+    if (::link(log.c_str(), aside.c_str()) == 0) {
+      if (::unlink(log.c_str()) != 0) {
+        ::unlink(aside.c_str());
+        return {};
+      }
+    } else if (errno == EEXIST) {
+      continue;
+    } else if (::rename(log.c_str(), aside.c_str()) != 0) {
       return {};
     }
     ::unlink(index.c_str());

@@ -229,7 +229,10 @@ int OpenCompanionChecked(const char* path, int flags, int mode) {
   if (::fstat(fd, &found) != 0)
     problem = "The file " + name + " beside it cannot be looked at: " + std::strerror(errno);
   else
-    problem = CompanionProblem(name, *c, found, database.st_uid, &database, Found::OpenedBySqlite);
+    // This user's own, made by an earlier connection of a user who may
+    // read another's database, is as safe as the file.
+    problem = CompanionProblem(name, *c, found, found.st_uid == ::geteuid() ? found.st_uid : database.st_uid,
+                               &database, Found::OpenedBySqlite);
   if (!problem && !(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
     problem = "The file " + name + " beside it cannot be used: " + std::strerror(errno);
   if (problem) {

@@ -368,30 +368,42 @@ TEST_F(CraftedFiles, LeftoversOfAKilledCreationAreRemovedByTheNextCreationOrOpen
 // as another user can in a shared folder: SQLite would take them as the
 // database's own journal, log and index.  Create and open refuse them with
 // a reason that names the file and what to do, and leave everything as it
-// was.  One of the owner's own that others may only read is given the
-// database's rights and used; any of the owner's goes with a creation.
+// was; so is one with a second name.  One of the owner's own that others
+// may only read is made anew with the database's rights and used; any of
+// the owner's goes with a creation.
 TEST_F(CraftedFiles, PlantedCompanionsAreRefusedByTheCreateAndTheOpen) {
-  enum Kind { OpenToOthers, ReadableByOthers, Link };
+  enum Kind { OpenToOthers, ReadableByOthers, Link, HardLink };
   const fs::path folder = fs::canonical(Path(""));
   const fs::path victim = Path("victim.txt");
   WriteBytes(victim, "the file the link names");
+  // The owner's own file, owner-only: only its second name is wrong.
+  const fs::path linked = Path("linked.txt");
+  WriteBytes(linked, "");
+  fs::permissions(linked, fs::perms::owner_read | fs::perms::owner_write);
   int n = 0;
   for (const char* tail : {"-journal", "-wal", "-shm"})
-    for (const Kind kind : {OpenToOthers, ReadableByOthers, Link}) {
+    for (const Kind kind : {OpenToOthers, ReadableByOthers, Link, HardLink}) {
       const std::string tag = std::to_string(++n);
-      SCOPED_TRACE(std::string(tail) + (kind == Link ? ", a link" : kind == OpenToOthers ? ", mode 0666" : ", mode 0644"));
+      SCOPED_TRACE(std::string(tail) + (kind == Link       ? ", a link"
+                                        : kind == HardLink ? ", a second name"
+                                        : kind == OpenToOthers ? ", mode 0666"
+                                                               : ", mode 0644"));
       const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                  fs::perms::others_read;
       auto plant = [&](const fs::path& p) {
         if (kind == Link) {
           fs::create_symlink(victim, p);
+        } else if (kind == HardLink) {
+          fs::create_hard_link(linked, p);
         } else {
           WriteBytes(p, "");
           fs::permissions(p, kind == OpenToOthers ? readable | fs::perms::group_write | fs::perms::others_write
                                                   : readable);
         }
       };
-      const std::string problem = kind == Link ? " is not a regular file." : " may be written by users";
+      const std::string problem = kind == Link       ? " is not a regular file."
+                                  : kind == HardLink ? " has another name too (a hard link)"
+                                                     : " may be written by users";
 
       // The protected database of the base, closed, owner-only.
       const fs::path file = Path("planted-open" + tag + ".0zt");
@@ -424,7 +436,7 @@ TEST_F(CraftedFiles, PlantedCompanionsAreRefusedByTheCreateAndTheOpen) {
       const fs::path beside(target.native() + tail);
       plant(beside);
       const int32_t rc = Create(target, "", "", "m");
-      if (kind == OpenToOthers) {
+      if (kind == OpenToOthers || kind == HardLink) {
         EXPECT_EQ(rc, EngineOk) << Message(mainClient);
         EXPECT_FALSE(fs::exists(fs::symlink_status(beside))) << "the owner's own leftover";
       } else {

@@ -177,6 +177,8 @@ int32_t OPENDATABASEZT(const fs::path& file, std::string& copyright, std::string
     }
     const store::FileIdentity id = store::IdentityOf(file);
     const bool relogin = s->database && id.valid && s->database->identity() == id;
+    // What the open did beside the file, told after the login's own text.
+    std::string notice;
     if (!relogin) {
       std::string reason;
       session::CloseHeld(*s, reason);
@@ -195,6 +197,7 @@ int32_t OPENDATABASEZT(const fs::path& file, std::string& copyright, std::string
         s->message = text::ToBoundary(reason);
         return session::LevelClosed;
       }
+      notice = db->takeNotice();
       s->database = std::move(db);
       s->openKind = openKind;
       s->level = session::LevelProtected;
@@ -241,6 +244,8 @@ int32_t OPENDATABASEZT(const fs::path& file, std::string& copyright, std::string
         s->message = "The database is protected: a login is needed";
       }
     }
+    if (!notice.empty())
+      s->message = s->message.empty() ? text::ToBoundary(notice) : s->message + "\r\n" + text::ToBoundary(notice);
     copyright = text::ToBoundary(s->database->copyright());
     info = text::ToBoundary(s->database->info());
     databaseId = s->database->databaseId();

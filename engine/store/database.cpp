@@ -25,6 +25,7 @@
 #include "engine/store/bulk_indexes.h"
 #include "engine/store/database_internal.h"
 #include "engine/store/log_copier.h"
+#include "engine/store/log_owner.h"
 #include "engine/store/schema.h"
 
 namespace fs = std::filesystem;
@@ -171,6 +172,14 @@ struct OpenFile {
 std::mutex OpenFilesMutex;
 std::vector<OpenFile> OpenFiles;
 
+// Whether a database of this process has another file open under the name.
+bool NameHeldByAnotherFile(const fs::path& name, const FileIdentity& identity) {
+  std::lock_guard<std::mutex> lock(OpenFilesMutex);
+  for (const OpenFile& f : OpenFiles)
+    if (f.name == name && !(f.identity == identity)) return true;
+  return false;
+}
+
 fs::path NameInUse(const fs::path& file, const FileIdentity& identity) {
   if (!identity.valid) return file;
   std::lock_guard<std::mutex> lock(OpenFilesMutex);
@@ -262,6 +271,10 @@ std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
   if (ec) sqliteName = file;
   if (std::optional<std::string> detail = CompanionRefusal(sqliteName))
     return refuse(OpenResult::Failed, RefusalText(file, *detail));
+  const LogVerdict owner = CheckLogOwner(file.string(), sqliteName.native(),
+                                         NameHeldByAnotherFile(file, IdentityOf(file)));
+  if (owner.kind == LogVerdict::Kind::Held) return refuse(OpenResult::Locked, RefusalText(file, owner.text));
+  if (owner.kind == LogVerdict::Kind::CannotTell) return refuse(OpenResult::Failed, RefusalText(file, owner.text));
   struct stat log {};
   const bool walPending = ::lstat((sqliteName.native() + "-wal").c_str(), &log) == 0 && log.st_size > 0;
   if (std::optional<std::string> detail = HeaderRefusal(file, walPending))
@@ -297,8 +310,11 @@ std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
       result = OpenResult::Ok;
       reason.clear();
       const bool asReadOnly = readOnly || mode == Connection::Mode::Immutable;
-      return std::unique_ptr<Database>(new Database(std::move(c), file, IdentityOf(file), asReadOnly));
+      std::unique_ptr<Database> db(new Database(std::move(c), file, IdentityOf(file), asReadOnly));
+      if (owner.kind == LogVerdict::Kind::SetAside) db->notice_ = owner.text;
+      return db;
     } catch (const Error& e) {
+      if (e.companionRefused()) return refuse(OpenResult::Failed, RefusalText(file, e.what()));
       if (e.busy())
         return refuse(OpenResult::Locked,
                       "The database is locked by another program: " + file.string());
@@ -479,14 +495,81 @@ std::optional<UserRecord> Database::findUser(const std::string& nameFold) {
 
 void Database::putDescriptions(const std::string& copyright, const std::string& info,
                                const LevelPasswords& passwords) {
-  // Before the first password is written: until then anyone who may read
-  // the file may read its records anyway.
-  if (AnyPassword(passwords) && !AnyPassword(levelPasswords())) MakeOwnerOnly(file_);
+  if (AnyPassword(passwords) && !AnyPassword(levelPasswords())) {
+    protectInNewFile(copyright, info, passwords);
+    return;
+  }
   Transaction t(connection_);
   PutMeta(connection_, "copyright", copyright);
   PutMeta(connection_, "info", info);
   WritePasswords(connection_, passwords);
   t.commit();
+}
+
+void Database::protectInNewFile(const std::string& copyright, const std::string& info,
+                                const LevelPasswords& passwords) {
+  // Whoever opened the file or its log while they were readable keeps
+  // reading them, whatever their rights become: protected records go into
+  // files that nobody else has open.  The copy is made as the pack makes
+  // its own, from a consistent state; another session's writer waits on
+  // the write lock meanwhile and is told afterwards that the file it wrote
+  // lost its name.
+  if (readOnly()) throw Error(SQLITE_READONLY, "The database is read-only");
+  std::error_code ec;
+  fs::path sqliteName = fs::canonical(file_, ec);
+  if (ec) sqliteName = file_;
+  Connection guard = Connection::Open(sqliteName, Connection::Mode::ReadWrite);
+  guard.keepWalOnClose(true);
+  Transaction writers(guard);
+  TempFile temp(TemporaryBeside(sqliteName));
+  CreateOwnerOnly(temp.path());
+  {
+    Statement vacuum(connection_, "VACUUM INTO ?1");
+    vacuum.bindText(1, temp.path().native()).run();
+  }
+  {
+    Connection c = Connection::Open(temp.path(), Connection::Mode::ReadWrite);
+    Transaction t(c);
+    PutMeta(c, "copyright", copyright);
+    PutMeta(c, "info", info);
+    WritePasswords(c, passwords);
+    t.commit();
+    c.exec("PRAGMA journal_mode = WAL");
+    c.close();
+  }
+  // Everything that reads the old file ends; what it kept is read again
+  // from the new one when asked for.
+  fileCheck_.reset();
+  waitForLogCopy();
+  formulaCountLoad_.reset();
+  structureScreen_.reset();
+  formulaCounts_.reset();
+  fs::rename(temp.path(), sqliteName);
+  temp.release();
+  SyncFolder(FolderOf(sqliteName));
+  guard.exec("ROLLBACK");
+  guard.close();
+  // The old file's log goes with its connection, nothing copied out of it:
+  // the new file holds all of it.
+  connection_.keepWalOnClose(true);
+  try {
+    connection_.close();
+  } catch (const Error&) {
+  }
+  connection_.removeNotedLog();
+  CheckLogOwner(file_.string(), sqliteName.native(), false);
+  Connection c = Connection::Open(file_, Connection::Mode::ReadWrite);
+  if (CheckFile(c) != FileKind::Ours)
+    throw Error(SQLITE_CORRUPT, RefusalText(file_, "Its protected copy cannot be read back."));
+  connection_ = std::move(c);
+  connection_.exec("PRAGMA cache_size = -65536");
+  connection_.exec("PRAGMA synchronous = NORMAL");
+  connection_.noteLog();
+  const FileIdentity now = IdentityOf(file_);
+  std::lock_guard<std::mutex> lock(OpenFilesMutex);
+  for (OpenFile& f : OpenFiles)
+    if (listed_ && f.identity == identity_) f.identity = now;
+  identity_ = now;
 }
 
 void Database::flush() {
@@ -576,6 +659,15 @@ void Database::close() {
     }
   }
   connection_.close();
+  // The last connection to close removed the log: its note goes with it.
+  std::error_code ec;
+  fs::path sqliteName = fs::canonical(file_, ec);
+  if (ec) sqliteName = file_;
+  struct stat st {};
+  if (::lstat((sqliteName.native() + "-wal").c_str(), &st) != 0 && errno == ENOENT) {
+    const std::string note = LogNoteName(sqliteName.native());
+    if (::lstat(note.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(note.c_str());
+  }
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/store/file_check.h"
@@ -96,6 +97,9 @@ class Database {
 
   const std::filesystem::path& file() const { return file_; }
   const FileIdentity& identity() const { return identity_; }
+  // What the open did beside the file that the user is to be told (a log
+  // of another file set aside); empty when nothing.  Taken once.
+  std::string takeNotice() { return std::exchange(notice_, {}); }
   // Opened read-only, or the file itself is write-protected.
   bool readOnly() const;
   // After a login that grants rights: the file may be written from now on
@@ -146,7 +150,11 @@ class Database {
   // The user whose folded name is nameFold, if any.
   std::optional<UserRecord> findUser(const std::string& nameFold);
 
-  // One transaction: the two texts and the level passwords as given.
+  // One transaction: the two texts and the level passwords as given.  The
+  // first passwords of a file go into a new owner-only copy of it that
+  // takes its name (the connection and everything read from the file are
+  // opened again), so that nobody who had the file or its log open before
+  // reads what is saved from then on.
   void putDescriptions(const std::string& copyright, const std::string& info,
                        const LevelPasswords& passwords);
 
@@ -172,6 +180,7 @@ class Database {
   std::string metaText(const char* key);
   void unlist();
   void waitForLogCopy();
+  void protectInNewFile(const std::string& copyright, const std::string& info, const LevelPasswords& passwords);
   PasswordHash storedHash(Statement& s, int firstColumn) const;
 
   Connection connection_;
@@ -180,6 +189,7 @@ class Database {
   bool openedReadOnly_ = false;
   bool writesEnabled_ = false;
   bool listed_ = false;   // among the files open in this process
+  std::string notice_;
   std::shared_ptr<const FormulaCountTable> formulaCounts_;
   std::shared_ptr<KeptScreen> structureScreen_;
   std::shared_ptr<FormulaCountLoad> formulaCountLoad_;

@@ -7,10 +7,13 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
+
+#include "engine/store/temporary_files.h"
 
 namespace zt1::store {
 
@@ -122,6 +125,12 @@ void ConfigureLibrary() {
     // defaults then stay, which is only slower.
     sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    // Every file of every connection is opened through the check of the
+    // companions, so that a journal, log or index is looked at where SQLite
+    // opened it, not by its name before.  The unix file layers share one
+    // table of system calls.
+    if (sqlite3_vfs* unix = sqlite3_vfs_find("unix"); unix && unix->iVersion >= 3 && unix->xSetSystemCall)
+      unix->xSetSystemCall(unix, "open", reinterpret_cast<sqlite3_syscall_ptr>(&OpenCompanionChecked));
     return true;
   }();
   (void)done;
@@ -142,6 +151,8 @@ bool Error::cannotOpen() const { return (code_ & 0xFF) == SQLITE_CANTOPEN; }
 bool Error::damaged() const { return IsDamage(code_); }
 bool Error::interrupted() const { return (code_ & 0xFF) == SQLITE_INTERRUPT; }
 bool Error::removed() const { return code_ == SQLITE_READONLY_DBMOVED; }
+bool Error::companionRefused() const { return code_ == CompanionRefusedCode; }
+static_assert((Error::CompanionRefusedCode & 0xFF) == SQLITE_CANTOPEN);
 
 void SetPageLimitForTests(int64_t pages) { pageLimit = pages; }
 
@@ -166,6 +177,8 @@ Connection Connection::Open(const std::filesystem::path& file, Mode mode, bool o
     }
   }
   ConfigureLibrary();
+  // A refusal that no failure of this thread took is not this open's.
+  TakeCompanionRefusal();
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -264,6 +277,9 @@ Connection::~Connection() {
 }
 
 void Connection::fail(int rc, const char* what) {
+  // A companion refused where SQLite opened it: its reason, whatever SQLite
+  // made of the failed open.
+  if (std::optional<std::string> refusal = TakeCompanionRefusal()) throw Error(Error::CompanionRefusedCode, *refusal);
   // SQLite's own refusal to write a file without a name (with a rollback
   // journal) reads as this engine's notice of it.
   if (rc == SQLITE_READONLY_DBMOVED && watched_) throw Error(rc, RemovedText(file_));

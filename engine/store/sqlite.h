@@ -31,6 +31,10 @@ class Error : public std::runtime_error {
   // SQLITE_CORRUPT or SQLITE_NOTADB met on an open file; the text then
   // starts "The database file is damaged: ".
   bool damaged() const;
+  // A journal, log or index beside the file that may not be used; the text
+  // says which and why ("The file <name> beside it, ...").
+  bool companionRefused() const;
+  static constexpr int CompanionRefusedCode = 14 | (200 << 8);   // SQLITE_CANTOPEN, of ours
  private:
   int code_;
 };

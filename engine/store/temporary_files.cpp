@@ -102,11 +102,54 @@ struct Companion {
 };
 constexpr Companion Companions[] = {{"-journal", "journal"}, {"-wal", "log"}, {"-shm", "log index"}};
 
-// Why a companion found (lstat) may not serve a database of that owner;
-// `database` is the file's own status for an open, null for a creation.
+// The companion that a name is by its ending, or null.
+const Companion* CompanionNamed(std::string_view path) {
+  for (const Companion& c : Companions) {
+    const std::string_view tail(c.tail);
+    if (path.size() > tail.size() && path.substr(path.size() - tail.size()) == tail) return &c;
+  }
+  return nullptr;
+}
+
+// Gives a companion that others may read a new inode of the database's
+// rights with the same bytes (none for the index, which SQLite makes anew),
+// so that a reader who opened the old one keeps only what it held then.
+// False where that is not done: another program uses the log, or the folder
+// refuses.
+bool MakeAnew(const std::string& path, const Companion& c, const struct stat& found, mode_t mode) {
+  const std::string tail(c.tail);
+  const std::string database = path.substr(0, path.size() - tail.size());
+  if (LogHeldElsewhere(database)) return false;
+  if (&c == &Companions[2] || found.st_size == 0) return ::unlink(path.c_str()) == 0;
+  const int from = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (from < 0) return false;
+  fs::path temporary;
+  int to = -1;
+  try {
+    temporary = TemporaryBeside(fs::path(path));
+    to = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } catch (const fs::filesystem_error&) {
+  }
+  bool copied = to >= 0 && ::fchmod(to, mode) == 0;
+  for (off_t at = 0; copied && at < found.st_size;) {
+    const ssize_t n = ::copy_file_range(from, &at, to, nullptr, static_cast<size_t>(found.st_size - at), 0);
+    copied = n > 0;
+  }
+  copied = copied && ::fsync(to) == 0 && ::rename(temporary.c_str(), path.c_str()) == 0;
+  if (to >= 0) ::close(to);
+  ::close(from);
+  if (!copied && to >= 0) ::unlink(temporary.c_str());
+  return copied;
+}
+
+enum class Found { BeforeOpen, OpenedBySqlite, ForCreation };
+
+// Why a companion may not serve a database of that owner: found by name
+// before an open or a creation (`database` null for a creation), or opened
+// by SQLite, its own descriptor's status.
 std::optional<std::string> CompanionProblem(const std::string& path, const Companion& c,
                                             const struct stat& found, uid_t owner,
-                                            const struct stat* database) {
+                                            const struct stat* database, Found how) {
   const std::string verb = database ? "open" : "create";
   const std::string what = "The file " + path + " beside it";
   const std::string use = database ? std::string(", the database's ") + c.role + ","
@@ -118,18 +161,30 @@ std::optional<std::string> CompanionProblem(const std::string& path, const Compa
            ", who could read and change its records through it. Have it removed (by its owner or an "
            "administrator), then " + verb + " the database again.";
   if (!database) return std::nullopt;
+  if (found.st_nlink != 1)
+    return what + use + " has another name too (a hard link), through which it could be read and "
+           "changed. Remove it, then open the database again.";
   // What others may write could hold pages of theirs, which SQLite would
   // read as the database's.
   if ((found.st_mode & (S_IWGRP | S_IWOTH) & ~database->st_mode) != 0)
     return what + use + " may be written by users who may not write the database. Remove it, "
            "then open the database again.";
-  // Read only, it would show them what is written from now on: it gets the
-  // file's own rights, where this user may give them.
+  // Read only, it would show them what is written from now on: before the
+  // open it is made anew with the file's own rights, where this user may.
   const mode_t beyond = found.st_mode & (S_IRGRP | S_IROTH) & ~database->st_mode;
-  if (beyond != 0 && ::chmod(path.c_str(), found.st_mode & 07777 & ~beyond) != 0)
+  if (beyond != 0 && (how != Found::BeforeOpen || !MakeAnew(path, c, found, found.st_mode & 07777 & ~beyond)))
     return what + use + " may be read by users who may not read the database. Remove it, or "
            "give it the database's own permissions, then open the database again.";
   return std::nullopt;
+}
+
+// The reason of the last companion refused on this thread.
+thread_local std::optional<std::string> LastCompanionRefusal;
+
+int Refuse(std::string reason) {
+  LastCompanionRefusal = std::move(reason);
+  errno = EACCES;
+  return -1;
 }
 
 }  // namespace
@@ -141,9 +196,73 @@ std::optional<std::string> CompanionRefusal(const fs::path& sqliteName) {
     const std::string p = sqliteName.native() + c.tail;
     struct stat found {};
     if (::lstat(p.c_str(), &found) != 0) continue;
-    if (auto problem = CompanionProblem(p, c, found, database.st_uid, &database)) return problem;
+    if (auto problem = CompanionProblem(p, c, found, database.st_uid, &database, Found::BeforeOpen))
+      return problem;
   }
   return std::nullopt;
+}
+
+int OpenCompanionChecked(const char* path, int flags, int mode) {
+  const Companion* c = path ? CompanionNamed(path) : nullptr;
+  if (!c) return ::open(path, flags, mode);
+  const std::string name(path);
+  struct stat database {};
+  if (::stat(name.substr(0, name.size() - std::strlen(c->tail)).c_str(), &database) != 0)
+    return ::open(path, flags, mode);
+  if (flags & O_CREAT) {
+    // Made here, it is this process's own and nobody else has it open.
+    const int fd = ::open(path, flags | O_EXCL | O_NOFOLLOW, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    flags &= ~O_CREAT;
+  }
+  // Not blocking at a FIFO put there: it is refused as no regular file.
+  const int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
+  struct stat found {};
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ELOOP && ::lstat(path, &found) == 0)
+      return Refuse(*CompanionProblem(name, *c, found, database.st_uid, &database, Found::OpenedBySqlite));
+    errno = error;
+    return -1;
+  }
+  std::optional<std::string> problem;
+  if (::fstat(fd, &found) != 0)
+    problem = "The file " + name + " beside it cannot be looked at: " + std::strerror(errno);
+  else
+    // This user's own, made by an earlier connection of a user who may
+    // read another's database, is as safe as the file.
+    problem = CompanionProblem(name, *c, found, found.st_uid == ::geteuid() ? found.st_uid : database.st_uid,
+                               &database, Found::OpenedBySqlite);
+  if (!problem && !(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    problem = "The file " + name + " beside it cannot be used: " + std::strerror(errno);
+  if (problem) {
+    ::close(fd);
+    return Refuse(std::move(*problem));
+  }
+  return fd;
+}
+
+std::optional<std::string> TakeCompanionRefusal() {
+  std::optional<std::string> reason = std::move(LastCompanionRefusal);
+  LastCompanionRefusal.reset();
+  return reason;
+}
+
+bool LogHeldElsewhere(const std::string& sqliteName) {
+  const std::string index = sqliteName + "-shm";
+  const int fd = ::open(index.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Every connection that uses the index holds a read lock on this byte of
+  // it (SQLite's "DMS" lock) while it is open.
+  constexpr off_t InUseByte = 128;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = InUseByte;
+  lock.l_len = 1;
+  const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
 }
 
 void ClearCompanions(const fs::path& target, bool remove) {
@@ -156,7 +275,7 @@ void ClearCompanions(const fs::path& target, bool remove) {
     const std::string p = name.native() + c.tail;
     struct stat found {};
     if (::lstat(p.c_str(), &found) != 0) continue;
-    if (auto problem = CompanionProblem(p, c, found, ::geteuid(), nullptr)) {
+    if (auto problem = CompanionProblem(p, c, found, ::geteuid(), nullptr, Found::ForCreation)) {
       (*problem)[0] = 't';
       throw Error(SQLITE_CANTOPEN, refusal + *problem);
     }

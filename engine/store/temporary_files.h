@@ -44,13 +44,26 @@ void RemovePackLeftovers(const std::filesystem::path& source);
 // SQLite takes a -journal, -wal or -shm beside a database file as it finds
 // it, so one that someone else put there would read and change the records.
 // Why those beside an existing database file may not be used, looked at
-// before SQLite opens them: one that is no regular file, belongs to another
-// user than the file, or lets group or others write what the file does not.
-// One that only lets them read more is given the file's own rights, and
-// refused where that is not allowed.  `sqliteName` is the file's name as
-// SQLite resolves it (links followed); the text starts with a capital and
-// names the companion.
+// before SQLite opens them: one that is no regular file, has a second name,
+// belongs to another user than the file, or lets group or others write what
+// the file does not.  One that only lets them read more is made anew with
+// the file's own rights (its bytes copied into a new file, the index
+// removed), so that nobody who opened the old one sees what is written from
+// now on; refused where that cannot be done.  `sqliteName` is the file's
+// name as SQLite resolves it (links followed); the text starts with a
+// capital and names the companion.
 std::optional<std::string> CompanionRefusal(const std::filesystem::path& sqliteName);
+// SQLite's file layer opens every file through this (open(2)'s arguments).
+// A companion of an existing file is looked at through the descriptor
+// SQLite gets, before SQLite reads or writes it: one made by this call is
+// this process's own; one found there is refused, as CompanionRefusal would
+// refuse it, also one that only others may read.  A refusal fails with
+// EACCES and leaves its reason for TakeCompanionRefusal on this thread.
+int OpenCompanionChecked(const char* path, int flags, int mode);
+std::optional<std::string> TakeCompanionRefusal();
+// Whether another process has the log of the file of that name open (it
+// holds a lock on the log's index).
+bool LogHeldElsewhere(const std::string& sqliteName);
 // Before a new database file takes the target's name: throws Error naming
 // the companion when one there is no regular file or is another user's;
 // with `remove`, takes away the others (an earlier file's, which would be

@@ -6,6 +6,8 @@
 #include "database_fixture.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/store/log_owner.h"
 #include "engine/store/schema.h"
 
 namespace {
@@ -352,7 +355,8 @@ TEST_F(CraftedFiles, NothingIsWrittenBeforeALoginGrantsRights) {
   EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
   EXPECT_EQ(journalMode(), std::vector<std::string>{"wal"});
 
-  // Changes another program left in the WAL stay there until a login.
+  // Changes another program left in the WAL: the engine cannot tell that
+  // the log is the file's, and leaves both as they are.
   const fs::path pending = Craft("pending.0zt", "");
   {
     RawDb writer(pending, true);
@@ -364,6 +368,19 @@ TEST_F(CraftedFiles, NothingIsWrittenBeforeALoginGrantsRights) {
   ASSERT_TRUE(fs::exists(wal));
   const std::string mainBefore = ReadBytes(pending), walBefore = ReadBytes(wal);
   ASSERT_FALSE(walBefore.empty());
+  const std::string log = fs::canonical(wal).native();
+  const Opened unknown = Open(pending, "", "e");
+  EXPECT_EQ(unknown.level, LevelClosed);
+  EXPECT_EQ(unknown.message, "Cannot open " + pending.string() + ": the log " + log +
+                                 " beside it holds changes that cannot be told to be this file's: it was "
+                                 "written by another program or an older version of this one. Open the "
+                                 "database with that program, or move the log away to open the database "
+                                 "without those changes.");
+  EXPECT_EQ(ReadBytes(pending), mainBefore);
+  EXPECT_EQ(ReadBytes(wal), walBefore);
+  // The file's own log, as a session of the engine notes it, stays there
+  // until a login.
+  zt1::store::NoteLogOwner(fs::canonical(pending).native());
   const Opened refused = Open(pending, "", "wrong");
   EXPECT_EQ(refused.level, LevelProtected);
   EXPECT_EQ(refused.copyright, "from elsewhere") << "read through the WAL";
@@ -515,30 +532,42 @@ TEST_F(CraftedFiles, LeftoversOfAKilledCreationAreRemovedByTheNextCreationOrOpen
 // as another user can in a shared folder: SQLite would take them as the
 // database's own journal, log and index.  Create and open refuse them with
 // a reason that names the file and what to do, and leave everything as it
-// was.  One of the owner's own that others may only read is given the
-// database's rights and used; any of the owner's goes with a creation.
+// was; so is one with a second name.  One of the owner's own that others
+// may only read is made anew with the database's rights and used; any of
+// the owner's goes with a creation.
 TEST_F(CraftedFiles, PlantedCompanionsAreRefusedByTheCreateAndTheOpen) {
-  enum Kind { OpenToOthers, ReadableByOthers, Link };
+  enum Kind { OpenToOthers, ReadableByOthers, Link, HardLink };
   const fs::path folder = fs::canonical(Path(""));
   const fs::path victim = Path("victim.txt");
   WriteBytes(victim, "the file the link names");
+  // The owner's own file, owner-only: only its second name is wrong.
+  const fs::path linked = Path("linked.txt");
+  WriteBytes(linked, "");
+  fs::permissions(linked, fs::perms::owner_read | fs::perms::owner_write);
   int n = 0;
   for (const char* tail : {"-journal", "-wal", "-shm"})
-    for (const Kind kind : {OpenToOthers, ReadableByOthers, Link}) {
+    for (const Kind kind : {OpenToOthers, ReadableByOthers, Link, HardLink}) {
       const std::string tag = std::to_string(++n);
-      SCOPED_TRACE(std::string(tail) + (kind == Link ? ", a link" : kind == OpenToOthers ? ", mode 0666" : ", mode 0644"));
+      SCOPED_TRACE(std::string(tail) + (kind == Link       ? ", a link"
+                                        : kind == HardLink ? ", a second name"
+                                        : kind == OpenToOthers ? ", mode 0666"
+                                                               : ", mode 0644"));
       const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                  fs::perms::others_read;
       auto plant = [&](const fs::path& p) {
         if (kind == Link) {
           fs::create_symlink(victim, p);
+        } else if (kind == HardLink) {
+          fs::create_hard_link(linked, p);
         } else {
           WriteBytes(p, "");
           fs::permissions(p, kind == OpenToOthers ? readable | fs::perms::group_write | fs::perms::others_write
                                                   : readable);
         }
       };
-      const std::string problem = kind == Link ? " is not a regular file." : " may be written by users";
+      const std::string problem = kind == Link       ? " is not a regular file."
+                                  : kind == HardLink ? " has another name too (a hard link)"
+                                                     : " may be written by users";
 
       // The protected database of the base, closed, owner-only.
       const fs::path file = Path("planted-open" + tag + ".0zt");
@@ -573,7 +602,7 @@ TEST_F(CraftedFiles, PlantedCompanionsAreRefusedByTheCreateAndTheOpen) {
       const fs::path beside(target.native() + tail);
       plant(beside);
       const int32_t rc = Create(target, "", "", "m");
-      if (kind == OpenToOthers) {
+      if (kind == OpenToOthers || kind == HardLink) {
         EXPECT_EQ(rc, EngineOk) << Message(mainClient);
         EXPECT_FALSE(fs::exists(fs::symlink_status(beside))) << "the owner's own leftover";
       } else {
@@ -631,6 +660,155 @@ TEST_F(PlantedByAnotherUser, CompanionsOfAnotherUserAreRefusedByTheCreateAndTheO
     EXPECT_EQ(st.st_uid, Other);
     EXPECT_EQ(st.st_size, 0);
   }
+}
+
+// Another user who may write the folder watches it and plants a companion
+// of theirs, open to everyone, the moment the open first reads the
+// database: after the look at the names before SQLite, before SQLite opens
+// the log and its index by name.  The open is held at its first lock of
+// the file until the plant is there (a lock of an open file description
+// holds against this process too), so the plant always comes in that gap.
+// SQLite's open of the companion finds it and the open is refused with the
+// reason, the planted file unused.
+TEST_F(PlantedByAnotherUser, CompanionsPlantedAtTheFirstReadAreRefusedWhereSqliteOpensThemAsRoot) {
+  constexpr uid_t Other = 65534;
+  const fs::path folder = fs::canonical(Path(""));
+  for (const char* tail : {"-wal", "-shm"}) {
+    SCOPED_TRACE(tail);
+    const fs::path file = Path(std::string("watched") + tail + ".0zt");
+    fs::copy_file(Base(), file);
+    const std::string planted = (folder / file.filename()).native() + tail;
+    const int held = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct flock pending {};
+    pending.l_type = F_WRLCK;
+    pending.l_whence = SEEK_SET;
+    pending.l_start = 0x40000000;   // SQLite's pending byte, taken before every read lock
+    pending.l_len = 1;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &pending), 0);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_ACCESS), 0);
+    bool plantedInTime = false;
+    std::thread planter([&] {
+      alignas(struct inotify_event) char events[4096];
+      for (;;) {
+        struct pollfd p {watch, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) break;
+        const ssize_t n = ::read(watch, events, sizeof events);
+        bool read = false;
+        for (ssize_t at = 0; at < n;) {
+          const auto* e = reinterpret_cast<const struct inotify_event*>(events + at);
+          read = read || (e->len > 0 && file.filename() == e->name);
+          at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+        }
+        if (!read) continue;
+        const int fd = ::open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        plantedInTime = fd >= 0 && ::fchown(fd, Other, Other) == 0 && ::fchmod(fd, 0666) == 0;
+        if (fd >= 0) ::close(fd);
+        break;
+      }
+      pending.l_type = F_UNLCK;
+      ::fcntl(held, F_OFD_SETLK, &pending);
+    });
+    const Opened o = Open(file, "", "m");
+    planter.join();
+    ::close(watch);
+    ::close(held);
+    ASSERT_TRUE(plantedInTime);
+    EXPECT_EQ(o.level, LevelClosed);
+    EXPECT_EQ(o.message.rfind("Cannot open " + file.string() + ": the file " + planted +
+                                  " beside it, the database's ",
+                              0),
+              0u)
+        << o.message;
+    EXPECT_NE(o.message.find("belongs to another user than the database"), std::string::npos) << o.message;
+    struct stat st {};
+    ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, Other);
+    EXPECT_EQ(st.st_size, 0) << "nothing was written into it";
+  }
+}
+
+// Someone who opened the database and its log while others could read
+// them keeps those descriptors.  The first passwords put the records into
+// a new owner-only file under the name, so what is saved after them is in
+// nothing opened before; such a reader still has what the file held before.
+TEST_F(PlantedByAnotherUser, ADescriptorOpenedBeforeTheFirstPasswordsShowsNoRecordSavedAfterThemAsRoot) {
+  constexpr uid_t Other = 65534;
+  char pattern[] = "/tmp/zt-protect-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(pattern));
+  const fs::path top(pattern), file = top / "team.0zt";
+  ASSERT_EQ(Create(file, "", "", ""), EngineOk) << Message(mainClient);
+  const auto readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::others_read;
+  fs::permissions(file, readable);
+  fs::permissions(top, readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+  ASSERT_EQ(Open(file, "", "").level, LevelMaster) << Message(mainClient);
+  auto registerReference = [&](const std::string& source) {
+    int32_t ref = 0, flags = 0;
+    std::string answer;
+    return REGISTERREFERENCEMANUAL(ref, "AU Reader, R.\r\nSO " + source + "\r\nPY 2001\r\n", answer, flags, 0,
+                                   mainClient);
+  };
+  ASSERT_EQ(registerReference("Journal Readable Before"), -1);
+  ASSERT_GT(fs::file_size(file.native() + "-wal"), 0u);
+
+  int opened[2], go[2], report[2];
+  ASSERT_EQ(::pipe(opened), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t reader = ::fork();
+  if (reader == 0) {
+    if (::setgid(Other) != 0 || ::setuid(Other) != 0) ::_exit(2);
+    const int db = ::open(file.c_str(), O_RDONLY), log = ::open((file.native() + "-wal").c_str(), O_RDONLY);
+    (void)!::write(opened[1], db >= 0 && log >= 0 ? "1" : "0", 1);
+    char c = 0;
+    (void)!::read(go[0], &c, 1);
+    std::string seen;
+    for (const int fd : {db, log}) {
+      char buffer[65536];
+      for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n <= 0) break;
+        seen.append(buffer, static_cast<size_t>(n));
+        at += n;
+      }
+    }
+    const bool again = ::open(file.c_str(), O_RDONLY) >= 0;
+    const std::string text = std::string("before ") + (seen.find("Journal Readable Before") != std::string::npos ? "seen" : "unseen") +
+                             ", after " + (seen.find("Journal Saved After") != std::string::npos ? "seen" : "unseen") +
+                             ", the name " + (again ? "opens" : "refused");
+    (void)!::write(report[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(opened[1]);
+  ::close(go[0]);
+  ::close(report[1]);
+  char ready = 0;
+  ASSERT_EQ(::read(opened[0], &ready, 1), 1);
+  ASSERT_EQ(ready, '1');
+  int32_t attributes = 0;
+  EXPECT_EQ(PUTDATABASEATTRIBUTES("", "", {}, {}, {PasswordChange::Set, "m"}, attributes, mainClient), EngineOk)
+      << Message(mainClient);
+  EXPECT_EQ(registerReference("Journal Saved After"), -1);
+  EXPECT_EQ(FLUSHDATABASEZT(mainClient), 1) << Message(mainClient);
+  EXPECT_EQ(Counts(mainClient)[3], 2);
+  (void)!::write(go[1], "g", 1);
+  std::string seen;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<size_t>(n));
+  int status = 0;
+  ::waitpid(reader, &status, 0);
+  for (const int fd : {opened[0], go[1], report[0]}) ::close(fd);
+  EXPECT_EQ(seen, "before seen, after unseen, the name refused");
+  EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  EXPECT_NE(ReadBytes(file).find("Journal Saved After"), std::string::npos);
+  ASSERT_EQ(Open(file, "", "m").level, LevelMaster) << Message(mainClient);
+  EXPECT_EQ(Counts(mainClient)[3], 2);
+  EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  fs::remove_all(top);
 }
 
 }  // namespace

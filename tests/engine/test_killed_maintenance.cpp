@@ -146,6 +146,18 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
   if (what == "pack") rc = PACKDATABASEZT(std::getenv(ChildTarget), client);
   else if (what == "sort") rc = SORTCOMPS("N-", client);
   else if (what == "rebuild") rc = REBUILDDATASTRUCTURE(fs::path(file).string() + ".rebuild.txt", 0, client);
+  else if (what == "hold") {
+    // One record committed into the log, then the session waits there with
+    // the file open until it is killed.
+    int32_t ref = 0, flags = 0;
+    std::string answer;
+    ASSERT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Held, H.\r\nSO J. Log Kept\r\nPY 2003\r\n", answer, flags, 0, client),
+              -1)
+        << answer;
+    std::printf("stopped\n");
+    std::fflush(stdout);
+    for (;;) ::pause();
+  }
   counter.counting = false;
   std::printf("done %d %ld %ld\n", rc, counter.writes, counter.firstToWal);
   std::fflush(stdout);
@@ -226,7 +238,9 @@ class KilledMaintenance : public RecordsFixture {
     ::close(out[1]);
     FILE* reports = ::fdopen(out[0], "r");
     char line[256];
+    std::string said;   // what the child printed otherwise, for a failure
     while (std::fgets(line, sizeof line, reports)) {
+      said += line;
       if (std::strncmp(line, "stopped", 7) == 0) {
         end.stopped = true;
         break;
@@ -238,6 +252,7 @@ class KilledMaintenance : public RecordsFixture {
       }
     }
     std::fclose(reports);
+    if (!end.stopped && !end.done) ADD_FAILURE() << "the child ended without a report:\n" << said;
     if (alive && end.stopped) {
       *alive = child;
       return end;
@@ -364,6 +379,75 @@ INSTANTIATE_TEST_SUITE_P(PackSortRebuild, KilledCall,
                          [](const ::testing::TestParamInfo<KilledCase>& info) {
                            return std::string(info.param.call);
                          });
+
+// A file moved over the name of a database that another process writes (a
+// backup put back, a synchronised copy), then that process killed: its log
+// stays beside the file that has the name now.  While the writer lives, an
+// open of the name says that another program holds a log for it; after
+// the kill the next open sets the log aside under a name of its own, says
+// so, and keeps the file that has the name whole.  Killed without a move,
+// the writer's own log is read back into its file; a copy of the file made
+// with its log is another file, whose log is set aside too.
+TEST_F(KilledMaintenance, ALogOfAFileMovedOverTheNameIsSetAsideWhenItsWriterIsKilled) {
+  const fs::path work = Path("written.0zt"), stranger = Path("stranger.0zt");
+  const std::string log = fs::canonical(Path("")).native() + "/written.0zt-wal";
+  Copy(db, work);
+  const int32_t references = RawDb(db).integer("SELECT count(*) FROM reference");
+  {
+    SCOPED_TRACE("killed, its own log; a copy of the file with its log and its note");
+    pid_t live = 0;
+    ASSERT_TRUE(RunChild(work, "hold", Path("unused.0zt"), 0, "", &live).stopped);
+    ASSERT_GT(fs::file_size(log), 0u);
+    const fs::path copied = Path("copied.0zt");
+    for (const char* tail : {"", "-wal", "-wal-owner"}) fs::copy_file(work.native() + tail, copied.native() + tail);
+    Kill(live);
+    ASSERT_EQ(Open(work, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+    EXPECT_EQ(Message(mainClient), "");
+    EXPECT_EQ(Counts(mainClient)[3], references + 1);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    // The copy is another file: its log is kept aside, not read.
+    const Opened o = Open(copied, "(default)", "");
+    ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
+    EXPECT_EQ(o.message.rfind("The log " + fs::canonical(Path("")).native() + "/copied.0zt-wal was written for", 0), 0u)
+        << o.message;
+    EXPECT_EQ(Counts(mainClient)[3], references);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  }
+  SCOPED_TRACE("moved over, then the writer killed");
+  Copy(db, work);
+  Copy(db, stranger);
+  const std::vector<std::string> strangerContent = Content(stranger);
+  pid_t live = 0;
+  ASSERT_TRUE(RunChild(work, "hold", Path("unused.0zt"), 0, "", &live).stopped);
+  fs::rename(stranger, work);
+  const Opened held = Open(work, "(default)", "");
+  EXPECT_EQ(held.level, zt1::session::LevelClosed);
+  EXPECT_EQ(held.message, "Cannot open " + work.string() + ": another program holds a log for this name (" + log +
+                              "), written for the file that had the name before this one was put there. Close "
+                              "that program, then open the database again.");
+  Kill(live);
+  const Opened o = Open(work, "(default)", "");
+  ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
+  const std::string setAside = "it was set aside as " + log + "-set-aside-";
+  EXPECT_EQ(o.message.rfind("The log " + log + " was written for another file that had the name " + work.string() +
+                                " before",
+                            0),
+            0u)
+      << o.message;
+  EXPECT_NE(o.message.find(setAside), std::string::npos) << o.message;
+  EXPECT_EQ(Counts(mainClient)[3], references);
+  std::string report;
+  EXPECT_EQ(Verify(report), 0) << report;
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  {
+    RawDb raw(work);
+    EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  }
+  EXPECT_EQ(Content(work), strangerContent);
+  const size_t from = o.message.find("set aside as ") + 13, to = o.message.find(", and nothing", from);
+  const fs::path aside = o.message.substr(from, to - from);
+  EXPECT_TRUE(fs::file_size(aside) > 0) << aside;
+}
 
 // A killed pack's copy lies beside its target, in whatever folder; the
 // source's next open or pack finds and removes it at once, while the copy

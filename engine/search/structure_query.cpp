@@ -304,7 +304,7 @@ void CleanUpQueryAtoms(QueryDrawing& q) {
         continue;
       }
       // An element that cannot have these bonds uncharged (F in O-X(=O)=O),
-      // or has no valences of its own (At, the metals), stands for nothing
+      // or has no valences of its own (the metals), stands for nothing
       // here; one whose valences allow them is not rewritten.
       const auto& valences = table->getValenceList(z);
       other = !valences.empty() && valences.back() >= bonds;

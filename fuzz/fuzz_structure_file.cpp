@@ -1,11 +1,15 @@
 // A structure file (MOL, sketch or plot, chosen at build time by
-// ZT_FUZZ_FORMAT 0, 1 or 2) read into the current drawing, drawn, and
-// written in every format.  What is written must read back with the same
-// atoms and bonds; a refused write must say why.
+// ZT_FUZZ_FORMAT 0, 1 or 2) read into the current drawing, drawn, made
+// into a search query and matched, and written in every format.  What is
+// written must read back with the same atoms and bonds; a refused write
+// must say why.
 #include <QImage>
 #include <QPainter>
 
 #include "engine/device_context.h"
+#include "engine/engine_types.h"
+#include "engine/search/structure_query.h"
+#include "engine/session/slots.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -23,6 +27,27 @@ const Format Formats[] = {
     {".skc", READDISKSKCFILE, SAVESKCFILE},
     {".plt", READDISKPLTFILE, SAVEPLTFILE},
 };
+
+// What a query meets: a nitro group, a perchlorate and a diazonium.
+const char* const Stored =
+    "stored\n  hand\n\n"
+    " 11  9  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    1.5000    0.0000    0.0000 N   0  3  0  0  0  0  0  0  0  0  0  0\n"
+    "    2.2500    1.3000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    2.2500   -1.3000    0.0000 O   0  5  0  0  0  0  0  0  0  0  0  0\n"
+    "    5.0000    0.0000    0.0000 Cl  0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    6.5000    0.0000    0.0000 O   0  5  0  0  0  0  0  0  0  0  0  0\n"
+    "    3.5000    0.0000    0.0000 O   0  5  0  0  0  0  0  0  0  0  0  0\n"
+    "    5.0000    1.5000    0.0000 O   0  5  0  0  0  0  0  0  0  0  0  0\n"
+    "    5.0000   -1.5000    0.0000 O   0  5  0  0  0  0  0  0  0  0  0  0\n"
+    "    8.0000    0.0000    0.0000 N   0  3  0  0  0  0  0  0  0  0  0  0\n"
+    "    9.5000    0.0000    0.0000 N   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\n  2  3  2  0\n  2  4  1  0\n  5  6  1  0\n  5  7  1  0\n"
+    "  5  8  1  0\n  5  9  1  0\n 10 11  3  0\n  1 10  1  0\n"
+    "M  CHG  7   2   1   4  -1   5   3   6  -1   7  -1   8  -1   9  -1\n"
+    "M  CHG  1  10   1\n"
+    "M  END\n";
 
 std::pair<int32_t, int32_t> Counts(int32_t session) {
   int32_t atoms = -1, bonds = -1;
@@ -49,6 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const auto counts = Counts(s);
+
+  // The drawing as a query, under each flag.
+  const auto drawing = zt1::session::CurrentDrawing(s);
+  for (int32_t flags : {0, int32_t{ConnExact | ConnChainIsChain}}) {
+    if (!drawing) break;
+    std::string reason;
+    const auto query = zt1::search::StructureQuery::FromDrawing(*drawing, flags, reason);
+    if (query) query->matches({}, Stored);
+    else if (reason.empty()) zfuzz::Fail("a refused query gives no reason");
+  }
 
   QImage image(320, 240, QImage::Format_ARGB32);
   {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -125,6 +126,19 @@ Atom::QUERYATOM_QUERY* HCountAtLeast(int n) {
   return q;
 }
 
+// The condition the charge a clean-up gave an atom sets: the oxygen (or
+// terminal N) made negative has that charge; the centre made positive has
+// at least it, as a stored group with more oxygens has more (a chlorate
+// drawn [Cl+2]([O-])([O-])O finds the perchlorates' [Cl+3]).
+Atom::QUERYATOM_QUERY* CleanedUpCharge(int charge) {
+  if (charge <= 0) return RDKit::makeAtomFormalChargeQuery(charge);
+  auto* q = new RDKit::ATOM_SET_QUERY;
+  q->setDataFunc(RDKit::queryAtomFormalCharge);
+  q->setDescription("AtomFormalChargeAtLeast");
+  for (int c = charge; c <= 8; ++c) q->insert(c);
+  return q;
+}
+
 Bond::BondType PlainOrder(int type) {
   switch (type) {
     case 2: case 10: return Bond::DOUBLE;
@@ -152,9 +166,11 @@ struct QueryDrawing {
   // and per drawn atom and bond its index there (-1 for none).
   RWMol shape;
   std::vector<int> index, shapeBond;
-  // Per drawn bond, the order the query asks and one it also takes
-  // (UNSPECIFIED for none).
-  std::vector<Bond::BondType> order, orOrder;
+  // Per drawn bond, the order the query asks.
+  std::vector<Bond::BondType> order;
+  // Per drawn atom, the charge the clean-up of an older form gave it
+  // (CleanedUpCharge), a condition of the query.
+  std::vector<std::optional<int>> cleanedCharge;
 };
 
 // The kinds and symbols of the atoms (* for one with neither element nor
@@ -227,46 +243,144 @@ bool BuildShape(QueryDrawing& q) {
   return true;
 }
 
+// Takes the bond orders and charges of `cleaned`, a cleaned-up copy of
+// the shape whose first atoms and bonds are the shape's, into the query:
+// each bond whose order changed asks for the new order alone, each atom
+// whose charge changed gets it as a condition (CleanedUpCharge).
+void TakeRewrites(QueryDrawing& q, const RWMol& cleaned) {
+  const draw::Drawing& d = q.d;
+  for (int b : q.bonds) {
+    if (q.shapeBond[b] < 0 || d.anyBond(b)) continue;
+    const auto k = static_cast<unsigned>(q.shapeBond[b]);
+    const Bond::BondType t = cleaned.getBondWithIdx(k)->getBondType();
+    if (t == q.shape.getBondWithIdx(k)->getBondType()) continue;
+    q.shape.getBondWithIdx(k)->setBondType(t);
+    q.order[b] = t;
+  }
+  for (int i = 0; i < q.n; ++i) {
+    if (q.index[i] < 0) continue;
+    const auto k = static_cast<unsigned>(q.index[i]);
+    const int charge = cleaned.getAtomWithIdx(k)->getFormalCharge();
+    if (charge == q.shape.getAtomWithIdx(k)->getFormalCharge()) continue;
+    q.shape.getAtomWithIdx(k)->setFormalCharge(charge);
+    q.cleanedCharge[i] = charge;
+  }
+}
+
+// The elements the clean-up rewrites (N(=O)=O, [N,C]=P(=O), the
+// oxo-halogens Cl, Br and I): a query atom may stand for one of them.
+bool CleanedUpElement(int z) { return z == 7 || z == 15 || z == 17 || z == 35 || z == 53; }
+
+// The bonds of a shape atom, a double counting two and an aromatic one.
+int ShapeBonds(const RWMol& shape, const Atom& a) {
+  int bonds = 0;
+  for (const Bond* b : shape.atomBonds(&a))
+    bonds += b->getBondType() == Bond::DOUBLE ? 2 : b->getBondType() == Bond::TRIPLE ? 3 : 1;
+  return bonds;
+}
+
+// A query or list atom drawn in an older form (O-X(=O)=O with X the
+// halogens) is cleaned up as its elements are when every element it
+// stands for would be rewritten the same way, leaving out those that
+// cannot have its bonds by their valences; otherwise it is taken as
+// drawn.  The atom stays a query atom.
+void CleanUpQueryAtoms(QueryDrawing& q) {
+  const RDKit::PeriodicTable* table = RDKit::PeriodicTable::getTable();
+  for (int i = 0; i < q.n; ++i) {
+    if (q.index[i] < 0 || q.z[i] != 0 || q.symbol[i] == "*" || q.d.charge(i) != 0) continue;
+    const auto k = static_cast<unsigned>(q.index[i]);
+    const int bonds = ShapeBonds(q.shape, *q.shape.getAtomWithIdx(k));
+    std::unique_ptr<Atom::QUERYATOM_QUERY> choices(AtomSymbolQuery(q.symbol[i]));
+    if (!choices) continue;
+    std::vector<int> can;
+    bool other = false;
+    for (int z = 2; z <= 118 && !other; ++z) {
+      const Atom probe(z);
+      // At, a halogen the clean-up knows no oxo-acids of and no record
+      // holds one of, stands for nothing here.
+      if (z == 85 || !choices->Match(&probe)) continue;
+      if (CleanedUpElement(z)) {
+        can.push_back(z);
+        continue;
+      }
+      // An element that cannot have these bonds uncharged (F in O-X(=O)=O),
+      // or has no valences of its own (the metals), stands for nothing
+      // here; one whose valences allow them is not rewritten.
+      const auto& valences = table->getValenceList(z);
+      other = !valences.empty() && valences.back() >= bonds;
+    }
+    if (other || can.empty()) continue;
+    std::unique_ptr<RWMol> common;
+    bool alike = true;
+    for (int z : can) {
+      auto trial = std::make_unique<RWMol>(q.shape);
+      trial->getAtomWithIdx(k)->setAtomicNum(z);
+      chem::CleanUpOlderForms(*trial);
+      if (!common) {
+        common = std::move(trial);
+        continue;
+      }
+      for (const Bond* b : trial->bonds())
+        alike = alike && b->getBondType() == common->getBondWithIdx(b->getIdx())->getBondType();
+      for (const Atom* a : trial->atoms())
+        alike = alike && a->getFormalCharge() == common->getAtomWithIdx(a->getIdx())->getFormalCharge();
+      if (!alike) break;
+    }
+    if (alike) TakeRewrites(q, *common);
+  }
+}
+
 // The older forms as a stored structure has them (a nitro group drawn
-// N(=O)=O meets the stored N-O single bond), the orders of the bonds that
-// changed taken into the query.
-void TakeCleanedUpOrders(QueryDrawing& q) {
+// N(=O)=O meets the stored [N+](=O)[O-]): the group as the clean-up
+// rewrites it is the query, its bonds of the new orders and its atoms of
+// the new charges.  A bond the clean-up leaves asks for its drawn order.
+void CleanUpShape(QueryDrawing& q) {
   const draw::Drawing& d = q.d;
   q.order.assign(d.bondCount(), Bond::SINGLE);
   for (int b : q.bonds) q.order[b] = PlainOrder(d.bondType(b));
+  q.cleanedCharge.assign(q.n, std::nullopt);
   try {
-    chem::CleanUpOlderForms(q.shape);
-    for (int b : q.bonds)
-      if (q.shapeBond[b] >= 0 && !d.anyBond(b))
-        q.order[b] = q.shape.getBondWithIdx(static_cast<unsigned>(q.shapeBond[b]))->getBondType();
+    RWMol cleaned(q.shape);
+    chem::CleanUpOlderForms(cleaned);
+    TakeRewrites(q, cleaned);
+    CleanUpQueryAtoms(q);
   } catch (...) {
     // The drawn orders stand.
   }
 }
 
 // A group drawn without the atom it hangs on (N(=O)=O alone) is cleaned up
-// as it is in every stored structure that holds it: each uncharged N and P
-// given one more neighbour, a bond that then changes matches both its
-// order and the cleaned one.
-void TakeOrdersOfLoneGroups(QueryDrawing& q) {
-  const draw::Drawing& d = q.d;
-  q.orOrder.assign(d.bondCount(), Bond::UNSPECIFIED);
+// as it is in every stored structure that holds it: an uncharged N or P
+// with two neighbours, both by double bonds, one an uncharged O (N(=O)=O,
+// C=N=O, C=P=O), is given one more neighbour.  Only such an atom: drawn
+// with three neighbours, a group has the atoms it has and is taken as
+// drawn (a nitro group sketched C-N(=O)-O, a diazonium C-N#N, a
+// pyridinium), where one more neighbour would make another group of them.
+void CleanUpLoneGroups(QueryDrawing& q) {
   try {
     RWMol open(q.shape);
     const unsigned drawnAtoms = open.getNumAtoms();
     for (unsigned a = 0; a < drawnAtoms; ++a) {
       const Atom* at = open.getAtomWithIdx(a);
-      if ((at->getAtomicNum() != 7 && at->getAtomicNum() != 15) || at->getFormalCharge() != 0) continue;
+      if ((at->getAtomicNum() != 7 && at->getAtomicNum() != 15) || at->getFormalCharge() != 0 ||
+          at->getDegree() != 2)
+        continue;
+      int doubles = 0;
+      bool oxo = false;
+      for (const Bond* b : open.atomBonds(at)) {
+        if (b->getBondType() != Bond::DOUBLE) continue;
+        ++doubles;
+        const Atom* o = b->getOtherAtom(at);
+        oxo = oxo || (o->getAtomicNum() == 8 && o->getFormalCharge() == 0);
+      }
+      if (doubles != 2 || !oxo) continue;
       auto* more = new Atom(0);
       more->setNoImplicit(true);
       open.addBond(a, open.addAtom(more, false, true), Bond::SINGLE);
     }
+    if (open.getNumAtoms() == drawnAtoms) return;
     chem::CleanUpOlderForms(open);
-    for (int b : q.bonds)
-      if (q.shapeBond[b] >= 0 && !d.anyBond(b)) {
-        const Bond::BondType t = open.getBondWithIdx(static_cast<unsigned>(q.shapeBond[b]))->getBondType();
-        if (t != q.order[b]) q.orOrder[b] = t;
-      }
+    TakeRewrites(q, open);
   } catch (...) {
     // The orders of the drawing as cleaned up stand.
   }
@@ -319,7 +433,8 @@ QueryAtom* QueryAtomOf(const QueryDrawing& q, int i, bool narrow, StructureQuery
   if (!narrow && q.z[i] == 1) element = 1;
   auto* qa = new QueryAtom(element);
   qa->setQuery(sq);
-  if (d.charge(i)) qa->expandQuery(RDKit::makeAtomFormalChargeQuery(d.charge(i)));
+  if (q.cleanedCharge[i]) qa->expandQuery(CleanedUpCharge(*q.cleanedCharge[i]));
+  else if (d.charge(i)) qa->expandQuery(RDKit::makeAtomFormalChargeQuery(d.charge(i)));
   if (d.isotope(i)) qa->expandQuery(RDKit::makeAtomIsotopeQuery(d.isotope(i)));
   const std::string rad = d.attribute(draw::ObjectKind::Atom, i, "RAD");
   if (!rad.empty() && rad != "0") {
@@ -358,8 +473,6 @@ QueryBond* QueryBondOf(const QueryDrawing& q, int b, bool narrow, StructureQuery
     qb->setBondType(aromaticRing ? Bond::AROMATIC : drawn);
     qb->setIsAromatic(aromaticRing);
     qb->setQuery(RDKit::makeBondOrderEqualsQuery(drawn));
-    if (q.orOrder[b] != Bond::UNSPECIFIED)
-      qb->expandQuery(RDKit::makeBondOrderEqualsQuery(q.orOrder[b]), Queries::COMPOSITE_OR);
     if (aromaticRing && drawn != Bond::AROMATIC && drawn != Bond::TRIPLE)
       qb->expandQuery(RDKit::makeBondOrderEqualsQuery(Bond::AROMATIC), Queries::COMPOSITE_OR);
   }
@@ -453,8 +566,8 @@ std::unique_ptr<StructureQuery> StructureQuery::FromDrawing(const draw::Drawing&
     reason = "The query drawing holds only hydrogen atoms";
     return nullptr;
   }
-  TakeCleanedUpOrders(drawn);
-  TakeOrdersOfLoneGroups(drawn);
+  CleanUpShape(drawn);
+  CleanUpLoneGroups(drawn);
   PerceiveShape(drawn.shape);
 
   auto q = std::unique_ptr<StructureQuery>(new StructureQuery());

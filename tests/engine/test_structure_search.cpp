@@ -1,6 +1,7 @@
 // The search by a drawn structure: what each kind of query atom and bond
 // means on a small fixture, the screened search equal to the toolkit's own
-// matching of the same query as SMARTS on the sample files, every stored
+// matching of the same query on the sample files (hand-written queries
+// as SMARTS, and queries cut from the samples' own records), every stored
 // structure (charged aromatic rings as much as plain ones) finding itself
 // as the structure editor and the query sketcher hand it over, Stop and
 // new compounds.
@@ -8,6 +9,9 @@
 #include <GraphMol/FileParsers/MolSupplier.h>
 #include <GraphMol/GraphMol.h>
 #include <GraphMol/MolPickler.h>
+#include <GraphMol/QueryAtom.h>
+#include <GraphMol/QueryBond.h>
+#include <GraphMol/QueryOps.h>
 #include <GraphMol/SmilesParse/SmilesWrite.h>
 #include <GraphMol/Depictor/RDDepictor.h>
 #include <GraphMol/MolOps.h>
@@ -21,6 +25,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -40,7 +46,7 @@ using Ids = std::vector<int32_t>;
 struct Query {
   const char* name;
   std::vector<std::string> symbols;
-  std::vector<std::tuple<int, int, int>> bonds;   // atoms from 1, order 0 any
+  std::vector<std::tuple<int, int, int>> bonds;   // atoms from 1, order 0 any, 4 aromatic
   std::vector<std::pair<int, int>> hco = {};      // atom, H count
   int32_t flags = 0;
   std::map<int, int> charges = {};                // atom, CHG
@@ -82,7 +88,7 @@ class StructureSearch : public RecordsFixture {
     for (size_t i = 0; i < q.symbols.size(); ++i)
       atoms.push_back({6, static_cast<int32_t>(100 + 40 * std::cos(i)), static_cast<int32_t>(100 + 40 * std::sin(i))});
     std::vector<DrawingBond> bonds;
-    for (auto [a, b, o] : q.bonds) bonds.push_back({a, b, static_cast<int16_t>(o)});
+    for (auto [a, b, o] : q.bonds) bonds.push_back({a, b, static_cast<int16_t>(o == 4 ? 1 : o)});
     EXPECT_EQ(SETCONNE(atoms, bonds, mainClient), EngineOk);
     std::string text;
     for (size_t i = 0; i < q.symbols.size(); ++i) {
@@ -92,6 +98,9 @@ class StructureSearch : public RecordsFixture {
       if (auto c = q.charges.find(static_cast<int>(i + 1)); c != q.charges.end())
         text += "CHG " + std::to_string(c->second) + "\r\n";
     }
+    // Aromatic bonds (order 4) are set as the structure editor sets them.
+    for (size_t k = 0; k < q.bonds.size(); ++k)
+      if (std::get<2>(q.bonds[k]) == 4) text += "object bond\r\nNO " + std::to_string(k + 1) + "\r\nBO 4\r\n";
     std::string answer;
     PUTSTRUCTUREOBJECT(text, answer, mainClient);
     return run(q.flags, q.name, rc);
@@ -166,6 +175,41 @@ const std::vector<std::string> Fixture = {
 
 const std::vector<std::string> Six(6, "C");
 
+// Labelled compounds, nitro groups and a perchlorate in the older forms
+// N(=O)=O and Cl(=O)(=O)(=O)O-, a piperidinium written without its charge,
+// and the charge-separated and unlabelled compounds beside them, numbered
+// from 1 as the file holds them.
+const fs::path OlderForms = fs::path(__FILE__).parent_path().parent_path() / "data" / "isotopes_and_older_forms.sdf";
+enum OlderForm : int32_t {
+  ChloroformD = 1, BenzeneD6, DmsoD6, AlanineD, TolueneT, NitrobenzeneOld, NitroimidazoleOld, PyryliumPerchlorate,
+  PiperidiniumUncharged, Nitrobenzene, Nitroimidazole, SodiumPerchlorate, Chloroform, Benzene, Dmso, Alanine, Toluene
+};
+
+// Groups the clean-up of a query rewrites and the records that look like
+// them, numbered after the older forms' records.
+const std::vector<std::string> LookAlikes = {
+    "N#[N+]c1ccccc1.[Cl-]",                          // 18 benzenediazonium chloride
+    "c1ccc(cc1)/N=N/c1ccccc1",                       // 19 azobenzene
+    "CC(C)(C#N)/N=N/C(C)(C)C#N",                     // 20 an azo nitrile
+    "[N-]=[N+]=Nc1ccccc1",                           // 21 phenyl azide
+    "N#Cc1ccccc1",                                   // 22 benzonitrile
+    "C#Cc1ccccc1",                                   // 23 phenylacetylene
+    "[O-]I(=O)=O.[Na+]",                             // 24 sodium iodate
+    "CC(=O)OI1(OC(C)=O)(OC(C)=O)OC(=O)c2ccccc21",    // 25 an iodine of five single bonds
+    "[O-][n+]1ccccc1",                               // 26 pyridine N-oxide
+    "O=c1ccccn1OCc1ccccc1",                          // 27 1-benzyloxy-2-pyridone
+    "[O-]Cl(=O)=O.[K+]",                             // 28 potassium chlorate
+    "[O-]Br(=O)=O.[K+]",                             // 29 potassium bromate
+    "C[n+]1ccccc1.[I-]",                             // 30 N-methylpyridinium iodide
+    "CC(C)=[N+](C)C.[Cl-]",                          // 31 an iminium
+    "C[N+](C)(C)C.[Cl-]",                            // 32 tetramethylammonium chloride
+    "C[N+]([O-])=Cc1ccccc1",                         // 33 a nitrone
+};
+enum LookAlike : int32_t {
+  Diazonium = 18, Azobenzene, AzoNitrile, PhenylAzide, Benzonitrile, Phenylacetylene, Iodate, IodineOfFiveBonds,
+  PyridineOxide, BenzyloxyPyridone, Chlorate, Bromate, MethylPyridinium, Iminium, Tetramethylammonium, Nitrone
+};
+
 TEST_F(StructureSearch, EachKindOfQueryMeansWhatItSays) {
   ASSERT_GT(Import(SdFile("fixture.sdf", SdfOf(Fixture))), 0) << Message(mainClient);
   const std::vector<std::pair<Query, Ids>> cases = {
@@ -205,6 +249,225 @@ TEST_F(StructureSearch, EachKindOfQueryMeansWhatItSays) {
   EXPECT_NE(Message(mainClient).find("empty"), std::string::npos);
 }
 
+// Queries cut from a stored record for the comparison with the toolkit: a
+// centre atom, its neighbours, the smallest ring through it and every
+// neighbour of a charged atom taken in, drawn in five forms.
+enum class CutForm {
+  Stored,         // Kekule orders and the charges
+  AromaticBonds,  // the aromatic bonds drawn aromatic
+  Sketched,       // as the sketcher draws it: no charges (no charged ring atom)
+  OlderForm,      // X+-O- (and the azide's N+=N-) drawn X=O, halogen centres as X
+  QueryAtoms,     // halogens as X, an uncharged N, O or S centre as N,O,S
+};
+
+struct CutQuery {
+  Query drawn;
+  std::unique_ptr<RDKit::RWMol> reference;   // the same query for the toolkit
+};
+
+const std::set<int> Halogens = {9, 17, 35, 53, 85};
+
+RDKit::Atom::QUERYATOM_QUERY* ElementsQuery(const std::set<int>& zs) {
+  auto* q = new RDKit::ATOM_SET_QUERY;
+  q->setDataFunc(RDKit::queryAtomNum);
+  q->setDescription("AtomElements");
+  for (int z : zs) q->insert(z);
+  return q;
+}
+
+RDKit::Atom::QUERYATOM_QUERY* ChargeQuery(int least, int most) {
+  auto* q = new RDKit::ATOM_SET_QUERY;
+  q->setDataFunc(RDKit::queryAtomFormalCharge);
+  q->setDescription("AtomCharges");
+  for (int c = least; c <= most; ++c) q->insert(c);
+  return q;
+}
+
+// The atoms of the cut around `centre`; empty for one of hydrogens,
+// unknown or radical atoms, bonds other than the four orders, or of more
+// than 24 atoms.
+std::vector<unsigned> CutAtoms(const RDKit::ROMol& m, unsigned centre) {
+  std::set<unsigned> in{centre};
+  for (const RDKit::Atom* n : m.atomNeighbors(m.getAtomWithIdx(centre))) in.insert(n->getIdx());
+  size_t smallest = 0;
+  for (const auto& ring : m.getRingInfo()->atomRings())
+    if (std::find(ring.begin(), ring.end(), static_cast<int>(centre)) != ring.end() &&
+        (smallest == 0 || ring.size() < smallest)) {
+      smallest = ring.size();
+      in.clear();
+      in.insert(centre);
+      for (const RDKit::Atom* n : m.atomNeighbors(m.getAtomWithIdx(centre))) in.insert(n->getIdx());
+      in.insert(ring.begin(), ring.end());
+    }
+  for (bool grew = true; grew && in.size() <= 24;) {
+    grew = false;
+    for (unsigned a : std::set<unsigned>(in))
+      if (m.getAtomWithIdx(a)->getFormalCharge())
+        for (const RDKit::Atom* n : m.atomNeighbors(m.getAtomWithIdx(a))) grew = in.insert(n->getIdx()).second || grew;
+  }
+  if (in.size() > 24) return {};
+  for (unsigned a : in) {
+    const RDKit::Atom* at = m.getAtomWithIdx(a);
+    if (at->getAtomicNum() <= 1 || at->getNumRadicalElectrons()) return {};
+  }
+  for (const RDKit::Bond* b : m.bonds())
+    if (in.count(b->getBeginAtomIdx()) && in.count(b->getEndAtomIdx()) && b->getBondType() != RDKit::Bond::SINGLE &&
+        b->getBondType() != RDKit::Bond::DOUBLE && b->getBondType() != RDKit::Bond::TRIPLE &&
+        b->getBondType() != RDKit::Bond::AROMATIC)
+      return {};
+  return {in.begin(), in.end()};
+}
+
+// The cut of `atoms` from `m` (as read) and `kekule` (its Kekule form) in
+// `form`; no query when the form does not apply.  The reference asks what
+// the engine's rules say: each element, list or X; a drawn charge equal;
+// a drawn order, and an aromatic bond where the bond lies in a ring the
+// cut itself perceives as aromatic (query atoms taken as dummies); an
+// aromatic bond drawn aromatic only.  For the older forms, what the
+// clean-up makes of them: the charge-separated group as stored, its
+// negative atom of that charge and its centre of at least its charge.
+std::optional<CutQuery> Cut(const RDKit::ROMol& m, const RDKit::ROMol& kekule, const std::vector<unsigned>& atoms,
+                            unsigned centre, CutForm form) {
+  std::map<unsigned, int> at;   // record atom to cut atom
+  for (unsigned a : atoms) at.emplace(a, static_cast<int>(at.size()));
+  std::vector<int> charge(atoms.size()), drawnCharge(atoms.size()), least(atoms.size(), 0);
+  std::vector<std::set<int>> elements(atoms.size());
+  std::vector<std::string> symbols(atoms.size());
+  for (unsigned a : atoms) {
+    const RDKit::Atom* x = m.getAtomWithIdx(a);
+    const int k = at[a];
+    charge[k] = drawnCharge[k] = x->getFormalCharge();
+    elements[k] = {x->getAtomicNum()};
+    symbols[k] = x->getSymbol();
+    if (form == CutForm::Sketched) {
+      if (charge[k] && m.getRingInfo()->numAtomRings(a)) return std::nullopt;
+      drawnCharge[k] = 0;
+    }
+    if (form == CutForm::QueryAtoms) {
+      if (Halogens.count(x->getAtomicNum())) elements[k] = Halogens, symbols[k] = "X";
+      if (a == centre && !charge[k] && (x->getAtomicNum() == 7 || x->getAtomicNum() == 8 || x->getAtomicNum() == 16))
+        elements[k] = {7, 8, 16}, symbols[k] = "N,O,S";
+    }
+  }
+  struct CutBond {
+    int a1, a2, drawn, stored;   // drawn and stored orders: 1, 2, 3, 4 aromatic
+  };
+  std::vector<CutBond> bonds;
+  for (const RDKit::Bond* b : kekule.bonds()) {
+    if (!at.count(b->getBeginAtomIdx()) || !at.count(b->getEndAtomIdx())) continue;
+    const int order = static_cast<int>(b->getBondTypeAsDouble());
+    const bool aromatic = m.getBondWithIdx(b->getIdx())->getIsAromatic();
+    bonds.push_back({at[b->getBeginAtomIdx()], at[b->getEndAtomIdx()],
+                     form == CutForm::AromaticBonds && aromatic ? 4 : order, order});
+  }
+  if (form == CutForm::OlderForm) {
+    bool older = false;
+    for (unsigned a : atoms) {
+      const RDKit::Atom* x = m.getAtomWithIdx(a);
+      const int c = at[a], z = x->getAtomicNum();
+      if (charge[c] <= 0 || (z != 7 && z != 17 && z != 35 && z != 53)) continue;
+      bool allO = true;
+      for (const RDKit::Atom* n : m.atomNeighbors(x)) allO = allO && n->getAtomicNum() == 8;
+      if (z != 7 && !allO) continue;
+      for (CutBond& b : bonds) {
+        if (drawnCharge[c] == 0) break;
+        const int o = b.a1 == c ? b.a2 : b.a2 == c ? b.a1 : -1;
+        if (o < 0 || charge[o] != -1) continue;
+        const int oz = *elements[o].begin();
+        if (!((oz == 8 && b.drawn == 1) || (z == 7 && oz == 7 && b.drawn == 2))) continue;
+        ++b.drawn;
+        drawnCharge[o] = 0;
+        --drawnCharge[c];
+        least[c] = charge[c];
+        older = true;
+      }
+      if (z != 7 && least[c]) elements[c] = Halogens, symbols[c] = "X";
+    }
+    if (!older) return std::nullopt;
+  }
+  // The cut as a molecule, for its rings and aromaticity.
+  RDKit::RWMol shape;
+  for (size_t k = 0; k < atoms.size(); ++k) {
+    auto* a = new RDKit::Atom(elements[k].size() == 1 ? *elements[k].begin() : 0);
+    a->setNoImplicit(elements[k].size() > 1);
+    a->setFormalCharge(charge[k]);
+    shape.addAtom(a, false, true);
+  }
+  for (const CutBond& b : bonds)
+    shape.addBond(static_cast<unsigned>(b.a1), static_cast<unsigned>(b.a2),
+                  b.stored == 2 ? RDKit::Bond::DOUBLE : b.stored == 3 ? RDKit::Bond::TRIPLE : RDKit::Bond::SINGLE);
+  try {
+    shape.updatePropertyCache(false);
+    RDKit::MolOps::findSSSR(shape);
+    RDKit::MolOps::setAromaticity(shape);
+  } catch (...) {
+    return std::nullopt;
+  }
+  CutQuery out;
+  out.reference = std::make_unique<RDKit::RWMol>();
+  for (size_t k = 0; k < atoms.size(); ++k) {
+    auto* qa = new RDKit::QueryAtom(elements[k].size() == 1 ? *elements[k].begin() : 0);
+    qa->setQuery(ElementsQuery(elements[k]));
+    if (least[k] > 0) qa->expandQuery(ChargeQuery(least[k], 8));
+    else if (form == CutForm::OlderForm && charge[k] == -1 && drawnCharge[k] == 0) qa->expandQuery(ChargeQuery(-1, -1));
+    else if (drawnCharge[k]) qa->expandQuery(ChargeQuery(drawnCharge[k], drawnCharge[k]));
+    out.reference->addAtom(qa, false, true);
+    out.drawn.symbols.push_back(symbols[k]);
+    if (drawnCharge[k]) out.drawn.charges[static_cast<int>(k) + 1] = drawnCharge[k];
+  }
+  for (const CutBond& b : bonds) {
+    const int order = form == CutForm::OlderForm ? b.stored : b.drawn;
+    const auto type = order == 4 ? RDKit::Bond::AROMATIC
+                    : order == 2 ? RDKit::Bond::DOUBLE
+                    : order == 3 ? RDKit::Bond::TRIPLE
+                                 : RDKit::Bond::SINGLE;
+    auto* qb = new RDKit::QueryBond(type);
+    qb->setQuery(RDKit::makeBondOrderEqualsQuery(type));
+    const RDKit::Bond* sb = shape.getBondBetweenAtoms(static_cast<unsigned>(b.a1), static_cast<unsigned>(b.a2));
+    if (order != 4 && order != 3 && sb->getIsAromatic())
+      qb->expandQuery(RDKit::makeBondOrderEqualsQuery(RDKit::Bond::AROMATIC), Queries::COMPOSITE_OR);
+    qb->setBeginAtomIdx(static_cast<unsigned>(b.a1));
+    qb->setEndAtomIdx(static_cast<unsigned>(b.a2));
+    out.reference->addBond(qb, true);
+    out.drawn.bonds.emplace_back(b.a1 + 1, b.a2 + 1, b.drawn);
+  }
+  return out;
+}
+
+// The centres of a record's cuts: its first charged atom, first atom of a
+// triple bond, first of a double bond to a heteroatom, first aromatic atom
+// and first halogen.
+std::vector<unsigned> CutCentres(const RDKit::ROMol& m) {
+  std::vector<std::function<bool(const RDKit::Atom*)>> kinds = {
+      [](const RDKit::Atom* a) { return a->getFormalCharge() != 0; },
+      [&](const RDKit::Atom* a) {
+        for (const RDKit::Bond* b : m.atomBonds(a))
+          if (b->getBondType() == RDKit::Bond::TRIPLE) return true;
+        return false;
+      },
+      [&](const RDKit::Atom* a) {
+        for (const RDKit::Bond* b : m.atomBonds(a))
+          if (b->getBondType() == RDKit::Bond::DOUBLE && b->getOtherAtom(a)->getAtomicNum() != 6) return true;
+        return false;
+      },
+      [](const RDKit::Atom* a) { return a->getIsAromatic(); },
+      [](const RDKit::Atom* a) { return Halogens.count(a->getAtomicNum()) > 0; },
+  };
+  std::set<unsigned> centres;
+  for (const auto& kind : kinds)
+    for (const RDKit::Atom* a : m.atoms())
+      if (kind(a)) {
+        centres.insert(a->getIdx());
+        break;
+      }
+  return {centres.begin(), centres.end()};
+}
+
+// The screened search against the toolkit's substructure match over the
+// same records: hand-written queries, and queries cut from each record in
+// every form above.  Where the two differ by the engine's rules, the
+// difference is the reference's own: records the toolkit cannot read are
+// left out, and an older form drawn is asked as the clean-up rewrites it.
 TEST_F(StructureSearch, ScreenedSearchEqualsTheToolkitOnTheSamples) {
   const std::vector<std::pair<Query, std::string>> queries = {
       {{"benzene", Six, Ring({1, 2, 1, 2, 1, 2})}, "[#6]1-,:[#6]=,:[#6]-,:[#6]=,:[#6]-,:[#6]=,:1"},
@@ -224,13 +487,20 @@ TEST_F(StructureSearch, ScreenedSearchEqualsTheToolkitOnTheSamples) {
   // five rows read: the first search after the import meets them still
   // being read, and screens and matches each stretch in pieces.
   zt1::search::SetScreenLoadHookForTests({}, 3, 5);
-  for (const char* file : {NciSample, PubchemSample}) {
+  const std::string alike = SdFile("older_and_alike.sdf", ReadBytes(OlderForms) + SdfOf(LookAlikes)).string();
+  // The cuts of every record of the small set, of every fourth of the others.
+  const std::vector<std::pair<std::string, int32_t>> files = {
+      {NciSample, 4}, {PubchemSample, 4}, {"/usr/share/RDKit/Projects/DbCLI/testData/bzr.sdf", 4}, {alike, 1}};
+  size_t cuts = 0, cutHits = 0, ownFound = 0;
+  for (const auto& [file, every] : files) {
     zt1::search::DropScreens();
     ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
-    const fs::path dbFile = Path(std::string("s") + std::to_string(std::strlen(file)) + ".0zt");
+    const fs::path dbFile = Path("s" + fs::path(file).stem().string() + ".0zt");
     ASSERT_EQ(Create(dbFile), EngineOk);
     ASSERT_EQ(Open(dbFile, "(default)", "").level, zt1::session::LevelMaster);
-    ASSERT_GT(Import(file), 0) << Message(mainClient);
+    ASSERT_GT(Import(file, 17), 0) << Message(mainClient);
+    // The records the toolkit reads (not, of these, the piperidinium
+    // written without its charge), numbered as the import numbers them.
     std::map<int32_t, std::unique_ptr<RDKit::ROMol>> mols;
     RDKit::SDMolSupplier supplier(file);
     for (int32_t n = 1; !supplier.atEnd(); ++n) {
@@ -250,7 +520,45 @@ TEST_F(StructureSearch, ScreenedSearchEqualsTheToolkitOnTheSamples) {
       EXPECT_EQ(got, want) << file << ": " << q.name;
       EXPECT_FALSE(want.empty() && std::string(q.name) == "benzene");
     }
+    // Queries cut from the records, in each form.
+    RDKit::SubstructMatchParameters params;
+    params.maxMatches = 1;
+    for (const auto& [n, m] : mols) {
+      if ((n - 1) % every) continue;
+      RDKit::RWMol kekule(*m);
+      try {
+        RDKit::MolOps::Kekulize(kekule, true);
+      } catch (...) {
+        continue;
+      }
+      for (unsigned centre : CutCentres(*m)) {
+        const std::vector<unsigned> atoms = CutAtoms(*m, centre);
+        if (atoms.empty()) continue;
+        for (CutForm form : {CutForm::Stored, CutForm::AromaticBonds, CutForm::Sketched, CutForm::OlderForm,
+                             CutForm::QueryAtoms}) {
+          std::optional<CutQuery> cut = Cut(*m, kekule, atoms, centre, form);
+          if (!cut) continue;
+          const std::string name = file + ": record " + std::to_string(n) + ", atom " + std::to_string(centre + 1) +
+                                   ", form " + std::to_string(static_cast<int>(form));
+          cut->drawn.name = name.c_str();
+          Ids want, got;
+          for (const auto& [k, other] : mols)
+            if (!RDKit::SubstructMatch(*other, *cut->reference, params).empty()) want.push_back(k);
+          for (int32_t k : search(cut->drawn))
+            if (mols.count(k)) got.push_back(k);
+          EXPECT_EQ(got, want) << name;
+          ++cuts;
+          cutHits += want.size();
+          ownFound += std::binary_search(want.begin(), want.end(), n);
+        }
+      }
+    }
   }
+  // A cut whose ring is aromatic only within the record, or that holds a
+  // part of an aromatic ring, finds the record neither way; most find it.
+  EXPECT_GT(cuts, 500u);
+  EXPECT_GT(ownFound, cuts * 4 / 5);
+  EXPECT_GT(cutHits, 5000u);
 }
 
 TEST_F(StructureSearch, StopKeepsTheHitsSoFarAndNewCompoundsAreFound) {
@@ -531,15 +839,6 @@ TEST_F(StructureSearch, EverySampleRecordFindsItself) {
   }
 }
 
-// Labelled compounds, nitro groups and a perchlorate in the older forms
-// N(=O)=O and Cl(=O)(=O)(=O)O-, a piperidinium written without its charge,
-// and the charge-separated and unlabelled compounds beside them, numbered
-// from 1 as the file holds them.
-const fs::path OlderForms = fs::path(__FILE__).parent_path().parent_path() / "data" / "isotopes_and_older_forms.sdf";
-enum OlderForm : int32_t {
-  ChloroformD = 1, BenzeneD6, DmsoD6, AlanineD, TolueneT, NitrobenzeneOld, NitroimidazoleOld, PyryliumPerchlorate,
-  PiperidiniumUncharged, Nitrobenzene, Nitroimidazole, SodiumPerchlorate, Chloroform, Benzene, Dmso, Alanine, Toluene
-};
 
 // Every record finds itself with its stored structure, exact or not, with
 // and without "chain is chain", as the structure editor and as the query
@@ -578,10 +877,15 @@ TEST_F(StructureSearch, AStoredRecordFindsItself) {
   EXPECT_TRUE(text.find("atom 2 (N) has 4 bonds and no charge: taken as N+") != std::string::npos) << text;
 }
 
+
 // Drawn isotopes and both forms of the nitro group and the perchlorate
-// against the stored records of both forms.
+// against the stored records of both forms; the groups the clean-up
+// rewrites, drawn as the sketcher draws them, find those groups and none
+// of their look-alikes.
 TEST_F(StructureSearch, DrawnIsotopesAndOlderFormsFindBothStoredForms) {
   ASSERT_EQ(Import(OlderForms, 17), 17) << Message(mainClient);
+  ASSERT_EQ(Import(SdFile("look_alikes.sdf", SdfOf(LookAlikes))), static_cast<int32_t>(LookAlikes.size()))
+      << Message(mainClient);
   const Ids deuterated = {ChloroformD, BenzeneD6, DmsoD6, AlanineD};
   const Ids nitro = {NitrobenzeneOld, NitroimidazoleOld, Nitrobenzene, Nitroimidazole};
   const Ids perchlorate = {PyryliumPerchlorate, SodiumPerchlorate};
@@ -613,7 +917,43 @@ TEST_F(StructureSearch, DrawnIsotopesAndOlderFormsFindBothStoredForms) {
        perchlorate},
       // The piperidinium N is stored with the charge its four bonds ask for.
       {{"a ring N+ with two C", {"N", "C", "C", "C", "C"}, {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}}, {}, 0, {{1, 1}}},
-       {PiperidiniumUncharged}},
+       {PiperidiniumUncharged, Tetramethylammonium}},
+      // A drawn triple bond is a triple bond, whatever the charge its N
+      // takes; the older azide is cleaned up to the stored one.
+      {{"C-N#N", {"C", "N", "N"}, {{1, 2, 1}, {2, 3, 3}}}, {Diazonium}},
+      {{"C-N#N with N+", {"C", "N", "N"}, {{1, 2, 1}, {2, 3, 3}}, {}, 0, {{2, 1}}}, {Diazonium}},
+      {{"N#N", {"N", "N"}, {{1, 2, 3}}}, {Diazonium}},
+      {{"C-N=N-C", {"C", "N", "N", "C"}, {{1, 2, 1}, {2, 3, 2}, {3, 4, 1}}}, {Azobenzene, AzoNitrile}},
+      {{"C-N=N#N", {"C", "N", "N", "N"}, {{1, 2, 1}, {2, 3, 2}, {3, 4, 3}}}, {PhenylAzide}},
+      {{"C-N=N=N without charges", {"C", "N", "N", "N"}, {{1, 2, 1}, {2, 3, 2}, {3, 4, 2}}}, {PhenylAzide}},
+      {{"C#N", {"C", "N"}, {{1, 2, 3}}}, {AzoNitrile, Benzonitrile}},
+      {{"C#C", {"C", "C"}, {{1, 2, 3}}}, {Phenylacetylene}},
+      // The charges the clean-up gives are conditions: an iodate is no
+      // iodine of single bonds to neutral O, an N-oxide no N-alkoxy ring.
+      {{"O-I(=O)=O", {"I", "O", "O", "O"}, {{1, 2, 1}, {1, 3, 2}, {1, 4, 2}}}, {Iodate}},
+      {{"I(-O)(-O)-O", {"I", "O", "O", "O"}, {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}}}, {Iodate, IodineOfFiveBonds}},
+      {{"O=N1=CC=CC=C1", {"N", "C", "C", "C", "C", "C", "O"}, Plus(Ring({2, 1, 2, 1, 2, 1}), {1, 7, 2})},
+       {PyridineOxide}},
+      {{"O-N1=CC=CC=C1 without charges", {"N", "C", "C", "C", "C", "C", "O"}, Plus(Ring({2, 1, 2, 1, 2, 1}), {1, 7, 1})},
+       {PyridineOxide, BenzyloxyPyridone}},
+      // A chlorate is part of a perchlorate; X is cleaned up as Cl, Br and
+      // I are alike (F cannot have five bonds, At is left out), a list of
+      // them likewise.
+      {{"O-Cl(=O)=O", {"Cl", "O", "O", "O"}, {{1, 2, 1}, {1, 3, 2}, {1, 4, 2}}},
+       {Chlorate, PyryliumPerchlorate, SodiumPerchlorate}},
+      {{"O-Br(=O)=O", {"Br", "O", "O", "O"}, {{1, 2, 1}, {1, 3, 2}, {1, 4, 2}}}, {Bromate}},
+      {{"O-X(=O)=O", {"X", "O", "O", "O"}, {{1, 2, 1}, {1, 3, 2}, {1, 4, 2}}},
+       {Chlorate, Bromate, Iodate, PyryliumPerchlorate, SodiumPerchlorate}},
+      {{"O-[Cl,Br](=O)=O", {"Cl,Br", "O", "O", "O"}, {{1, 2, 1}, {1, 3, 2}, {1, 4, 2}}},
+       {Chlorate, Bromate, PyryliumPerchlorate, SodiumPerchlorate}},
+      {{"X(=O)(=O)(=O)O", {"X", "O", "O", "O", "O"}, {{1, 2, 2}, {1, 3, 2}, {1, 4, 2}, {1, 5, 1}}}, perchlorate},
+      // An N of four bonds drawn without its charge, as before.
+      {{"C-N1=CC=CC=C1", {"N", "C", "C", "C", "C", "C", "C"}, Plus(Ring({2, 1, 2, 1, 2, 1}), {1, 7, 1})},
+       {MethylPyridinium}},
+      {{"C=N(C)C", {"N", "C", "C", "C"}, {{1, 2, 2}, {1, 3, 1}, {1, 4, 1}}}, {Iminium}},
+      {{"N(C)(C)(C)C", {"N", "C", "C", "C", "C"}, {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}}},
+       {PiperidiniumUncharged, Tetramethylammonium}},
+      {{"C=N(C)O", {"N", "C", "C", "O"}, {{1, 2, 2}, {1, 3, 1}, {1, 4, 1}}}, {Nitrone}},
   };
   for (const auto& [q, expected] : cases) {
     Ids want = expected;

@@ -23,7 +23,7 @@ stamp="$demo.sources"
 wanted="$(sha256sum "${sources[@]}")
 schema $(./build/tools/zt1_make_demo --schema-stamp)"
 if [ -f "$demo" ] && [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
-  rm -f "$demo" "$demo-wal" "$demo-shm" "$demo.import.txt"
+  rm -f "$demo" "$demo-wal" "$demo-shm" "$demo-wal-owner" "$demo.import.txt"
 fi
 if [ ! -f "$demo" ]; then
   mkdir -p build/demo

@@ -86,8 +86,11 @@ int main(int argc, char** argv) {
     if (added < 0) return Fail("cannot import " + file.string() + ": " + Message(client), client);
     int32_t compounds = 0;
     GETDATABASECOUNTS(compounds, properties, references, client);
-    std::printf("%s: %d records added, compounds %d to %d, %d with problems so far\n",
-                file.filename().c_str(), added, before + 1, compounds, problemCount);
+    const std::string range = compounds > before
+                                  ? "compounds " + std::to_string(before + 1) + " to " + std::to_string(compounds)
+                                  : std::string("no compounds");
+    std::printf("%s: %d records added, %s, %d with problems so far\n", file.filename().c_str(), added,
+                range.c_str(), problemCount);
   }
   if (CLOSEDATABASEZT(client) != 0) return Fail("cannot close " + out.string() + ": " + Message(client), client);
   FREECLIENT(client);

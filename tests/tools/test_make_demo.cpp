@@ -131,7 +131,7 @@ class DemoDatabase : public ::testing::Test {
 
 TEST_F(DemoDatabase, TheDemosOwnFilesImportWholeAndWithoutAProblem) {
   // Eleven references; thirty compounds with twenty-eight properties.
-  EXPECT_NE(said_.find("references.azt: 11 records added, compounds 1 to 0, 0 with problems so far\n"),
+  EXPECT_NE(said_.find("references.azt: 11 records added, no compounds, 0 with problems so far\n"),
             std::string::npos)
       << said_;
   EXPECT_NE(said_.find("compounds.sdf: 58 records added, compounds 1 to 30, 0 with problems so far\n"),

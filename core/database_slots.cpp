@@ -51,6 +51,26 @@ void markClosed(DatabaseSlot& s) {
   s.FileName.clear();
 }
 
+// What an open that succeeded did beside the file and tells the user: the
+// engine's notice of a log set aside (it begins "The log "), after the
+// login's own text where there is one.  Empty when there is none.
+QString OpenNotice(int32_t session) {
+  std::string message;
+  GETENGINEMESSAGE(message, session);
+  const QString text = platform::fromEngine(message);
+  const QString start = QStringLiteral("The log ");
+  if (text.startsWith(start)) return text.trimmed();
+  const qsizetype at = text.indexOf(CrLf + start);
+  return at < 0 ? QString() : text.mid(at + CrLf.size()).trimmed();
+}
+
+void ShowOpenNotice(int32_t session) {
+  const QString notice = OpenNotice(session);
+  if (notice.isEmpty()) return;
+  CloseSplash();
+  ShowMessage(notice);
+}
+
 }  // namespace
 
 int32_t SessionOfSlot(int16_t slot) {
@@ -84,6 +104,9 @@ QString OpenRefusal(const QString& file) {
   if (level <= LevelClosed) {
     GETENGINEMESSAGE(reason, probe);
     if (reason.empty()) reason = "The database cannot be opened";
+  } else {
+    // Done by this open, not the one that follows it.
+    ShowOpenNotice(probe);
   }
   CLOSEDATABASEZT(probe);
   RELEASESECONDARYUSER(probe, MainClient);
@@ -158,6 +181,7 @@ bool OpenDatabase(const QString& pathIn, int16_t kind) {
     s.Info = platform::fromEngine(info).trimmed();
   }
   s.SlotLevel = static_cast<int16_t>(level < 0 || level > LevelMaster ? LevelClosed : level);
+  if (s.SlotLevel != LevelClosed) ShowOpenNotice(session);
   if (s.SlotLevel == LevelClosed) {
     // Refused: the engine's reason, read before the close below clears it.
     std::string reason;

@@ -72,7 +72,8 @@ extern int32_t HitCount;
 // what was open).
 bool OpenDatabase(const QString& path, int16_t kind);
 // Why the file does not open as a database, empty when it does (a
-// protected one included); the slots stay as they are.
+// protected one included); the slots stay as they are.  What that open did
+// beside the file (a log of another file set aside) is told in a box.
 QString OpenRefusal(const QString& file);
 // The message for an open the engine refused: its reason, with the file
 // named when the reason does not name it.

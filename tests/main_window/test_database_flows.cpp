@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
@@ -392,6 +393,44 @@ TEST_F(FlowsTest, ClosingADatabaseRemovedWhileOpenSaysSoInABox) {
   shown.clear();
   main->MnuFDatabaseClose_Click();
   EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
+}
+
+// A log that another file wrote lies beside the file that has its name now
+// (here a copy of another database's log and its owner's note): the open
+// sets it aside and says so in a box, whether the main database was closed
+// or another one was open (whose file is looked at first, on a session of
+// its own); the file opens with its own records.
+TEST_F(FlowsTest, ALogOfAnotherFileSetAsideAtTheOpenIsToldInABox) {
+  const QString writer = make("Writer.0zt");
+  for (const bool another : {false, true}) {
+    SCOPED_TRACE(another ? "another database open" : "none open");
+    const QString target = make(another ? "Second.0zt" : "First.0zt");
+    if (another) {
+      core::OpenDatabase(make("Open.0zt"), core::OpenMain);
+      main->OpenMainDatabase();
+      ASSERT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelMaster);
+    }
+    const int32_t s = GETSECONDARYUSERID(core::MainClient);
+    std::string copyright, info;
+    int32_t id = 0, attributes = 0;
+    ASSERT_EQ(OPENDATABASEZT(platform::toPath(writer), copyright, info, "", "", 0, id, attributes, s), 4);
+    ASSERT_EQ(PUTDATABASEATTRIBUTES("written", "", {}, {}, {}, attributes, s), EngineOk);
+    ASSERT_GT(QFileInfo(writer + "-wal").size(), 0);
+    for (const char* tail : {"-wal", "-wal-owner"}) {
+      QFile::remove(target + tail);
+      ASSERT_TRUE(QFile::copy(writer + tail, target + tail)) << tail;
+    }
+    RELEASESECONDARYUSER(s, core::MainClient);
+    shown.clear();
+    core::OpenDatabase(target, core::OpenMain);
+    ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
+    const QString log = QFileInfo(target).canonicalFilePath() + "-wal";
+    EXPECT_TRUE(shown[0].startsWith("The log " + log + " was written for another file")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains("it was set aside as " + log + "-set-aside-")) << shown[0].toStdString();
+    EXPECT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelMaster);
+    EXPECT_EQ(Slots[core::SlotMain].Copyright, QString()) << "nothing of the other file's log was read";
+    main->MnuFDatabaseClose_Click();
+  }
 }
 
 TEST_F(FlowsTest, LongRecentPathsAreShortenedInTheMiddle) {

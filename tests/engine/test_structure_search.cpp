@@ -609,7 +609,13 @@ TEST_F(StructureSearch, TheScreenHoldsTheStructuresStoredNotTheirNumbers) {
   ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
   const Query benzene{"benzene", Six, Ring({1, 2, 1, 2, 1, 2})};
   EXPECT_EQ(search(benzene), (Ids{1, static_cast<int32_t>(far)}));
-  const zt1::search::ScreenFigures figures = zt1::search::LastScreenFigures();
+  // The search ends once every stretch is screened; the load writes its
+  // figures just after, on its own thread.
+  zt1::search::ScreenFigures figures = zt1::search::LastScreenFigures();
+  for (int wait = 0; figures.compounds != 3u && wait < 1000; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    figures = zt1::search::LastScreenFigures();
+  }
   EXPECT_EQ(figures.compounds, 3u);
   // An entry of the screen takes some 280 bytes, the pickles apart.
   EXPECT_LT(figures.bytes, static_cast<size_t>(far) * 64) << "room for every number";

@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 root="$(pwd)"
 source scripts/setup.sh
 zt_install_packages
+# A compiler warning fails this build as it fails ./test.sh's.
+export ZT_WARNINGS=error
 
 build="$root/build-asan"
 if [ "${1:-}" = "--all" ]; then

@@ -72,6 +72,15 @@ zt_build_dir() {
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       ${ZT_LAUNCHER:+"$ZT_LAUNCHER"} "${configure[@]}"
   fi
+  # A strict build (ZT_WARNINGS=error, see scripts/warnings.sh) first
+  # removes the objects a lenient one made with warnings, so that they are
+  # compiled again and their warnings fail it.
+  if [ "${ZT_WARNINGS:-}" = error ]; then
+    local note
+    while IFS= read -r -d '' note; do
+      rm -f "${note%.warnings}" "$note"
+    done < <(find "$build" -name '*.o.warnings' -print0)
+  fi
   cmake --build "$build" "${options[@]}"
 }
 

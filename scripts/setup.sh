@@ -6,7 +6,7 @@ set -euo pipefail
 ZT_PACKAGES=(
   qt6-base-dev qt6-svg-dev librdkit-dev rdkit-data libsqlite3-dev libssl-dev libboost-dev libeigen3-dev
   libgtest-dev libgmock-dev libbenchmark-dev cmake ninja-build pkg-config ccache
-  xvfb xauth libgl-dev fonts-dejavu-core poppler-utils openbabel
+  xvfb xauth openbox libgl-dev fonts-dejavu-core poppler-utils openbabel
 )
 
 # The fuzz targets (scripts/fuzz.sh): clang with its libFuzzer runtime.

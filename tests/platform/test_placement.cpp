@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <string>
 
 #include "platform/form.h"
@@ -99,6 +100,13 @@ TEST(Placement, AMessageBoxIsWideEnoughForItsTitle) {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        // Under a window manager (scripts/with_window_manager.sh), once it
+        // has framed the box and the box has answered.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+          EXPECT_TRUE(QTest::qWaitFor([box] { return !box->windowHandle()->frameMargins().isNull(); }))
+              << "the window manager frames the box";
+          QTest::qWait(100);
+        }
         shown = box->width();
         frame = box->frameGeometry();
         for (const QEvent::Type change : {QEvent::FontChange, QEvent::StyleChange}) {

@@ -1,8 +1,11 @@
 #include "platform/message_box.h"
 
+#include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
+#include <algorithm>
 #include <vector>
 
 #include "platform/placement.h"
@@ -35,9 +38,22 @@ std::vector<ButtonDef> buttonsOf(int16_t style) {
   }
 }
 
-// The box fixes its size to its text when it is shown, with little room for
-// its title: then it is made wide enough for the whole title, and put wholly
-// on the screen.
+// The box fixes its size to its contents each time it lays itself out (when
+// it is shown, and again when the window manager has framed it or its font
+// or style change), with no room for its title.  A row as wide as the title
+// needs, below the buttons, keeps it wide enough through every layout.
+// Called once the box holds everything, for its layout is made anew when
+// the icon changes.
+void MakeRoomForTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  const QMargins margins = grid->contentsMargins();
+  const int width = TitleWidth(box.windowTitle(), QApplication::font()) - margins.left() - margins.right();
+  grid->addItem(new QSpacerItem(std::max(width, 0), 0, QSizePolicy::Fixed, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+// Put wholly on the screen when it is shown.
 class Box final : public QMessageBox {
  public:
   using QMessageBox::QMessageBox;
@@ -85,6 +101,7 @@ int16_t MessageBox(QWidget* owner, const QString& text, const QString& caption, 
   const int16_t esc = escapeResult(style);
   for (const auto& m : made)
     if (m.second == esc) box.setEscapeButton(m.first);
+  MakeRoomForTitle(box);
   box.exec();
   for (const auto& m : made)
     if (box.clickedButton() == m.first) return m.second;

@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 root="$(pwd)"
 source scripts/setup.sh
 zt_install_packages
+# A compiler warning fails this build as it fails ./test.sh's.
+export ZT_WARNINGS=error
 
 build="$root/build-asan"
 if [ "${1:-}" = "--all" ]; then
@@ -33,6 +35,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 #   kills a child at many points over minutes of real time to see what a kill
 #   leaves in the file, which is the file's business, not memory's; the
 #   import, pack, sort and rebuild they kill run here in their own tests.
+# - without --all, the message box's test under a window manager, which runs
+#   the platform tests that were not built.
 # Every reader of outside input and every parser stays in.
-zt_ctest "$build" --timeout 600 -j "$(nproc)" \
-  -E '_NOT_BUILT$|SdImport.TheDatabaseIsTheSameWhateverTheNumberOfWorkers|StructureSearch.EverySampleRecordFindsItself|/KilledImport\.|/KilledCall\.'
+skip='_NOT_BUILT$|SdImport.TheDatabaseIsTheSameWhateverTheNumberOfWorkers|StructureSearch.EverySampleRecordFindsItself|/KilledImport\.|/KilledCall\.'
+[ "${1:-}" = "--all" ] || skip="$skip|UnderAWindowManager\$"
+zt_ctest "$build" --timeout 600 -j "$(nproc)" -E "$skip"

@@ -6,7 +6,7 @@ set -euo pipefail
 ZT_PACKAGES=(
   qt6-base-dev qt6-svg-dev librdkit-dev rdkit-data libsqlite3-dev libssl-dev libboost-dev libeigen3-dev
   libgtest-dev libgmock-dev libbenchmark-dev cmake ninja-build pkg-config ccache
-  xvfb xauth libgl-dev fonts-dejavu-core poppler-utils openbabel
+  xvfb xauth openbox libgl-dev fonts-dejavu-core poppler-utils openbabel
 )
 
 # The fuzz targets (scripts/fuzz.sh): clang with its libFuzzer runtime.
@@ -71,6 +71,15 @@ zt_build_dir() {
   if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       ${ZT_LAUNCHER:+"$ZT_LAUNCHER"} "${configure[@]}"
+  fi
+  # A strict build (ZT_WARNINGS=error, see scripts/warnings.sh) first
+  # removes the objects a lenient one made with warnings, so that they are
+  # compiled again and their warnings fail it.
+  if [ "${ZT_WARNINGS:-}" = error ]; then
+    local note
+    while IFS= read -r -d '' note; do
+      rm -f "${note%.warnings}" "$note"
+    done < <(find "$build" -name '*.o.warnings' -print0)
   fi
   cmake --build "$build" "${options[@]}"
 }

@@ -149,10 +149,8 @@ S_Prop::S_Prop(QWidget* parent)
   LabelQuery = new QLabel(QStringLiteral("&Query:"), this);
   LabelQuery->setObjectName(QStringLiteral("LabelQuery"));
   LabelQuery->setBuddy(ComboQuery);
-  // Enter in the query box starts the search.
-  connect(ComboQuery->lineEdit(), &QLineEdit::returnPressed, this, [this] {
-    if (CommandStart->isEnabled()) CommandStart->click();
-  });
+  // Enter in the query box reaches the window, whose default button Start
+  // starts the search (SearchFrame::keyPressEvent), once.
   connect(CommandStart, &QPushButton::clicked, this, [this] { CommandStart_Click(); });
 
   auto* info = new QGridLayout;

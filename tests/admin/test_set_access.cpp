@@ -23,6 +23,20 @@ namespace {
 SetAccess* asLogin(QWidget* w) { return qobject_cast<SetAccess*>(w); }
 bool isLogin(QWidget* w) { return asLogin(w) != nullptr; }
 
+// Whether the label (after its leading space) shows the whole path, or the
+// path shortened in its middle: a head and a tail of it, neither empty,
+// around one "…".  Where the cut falls depends on the temporary folder's
+// length, so the tests compare the parts, not the label.
+bool ShowsPath(QString shown, const QString& whole) {
+  if (!shown.startsWith(' ')) return false;
+  shown.remove(0, 1);
+  const qsizetype dots = shown.indexOf(QChar(0x2026));
+  if (dots < 0) return shown == whole;
+  const QString head = shown.left(dots), tail = shown.mid(dots + 1);
+  return !head.isEmpty() && !tail.isEmpty() && whole.startsWith(head) && whole.endsWith(tail) &&
+         head.size() + tail.size() < whole.size();
+}
+
 class SetAccessTest : public EngineFixture {
  protected:
   QString protectedDatabase() {
@@ -173,18 +187,23 @@ TEST_F(SetAccessTest, WithoutPasswordsOrWithoutADatabaseNothingCanBeSubmitted) {
     core::ResetDatabaseSlots();
     core::CurrentSlot = core::SlotMain;
     core::CurrentSession = core::MainClient;
-    QString name = c.name, id;
+    QString id;
     if (c.open) {
       const QString file = path("open.0zt");
       makeDatabase(file, "", "", "");
       openMain(file, "");
-      name = " " + core::Slots[1].Name;
       id = " " + QString::number(core::Slots[1].DatabaseId);
     }
     Script script;
     script.then(isLogin, [&](QWidget* w) {
       auto* d = asLogin(w);
-      EXPECT_EQ(d->LabelDBName->text(), name);
+      const QString shown = d->LabelDBName->text();
+      if (c.open) {
+        EXPECT_TRUE(ShowsPath(shown, core::Slots[1].Name)) << shown.toStdString();
+        EXPECT_EQ(d->LabelDBName->toolTip(), core::Slots[1].Name);
+      } else {
+        EXPECT_EQ(shown, c.name);
+      }
       EXPECT_EQ(d->LabelDBID->text(), id);
       EXPECT_EQ(d->DBOpenmode->text(), c.status);
       EXPECT_EQ(d->PasswordDB->text(), c.password);
@@ -218,9 +237,9 @@ TEST_F(SetAccessTest, ALongPathIsShortenedInTheMiddleAndKeptWholeInTheTip) {
   script.then(isLogin, [&](QWidget* w) {
     auto* d = asLogin(w);
     const QString shown = d->LabelDBName->text();
-    EXPECT_TRUE(shown.startsWith(" " + dir.path())) << shown.toStdString();
-    EXPECT_TRUE(shown.endsWith("Last one"));
+    EXPECT_TRUE(ShowsPath(shown, core::Slots[1].Name)) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_TRUE(shown.endsWith("Last one"));
     EXPECT_EQ(d->LabelDBName->toolTip(), core::Slots[1].Name);
     EXPECT_LT(d->width(), 100 * d->fontMetrics().averageCharWidth()) << "the dialog keeps its width";
     d->CommandClose->click();

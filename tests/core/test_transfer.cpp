@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/socket_folder.h"
 #include "core/shared_state.h"
 #include "core/startup.h"
 #include "core/transfer.h"
@@ -275,7 +276,7 @@ class TransferTest : public ::testing::Test {
     QString text, caption;
     int16_t style;
   };
-  QTemporaryDir dir;
+  SocketFolder dir;   // the runtime folder, with the program's sockets
   QString ownSocket;
   std::vector<Box> boxes;
   int16_t answerWith = platform::IdOk;

@@ -195,7 +195,9 @@ TEST_F(ExportTest, StructuresTakenAsOniumKeepTheirChargeInTheExport) {
     return n;
   };
   for (const auto& c : cases)
-    if (*c.note) EXPECT_NE(text.find(c.note), std::string::npos) << c.name << ": " << text;
+    if (*c.note) {
+      EXPECT_NE(text.find(c.note), std::string::npos) << c.name << ": " << text;
+    }
   EXPECT_EQ(times("taken as N+"), 5) << text;
   EXPECT_EQ(times("taken as P+"), 2) << text;
 }

@@ -124,11 +124,13 @@ void PrintTo(const KillPoint& k, std::ostream* out) { *out << k.name; }
 class KilledImport : public RecordsFixture, public ::testing::WithParamInterface<KillPoint> {};
 
 TEST_P(KilledImport, TheFileHoldsWholeCommittedRecordsInFileOrderAndGetsItsIndexesBack) {
-  // The sample twenty times over: long enough to be killed midway.
+  // The sample forty times over: long enough to be killed midway.  The
+  // child reports its commits at fixed times, so a fast machine sees few
+  // reports of a short file before it ends.
   const std::string sample = ReadBytes(PubchemSample);
   ASSERT_FALSE(sample.empty());
   std::string big;
-  for (int k = 0; k < 20; ++k) big += sample;
+  for (int k = 0; k < 40; ++k) big += sample;
   const fs::path input = SdFile("big.sdf", big);
   const std::vector<std::string> titles = Titles(big);
   ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
@@ -150,7 +152,7 @@ TEST_P(KilledImport, TheFileHoldsWholeCommittedRecordsInFileOrderAndGetsItsIndex
   }
   ::close(out[1]);
   FILE* reports = ::fdopen(out[0], "r");
-  int32_t committed = 0, seen = 0;
+  int32_t committed = 0;
   bool done = false, indexMade = false;
   char line[256];
   while (std::fgets(line, sizeof line, reports)) {
@@ -165,7 +167,8 @@ TEST_P(KilledImport, TheFileHoldsWholeCommittedRecordsInFileOrderAndGetsItsIndex
     }
     if (l.empty() || l[0] < '0' || l[0] > '9') continue;
     committed = std::atoi(line);
-    if (!GetParam().afterFirstIndex && !GetParam().afterImport && committed > 0 && ++seen >= 3) break;
+    // Killed at the first report of committed rows.
+    if (!GetParam().afterFirstIndex && !GetParam().afterImport && committed > 0) break;
   }
   ::kill(child, SIGKILL);
   int status = 0;

@@ -1,8 +1,8 @@
 // The fixtures of the main window's tests.
 //
 // MainWindowLoaded: the main window loaded on a fresh engine client, after
-// the shared state, main loop, settings, database slots and sessions were
-// reset; the settings file and the program folder lie in a temporary folder.
+// the shared state, main loop, settings, database slots, sessions and the
+// information window's entries were reset; the settings file and the program folder lie in a temporary folder.
 // Message boxes answer OK and are kept in `shown`.  Its tear-down unloads
 // every window and resets the same again, so that no test leaves anything
 // behind for the next.
@@ -25,6 +25,7 @@
 
 #include "core/database_slots.h"
 #include "core/hit_lists.h"
+#include "core/info_form.h"
 #include "core/mdi.h"
 #include "core/editor_types.h"
 #include "core/main_loop.h"
@@ -65,6 +66,7 @@ class MainWindowLoaded : public ::testing::Test {
     core::ResetMainLoop();
     core::ResetDatabaseSlots();
     core::ResetSettings();
+    core::ResetInfoState();
     zt1::session::ResetForTests();
     core::IniPath = dir.filePath("zethra.ini");
     core::ProgramDir = dir.path() + "/";

@@ -23,6 +23,7 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -192,6 +193,50 @@ TEST_F(WindowFocusTest, SearchWindowsAreWholeInTheirFrames) {
         << w->objectName().toStdString() << ": " << w->geometry().height() << " in "
         << sub->contentsRect().height();
     EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->objectName().toStdString();
+  }
+}
+
+// Enter in any box of a search window runs one search: Start, the default
+// button, is clicked once, whichever box has the caret.  Left out are the
+// boxes that take Enter for a new line and the buttons, which click
+// themselves.  The search runs on the window's database as it stands.
+TEST_F(WindowFocusTest, EnterInAnyBoxOfASearchWindowRunsOneSearch) {
+  const std::pair<const char*, std::function<search::SearchFrame*()>> windows[] = {
+      {"compounds", [] { return search::ShowCompoundSearch(); }},
+      {"properties", [] { return search::ShowPropertySearch(); }},
+      {"references", [] { return search::ShowReferenceSearch(); }},
+      {"registration", [] { return search::ShowRegistrySearch(); }},
+      {"structure drawing", [] { return search::ShowStructureDrawing(); }},
+      {"names", [] { return search::ShowCompareByNames(); }},
+      {"elements", [] { return search::ShowCompareByElements(); }},
+  };
+  for (const auto& [name, open] : windows) {
+    search::SearchFrame* w = open();
+    ASSERT_NE(w, nullptr) << name;
+    Settle();
+    auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+    ASSERT_NE(sub, nullptr) << name;
+    int tried = 0;
+    for (QWidget* box : w->findChildren<QWidget*>()) {
+      if (!box->isVisible() || !box->isEnabled() || !(box->focusPolicy() & Qt::TabFocus) ||
+          box->focusProxy() || qobject_cast<QPushButton*>(box) || qobject_cast<QPlainTextEdit*>(box))
+        continue;
+      main->activateWindow();   // back from the progress window and the boxes of a search
+      ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+      main->MDIArea()->setActiveSubWindow(sub);
+      box->setFocus(Qt::TabFocusReason);
+      Settle();
+      ASSERT_EQ(QApplication::focusWidget(), box) << name << ": " << box->objectName().toStdString();
+      QSignalSpy starts(w->CommandStart, &QPushButton::clicked);
+      QTest::keyClick(box, Qt::Key_Return);
+      Settle();
+      // Enter in the reference window's pick list picks the entry instead.
+      const bool picks = box->objectName() == QLatin1String("ListSelect");
+      EXPECT_EQ(starts.count(), picks ? 0 : 1) << name << ": " << box->metaObject()->className() << " "
+                                   << box->objectName().toStdString();
+      ++tried;
+    }
+    EXPECT_GT(tried, 0) << name;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <string>
 
 #include "platform/form.h"
@@ -86,22 +87,42 @@ TEST(Placement, AShownWindowOpensWhollyOnItsScreen) {
 }
 
 // A message box with a short text is wide enough for its whole title, and
-// lies on the screen.
+// lies on the screen: also once it has laid itself out again, as it does
+// when the window manager has framed it, or when its font or style change.
 TEST(Placement, AMessageBoxIsWideEnoughForItsTitle) {
-  for (const QString& title : {QStringLiteral("Zethra"), QStringLiteral("Make Registry Numbers")}) {
-    QSize shown;
-    QRect frame;
-    QTimer::singleShot(0, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      ASSERT_NE(box, nullptr);
-      shown = box->size();
-      frame = box->frameGeometry();
-      box->button(QMessageBox::Ok)->click();
-    });
-    EXPECT_EQ(MessageBox(nullptr, QStringLiteral("Done"), title, MbOk), IdOk);
-    EXPECT_GE(shown.width(), TitleWidth(title, QApplication::font())) << title.toStdString();
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(frame)) << title.toStdString();
-  }
+  const QString titles[] = {QStringLiteral("Zethra"), QStringLiteral("Make Registry Numbers")};
+  for (const QString& title : titles)
+    for (const QString& text : {QStringLiteral("ok"), QStringLiteral("nothing found")}) {
+      const std::string what = title.toStdString() + ": " + text.toStdString();
+      int shown = 0, again = 0;
+      QRect frame;
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        // Under a window manager (scripts/with_window_manager.sh), once it
+        // has framed the box and the box has answered.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+          EXPECT_TRUE(QTest::qWaitFor([box] { return !box->windowHandle()->frameMargins().isNull(); }))
+              << "the window manager frames the box";
+          QTest::qWait(100);
+        }
+        shown = box->width();
+        frame = box->frameGeometry();
+        for (const QEvent::Type change : {QEvent::FontChange, QEvent::StyleChange}) {
+          QEvent event(change);
+          QApplication::sendEvent(box, &event);
+        }
+        QCoreApplication::processEvents();
+        again = box->width();
+        box->button(QMessageBox::Ok)->click();
+      });
+      EXPECT_EQ(MessageBox(nullptr, text, title, MbOk), IdOk);
+      const int needed = TitleWidth(title, QApplication::font());
+      EXPECT_GE(shown, needed) << what;
+      EXPECT_GE(again, needed) << what << ", laid out again";
+      EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(frame)) << what;
+    }
 }
 
 }  // namespace

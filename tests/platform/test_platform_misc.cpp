@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "common/as_root.h"
+#include "common/socket_folder.h"
 #include "platform/clipboard.h"
 #include "platform/help_viewer.h"
 #include "platform/message_box.h"
@@ -100,7 +101,7 @@ TEST(MessageBox, ShowsTextFromOutsideAsPlainText) {
 }
 
 TEST(SingleInstance, SecondStartRaisesTheFirstOnlyOnceItHasItsMarker) {
-  QTemporaryDir runtime;
+  SocketFolder runtime;
   SingleInstance first("Zethra", runtime.path());
   ASSERT_EQ(first.Claim(), SingleInstance::Outcome::First);
 
@@ -119,7 +120,7 @@ TEST(SingleInstance, SecondStartRaisesTheFirstOnlyOnceItHasItsMarker) {
 }
 
 TEST(SingleInstance, StaleSocketFileDoesNotBlockTheStart) {
-  QTemporaryDir runtime;
+  SocketFolder runtime;
   QString name;
   {
     SingleInstance crashed("Zethra", runtime.path());
@@ -174,7 +175,7 @@ pid_t ForeignInstance(const QString& path, bool ownsFile) {
 // one of this user's name that another user listens on.  Each answers
 // "raised"; the start goes on as the first.
 TEST(SingleInstance, OnlyThisUsersSocketsAndPeersAreInstancesAsRoot) {
-  QTemporaryDir ours, other;
+  SocketFolder ours, other;
   SingleInstance running("Zethra", ours.path());
   ASSERT_EQ(running.Claim(), SingleInstance::Outcome::First);
   QWidget main;
@@ -187,7 +188,7 @@ TEST(SingleInstance, OnlyThisUsersSocketsAndPeersAreInstancesAsRoot) {
   ZT_SKIP_UNLESS_ROOT();
   for (bool ownsFile : {true, false}) {
     SCOPED_TRACE(ownsFile ? "another user's socket" : "another user on this user's socket");
-    QTemporaryDir shared;
+    SocketFolder shared;
     SingleInstance next("Zethra", shared.path());
     const pid_t foreign = ForeignInstance(next.ServerName(), ownsFile);
     ASSERT_GT(foreign, 0);

@@ -3,6 +3,7 @@
 // binary items, references, and the failures.
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -436,7 +437,12 @@ TEST_F(PrintTest, SingleCompoundsWithEveryFieldAndReferencesOnceAscending) {
 
   const QString page = pdf->Text();
   const QString date = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat);
-  EXPECT_TRUE(page.contains(QStringLiteral("Zethra ") + core::Slots[1].Name + QStringLiteral(" / ") + date +
+  // The header is printed whole, flush right: a long temporary folder
+  // pushes the head of the path off the paper, never the tail.
+  const QString header = QStringLiteral("Zethra ") + core::Slots[1].Name + QStringLiteral(" / ") + date +
+                         QStringLiteral(" / Page 1-1");
+  EXPECT_EQ(CountText(header.toStdString()), 1);
+  EXPECT_TRUE(page.contains(QFileInfo(core::Slots[1].Name).fileName() + QStringLiteral(" / ") + date +
                             QStringLiteral(" / Page 1-1")))
       << page.toStdString();
   EXPECT_TRUE(page.contains(QStringLiteral("Compound identification data:")));

@@ -448,12 +448,22 @@ void Connection::close() {
   std::string text;
   if (sqlite3_get_autocommit(db) == 0) {
     rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
+    if (rc == SQLITE_CONSTRAINT_COMMITHOOK && watched_) {
+      rc = SQLITE_READONLY_DBMOVED;
+      text = RemovedText(file_);
+    } else if (rc != SQLITE_OK) {
       text = Describe(db, rc, "Commit failed");
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
   }
-  // The last connection to close checkpoints the WAL and removes it.
+  // The last connection to close checkpoints the WAL and removes it, by
+  // name: a file that lost its name keeps its log, so that the log of the
+  // file that has the name now stays.
+  if (!sqliteName_.empty()) {
+    struct stat st {};
+    if (::stat(sqliteName_.c_str(), &st) != 0 || IdentityOf(st) != named_)
+      sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
   const int closed = sqlite3_close_v2(db);
   if (rc == SQLITE_OK && closed != SQLITE_OK) {
     rc = closed;

@@ -23,8 +23,8 @@ namespace zt1::store {
 
 class LogCopier;
 struct FormulaCountLoad;
-struct OpenFile;
 struct FormulaCountTable;
+struct OpenFile;
 
 // A file's identity on its file system; "the same file" whatever the path.
 struct FileIdentity {

@@ -162,8 +162,9 @@ int32_t EXPORT0ZT(const ExportSelection& selection, int32_t targetSession, int32
     }
     if (target == source || target->database->identity() == source->database->identity())
       return Refuse(session, ErrExists, "A database cannot be exported into itself");
-    // The copies are no less private than the records they come from.
-    if (source->database->ownerOnly()) store::MakeOwnerOnly(target->database->file());
+    // The copies are no less private than the records they come from, also
+    // for whoever opened the target or its log before.
+    if (source->database->ownerOnly()) target->database->makeOwnerOnly();
     session::LongCall call(session);
     if (call.begun() != EngineOk) return call.begun();
     store::Database& db = *source->database;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/store/formula_counts.h"
+#include "engine/text/latin1.h"
 
 namespace zt1::session {
 namespace {
@@ -41,6 +42,13 @@ int32_t Require(int32_t sessionId, int level, bool writes) {
   if (!s->database) {
     s->message = "No database is open";
     return ErrNoDatabase;
+  }
+  if (s->database->protectedElsewhere()) {
+    s->message = "The database " + text::ToBoundary(s->database->file().string()) +
+                 " was protected in another session: its records are in a new file under that name, which "
+                 "only its owner may read. Nothing is read or saved here any more: close the database and "
+                 "open it again.";
+    return ErrFileRemoved;
   }
   if (s->level < level) {
     s->message = std::string("Missing access rights\r\n") + LevelName(level) + " rights are required";

@@ -28,7 +28,9 @@ const char* LevelName(int level);
 // ErrNotAllowed (level too low; template or import session, or a file that
 // cannot be written, on a writing call), ErrFailed (a writing call on a file found damaged) or
 // ErrBusy (a writing call during a long call of the client), with the
-// reason in the session's engine message.  A file that cannot be written
+// reason in the session's engine message; ErrFileRemoved for every call
+// once another session moved the file into a protected copy under its
+// name, which is to be opened again.  A file that cannot be written
 // (write-protected, or on a read-only disc) is refused, whatever the level,
 // with "The database file is read-only".
 int32_t Require(int32_t session, int level, bool writes);

@@ -158,34 +158,74 @@ void SyncFolder(const fs::path& folder) {
   ::close(fd);
 }
 
+}  // namespace
+
 // The database files open in this process, each under the name it was
 // first opened by, with the number of its opens.  SQLite names a file's WAL
 // and shared-memory index after the path it is given, so two names of one
 // file (a hard or symbolic link) would give it two logs, one of them unseen
 // by the other name's connections; a later open of the same file takes the
-// name already in use.
+// name already in use.  Every database holds the entry it counts in and
+// gives up that one, so that no entry outlives the opens of its file: the
+// file's inode could otherwise come back as another file's.
 struct OpenFile {
   FileIdentity identity;
   fs::path name;
   int opens = 0;
+  // Its records went into a new owner-only file that took the name; its
+  // log went with the session that made it.
+  bool protectedElsewhere = false;
 };
-std::mutex OpenFilesMutex;
-std::vector<OpenFile> OpenFiles;
 
-// Whether a database of this process has another file open under the name.
+namespace {
+
+std::mutex OpenFilesMutex;
+std::vector<std::shared_ptr<OpenFile>> OpenFiles;
+
+// Counted in the entry of the file, a new one when none serves; with the
+// mutex held.
+std::shared_ptr<OpenFile> List(const FileIdentity& identity, const fs::path& name) {
+  for (const std::shared_ptr<OpenFile>& f : OpenFiles)
+    if (f->identity == identity && !f->protectedElsewhere) {
+      ++f->opens;
+      return f;
+    }
+  OpenFiles.push_back(std::make_shared<OpenFile>(OpenFile{identity, name, 1, false}));
+  return OpenFiles.back();
+}
+
+// With the mutex held.
+void Unlist(const std::shared_ptr<OpenFile>& entry) {
+  if (!entry || --entry->opens > 0) return;
+  std::erase(OpenFiles, entry);
+}
+
+// Whether a database of this process has another file open under the name
+// and that file's log beside it.
 bool NameHeldByAnotherFile(const fs::path& name, const FileIdentity& identity) {
   std::lock_guard<std::mutex> lock(OpenFilesMutex);
-  for (const OpenFile& f : OpenFiles)
-    if (f.name == name && !(f.identity == identity)) return true;
+  for (const std::shared_ptr<OpenFile>& f : OpenFiles)
+    if (f->name == name && !(f->identity == identity) && !f->protectedElsewhere) return true;
   return false;
 }
 
-fs::path NameInUse(const fs::path& file, const FileIdentity& identity) {
-  if (!identity.valid) return file;
+// The name under which a database of this process has the file open.
+std::optional<fs::path> NameInUse(const FileIdentity& identity) {
+  if (!identity.valid) return std::nullopt;
   std::lock_guard<std::mutex> lock(OpenFilesMutex);
-  for (const OpenFile& f : OpenFiles)
-    if (f.identity == identity) return f.name;
-  return file;
+  for (const std::shared_ptr<OpenFile>& f : OpenFiles)
+    if (f->identity == identity) return f->name;
+  return std::nullopt;
+}
+
+// Whether the group or others have any right to the file or to its log.
+bool OpenToOthers(const fs::path& sqliteName) {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    struct stat st {};
+    if (::stat((sqliteName.native() + suffix).c_str(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -211,13 +251,7 @@ Database::Database(Connection c, fs::path file, FileIdentity identity, bool read
   }
   if (!identity_.valid) return;
   std::lock_guard<std::mutex> lock(OpenFilesMutex);
-  listed_ = true;
-  for (OpenFile& f : OpenFiles)
-    if (f.identity == identity_) {
-      ++f.opens;
-      return;
-    }
-  OpenFiles.push_back({identity_, file_, 1});
+  listed_ = List(identity_, file_);
 }
 
 Database::~Database() {
@@ -247,12 +281,21 @@ bool AnyPassword(const LevelPasswords& passwords) {
 
 std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
                                          OpenResult& result, std::string& reason) {
-  const fs::path file = NameInUse(given, IdentityOf(given));
   auto refuse = [&](OpenResult r, std::string text) -> std::unique_ptr<Database> {
     result = r;
     reason = std::move(text);
     return nullptr;
   };
+  const FileIdentity givenIdentity = IdentityOf(given);
+  fs::path file = given;
+  if (std::optional<fs::path> held = NameInUse(givenIdentity)) {
+    // A file renamed while open here: its log is beside the name it had.
+    if (!(IdentityOf(*held) == givenIdentity))
+      return refuse(OpenResult::Locked,
+                    RefusalText(given, "It is open in this program under the name " + held->string() +
+                                           ", which no longer names it: close it there, then open it again."));
+    file = *held;
+  }
   if (file.empty()) return refuse(OpenResult::Missing, "File not found: " + file.string());
   RemoveCreationLeftovers(file);
   RemovePackLeftovers(file);
@@ -508,12 +551,27 @@ void Database::putDescriptions(const std::string& copyright, const std::string& 
 
 void Database::protectInNewFile(const std::string& copyright, const std::string& info,
                                 const LevelPasswords& passwords) {
+  moveIntoOwnerOnlyFile([&](Connection& c) {
+    PutMeta(c, "copyright", copyright);
+    PutMeta(c, "info", info);
+    WritePasswords(c, passwords);
+  });
+}
+
+void Database::makeOwnerOnly() {
+  std::error_code ec;
+  fs::path sqliteName = fs::canonical(file_, ec);
+  if (ec) sqliteName = file_;
+  if (OpenToOthers(sqliteName)) moveIntoOwnerOnlyFile({});
+}
+
+void Database::moveIntoOwnerOnlyFile(const std::function<void(Connection&)>& change) {
   // Whoever opened the file or its log while they were readable keeps
   // reading them, whatever their rights become: protected records go into
   // files that nobody else has open.  The copy is made as the pack makes
   // its own, from a consistent state; another session's writer waits on
-  // the write lock meanwhile and is told afterwards that the file it wrote
-  // lost its name.
+  // the write lock meanwhile and is refused once it has it, the file it
+  // would write having lost its name.
   if (readOnly()) throw Error(SQLITE_READONLY, "The database is read-only");
   std::error_code ec;
   fs::path sqliteName = fs::canonical(file_, ec);
@@ -521,6 +579,8 @@ void Database::protectInNewFile(const std::string& copyright, const std::string&
   Connection guard = Connection::Open(sqliteName, Connection::Mode::ReadWrite);
   guard.keepWalOnClose(true);
   Transaction writers(guard);
+  // The name may have gone to another file meanwhile, which is not taken.
+  connection_.requireFile();
   TempFile temp(TemporaryBeside(sqliteName));
   CreateOwnerOnly(temp.path());
   {
@@ -529,11 +589,11 @@ void Database::protectInNewFile(const std::string& copyright, const std::string&
   }
   {
     Connection c = Connection::Open(temp.path(), Connection::Mode::ReadWrite);
-    Transaction t(c);
-    PutMeta(c, "copyright", copyright);
-    PutMeta(c, "info", info);
-    WritePasswords(c, passwords);
-    t.commit();
+    if (change) {
+      Transaction t(c);
+      change(c);
+      t.commit();
+    }
     c.exec("PRAGMA journal_mode = WAL");
     c.close();
   }
@@ -546,6 +606,12 @@ void Database::protectInNewFile(const std::string& copyright, const std::string&
   formulaCounts_.reset();
   fs::rename(temp.path(), sqliteName);
   temp.release();
+  {
+    // Every other database of the old file is told from now on; it keeps
+    // the old entry until it closes, and this one goes to the new file's.
+    std::lock_guard<std::mutex> lock(OpenFilesMutex);
+    if (listed_) listed_->protectedElsewhere = true;
+  }
   SyncFolder(FolderOf(sqliteName));
   guard.exec("ROLLBACK");
   guard.close();
@@ -565,11 +631,10 @@ void Database::protectInNewFile(const std::string& copyright, const std::string&
   connection_.exec("PRAGMA cache_size = -65536");
   connection_.exec("PRAGMA synchronous = NORMAL");
   connection_.noteLog();
-  const FileIdentity now = IdentityOf(file_);
+  identity_ = IdentityOf(file_);
   std::lock_guard<std::mutex> lock(OpenFilesMutex);
-  for (OpenFile& f : OpenFiles)
-    if (listed_ && f.identity == identity_) f.identity = now;
-  identity_ = now;
+  Unlist(std::exchange(listed_, nullptr));
+  if (identity_.valid) listed_ = List(identity_, file_);
 }
 
 void Database::flush() {
@@ -639,7 +704,9 @@ void Database::close() {
       failure = std::current_exception();
     }
     connection_.removeNotedLog();
-    if (!removed) {
+    // Protected elsewhere, the records are all in the file that has the
+    // name now: nothing of them went.
+    if (!removed || protectedElsewhere()) {
       if (failure) std::rethrow_exception(failure);
       return;
     }
@@ -672,14 +739,13 @@ void Database::close() {
 }
 
 void Database::unlist() {
-  if (!listed_) return;
   std::lock_guard<std::mutex> lock(OpenFilesMutex);
-  listed_ = false;
-  for (auto it = OpenFiles.begin(); it != OpenFiles.end(); ++it)
-    if (it->identity == identity_) {
-      if (--it->opens == 0) OpenFiles.erase(it);
-      return;
-    }
+  Unlist(std::exchange(listed_, nullptr));
+}
+
+bool Database::protectedElsewhere() const {
+  std::lock_guard<std::mutex> lock(OpenFilesMutex);
+  return listed_ && listed_->protectedElsewhere;
 }
 
 }  // namespace zt1::store

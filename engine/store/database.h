@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ namespace zt1::store {
 class LogCopier;
 struct FormulaCountLoad;
 struct FormulaCountTable;
+struct OpenFile;
 
 // A file's identity on its file system; "the same file" whatever the path.
 struct FileIdentity {
@@ -107,6 +109,11 @@ class Database {
   // read-only or repeated.
   void enableWrites();
   bool writesEnabled() const { return writesEnabled_; }
+  // Another session of this process moved the file's records into a new
+  // owner-only file that took its name (the first passwords, an export of
+  // protected records): nothing more goes through this one, which is to
+  // be closed and the file opened again.
+  bool protectedElsewhere() const;
   // A read met a damaged file: nothing more is written to it.
   bool damaged() const { return connection_.damaged(); }
   const std::string& damage() const { return connection_.damage(); }
@@ -158,6 +165,12 @@ class Database {
   void putDescriptions(const std::string& copyright, const std::string& info,
                        const LevelPasswords& passwords);
 
+  // Before protected records are written into this file: when others may
+  // read it or its log, it goes into a new owner-only copy that takes its
+  // name, as the first passwords do, so that nobody who opened it before
+  // reads them.
+  void makeOwnerOnly();
+
   // Commits what is open and checkpoints the WAL.
   void flush();
   // Copies the log into the file on a thread of its own, after a call that
@@ -181,6 +194,10 @@ class Database {
   void unlist();
   void waitForLogCopy();
   void protectInNewFile(const std::string& copyright, const std::string& info, const LevelPasswords& passwords);
+  // The file copied into a new owner-only one, `change` made in the copy,
+  // which then takes the name; this database reads and writes the copy
+  // from then on, and every other of the old file is told.
+  void moveIntoOwnerOnlyFile(const std::function<void(Connection&)>& change);
   PasswordHash storedHash(Statement& s, int firstColumn) const;
 
   Connection connection_;
@@ -188,7 +205,9 @@ class Database {
   FileIdentity identity_;
   bool openedReadOnly_ = false;
   bool writesEnabled_ = false;
-  bool listed_ = false;   // among the files open in this process
+  // The entry this database counts in among the files open in this
+  // process; null when not listed.
+  std::shared_ptr<OpenFile> listed_;
   std::string notice_;
   std::shared_ptr<const FormulaCountTable> formulaCounts_;
   std::shared_ptr<KeptScreen> structureScreen_;

@@ -86,6 +86,13 @@ std::string Describe(sqlite3* db, int rc, const char* what) {
   return text;
 }
 
+// Before the pages of a write transaction go into the file or its log:
+// a file that lost its name gets none of them, the transaction is rolled
+// back (SQLITE_CONSTRAINT_COMMITHOOK).
+int RefuseCommitWithoutName(void* connection) {
+  return static_cast<const Connection*>(connection)->fileRemoved() ? 1 : 0;
+}
+
 // A file's device and inode.
 std::pair<uint64_t, uint64_t> IdentityOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
@@ -204,6 +211,7 @@ Connection Connection::Open(const std::filesystem::path& file, Mode mode, bool o
       c.device_ = static_cast<uint64_t>(st.st_dev);
       c.inode_ = static_cast<uint64_t>(st.st_ino);
       c.watched_ = true;
+      c.hookCommits();
     }
   }
   sqlite3_extended_result_codes(db, 1);
@@ -238,6 +246,11 @@ Connection::Connection(Connection&& other) noexcept
       sqliteName_(std::move(other.sqliteName_)), named_(other.named_), log_(other.log_) {
   other.handle_ = nullptr;
   other.watched_ = false;
+  hookCommits();
+}
+
+void Connection::hookCommits() {
+  if (handle_ && watched_) sqlite3_commit_hook(Db(handle_), RefuseCommitWithoutName, this);
 }
 
 void Connection::closeHandle() {
@@ -263,6 +276,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     sqliteName_ = std::move(other.sqliteName_);
     named_ = other.named_;
     log_ = other.log_;
+    hookCommits();
   }
   return *this;
 }
@@ -283,6 +297,7 @@ void Connection::fail(int rc, const char* what) {
   // SQLite's own refusal to write a file without a name (with a rollback
   // journal) reads as this engine's notice of it.
   if (rc == SQLITE_READONLY_DBMOVED && watched_) throw Error(rc, RemovedText(file_));
+  if (rc == SQLITE_CONSTRAINT_COMMITHOOK && watched_) throw Error(SQLITE_READONLY_DBMOVED, RemovedText(file_));
   std::string text = Describe(Db(handle_), rc, what);
   if (IsDamage(rc) && damage_.empty()) damage_ = text;
   throw Error(rc, text);
@@ -333,6 +348,14 @@ void Connection::keepWalOnClose(bool keep) {
 void Connection::exec(const char* sql) {
   const int rc = sqlite3_exec(Db(handle_), sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) fail(rc, "Database statement failed");
+  // The write lock is held from here on: a file that lost its name
+  // meanwhile (protected in a new file by another session, or another file
+  // moved over it) gets no change of this transaction.
+  if (watched_ && (std::strncmp(sql, "BEGIN IMMEDIATE", 15) == 0 || std::strncmp(sql, "BEGIN EXCLUSIVE", 15) == 0) &&
+      fileRemoved()) {
+    sqlite3_exec(Db(handle_), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw Error(SQLITE_READONLY_DBMOVED, RemovedText(file_));
+  }
   // The commit has gone into the open file; whether that file still has
   // its name is told after it, so that nothing committed is thrown away.
   if (watched_ && std::strncmp(sql, "COMMIT", 6) == 0) {
@@ -425,12 +448,22 @@ void Connection::close() {
   std::string text;
   if (sqlite3_get_autocommit(db) == 0) {
     rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
+    if (rc == SQLITE_CONSTRAINT_COMMITHOOK && watched_) {
+      rc = SQLITE_READONLY_DBMOVED;
+      text = RemovedText(file_);
+    } else if (rc != SQLITE_OK) {
       text = Describe(db, rc, "Commit failed");
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
   }
-  // The last connection to close checkpoints the WAL and removes it.
+  // The last connection to close checkpoints the WAL and removes it, by
+  // name: a file that lost its name keeps its log, so that the log of the
+  // file that has the name now stays.
+  if (!sqliteName_.empty()) {
+    struct stat st {};
+    if (::stat(sqliteName_.c_str(), &st) != 0 || IdentityOf(st) != named_)
+      sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
   const int closed = sqlite3_close_v2(db);
   if (rc == SQLITE_OK && closed != SQLITE_OK) {
     rc = closed;

@@ -117,7 +117,9 @@ class Connection {
   bool fileRemoved() const;
   // Throws Error (removed) when fileRemoved(); every COMMIT through this
   // connection ends with it, so that a write into a file that no longer has
-  // a name is not taken for saved.
+  // a name is not taken for saved.  Before that, a write transaction that
+  // finds its file without its name once it holds the write lock (BEGIN
+  // IMMEDIATE), or at its commit, writes nothing and fails the same way.
   void requireFile() const;
   // "The database file <name> was removed while it was open ..."
   static std::string RemovedText(const std::filesystem::path& file);
@@ -135,6 +137,9 @@ class Connection {
  private:
   friend class Statement;
   friend class Transaction;
+  // Every commit of a watched connection checks first that its file still
+  // has its name; registered again wherever the connection moves.
+  void hookCommits();
   struct Handle;
   // Prepared statements kept for reuse: a Statement of the same SQL takes
   // one instead of preparing it again.

@@ -299,20 +299,6 @@ void CreateOwnerOnly(const fs::path& file) {
   }
 }
 
-void MakeOwnerOnly(const fs::path& file) {
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    const fs::path p(file.native() + suffix);
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) {
-      if (errno == ENOENT && *suffix) continue;
-      throw fs::filesystem_error("Cannot protect the file", p, std::error_code(errno, std::generic_category()));
-    }
-    if ((st.st_mode & (S_IRWXG | S_IRWXO)) == 0) continue;
-    if (::chmod(p.c_str(), st.st_mode & (S_IRWXU | S_ISVTX)) != 0)
-      throw fs::filesystem_error("Cannot protect the file", p, std::error_code(errno, std::generic_category()));
-  }
-}
-
 namespace {
 
 std::string RandomTag() {

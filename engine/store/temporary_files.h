@@ -75,8 +75,5 @@ void ClearCompanions(const std::filesystem::path& target, bool remove);
 // -shm and -journal the mode of the file.  Throws filesystem_error, also
 // when the name is taken.
 void CreateOwnerOnly(const std::filesystem::path& file);
-// Takes the rights of group and others from the file and from its -wal and
-// -shm when they are there.  Throws filesystem_error when refused.
-void MakeOwnerOnly(const std::filesystem::path& file);
 
 }  // namespace zt1::store

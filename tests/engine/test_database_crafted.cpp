@@ -4,10 +4,12 @@
 // creation left behind is cleaned up.
 #include "common/as_root.h"
 #include "database_fixture.h"
+#include "engine/store/compound_register.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -626,6 +628,33 @@ class PlantedByAnotherUser : public CraftedFiles {
     ZT_SKIP_UNLESS_ROOT();
     CraftedFiles::SetUp();
   }
+  void TearDown() override {
+    if (!top.empty()) fs::remove_all(top);
+    CraftedFiles::TearDown();
+  }
+  // A new database that others may read, in a folder of its own that they
+  // may enter.
+  fs::path Readable(const std::string& name, const std::string& master = "") {
+    if (top.empty()) {
+      char pattern[] = "/tmp/zt-protect-XXXXXX";
+      EXPECT_TRUE(::mkdtemp(pattern));
+      top = pattern;
+      fs::permissions(top, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    }
+    const fs::path file = top / name;
+    EXPECT_EQ(Create(file, "", "", master), EngineOk) << Message(mainClient);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    return file;
+  }
+  int32_t RegisterReference(const std::string& source, int32_t session = 0) {
+    int32_t ref = 0, flags = 0;
+    std::string answer;
+    return REGISTERREFERENCEMANUAL(ref, "AU Reader, R.\r\nSO " + source + "\r\nPY 2001\r\n", answer, flags, 0,
+                                   session ? session : mainClient);
+  }
+  fs::path top;
 };
 
 TEST_F(PlantedByAnotherUser, CompanionsOfAnotherUserAreRefusedByTheCreateAndTheOpenAsRoot) {
@@ -730,85 +759,211 @@ TEST_F(PlantedByAnotherUser, CompanionsPlantedAtTheFirstReadAreRefusedWhereSqlit
   }
 }
 
+// Another user's process that opens the files while they are readable
+// and keeps the descriptors.  Told to, it reads everything through them and
+// says of each mark whether it saw it, and whether the first file's name
+// still opens for it.
+class ForeignReader {
+ public:
+  static constexpr uid_t Other = 65534;
+  ForeignReader(const std::vector<fs::path>& files, const std::vector<std::string>& marks) {
+    int opened[2];
+    if (::pipe(opened) != 0 || ::pipe(go_) != 0 || ::pipe(report_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::setgid(Other) != 0 || ::setuid(Other) != 0) ::_exit(2);
+      std::vector<int> fds;
+      bool all = true;
+      for (const fs::path& f : files) {
+        fds.push_back(::open(f.c_str(), O_RDONLY));
+        all = all && fds.back() >= 0;
+      }
+      (void)!::write(opened[1], all ? "1" : "0", 1);
+      char c = 0;
+      (void)!::read(go_[0], &c, 1);
+      std::string held;
+      for (const int fd : fds) {
+        char buffer[65536];
+        for (off_t at = 0;;) {
+          const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+          if (n <= 0) break;
+          held.append(buffer, static_cast<size_t>(n));
+          at += n;
+        }
+      }
+      std::string text;
+      for (const std::string& m : marks) text += m + (held.find(m) != std::string::npos ? " seen, " : " unseen, ");
+      text += ::open(files[0].c_str(), O_RDONLY) >= 0 ? "the name opens" : "the name refused";
+      (void)!::write(report_[1], text.data(), text.size());
+      ::_exit(0);
+    }
+    ::close(opened[1]);
+    ::close(go_[0]);
+    ::close(report_[1]);
+    char ready = 0;
+    opened_ = pid_ > 0 && ::read(opened[0], &ready, 1) == 1 && ready == '1';
+    ::close(opened[0]);
+  }
+  ~ForeignReader() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(go_[1]);
+    ::close(report_[0]);
+  }
+  bool opened() const { return opened_; }
+  std::string report() {
+    (void)!::write(go_[1], "g", 1);
+    std::string seen;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(report_[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<size_t>(n));
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return seen;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int go_[2] = {-1, -1}, report_[2] = {-1, -1};
+  bool opened_ = false;
+};
+
 // Someone who opened the database and its log while others could read
 // them keeps those descriptors.  The first passwords put the records into
 // a new owner-only file under the name, so what is saved after them is in
 // nothing opened before; such a reader still has what the file held before.
 TEST_F(PlantedByAnotherUser, ADescriptorOpenedBeforeTheFirstPasswordsShowsNoRecordSavedAfterThemAsRoot) {
-  constexpr uid_t Other = 65534;
-  char pattern[] = "/tmp/zt-protect-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(pattern));
-  const fs::path top(pattern), file = top / "team.0zt";
-  ASSERT_EQ(Create(file, "", "", ""), EngineOk) << Message(mainClient);
-  const auto readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                        fs::perms::others_read;
-  fs::permissions(file, readable);
-  fs::permissions(top, readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path file = Readable("team.0zt");
   ASSERT_EQ(Open(file, "", "").level, LevelMaster) << Message(mainClient);
-  auto registerReference = [&](const std::string& source) {
-    int32_t ref = 0, flags = 0;
-    std::string answer;
-    return REGISTERREFERENCEMANUAL(ref, "AU Reader, R.\r\nSO " + source + "\r\nPY 2001\r\n", answer, flags, 0,
-                                   mainClient);
-  };
-  ASSERT_EQ(registerReference("Journal Readable Before"), -1);
+  ASSERT_EQ(RegisterReference("Journal Readable Before"), -1);
   ASSERT_GT(fs::file_size(file.native() + "-wal"), 0u);
 
-  int opened[2], go[2], report[2];
-  ASSERT_EQ(::pipe(opened), 0);
-  ASSERT_EQ(::pipe(go), 0);
-  ASSERT_EQ(::pipe(report), 0);
-  const pid_t reader = ::fork();
-  if (reader == 0) {
-    if (::setgid(Other) != 0 || ::setuid(Other) != 0) ::_exit(2);
-    const int db = ::open(file.c_str(), O_RDONLY), log = ::open((file.native() + "-wal").c_str(), O_RDONLY);
-    (void)!::write(opened[1], db >= 0 && log >= 0 ? "1" : "0", 1);
-    char c = 0;
-    (void)!::read(go[0], &c, 1);
-    std::string seen;
-    for (const int fd : {db, log}) {
-      char buffer[65536];
-      for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-        if (n <= 0) break;
-        seen.append(buffer, static_cast<size_t>(n));
-        at += n;
-      }
-    }
-    const bool again = ::open(file.c_str(), O_RDONLY) >= 0;
-    const std::string text = std::string("before ") + (seen.find("Journal Readable Before") != std::string::npos ? "seen" : "unseen") +
-                             ", after " + (seen.find("Journal Saved After") != std::string::npos ? "seen" : "unseen") +
-                             ", the name " + (again ? "opens" : "refused");
-    (void)!::write(report[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(opened[1]);
-  ::close(go[0]);
-  ::close(report[1]);
-  char ready = 0;
-  ASSERT_EQ(::read(opened[0], &ready, 1), 1);
-  ASSERT_EQ(ready, '1');
+  ForeignReader reader({file, file.native() + "-wal"}, {"Journal Readable Before", "Journal Saved After"});
+  ASSERT_TRUE(reader.opened());
   int32_t attributes = 0;
   EXPECT_EQ(PUTDATABASEATTRIBUTES("", "", {}, {}, {PasswordChange::Set, "m"}, attributes, mainClient), EngineOk)
       << Message(mainClient);
-  EXPECT_EQ(registerReference("Journal Saved After"), -1);
+  EXPECT_EQ(RegisterReference("Journal Saved After"), -1);
   EXPECT_EQ(FLUSHDATABASEZT(mainClient), 1) << Message(mainClient);
   EXPECT_EQ(Counts(mainClient)[3], 2);
-  (void)!::write(go[1], "g", 1);
-  std::string seen;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<size_t>(n));
-  int status = 0;
-  ::waitpid(reader, &status, 0);
-  for (const int fd : {opened[0], go[1], report[0]}) ::close(fd);
-  EXPECT_EQ(seen, "before seen, after unseen, the name refused");
+  EXPECT_EQ(reader.report(), "Journal Readable Before seen, Journal Saved After unseen, the name refused");
   EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
   EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
   EXPECT_NE(ReadBytes(file).find("Journal Saved After"), std::string::npos);
   ASSERT_EQ(Open(file, "", "m").level, LevelMaster) << Message(mainClient);
   EXPECT_EQ(Counts(mainClient)[3], 2);
   EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
-  fs::remove_all(top);
+}
+
+// The owner has the file open elsewhere too when the first passwords come:
+// in another session of this program, and in another program (a
+// connection of its own, as such a program's engine has it).  Each of them
+// writes only after the protected file took the name: the session is told
+// that the file was protected, the program's transaction is refused for
+// the lost name, once it has the write lock and at its commit; nothing of
+// theirs reaches the old file, which another user still holds open.
+TEST_F(PlantedByAnotherUser, NoSessionWritesIntoTheFileTheFirstPasswordsLeftBehindAsRoot) {
+  const fs::path file = Readable("shared.0zt");
+  ASSERT_EQ(Open(file, "", "").level, LevelMaster) << Message(mainClient);
+  ASSERT_EQ(RegisterReference("Journal Readable Before"), -1);
+  const int32_t second = Connect();
+  ASSERT_EQ(Open(file, "", "", 0, second).level, LevelMaster) << Message(second);
+  zt1::store::Connection program = zt1::store::Connection::Open(file, zt1::store::Connection::Mode::ReadWrite);
+  ASSERT_EQ(program.queryInt("SELECT count(*) FROM reference"), 1);
+
+  const struct {
+    const char* mark;
+    std::function<std::string()> write;   // the refusal
+  } writers[] = {
+      {"By The Second Session",
+       [&] {
+         EXPECT_EQ(RegisterReference("By The Second Session", second), zt1::store::RegisterRefused);
+         return Message(second);
+       }},
+      {"By A Transaction Of Another Program",
+       [&]() -> std::string {
+         try {
+           zt1::store::Transaction t(program);
+           zt1::store::Statement(program, "INSERT INTO meta(key, value) VALUES ('probe-transaction', 'By A Transaction Of Another Program')").run();
+           t.commit();
+         } catch (const zt1::store::Error& e) {
+           EXPECT_TRUE(e.removed()) << e.what();
+           return e.what();
+         }
+         return "saved";
+       }},
+      {"By A Statement Of Another Program",
+       [&]() -> std::string {
+         try {
+           zt1::store::Statement(program, "INSERT INTO meta(key, value) VALUES ('probe-statement', 'By A Statement Of Another Program')").run();
+         } catch (const zt1::store::Error& e) {
+           EXPECT_TRUE(e.removed()) << e.what();
+           return e.what();
+         }
+         return "saved";
+       }},
+  };
+  std::vector<std::string> marks{"Journal Readable Before"};
+  for (const auto& w : writers) marks.push_back(w.mark);
+  ForeignReader reader({file, file.native() + "-wal"}, marks);
+  ASSERT_TRUE(reader.opened());
+  int32_t attributes = 0;
+  ASSERT_EQ(PUTDATABASEATTRIBUTES("", "", {}, {}, {PasswordChange::Set, "m"}, attributes, mainClient), EngineOk)
+      << Message(mainClient);
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.mark);
+    const std::string refusal = w.write();
+    const bool toldProtected = refusal.find(" was protected in another session: ") != std::string::npos;
+    const bool lostName = refusal.rfind("The database file " + file.string() + " was removed while it was open, or "
+                                        "another file took its name: nothing is saved into it any more.", 0) == 0;
+    EXPECT_TRUE(toldProtected || lostName) << refusal;
+  }
+  EXPECT_EQ(program.queryInt("SELECT count(*) FROM meta WHERE key LIKE 'probe-%'"), 0) << "nothing was kept";
+  program.close();
+  EXPECT_EQ(reader.report(), "Journal Readable Before seen, By The Second Session unseen, By A Transaction Of Another "
+                             "Program unseen, By A Statement Of Another Program unseen, the name refused");
+  // The session is told at every call until it opens the file again,
+  // which then asks for the login.
+  int32_t passwords = 0;
+  EXPECT_EQ(GETDATABASEATTRIBUTES(passwords, second), ErrFileRemoved);
+  EXPECT_EQ(CLOSEDATABASEZT(second), EngineOk) << Message(second);
+  EXPECT_EQ(Open(file, "", "", 0, second).level, LevelEdit) << "Master has a password now";
+  EXPECT_EQ(Open(file, "", "m", 0, second).level, LevelMaster);
+  EXPECT_EQ(RegisterReference("Journal Saved After", second), -1) << Message(second);
+  EXPECT_EQ(CLOSEDATABASEZT(second), EngineOk);
+  EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  const std::string kept = ReadBytes(file);
+  for (const auto& w : writers) EXPECT_EQ(kept.find(w.mark), std::string::npos) << w.mark;
+  EXPECT_NE(kept.find("Journal Saved After"), std::string::npos);
+}
+
+// An export of protected records into a database that others could read,
+// while another user holds the target and its log open: the target goes
+// into a new owner-only file first, so that user never reads a copied
+// record, neither in the log nor in the file after the close's checkpoint.
+TEST_F(PlantedByAnotherUser, AnExportOfProtectedRecordsIsUnseenByWhoHeldTheTargetOpenAsRoot) {
+  const fs::path source = Readable("source.0zt", "m"), target = Readable("target.0zt");
+  ASSERT_EQ(Open(source, "", "m").level, LevelMaster) << Message(mainClient);
+  int32_t compound = 0, flags = 0;
+  std::string answer;
+  ASSERT_EQ(REGISTERCOMPOUNDMANUAL(compound, 0, 0, 0, 0, "CN Copiedmarkerol\r\n", answer, flags, 0, mainClient), -1)
+      << answer;
+  const int32_t exportSession = GETSECONDARYUSERID(mainClient);
+  ASSERT_EQ(Open(target, "", "", 4, exportSession).level, LevelMaster) << Message(exportSession);
+  ASSERT_EQ(RegisterReference("Target Held Before", exportSession), -1) << Message(exportSession);
+
+  ForeignReader reader({target, target.native() + "-wal"}, {"Target Held Before", "Copiedmarkerol"});
+  ASSERT_TRUE(reader.opened());
+  ExportSelection all;
+  all.explicitCompounds = {compound};
+  ASSERT_GT(EXPORT0ZT(all, exportSession, mainClient), 0) << Message(mainClient);
+  EXPECT_EQ(Counts(exportSession)[1], 1);
+  EXPECT_EQ(CLOSEDATABASEZT(exportSession), EngineOk) << Message(exportSession);
+  EXPECT_EQ(reader.report(), "Target Held Before seen, Copiedmarkerol unseen, the name refused");
+  EXPECT_EQ(fs::status(target).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  EXPECT_NE(ReadBytes(target).find("Copiedmarkerol"), std::string::npos);
+  EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
 }
 
 }  // namespace

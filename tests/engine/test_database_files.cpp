@@ -2,6 +2,7 @@
 // files; sessions and clients sharing and releasing files.
 #include "common/as_root.h"
 #include "database_fixture.h"
+#include "engine/store/compound_register.h"
 #include "engine/store/schema.h"
 
 #include <sys/wait.h>
@@ -449,6 +450,15 @@ TEST_F(DatabaseFiles, SecondClientReadsWhatTheFirstWrote) {
       << Message(mainClient);
   EXPECT_NE(attributes & AttrPasswords, 0);
 
+  // The passwords put the records into a new file under the name: the
+  // reader's open file gets nothing more, and the reader is told why.
+  int32_t ref = 0, flags = 0;
+  std::string answer;
+  EXPECT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Late, L.\r\nSO Journal\r\nPY 2001\r\n", answer, flags, 0, reader), zt1::store::RegisterRefused);
+  EXPECT_NE(answer.find(file.string() + " was protected in another session: its records are in a new file"),
+            std::string::npos)
+      << answer;
+
   // A re-login of the reader on the file it holds sees the new state.
   seen = Open(file, "", "", 0, reader);
   EXPECT_EQ(seen.level, LevelRead) << "Read has no password now";
@@ -456,6 +466,50 @@ TEST_F(DatabaseFiles, SecondClientReadsWhatTheFirstWrote) {
   EXPECT_EQ(seen.info, "new info");
   EXPECT_NE(seen.attributes & AttrPasswords, 0);
   EXPECT_EQ(Open(file, "edituser", "edit", 0, reader).level, LevelEdit);
+}
+
+// Another session of the file closes after the first passwords moved the
+// file into a new one: no entry of the files open here outlives them, so
+// a file that has the protected file's inode now, under a name of its own,
+// opens under that name, also when a file has the old name again.
+TEST_F(DatabaseFiles, AFileOpensUnderItsOwnNameAfterAnEarlierFileHadItsInode) {
+  const fs::path shared = Path("shared.0zt"), file = Path("export.0zt");
+  ASSERT_EQ(Create(shared, "", "", "", "the protected file"), EngineOk);
+  ASSERT_EQ(Open(shared, "", "").level, LevelMaster);
+  const int32_t other = Connect();
+  ASSERT_EQ(Open(shared, "", "", 0, other).level, LevelMaster);
+  int32_t attributes = 0;
+  ASSERT_EQ(PUTDATABASEATTRIBUTES("the protected file", "", {}, {}, {PasswordChange::Set, "m"}, attributes,
+                                  mainClient),
+            EngineOk)
+      << Message(mainClient);
+  EXPECT_EQ(CLOSEDATABASEZT(other), EngineOk) << Message(other);
+  EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  fs::rename(shared, file);
+  ASSERT_EQ(Create(shared, "", "", "", "another file"), EngineOk);
+  const Opened o = Open(file, "", "m");
+  EXPECT_EQ(o.level, LevelMaster) << o.message;
+  EXPECT_EQ(o.copyright, "the protected file");
+}
+
+// A file renamed while open here keeps its log beside the old name: under
+// the new one it is refused until it is closed, and the file that takes
+// the old name meanwhile is never opened in its place.
+TEST_F(DatabaseFiles, AFileRenamedWhileOpenIsRefusedUnderItsNewNameUntilClosed) {
+  const fs::path before = Path("before.0zt"), after = Path("after.0zt");
+  ASSERT_EQ(Create(before, "", "", "", "renamed"), EngineOk);
+  ASSERT_EQ(Open(before, "", "").level, LevelMaster);
+  fs::rename(before, after);
+  ASSERT_EQ(Create(before, "", "", "", "another file"), EngineOk);
+  const int32_t other = Connect();
+  const Opened refused = Open(after, "", "", 0, other);
+  EXPECT_EQ(refused.level, LevelClosed);
+  EXPECT_EQ(refused.message, "Cannot open " + after.string() + ": it is open in this program under the name " +
+                                 before.string() + ", which no longer names it: close it there, then open it again.");
+  CLOSEDATABASEZT(mainClient);
+  const Opened o = Open(after, "", "", 0, other);
+  EXPECT_EQ(o.level, LevelMaster) << o.message;
+  EXPECT_EQ(o.copyright, "renamed");
 }
 
 TEST_F(DatabaseFiles, ExportTargetIsRefusedWhileOpenAsMainOrTemplateElsewhere) {

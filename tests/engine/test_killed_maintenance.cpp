@@ -1,6 +1,7 @@
-// A process killed with SIGKILL while it packs, sorts or rebuilds leaves the
-// old state: a killed pack no target and its source as it was, a killed sort
-// or rebuild every table as before.  The file then opens, passes SQLite's
+// A process killed with SIGKILL while it packs, sorts, rebuilds or sets the
+// first passwords leaves the old state: a killed pack no target and its
+// source as it was, a killed sort, rebuild or protection every table as
+// before.  The file then opens, passes SQLite's
 // integrity check and the verification.
 //
 // The child runs the call under a SQLite file layer of the test's own that
@@ -146,6 +147,8 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
   if (what == "pack") rc = PACKDATABASEZT(std::getenv(ChildTarget), client);
   else if (what == "sort") rc = SORTCOMPS("N-", client);
   else if (what == "rebuild") rc = REBUILDDATASTRUCTURE(fs::path(file).string() + ".rebuild.txt", 0, client);
+  else if (what == "passwords")
+    rc = PUTDATABASEATTRIBUTES("", "", {}, {}, {PasswordChange::Set, "m"}, attributes, client);
   else if (what == "hold") {
     // One record committed into the log, then the session waits there with
     // the file open until it is killed.
@@ -325,6 +328,11 @@ TEST_P(KilledCall, LeavesTheOldState) {
   if (std::string(c.call) == "sort") {
     EXPECT_NE(Content(work), Content(source)) << "the sort changed nothing";
   }
+  if (std::string(c.call) == "passwords") {
+    EXPECT_EQ(fs::status(work).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    EXPECT_EQ(Open(work, "", "m").level, zt1::session::LevelMaster) << Message(mainClient);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  }
 
   int32_t findingsBefore = 0;
   {
@@ -375,7 +383,10 @@ INSTANTIATE_TEST_SUITE_P(PackSortRebuild, KilledCall,
                          ::testing::Values(KilledCase{"pack", false, "", -1},
                                            // The sorted file is built under a hidden name ending ".tmp".
                                            KilledCase{"sort", false, "-wal .tmp", EngineOk},
-                                           KilledCase{"rebuild", true, "-wal", 4}),
+                                           KilledCase{"rebuild", true, "-wal", 4},
+                                           // The first passwords copy the file into a new one
+                                           // that takes its name.
+                                           KilledCase{"passwords", false, "", EngineOk}),
                          [](const ::testing::TestParamInfo<KilledCase>& info) {
                            return std::string(info.param.call);
                          });

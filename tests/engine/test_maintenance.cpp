@@ -374,9 +374,9 @@ TEST_F(Maintenance, StartupImageStoredAsPngWithinItsLimits) {
 }
 
 // A database removed while it is open, or another file put under its name:
-// a write, the flush and the close say so instead of success, what was
-// committed stays readable, and a pack keeps every record, the one written
-// after the removal too.  The close takes the log it wrote with it and
+// a write, the flush and the close say so instead of success, the write
+// changing nothing in the open file; what was committed before stays
+// readable, and a pack keeps every record of it.  The close takes the log it wrote with it and
 // never touches the file that took the name: that one opens afterwards,
 // sound, with its own records.
 TEST_F(Maintenance, AFileRemovedWhileOpenIsToldAtTheWriteTheFlushAndTheClose) {
@@ -424,8 +424,9 @@ TEST_F(Maintenance, AFileRemovedWhileOpenIsToldAtTheWriteTheFlushAndTheClose) {
       told("the delete");
       EXPECT_EQ(FLUSHDATABASEZT(mainClient), 0);
       told("the flush");
-      // What was written stays readable and goes into the pack.
-      EXPECT_EQ(Counts(mainClient)[3], before[3] + 1);
+      // What was committed before stays readable and goes into the pack;
+      // nothing of the refused write is there.
+      EXPECT_EQ(Counts(mainClient), before);
       ASSERT_EQ(PACKDATABASEZT(kept, mainClient), -1) << Message(mainClient);
     }
     EXPECT_EQ(CLOSEDATABASEZT(mainClient), ErrFileRemoved);
@@ -450,8 +451,7 @@ TEST_F(Maintenance, AFileRemovedWhileOpenIsToldAtTheWriteTheFlushAndTheClose) {
     if (c.move != RenamedOver) {
       ASSERT_EQ(Open(kept, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
       const std::vector<int32_t> after = Counts(mainClient);
-      EXPECT_EQ(after[3], before[3] + 1) << "the reference written after the removal";
-      EXPECT_EQ(after[1], before[1] - 1) << "the compound deleted after the removal";
+      EXPECT_EQ(after, before) << "the refused reference and delete";
       EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
     }
   }

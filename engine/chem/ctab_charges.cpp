@@ -97,7 +97,7 @@ std::string V2000(std::vector<std::string> lines, const std::vector<int>& charge
 void SetCharge(std::string& line, int charge) {
   const std::string field = "CHG=" + std::to_string(charge);
   const size_t body = Body(line).size();
-  for (size_t at = line.find(" CHG="); at != std::string::npos && at < body; at = line.find(" CHG=", at + 1)) {
+  if (const size_t at = line.find(" CHG="); at != std::string::npos && at < body) {
     size_t stop = at + 5;
     while (stop < body && line[stop] != ' ') ++stop;
     line.replace(at + 1, stop - at - 1, field);

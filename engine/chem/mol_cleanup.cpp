@@ -54,7 +54,13 @@ int StoredCharge(const RDKit::ROMol& mol, const RDKit::Atom& a) {
     case 7: case 8: return ChargeFor(a.getAtomicNum(), valence, 1);
     case 15: return neighbours == 4 ? ChargeFor(15, valence, 1) : 0;
     case 16: return neighbours == 3 && singles ? ChargeFor(16, valence, 1) : 0;
-    case 53: return neighbours == 2 && singles ? ChargeFor(53, valence, 1) : 0;
+    case 53: {
+      // An iodonium's I binds two C; an I between two halogens (I-I-I)
+      // is a trihalide anion.
+      bool carbons = true;
+      for (const RDKit::Atom* n : mol.atomNeighbors(&a)) carbons = carbons && n->getAtomicNum() == 6;
+      return neighbours == 2 && singles && carbons ? ChargeFor(53, valence, 1) : 0;
+    }
     case 5: return ChargeFor(5, valence, -1);
     default: return 0;
   }

@@ -29,9 +29,9 @@ void CleanUpOlderForms(RDKit::RWMol& mol);
 // its bonds alone.  AsStored: what a structure read without the valence
 // checks is taken as, its bonds to drawn hydrogen atoms and its hydrogen
 // count counted: an N of four bonds, a P of four neighbours, an O of
-// three bonds, an S of three single bonds, an I of two single bonds (each
-// +1) and a B of four bonds (-1); an S or I with a double bond, a P with
-// fewer neighbours keep the hydrogens their higher valences give them.
+// three bonds, an S of three single bonds, an I of single bonds to two C
+// (each +1) and a B of four bonds (-1); an S or I with a double bond, a P
+// with fewer neighbours keep the hydrogens their higher valences give.
 // The atoms charged.
 enum class OniumElements { Groups15And16, AsStored };
 std::vector<unsigned> ChargeOnium(RDKit::RWMol& mol, OniumElements which);

@@ -4,8 +4,8 @@
 #include <GraphMol/RWMol.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
-#include <set>
 #include <string_view>
 
 #include "engine/chem/ctab_check.h"
@@ -73,31 +73,56 @@ std::string ChargeLines(const std::vector<std::pair<unsigned, int>>& entries, co
   return out;
 }
 
-std::string V2000(std::vector<std::string> lines, const std::vector<int>& charges, const std::set<unsigned>& given) {
+std::string V2000(std::vector<std::string> lines, const std::vector<int>& charges) {
   size_t end = 4;
-  bool chargeLines = false;
-  while (end < lines.size() && !Starts(Body(lines[end]), "M  END")) chargeLines |= Starts(Body(lines[end++]), "M  CHG");
+  while (end < lines.size() && !Starts(Body(lines[end]), "M  END")) ++end;
   if (end == lines.size()) return {};
-  // A first "M  CHG" line sets every charge of the atom block aside.
+  // The new lines name every charged atom once, and the old ones go.  A
+  // first "M  CHG" line sets every charge of the atom block aside, so that
+  // those of an atom block without such lines are written in them too.
   std::vector<std::pair<unsigned, int>> entries;
   for (unsigned i = 0; i < charges.size(); ++i)
-    if (given.count(i) || (!chargeLines && charges[i] != 0)) entries.emplace_back(i, charges[i]);
+    if (charges[i] != 0) entries.emplace_back(i, charges[i]);
   const std::string eol = lines[end].substr(Body(lines[end]).size());
-  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(end), ChargeLines(entries, eol.empty() ? "\n" : eol));
   std::string out;
-  for (const std::string& l : lines) out += l;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i == end) out += ChargeLines(entries, eol.empty() ? "\n" : eol);
+    if (i < 4 || i >= end || !Starts(Body(lines[i]), "M  CHG")) out += lines[i];
+  }
   return out;
 }
 
-std::string V3000(std::vector<std::string> lines, const std::set<unsigned>& given) {
+// `line` with its "CHG=" field set to `charge`: the field it has replaced,
+// else one added at its end (before a continuation '-').
+void SetCharge(std::string& line, int charge) {
+  const std::string field = "CHG=" + std::to_string(charge);
+  const size_t body = Body(line).size();
+  if (const size_t at = line.find(" CHG="); at != std::string::npos && at < body) {
+    size_t stop = at + 5;
+    while (stop < body && line[stop] != ' ') ++stop;
+    line.replace(at + 1, stop - at - 1, field);
+    return;
+  }
+  const bool continued = body > 0 && line[body - 1] == '-';
+  line.insert(continued ? body - 1 : body, continued ? field + " " : " " + field);
+}
+
+std::string V3000(std::vector<std::string> lines, const std::map<unsigned, int>& given) {
   size_t at = 4;
   while (at < lines.size() && !Starts(Body(lines[at]), "M  V30 BEGIN ATOM")) ++at;
   if (at == lines.size()) return {};
   unsigned atom = 0;
   for (++at; at < lines.size() && !Starts(Body(lines[at]), "M  V30 END ATOM"); ++at, ++atom) {
-    // An atom's last line is the first that does not end in '-'.
+    // An atom's lines run to the first that does not end in '-'; a charge
+    // it had already is on one of them.
+    const size_t first = at;
     while (at + 1 < lines.size() && !Body(lines[at]).empty() && Body(lines[at]).back() == '-') ++at;
-    if (given.count(atom)) lines[at].insert(Body(lines[at]).size(), " CHG=1");
+    const auto it = given.find(atom);
+    if (it == given.end()) continue;
+    size_t holder = at;
+    for (size_t k = first; k <= at; ++k)
+      if (Body(lines[k]).find(" CHG=") != std::string_view::npos) holder = k;
+    SetCharge(lines[holder], it->second);
   }
   if (at == lines.size()) return {};
   std::string out;
@@ -107,20 +132,20 @@ std::string V3000(std::vector<std::string> lines, const std::set<unsigned>& give
 
 }  // namespace
 
-std::string MolBlockWithCharges(const std::string& molblock, const std::vector<unsigned>& atoms) {
+std::string MolBlockWithCharges(const std::string& molblock, const std::vector<std::pair<unsigned, int>>& given) {
   Read before;
-  if (atoms.empty() || !ReadBack(molblock, before)) return {};
+  if (given.empty() || !ReadBack(molblock, before)) return {};
   std::vector<int> charges = before.charges;
-  const std::set<unsigned> given(atoms.begin(), atoms.end());
-  for (unsigned a : given) {
-    if (a >= charges.size() || charges[a] != 0) return {};
-    charges[a] = 1;
+  std::map<unsigned, int> chosen;
+  for (const auto& [a, charge] : given) {
+    if (a >= charges.size() || charges[a] != 0 || charge == 0 || !chosen.emplace(a, charge).second) return {};
+    charges[a] = charge;
   }
   const std::vector<std::string> lines = Lines(molblock);
   if (lines.size() < 4) return {};
   const std::string_view counts = Body(lines[3]);
   const bool v3000 = counts.size() >= 39 && counts.substr(34, 5) == "V3000";
-  const std::string out = v3000 ? V3000(lines, given) : V2000(lines, charges, given);
+  const std::string out = v3000 ? V3000(lines, chosen) : V2000(lines, charges);
   Read after;
   if (out.empty() || !ReadBack(out, after)) return {};
   if (after.z != before.z || after.charges != charges || after.radicals != before.radicals) return {};

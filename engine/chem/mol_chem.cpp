@@ -15,11 +15,14 @@
 #include <RDGeneral/RDLog.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 namespace zt1::chem {
 namespace {
@@ -85,14 +88,53 @@ void Checked(RDKit::ROMol& mol, const std::string& molblock, DepictionMaker depi
   f.readable = f.sanitized = true;
 }
 
-// A P with no charge to which the checks gave a hydrogen: perhaps a
-// phosphonium P written without its charge (CleanUpUnchecked decides).
-bool MayBePhosphonium(const RDKit::ROMol& mol) {
-  for (const RDKit::Atom* a : mol.atoms())
-    if (a->getAtomicNum() == 15 && a->getFormalCharge() == 0 && a->getNumRadicalElectrons() == 0 &&
-        a->getNumImplicitHs() > 0)
+// The atoms the block's counts line gives (V2000), or its "COUNTS" line
+// (V3000); -1 when it says none.
+long DrawnAtoms(const std::string& molblock) {
+  size_t at = 0;
+  for (int line = 0; line < 3 && at != std::string::npos; ++line) {
+    at = molblock.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at == std::string::npos || at >= molblock.size()) return -1;
+  const size_t end = std::min(molblock.find('\n', at), molblock.size());
+  const std::string_view counts(molblock.data() + at, end - at);
+  const char* from = counts.data();
+  const char* to = from + std::min<size_t>(3, counts.size());
+  if (counts.size() >= 39 && counts.substr(34, 5) == "V3000") {
+    const size_t c = molblock.find("M  V30 COUNTS ", end);
+    if (c == std::string::npos) return -1;
+    from = molblock.data() + c + 14;
+    to = molblock.data() + std::min(molblock.find('\n', c), molblock.size());
+  }
+  while (from < to && *from == ' ') ++from;
+  long n = -1;
+  const auto [stop, ec] = std::from_chars(from, to, n);
+  return ec == std::errc() && stop > from ? n : -1;
+}
+
+// A structure that passed the checks as something other than the ion it
+// is drawn as, perhaps (CleanUpUnchecked decides): an uncharged P, or an S
+// or I of two or more neighbours, to which the checks gave a hydrogen; an
+// uncharged I they left a radical; drawn H atoms, which the checks drop
+// before they count the bonds of the atoms the H atoms were bound to.
+bool MayBeOnium(const RDKit::ROMol& mol, const std::string& molblock) {
+  for (const RDKit::Atom* a : mol.atoms()) {
+    if (a->getFormalCharge() != 0) continue;
+    const int z = a->getAtomicNum();
+    const bool radical = a->getNumRadicalElectrons() != 0;
+    if (!radical && a->getNumImplicitHs() > 0 && (z == 15 || ((z == 16 || z == 53) && a->getDegree() >= 2)))
       return true;
-  return false;
+    if (radical && z == 53) return true;
+  }
+  return DrawnAtoms(molblock) != static_cast<long>(mol.getNumAtoms());
+}
+
+// The atoms charged and their charges.
+std::vector<std::pair<unsigned, int>> Charges(const RDKit::ROMol& mol, const std::vector<unsigned>& atoms) {
+  std::vector<std::pair<unsigned, int>> out;
+  for (unsigned a : atoms) out.emplace_back(a, mol.getAtomWithIdx(a)->getFormalCharge());
+  return out;
 }
 
 }  // namespace
@@ -102,13 +144,13 @@ StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depic
   f.problem = CtabProblem(molblock, true);
   if (!f.problem.empty()) return f;
   std::string fullReason;
-  // Read with the checks, unless a P may have to be read again.
+  // Read with the checks, unless an onium centre may have to be read again.
   std::optional<StructureFacts> passed;
   try {
     std::unique_ptr<RDKit::RWMol> mol(RDKit::MolBlockToMol(molblock, true, true, false));
     if (mol) {
       Checked(*mol, molblock, depict, f);
-      if (!MayBePhosphonium(*mol)) return f;
+      if (!MayBeOnium(*mol, molblock)) return f;
       passed = std::move(f);
     } else {
       fullReason = "the structure cannot be read";
@@ -132,13 +174,13 @@ StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depic
       f.problem = fullReason;
       return f;
     }
-    // An ammonium N or a phosphonium P written without its charge is given
-    // it, in the block that is stored too, and the structure may then pass
-    // the checks.
+    // An onium or borate centre written without its charge is given it, in
+    // the block that is stored too, and the structure may then pass the
+    // checks.
     const std::vector<unsigned> charged = CleanUpUnchecked(*mol);
     if (passed && charged.empty()) return std::move(*passed);
     const std::string note = OniumText(*mol, charged);
-    std::string block = MolBlockWithCharges(molblock, charged);
+    std::string block = charged.empty() ? std::string() : MolBlockWithCharges(molblock, Charges(*mol, charged));
     if (!block.empty()) {
       try {
         std::unique_ptr<RDKit::RWMol> given(RDKit::MolBlockToMol(block, true, true, false));
@@ -154,9 +196,10 @@ StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depic
       }
       f = StructureFacts{};
     } else if (!charged.empty()) {
-      // A block that cannot carry the charges: a P keeps the hydrogen the
-      // checks gave it, so that the block and the facts agree; an N has no
-      // such reading and is taken with its charge.
+      // A block that cannot carry the charges: a structure that passed the
+      // checks keeps what they made of it (a P or an S the hydrogen they
+      // gave it), so that the block and the facts agree; one that did not
+      // is taken with its charges.
       if (passed) return std::move(*passed);
       try {
         RDKit::RWMol checked(*mol);

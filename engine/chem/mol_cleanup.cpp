@@ -21,22 +21,49 @@ bool OniumByValence(int z) {
   }
 }
 
-// The bonds of an atom, a double counting two.
-int Bonds(const RDKit::ROMol& mol, const RDKit::Atom& a) {
-  int valence = 0;
+// The bonds of an atom, a double counting two, with its hydrogen count
+// when `hydrogens` (a drawn H atom is a bond of its own).
+int Bonds(const RDKit::ROMol& mol, const RDKit::Atom& a, bool hydrogens) {
+  int valence = hydrogens ? static_cast<int>(a.getNumExplicitHs()) : 0;
   for (const RDKit::Bond* b : mol.atomBonds(&a))
     valence += b->getBondType() == RDKit::Bond::DOUBLE ? 2 : b->getBondType() == RDKit::Bond::TRIPLE ? 3 : 1;
   return valence;
 }
 
-bool TakesOnium(const RDKit::ROMol& mol, const RDKit::Atom& a) {
-  const int valence = Bonds(mol, a);
+bool Takes(const std::vector<int>& valences, int valence) {
+  return std::find(valences.begin(), valences.end(), valence) != valences.end();
+}
+
+// The charge (+1 or -1) with which element `z` takes `valence` bonds its
+// own valences do not allow, as the element before or after it; 0 for
+// none.  Elements of any valence take none.
+int ChargeFor(int z, int valence, int sign) {
   const RDKit::PeriodicTable* t = RDKit::PeriodicTable::getTable();
-  const auto& own = t->getValenceList(a.getAtomicNum());
-  const auto& before = t->getValenceList(a.getAtomicNum() - 1);
-  if (std::find(own.begin(), own.end(), -1) != own.end() || own.empty() || valence <= own.front()) return false;
-  return std::find(own.begin(), own.end(), valence) == own.end() &&
-         std::find(before.begin(), before.end(), valence) != before.end();
+  const auto& own = t->getValenceList(static_cast<unsigned>(z));
+  if (own.empty() || Takes(own, -1) || Takes(own, valence)) return 0;
+  if (sign > 0) return valence > own.front() && Takes(t->getValenceList(static_cast<unsigned>(z - 1)), valence) ? 1 : 0;
+  return valence > own.back() && Takes(t->getValenceList(static_cast<unsigned>(z + 1)), valence) ? -1 : 0;
+}
+
+// The charge an uncharged atom is taken with as stored (see ChargeOnium).
+int StoredCharge(const RDKit::ROMol& mol, const RDKit::Atom& a) {
+  const int valence = Bonds(mol, a, true);
+  const int neighbours = static_cast<int>(mol.getAtomDegree(&a) + a.getNumExplicitHs());
+  const bool singles = valence == neighbours;
+  switch (a.getAtomicNum()) {
+    case 7: case 8: return ChargeFor(a.getAtomicNum(), valence, 1);
+    case 15: return neighbours == 4 ? ChargeFor(15, valence, 1) : 0;
+    case 16: return neighbours == 3 && singles ? ChargeFor(16, valence, 1) : 0;
+    case 53: {
+      // An iodonium's I binds two C; an I between two halogens (I-I-I)
+      // is a trihalide anion.
+      bool carbons = true;
+      for (const RDKit::Atom* n : mol.atomNeighbors(&a)) carbons = carbons && n->getAtomicNum() == 6;
+      return neighbours == 2 && singles && carbons ? ChargeFor(53, valence, 1) : 0;
+    }
+    case 5: return ChargeFor(5, valence, -1);
+    default: return 0;
+  }
 }
 
 }  // namespace
@@ -46,14 +73,12 @@ void CleanUpOlderForms(RDKit::RWMol& mol) { RDKit::MolOps::cleanUp(mol); }
 std::vector<unsigned> ChargeOnium(RDKit::RWMol& mol, OniumElements which) {
   std::vector<unsigned> charged;
   for (RDKit::Atom* a : mol.atoms()) {
-    const int z = a->getAtomicNum();
-    if (which == OniumElements::NitrogenAndPhosphorus ? z != 7 && z != 15 : !OniumByValence(z)) continue;
-    // A P of four bonds with a double one among them (a phosphite or a
-    // phosphine oxide written without its hydrogen) keeps the hydrogen its
-    // valence of five gives it: only four neighbours make a phosphonium.
-    if (which == OniumElements::NitrogenAndPhosphorus && z == 15 && mol.getAtomDegree(a) != 4) continue;
-    if (a->getFormalCharge() != 0 || a->getNumRadicalElectrons() != 0 || !TakesOnium(mol, *a)) continue;
-    a->setFormalCharge(1);
+    if (a->getFormalCharge() != 0 || a->getNumRadicalElectrons() != 0) continue;
+    const int charge = which == OniumElements::AsStored ? StoredCharge(mol, *a)
+                       : OniumByValence(a->getAtomicNum()) ? ChargeFor(a->getAtomicNum(), Bonds(mol, *a, false), 1)
+                                                           : 0;
+    if (charge == 0) continue;
+    a->setFormalCharge(charge);
     charged.push_back(a->getIdx());
   }
   return charged;
@@ -64,14 +89,15 @@ std::string OniumText(const RDKit::ROMol& mol, const std::vector<unsigned>& atom
   for (unsigned i : atoms) {
     const RDKit::Atom* a = mol.getAtomWithIdx(i);
     out += (out.empty() ? "" : "; ") + std::string("atom ") + std::to_string(i + 1) + " (" + a->getSymbol() +
-           ") has " + std::to_string(Bonds(mol, *a)) + " bonds and no charge: taken as " + a->getSymbol() + "+";
+           ") has " + std::to_string(Bonds(mol, *a, true)) + " bonds and no charge: taken as " + a->getSymbol() +
+           (a->getFormalCharge() < 0 ? "-" : "+");
   }
   return out;
 }
 
 std::vector<unsigned> CleanUpUnchecked(RDKit::RWMol& mol) {
   CleanUpOlderForms(mol);
-  return ChargeOnium(mol, OniumElements::NitrogenAndPhosphorus);
+  return ChargeOnium(mol, OniumElements::AsStored);
 }
 
 void PerceiveUnchecked(RDKit::RWMol& mol) {

@@ -21,22 +21,29 @@ namespace zt1::chem {
 void CleanUpOlderForms(RDKit::RWMol& mol);
 
 // An uncharged atom without radicals whose bonds its element does not
-// take but the element before it does gets the charge +1: the ring N of an
-// N-oxide, an ammonium N written without its charge, the O of a pyrylium.
-// Aromatic bonds count as single, the least they can be in a Kekule form.
-// Elements of groups 15 and 16, or N and P alone (a P only with four
-// neighbours).  The atoms charged.
-enum class OniumElements { Groups15And16, NitrogenAndPhosphorus };
+// take but the element before it does gets the charge +1 (the ring N of an
+// N-oxide, an ammonium N written without its charge, the O of a pyrylium),
+// one whose bonds the element after it takes instead the charge -1 (a
+// borate B).  Aromatic bonds count as single, the least they can be in a
+// Kekule form.  Groups15And16: the elements of groups 15 and 16, each by
+// its bonds alone.  AsStored: what a structure read without the valence
+// checks is taken as, its bonds to drawn hydrogen atoms and its hydrogen
+// count counted: an N of four bonds, a P of four neighbours, an O of
+// three bonds, an S of three single bonds, an I of single bonds to two C
+// (each +1) and a B of four bonds (-1); an S or I with a double bond, a P
+// with fewer neighbours keep the hydrogens their higher valences give.
+// The atoms charged.
+enum class OniumElements { Groups15And16, AsStored };
 std::vector<unsigned> ChargeOnium(RDKit::RWMol& mol, OniumElements which);
 
-// "atom 2 (N) has 4 bonds and no charge: taken as N+" for each atom,
-// joined by "; ".
+// "atom 2 (N) has 4 bonds and no charge: taken as N+" (or "B-") for each
+// atom, joined by "; ".
 std::string OniumText(const RDKit::ROMol& mol, const std::vector<unsigned>& atoms);
 
 // What a structure read without the valence checks gets before it is
-// stored or matched: the older forms cleaned up, and an uncharged N or P
-// with four bonds (an ammonium N or a phosphonium P written without its
-// charge) taken as N+ or P+.  The atoms charged, in atom order.
+// stored or matched: the older forms cleaned up, and an onium or borate
+// centre written without its charge taken with it (ChargeOnium, AsStored).
+// The atoms charged, in atom order.
 std::vector<unsigned> CleanUpUnchecked(RDKit::RWMol& mol);
 
 // Rings and aromaticity of a structure read without the valence checks,

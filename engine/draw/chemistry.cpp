@@ -78,8 +78,8 @@ std::string CheckDrawingReport(const Drawing& d) {
   if (HasQueryAtom(d)) return "Check drawing: the drawing holds query atoms, which have no valence";
   std::vector<std::string> problems, notes;
   try {
-    // The older forms and an ammonium N without its charge, as the import
-    // takes them.
+    // The older forms and an onium or borate centre without its charge, as
+    // the import takes them.
     for (unsigned a : chem::CleanUpUnchecked(*m)) {
       std::string note = chem::OniumText(*m, {a});
       note[0] = 'A';

@@ -47,6 +47,58 @@ int SerialAt(const std::string& l, size_t column) {
   return ec == std::errc() && end == field.data() + field.size() ? value : 0;
 }
 
+// A CONECT line without the entries `keep` turns down; empty when its
+// first atom goes.
+template <class Keep>
+std::string KeptConect(const std::string& l, Keep&& keep) {
+  if (!keep(SerialAt(l, 6))) return {};
+  std::string line = l.substr(0, std::min<size_t>(l.size(), 11));
+  for (size_t column = 11; column < 31 && column < l.size(); column += 5) {
+    const int to = SerialAt(l, column);
+    if (to == 0 || keep(to)) line += l.substr(column, 5);
+  }
+  return line;
+}
+
+// The text the toolkit's reader and Open Babel are given of a file with
+// models: its first model, which is all the reader reads (it stops at the
+// first ENDMDL), with the CONECT lines that follow the last model, which
+// stand for every model, moved into it when it has none of its own (their
+// entries of serials the model does not hold left out).  The other lines
+// outside the models stay after it; the other models go.  A file without
+// an ENDMDL line is given back as it is.
+std::string FirstModel(const std::string& pdb) {
+  std::string first, after, trailing;
+  std::set<int> serials;
+  bool ended = false, inModel = false, ownConect = false;
+  ForEachLine(pdb, [&](const std::string& l) {
+    if (!ended) {
+      if (StartsWith(l, "ENDMDL")) {
+        ended = true;
+        return true;
+      }
+      if (StartsWith(l, "ATOM  ") || StartsWith(l, "HETATM")) serials.insert(SerialAt(l, 6));
+      ownConect = ownConect || StartsWith(l, "CONECT");
+      first += l + "\n";
+      return true;
+    }
+    if (StartsWith(l, "MODEL")) inModel = true;
+    else if (StartsWith(l, "ENDMDL")) inModel = false;
+    else if (!inModel && StartsWith(l, "CONECT")) trailing += l + "\n";
+    else if (!inModel) after += l + "\n";
+    return true;
+  });
+  if (!ended) return pdb;
+  if (!ownConect) {
+    ForEachLine(trailing, [&](const std::string& l) {
+      const std::string kept = KeptConect(l, [&](int serial) { return serials.count(serial) > 0; });
+      if (!kept.empty()) first += kept + "\n";
+      return true;
+    });
+  }
+  return first + "ENDMDL\n" + after;
+}
+
 // A file that states a bond more than once on CONECT lines gives its bond
 // orders that way; they are the file's own and are read as they stand.
 bool CarriesBondOrders(const std::string& bytes) {
@@ -289,7 +341,7 @@ std::string PerceivedMolBlock(const std::string& pdb, const RDKit::ROMol& file, 
 }  // namespace
 
 // A PDB file as one record, its atoms at one location each
-// (OneLocationPerAtom).  The bonds come from CONECT lines and from atoms
+// (OneLocationPerAtom), of its first model (FirstModel).  The bonds come from CONECT lines and from atoms
 // close together; the orders from the file when it repeats CONECT
 // entries, else from Open Babel, else (missing, failed or stopped) none:
 // every bond single, with a note saying so.  Notes also say how many
@@ -297,7 +349,7 @@ std::string PerceivedMolBlock(const std::string& pdb, const RDKit::ROMol& file, 
 // from those the file gives.
 RawSdRecord PdbRecord(const std::string& bytes, const std::function<bool()>& keepGoing) {
   int leftOut = 0;
-  const std::string pdb = OneLocationPerAtom(bytes, leftOut);
+  const std::string pdb = FirstModel(OneLocationPerAtom(bytes, leftOut));
   std::vector<std::string> notes;
   if (leftOut > 0)
     notes.push_back(std::to_string(leftOut) + " atoms at alternate locations left out: one location is kept for "
@@ -432,13 +484,8 @@ std::string OneLocationPerAtom(const std::string& bytes, int& leftOut) {
       joined += l + "\n";
       return true;
     }
-    if (gone(SerialAt(l, 6))) return true;
-    std::string line = l.substr(0, std::min<size_t>(l.size(), 11));
-    for (size_t column = 11; column < 31 && column < l.size(); column += 5) {
-      const int to = SerialAt(l, column);
-      if (to == 0 || !gone(to)) line += l.substr(column, 5);
-    }
-    joined += line + "\n";
+    const std::string line = KeptConect(l, [&](int serial) { return !gone(serial); });
+    if (!line.empty()) joined += line + "\n";
     return true;
   });
   return joined;

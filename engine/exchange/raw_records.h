@@ -32,7 +32,8 @@ void ForEachLine(const std::string& bytes, Each&& each) {
   }
 }
 
-// A PDB file as one record, its atoms at one location each
+// A PDB file as one record: its first model, with the CONECT lines that
+// follow the models when it has none, its atoms at one location each
 // (OneLocationPerAtom).  The bonds come from CONECT lines and from atoms
 // close together; the orders from the file when it repeats CONECT
 // entries, else from Open Babel, else (missing, failed or stopped) none:

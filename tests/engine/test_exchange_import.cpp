@@ -596,29 +596,57 @@ TEST(PdbAlternateLocations, EachModelKeepsTheBondsOfItsAtoms) {
   }
 }
 
-// Such a file with its CONECT lines within each model is stored as its
-// first model, with the bond that model's CONECT lines give (the atoms too
-// far apart to be bound by distance), through obabel and without it.
+// A file of models is stored as its first model, with the bonds its CONECT
+// lines give (the atoms too far apart to be bound by distance), within
+// each model or after the last one, where they stand for every model, with
+// alternate locations and without, through obabel and without it; a bond
+// given twice there is a double bond, a bond once in each model is not.
 TEST_F(ExchangeImport, PdbModelsKeepTheirConectBonds) {
-  auto model = [](int n) {
+  auto model = [](int n, const std::string& conect) {
     const char* a = n == 1 ? "0.70" : "0.30";
     const char* b = n == 1 ? "0.30" : "0.70";
     return "MODEL        " + std::to_string(n) + "\n" +
            "HETATM    1  C1 ALIG A   1       0.000   0.000   0.000  " + a + "  0.00           C\n" +
            "HETATM    2  C1 BLIG A   1       0.300   0.000   0.000  " + b + "  0.00           C\n" +
-           "HETATM    3  O1  LIG A   1       2.600   0.000   0.000  1.00  0.00           O\n" +
-           "CONECT    1    3\nCONECT    2    3\nCONECT    3    1    2\nENDMDL\n";
+           "HETATM    3  O1  LIG A   1       2.600   0.000   0.000  1.00  0.00           O\n" + conect + "ENDMDL\n";
   };
-  const fs::path file = Path("models.pdb");
-  WriteBytes(file, model(1) + model(2) + "END\n");
-  for (const char* path : {"/usr/bin:/bin", ""}) {
-    SCOPED_TRACE(std::string("PATH ") + path);
-    const fs::path target = Path(*path ? "models.0zt" : "models-single.0zt");
-    ASSERT_EQ(Create(target), EngineOk);
-    ASSERT_EQ(Open(target, "(default)", "").level, 4);
-    PathSetting setting(path);
-    ASSERT_EQ(UPDATEPDBFILE(file, Path("models.txt"), 0, mainClient), 1) << Message(mainClient);
-    EXPECT_EQ(Plain(Compound(1).formula), "CH4O");
+  auto formaldehyde = [](int n, const std::string& conect = "") {
+    return "MODEL        " + std::to_string(n) + "\n" +
+           "HETATM    1 C1   FOR A   1       0.000   0.000   0.000  1.00 20.00           C\n"
+           "HETATM    2 O1   FOR A   1       1.210   0.000   0.000  1.00 20.00           O\n" + conect + "ENDMDL\n";
+  };
+  const std::string conect = "CONECT    1    3\nCONECT    2    3\nCONECT    3    1    2\n";
+  const std::string twice = "CONECT    1    2    2\nCONECT    2    1    1\n";
+  const std::string once = "CONECT    1    2\nCONECT    2    1\n";
+  const struct {
+    const char* what;
+    std::string file;
+    const char* formula;
+    const char* alone = nullptr;   // without obabel, when other
+  } cases[] = {
+      {"CONECT within each model, alternate locations", model(1, conect) + model(2, conect) + "END\n", "CH4O"},
+      {"CONECT after the models, alternate locations", model(1, "") + model(2, "") + conect + "END\n", "CH4O"},
+      {"CONECT after the model, a double bond given twice", formaldehyde(1) + twice + "END\n", "CH2O"},
+      {"CONECT after two models, a double bond given twice", formaldehyde(1) + formaldehyde(2) + twice + "END\n",
+       "CH2O"},
+      // Each model giving the bond once is no order given twice: obabel
+      // perceives it.
+      {"CONECT within each model, once in each", formaldehyde(1, once) + formaldehyde(2, once) + "END\n", "CH2O",
+       "CH4O"},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = Path("models.pdb");
+    WriteBytes(file, c.file);
+    for (const char* path : {"/usr/bin:/bin", ""}) {
+      SCOPED_TRACE(c.what + std::string(", PATH ") + path);
+      const fs::path target = Path(*path ? "models.0zt" : "models-single.0zt");
+      fs::remove(target);
+      ASSERT_EQ(Create(target), EngineOk);
+      ASSERT_EQ(Open(target, "(default)", "").level, 4);
+      PathSetting setting(path);
+      ASSERT_EQ(UPDATEPDBFILE(file, Path("models.txt"), 0, mainClient), 1) << Message(mainClient);
+      EXPECT_EQ(Plain(Compound(1).formula), *path || !c.alone ? c.formula : c.alone);
+    }
   }
 }
 

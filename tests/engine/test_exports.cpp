@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -71,6 +73,24 @@ std::string SmilesOf(const std::string& smilesIn) {
   return m ? RDKit::MolToSmiles(*m) : std::string();
 }
 
+// A formula's elements with their counts and its charge, in one order: the
+// toolkit writes a formula without carbon with its H first.
+std::string ElementsOf(const std::string& formula) {
+  std::vector<std::string> parts;
+  for (size_t at = 0; at < formula.size();) {
+    size_t end = at + 1;
+    while (end < formula.size() && !std::isupper(static_cast<unsigned char>(formula[end])) && formula[end] != '+' &&
+           formula[end] != '-' && formula[at] != '+' && formula[at] != '-')
+      ++end;
+    parts.push_back(formula.substr(at, end - at));
+    at = end;
+  }
+  std::sort(parts.begin(), parts.end());
+  std::string out;
+  for (const std::string& p : parts) out += p + " ";
+  return out;
+}
+
 class ExportTest : public RecordsFixture {
  protected:
   void SetUp() override {
@@ -115,21 +135,26 @@ TEST_F(ExportTest, SdFileReadsBackWithNamesNumbersStructuresAndPropertyFields) {
           << k;
 }
 
-// A structure taken as N+ or P+ (four bonds and no charge) is stored with
-// that charge: its exported MOL block reads with the valence checks, has
-// the formula of its FORMULA field and gives a SMILES string in the
-// drawing; the import says what it took.  A P of four bonds with a double
-// one keeps its hydrogen.  Made here: MOL blocks of SMILES read without
-// the checks, one in V3000, one with its other charge only in the atom
-// block.
+// A structure taken as an onium or borate ion (an N of four bonds, its
+// drawn H atoms and H count among them, a P of four neighbours, an O of
+// three bonds, an S of three single bonds, an I of two, a B of four: each
+// without its charge) is stored with that charge: its exported MOL block
+// reads with the valence checks, has the formula of its FORMULA field,
+// names each charged atom once and gives a SMILES string in the drawing;
+// the import says what it took.  A P of four bonds with a double one, an S
+// or I drawn with its double bonds keep their hydrogens and valences.
+// Made here: MOL blocks of SMILES read without the checks, some in V3000,
+// one with its other charge only in the atom block, two with a zero charge
+// given for the atom taken as charged.
 TEST_F(ExportTest, StructuresTakenAsOniumKeepTheirChargeInTheExport) {
-  enum Block { V2000, V3000, AtomBlockCharge };
+  enum Block { V2000, V3000, AtomBlockCharge, ZeroCharge, V3000ZeroCharge };
   const struct {
     const char* name;
     const char* smiles;
     Block block;
     const char* formula;
     const char* note;   // empty: none
+    unsigned zeroed = 0;   // ZeroCharge: the atom given the charge 0, from 1
   } cases[] = {
       {"choline", "CN(C)(C)CCO", V2000, "C5H14NO+", "atom 2 (N) has 4 bonds and no charge: taken as N+"},
       {"choline chloride", "CN(C)(C)CCO.[Cl-]", V2000, "C5H14ClNO", "taken as N+"},
@@ -141,6 +166,29 @@ TEST_F(ExportTest, StructuresTakenAsOniumKeepTheirChargeInTheExport) {
        "atom 8 (P) has 4 bonds and no charge: taken as P+"},
       {"dimethylphosphine oxide", "CP(C)=O", V2000, "C2H7OP", ""},
       {"ethyltrimethylphosphonium with its charge", "C[P+](C)(C)CC", V2000, "C5H14P+", ""},
+      {"anilinium chloride, its H atoms drawn", "c1ccccc1N([H])([H])[H].[Cl-]", V2000, "C6H8ClN",
+       "atom 7 (N) has 4 bonds and no charge: taken as N+"},
+      {"ammonium chloride, its H atoms drawn", "N([H])([H])([H])[H].[Cl-]", V2000, "ClH4N",
+       "atom 1 (N) has 4 bonds and no charge: taken as N+"},
+      {"dimethylammonium chloride, two H atoms drawn", "CN([H])([H])C.[Cl-]", V3000, "C2H8ClN", "taken as N+"},
+      {"anilinium bromide, [NH3]", "[NH3]c1ccccc1.[Br-]", V2000, "C6H8BrN",
+       "atom 1 (N) has 4 bonds and no charge: taken as N+"},
+      {"tetraethylammonium, a zero charge given", "CCN(CC)(CC)CC", ZeroCharge, "C8H20N+", "taken as N+", 3},
+      {"trimethylsulfonium iodide", "CS(C)C.[I-]", V2000, "C3H9IS",
+       "atom 2 (S) has 3 bonds and no charge: taken as S+"},
+      {"DMSP", "CS(C)CCC(=O)[O-]", V3000, "C5H10O2S", "taken as S+"},
+      {"trimethylsulfonium, a zero charge given", "CS(C)C", V3000ZeroCharge, "C3H9S+", "taken as S+", 2},
+      {"trimethyloxonium tetrafluoroborate", "CO(C)C.F[B-](F)(F)F", V2000, "C3H9BF4O",
+       "atom 2 (O) has 3 bonds and no charge: taken as O+"},
+      {"sodium tetraphenylborate", "[Na+].c1ccccc1B(c1ccccc1)(c1ccccc1)c1ccccc1", V2000, "C24H20BNa",
+       "atom 8 (B) has 4 bonds and no charge: taken as B-"},
+      {"diphenyliodonium triflate", "c1ccccc1Ic1ccccc1.[O-]S(=O)(=O)C(F)(F)F", V3000, "C13H10F3IO3S",
+       "atom 7 (I) has 2 bonds and no charge: taken as I+"},
+      {"diphenyliodonium chloride, [I]", "c1ccccc1[I]c1ccccc1.[Cl-]", V2000, "C12H10ClI", "taken as I+"},
+      {"ethyldimethylsulfonium with its charge", "C[S+](C)CC", V2000, "C4H11S+", ""},
+      {"DMSO", "CS(C)=O", V2000, "C2H6OS", ""},
+      {"dimethyl sulfone", "CS(C)(=O)=O", V3000, "C2H6O2S", ""},
+      {"IBX", "O=C1OI(=O)(O)c2ccccc21", V2000, "C7H5IO4", ""},
   };
   std::string sd;
   for (const auto& c : cases) {
@@ -148,7 +196,7 @@ TEST_F(ExportTest, StructuresTakenAsOniumKeepTheirChargeInTheExport) {
     ASSERT_TRUE(m) << c.name;
     m->updatePropertyCache(false);
     m->setProp(RDKit::common_properties::_Name, std::string(c.name));
-    std::string block = RDKit::MolToMolBlock(*m, true, -1, false, c.block == V3000);
+    std::string block = RDKit::MolToMolBlock(*m, true, -1, false, c.block == V3000 || c.block == V3000ZeroCharge);
     if (c.block == AtomBlockCharge) {
       // The bromide's charge in its atom line's charge field instead.
       const size_t chg = block.find("M  CHG");
@@ -157,6 +205,12 @@ TEST_F(ExportTest, StructuresTakenAsOniumKeepTheirChargeInTheExport) {
       const size_t cl = block.find(" Br  0");
       ASSERT_NE(cl, std::string::npos);
       block.replace(cl + 6, 3, "  5");
+    }
+    if (c.block == ZeroCharge) block.insert(block.find("M  END"), "M  CHG  1   " + std::to_string(c.zeroed) + "   0\n");
+    if (c.block == V3000ZeroCharge) {
+      size_t line = block.find("M  V30 BEGIN ATOM");
+      for (unsigned k = 0; k < c.zeroed; ++k) line = block.find('\n', line) + 1;
+      block.insert(block.find('\n', line), " CHG=0");
     }
     sd += block + "$$$$\n";
   }
@@ -174,7 +228,7 @@ TEST_F(ExportTest, StructuresTakenAsOniumKeepTheirChargeInTheExport) {
     const auto& c = cases[k];
     SCOPED_TRACE(c.name);
     EXPECT_EQ(mols[k].fields.at("FORMULA"), c.formula);
-    EXPECT_EQ(mols[k].formula, c.formula) << "the exported MOL block";
+    EXPECT_EQ(ElementsOf(mols[k].formula), ElementsOf(c.formula)) << "the exported MOL block: " << mols[k].formula;
     // The MOL block as the drawing reads it, for "Get SMILES string".
     const std::string written = ReadAll(out);
     size_t at = 0;
@@ -187,7 +241,18 @@ TEST_F(ExportTest, StructuresTakenAsOniumKeepTheirChargeInTheExport) {
     EXPECT_EQ(smiles.rfind("SMILES: ", 0), 0u) << smiles;
     std::unique_ptr<RDKit::ROMol> expected(RDKit::SmilesToMol(smiles.substr(8)));
     ASSERT_TRUE(expected) << smiles;
-    EXPECT_EQ(RDKit::Descriptors::calcMolFormula(*expected), c.formula) << smiles;
+    EXPECT_EQ(ElementsOf(RDKit::Descriptors::calcMolFormula(*expected)), ElementsOf(c.formula)) << smiles;
+    // One charge entry for each atom, in the "M  CHG" lines or the V3000
+    // atom lines.
+    std::map<std::string, int> entries;
+    std::istringstream lines(mol);
+    for (std::string l; std::getline(lines, l);) {
+      if (l.rfind("M  CHG", 0) == 0)
+        for (size_t f = 10; f + 4 <= l.size(); f += 8) ++entries[l.substr(f, 4)];
+      if (l.rfind("M  V30 ", 0) == 0)
+        for (size_t f = l.find("CHG="); f != std::string::npos; f = l.find("CHG=", f + 1)) ++entries[l.substr(7, 6)];
+    }
+    for (const auto& [atom, n] : entries) EXPECT_EQ(n, 1) << "charge entries of atom " << atom << "\n" << mol;
   }
   auto times = [&text](const std::string& part) {
     int n = 0;
@@ -198,8 +263,10 @@ TEST_F(ExportTest, StructuresTakenAsOniumKeepTheirChargeInTheExport) {
     if (*c.note) {
       EXPECT_NE(text.find(c.note), std::string::npos) << c.name << ": " << text;
     }
-  EXPECT_EQ(times("taken as N+"), 5) << text;
-  EXPECT_EQ(times("taken as P+"), 2) << text;
+  for (const auto& [part, n] :
+       std::vector<std::pair<const char*, int>>{{"taken as N+", 10}, {"taken as P+", 2}, {"taken as S+", 3},
+                                                {"taken as O+", 1}, {"taken as B-", 1}, {"taken as I+", 2}})
+    EXPECT_EQ(times(part), n) << part << "\n" << text;
 }
 
 TEST_F(ExportTest, SelectionOfCompoundsAndProperties) {

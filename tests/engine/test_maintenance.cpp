@@ -135,10 +135,28 @@ TEST_F(Maintenance, VerifyFindsEachFaultAndRebuildRepairsIt) {
       "    0.0000    1.5000    0.0000 C   0  0\n    3.9000    0.7500    0.0000 C   0  0\n"
       "    5.2000    0.0000    0.0000 O   0  0\n"
       "  1  2  1  0\n  2  3  1  0\n  2  4  1  0\n  2  5  1  0\n  4  6  1  0\n  6  7  1  0\nM  END\n";
+  // Blocks such a file stored with the facts of a neutral centre given a
+  // hydrogen: ammonium drawn with its four H atoms (stored as NH3),
+  // trimethylsulfonium (stored as C[SH](C)C).
+  const std::string ammonium =
+      "ammonium\n  test\n\n  5  4  0  0  0  0  0  0  0  0999 V2000\n"
+      "    0.0000    0.0000    0.0000 N   0  0\n    1.0000    0.0000    0.0000 H   0  0\n"
+      "   -1.0000    0.0000    0.0000 H   0  0\n    0.0000    1.0000    0.0000 H   0  0\n"
+      "    0.0000   -1.0000    0.0000 H   0  0\n"
+      "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\n  1  5  1  0\nM  END\n";
+  const std::string sulfonium =
+      "trimethylsulfonium\n  test\n\n  4  3  0  0  0  0  0  0  0  0999 V2000\n"
+      "    0.0000    0.0000    0.0000 S   0  0\n    1.5000    0.0000    0.0000 C   0  0\n"
+      "   -0.7500    1.3000    0.0000 C   0  0\n   -0.7500   -1.3000    0.0000 C   0  0\n"
+      "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\nM  END\n";
   const std::vector<Case> cases = {
       {"fingerprint gone", "UPDATE structure SET fingerprint = NULL WHERE compound_id = 1",
        "Compound #1: stored fingerprint"},
       {"a block without the N+ it was taken as", "UPDATE structure SET molblock = '" + choline + "' WHERE compound_id = 2",
+       "charges of the MOL block differ"},
+      {"an ammonium drawn with its H atoms", "UPDATE structure SET molblock = '" + ammonium + "' WHERE compound_id = 2",
+       "charges of the MOL block differ"},
+      {"a sulfonium given a hydrogen", "UPDATE structure SET molblock = '" + sulfonium + "' WHERE compound_id = 2",
        "charges of the MOL block differ"},
       {"formula changed", "UPDATE compound SET formula = 'C9' WHERE id = 3", "Compound #3: stored formula"},
       {"element counts gone", "DELETE FROM compound_element WHERE compound_id = 5", "Compound #5: stored element counts"},

@@ -151,9 +151,11 @@ TEST_F(StructureEdit, FunctionsAnswerFromTheToolkit) {
 }
 
 // "Check drawing" takes a drawing as the import does: nitro groups and
-// perchlorates in their older forms are valid, an ammonium N drawn
-// without its charge is taken as N+ and says so, a five-valent C is not
-// valid.
+// perchlorates in their older forms are valid, an onium or borate centre
+// drawn without its charge (an N with four C or four drawn H atoms, an S
+// of three single bonds, an O of three bonds, an I of two, a B of four) is
+// taken as the ion and says so, a sulfoxide stays as drawn, a five-valent
+// C is not valid.
 TEST_F(StructureEdit, CheckDrawingAgreesWithTheImport) {
   auto symbols = [](const std::vector<std::string>& sy) {
     std::string t;
@@ -172,6 +174,18 @@ TEST_F(StructureEdit, CheckDrawingAgreesWithTheImport) {
        {"no valence or charge problem found"}, {"Atom"}},
       {"N with four C", atoms(5) + bond(1, 2) + bond(1, 3) + bond(1, 4) + bond(1, 5) + symbols({"N"}),
        {"no valence or charge problem found", "\r\nAtom 1 (N) has 4 bonds and no charge: taken as N+"}, {"valence not"}},
+      {"N with four H", atoms(5) + bond(1, 2) + bond(1, 3) + bond(1, 4) + bond(1, 5) + symbols({"N", "H", "H", "H", "H"}),
+       {"no valence or charge problem found", "\r\nAtom 1 (N) has 4 bonds and no charge: taken as N+"}, {"valence not"}},
+      {"S with three C", atoms(4) + bond(1, 2) + bond(1, 3) + bond(1, 4) + symbols({"S"}),
+       {"no valence or charge problem found", "\r\nAtom 1 (S) has 3 bonds and no charge: taken as S+"}, {"valence not"}},
+      {"O with three C", atoms(4) + bond(1, 2) + bond(1, 3) + bond(1, 4) + symbols({"O"}),
+       {"no valence or charge problem found", "\r\nAtom 1 (O) has 3 bonds and no charge: taken as O+"}, {"valence not"}},
+      {"I with two C", atoms(3) + bond(1, 2) + bond(1, 3) + symbols({"I"}),
+       {"no valence or charge problem found", "\r\nAtom 1 (I) has 2 bonds and no charge: taken as I+"}, {"valence not"}},
+      {"B with four C", atoms(5) + bond(1, 2) + bond(1, 3) + bond(1, 4) + bond(1, 5) + symbols({"B"}),
+       {"no valence or charge problem found", "\r\nAtom 1 (B) has 4 bonds and no charge: taken as B-"}, {"valence not"}},
+      {"C-S(=O)-C", atoms(4) + bond(1, 2) + bond(1, 3, 2) + bond(1, 4) + symbols({"S", "C", "O", "C"}),
+       {"no valence or charge problem found"}, {"taken as"}},
       {"C with five C", atoms(6) + bond(1, 2) + bond(1, 3) + bond(1, 4) + bond(1, 5) + bond(1, 6), {"Atom 1 (C): valence not allowed"},
        {"no valence"}},
   };

@@ -210,6 +210,42 @@ enum LookAlike : int32_t {
   PyridineOxide, BenzyloxyPyridone, Chlorate, Bromate, MethylPyridinium, Iminium, Tetramethylammonium, Nitrone
 };
 
+// Ions drawn without their charges (H atoms drawn, an H count given, an
+// onium or borate centre of more bonds than its element takes) beside the
+// ions they are taken as and the formula they are stored with; numbered
+// after the look-alikes where they are imported after them.
+struct DrawnIon {
+  const char* drawn;
+  const char* ion;
+  const char* formula;
+};
+const std::vector<DrawnIon> DrawnIons = {
+    {"[H]N([H])([H])C1=CC=CC=C1.[Cl-]", "[NH3+]c1ccccc1.[Cl-]", "C6H8ClN"},
+    {"[H]N([H])([H])[H].[Cl-]", "[NH4+].[Cl-]", "ClH4N"},
+    {"CN([H])([H])C.[Cl-]", "C[NH2+]C.[Cl-]", "C2H8ClN"},
+    {"[NH3]C1=CC=CC=C1.[Br-]", "[NH3+]c1ccccc1.[Br-]", "C6H8BrN"},
+    {"CS(C)C.[I-]", "C[S+](C)C.[I-]", "C3H9IS"},
+    {"CS(C)CCC(=O)[O-]", "C[S+](C)CCC(=O)[O-]", "C5H10O2S"},
+    {"CO(C)C.F[B-](F)(F)F", "C[O+](C)C.F[B-](F)(F)F", "C3H9BF4O"},
+    {"[Na+].C1=CC=CC=C1B(C1=CC=CC=C1)(C1=CC=CC=C1)C1=CC=CC=C1", "[Na+].c1ccccc1[B-](c1ccccc1)(c1ccccc1)c1ccccc1",
+     "C24H20BNa"},
+    {"C1=CC=CC=C1IC1=CC=CC=C1.[O-]S(=O)(=O)C(F)(F)F", "c1ccccc1[I+]c1ccccc1.[O-]S(=O)(=O)C(F)(F)F", "C13H10F3IO3S"},
+};
+
+// The MOL block of a drawing as it stands, without the valence checks.
+std::string DrawnBlock(const std::string& smiles) {
+  std::unique_ptr<RDKit::RWMol> m(RDKit::SmilesToMol(smiles, 0, false));
+  m->updatePropertyCache(false);
+  return RDKit::MolToMolBlock(*m, true, -1, false);
+}
+
+std::string DrawnIonsSdf(bool asIons) {
+  std::string out;
+  for (const DrawnIon& d : DrawnIons)
+    out += asIons ? SdfOf({d.ion}) : DrawnBlock(d.drawn) + "$$$$\n";
+  return out;
+}
+
 TEST_F(StructureSearch, EachKindOfQueryMeansWhatItSays) {
   ASSERT_GT(Import(SdFile("fixture.sdf", SdfOf(Fixture))), 0) << Message(mainClient);
   const std::vector<std::pair<Query, Ids>> cases = {
@@ -487,12 +523,18 @@ TEST_F(StructureSearch, ScreenedSearchEqualsTheToolkitOnTheSamples) {
   // five rows read: the first search after the import meets them still
   // being read, and screens and matches each stretch in pieces.
   zt1::search::SetScreenLoadHookForTests({}, 3, 5);
-  const std::string alike = SdFile("older_and_alike.sdf", ReadBytes(OlderForms) + SdfOf(LookAlikes)).string();
+  // The ions drawn without their charges are imported as drawn; the
+  // toolkit reads them as the ions they are.
+  const std::string alike = ReadBytes(OlderForms) + SdfOf(LookAlikes);
+  const std::string alikeFile = SdFile("older_and_alike.sdf", alike + DrawnIonsSdf(false)).string();
+  const std::string alikeIons = SdFile("older_and_alike_ions.sdf", alike + DrawnIonsSdf(true)).string();
   // The cuts of every record of the small set, of every fourth of the others.
-  const std::vector<std::pair<std::string, int32_t>> files = {
-      {NciSample, 4}, {PubchemSample, 4}, {"/usr/share/RDKit/Projects/DbCLI/testData/bzr.sdf", 4}, {alike, 1}};
+  const std::vector<std::tuple<std::string, std::string, int32_t>> files = {
+      {NciSample, NciSample, 4}, {PubchemSample, PubchemSample, 4},
+      {"/usr/share/RDKit/Projects/DbCLI/testData/bzr.sdf", "/usr/share/RDKit/Projects/DbCLI/testData/bzr.sdf", 4},
+      {alikeFile, alikeIons, 1}};
   size_t cuts = 0, cutHits = 0, ownFound = 0;
-  for (const auto& [file, every] : files) {
+  for (const auto& [file, read, every] : files) {
     zt1::search::DropScreens();
     ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
     const fs::path dbFile = Path("s" + fs::path(file).stem().string() + ".0zt");
@@ -502,7 +544,7 @@ TEST_F(StructureSearch, ScreenedSearchEqualsTheToolkitOnTheSamples) {
     // The records the toolkit reads (not, of these, the piperidinium
     // written without its charge), numbered as the import numbers them.
     std::map<int32_t, std::unique_ptr<RDKit::ROMol>> mols;
-    RDKit::SDMolSupplier supplier(file);
+    RDKit::SDMolSupplier supplier(read);
     for (int32_t n = 1; !supplier.atEnd(); ++n) {
       try {
         mols[n].reset(supplier.next());
@@ -881,6 +923,35 @@ TEST_F(StructureSearch, AStoredRecordFindsItself) {
   }
   const std::string text = ReadBytes(report);
   EXPECT_TRUE(text.find("atom 2 (N) has 4 bonds and no charge: taken as N+") != std::string::npos) << text;
+  // The ions drawn without their charges, stored with the ions' formulas:
+  // each finds itself alone, exact, as stored and as drawn (the drawing
+  // read from its file, uncharged), and as a substructure, sketched too.
+  ASSERT_EQ(Import(SdFile("drawn_ions.sdf", DrawnIonsSdf(false)), 17), static_cast<int32_t>(DrawnIons.size()))
+      << Message(mainClient);
+  for (size_t k = 0; k < DrawnIons.size(); ++k) {
+    const int32_t n = 18 + static_cast<int32_t>(k);
+    SCOPED_TRACE(DrawnIons[k].drawn);
+    EXPECT_EQ(Plain(Compound(n).formula), DrawnIons[k].formula);
+    for (const char* how : {"as stored", "as drawn", "sketched"}) {
+      for (int32_t flags : {0, int32_t{ConnExact}}) {
+        if (how[3] == 'd') {
+          const fs::path mol = Path("drawn.mol");
+          WriteBytes(mol, DrawnBlock(DrawnIons[k].drawn));
+          std::string message;
+          ASSERT_EQ(READDISKMOLFILE(mol, message, mainClient), 1) << message;
+        } else {
+          ASSERT_TRUE(takeStored(n));
+          if (how[0] == 's') redrawAsSketch(false);
+        }
+        const std::string what = std::string(how) + ", flags " + std::to_string(flags);
+        const Ids hits = run(flags, what);
+        EXPECT_TRUE(std::binary_search(hits.begin(), hits.end(), n)) << what << " is not found";
+        if ((flags & ConnExact) && how[0] == 'a') {
+          EXPECT_EQ(hits, Ids{n}) << what;
+        }
+      }
+    }
+  }
 }
 
 
@@ -984,15 +1055,15 @@ std::string UncheckedSdfOf(const std::vector<std::string>& smiles) {
   return out;
 }
 
-// A structure the valence checks refuse (here a neutral O with three
-// bonds) is stored with its rings and aromaticity perceived without them:
+// A structure the valence checks refuse (here a C with five bonds, which
+// no charge mends) is stored with its rings and aromaticity perceived without them:
 // a ring query drawn in either Kekule form finds the ring whichever form
 // the file has, as it does in a structure that passed the checks.
 TEST_F(StructureSearch, ARingQueryFindsItsRingInAStructureStoredWithoutValenceChecks) {
   const fs::path report = Path("unchecked.txt");
   // 9-substituted adenines: the file's two Kekule forms, then the same
   // with a plain methyl ether that passes the checks.
-  ASSERT_EQ(Import(SdFile("unchecked.sdf", UncheckedSdfOf({"NC1=NC=NC2=C1N=CN2CO(C)C", "NC1=C2N=CN(CO(C)C)C2=NC=N1",
+  ASSERT_EQ(Import(SdFile("unchecked.sdf", UncheckedSdfOf({"NC1=NC=NC2=C1N=CN2CC(C)(C)(C)C", "NC1=C2N=CN(CC(C)(C)(C)C)C2=NC=N1",
                                                           "NC1=NC=NC2=C1N=CN2COC"})),
                    17, report),
             3)

@@ -408,8 +408,9 @@ TEST_F(KilledMaintenance, ALogOfAFileMovedOverTheNameIsSetAsideWhenItsWriterIsKi
     // The copy is another file: its log is kept aside, not read.
     const Opened o = Open(copied, "(default)", "");
     ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
-    EXPECT_EQ(o.message.rfind("The log " + fs::canonical(Path("")).native() + "/copied.0zt-wal was written for", 0), 0u)
-        << o.message;
+    EXPECT_EQ(o.notice.rfind("The log " + fs::canonical(Path("")).native() + "/copied.0zt-wal was written for", 0), 0u)
+        << o.notice;
+    EXPECT_EQ(o.message, "");
     EXPECT_EQ(Counts(mainClient)[3], references);
     ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
   }
@@ -429,12 +430,12 @@ TEST_F(KilledMaintenance, ALogOfAFileMovedOverTheNameIsSetAsideWhenItsWriterIsKi
   const Opened o = Open(work, "(default)", "");
   ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
   const std::string setAside = "it was set aside as " + log + "-set-aside-";
-  EXPECT_EQ(o.message.rfind("The log " + log + " was written for another file that had the name " + work.string() +
-                                " before",
-                            0),
+  EXPECT_EQ(o.notice.rfind("The log " + log + " was written for another file that had the name " + work.string() +
+                               " before",
+                           0),
             0u)
-      << o.message;
-  EXPECT_NE(o.message.find(setAside), std::string::npos) << o.message;
+      << o.notice;
+  EXPECT_NE(o.notice.find(setAside), std::string::npos) << o.notice;
   EXPECT_EQ(Counts(mainClient)[3], references);
   std::string report;
   EXPECT_EQ(Verify(report), 0) << report;
@@ -444,8 +445,8 @@ TEST_F(KilledMaintenance, ALogOfAFileMovedOverTheNameIsSetAsideWhenItsWriterIsKi
     EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   }
   EXPECT_EQ(Content(work), strangerContent);
-  const size_t from = o.message.find("set aside as ") + 13, to = o.message.find(", and nothing", from);
-  const fs::path aside = o.message.substr(from, to - from);
+  const size_t from = o.notice.find("set aside as ") + 13, to = o.notice.find(", and nothing", from);
+  const fs::path aside = o.notice.substr(from, to - from);
   EXPECT_TRUE(fs::file_size(aside) > 0) << aside;
 }
 

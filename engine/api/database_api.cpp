@@ -244,6 +244,7 @@ int32_t OPENDATABASEZT(const fs::path& file, std::string& copyright, std::string
         } else {
           s->message = text::ToBoundary(store::RefusalText(file, s->database->unplacedLog() + UnplacedRefusal));
           const bool offerable = login.level == session::LevelMaster;
+          if (offerable) s->openNotice = UnplacedOffer(*s->database, file);
           std::string ignored;
           session::CloseHeld(*s, ignored);
           // The look at a file on a session of its own before it is

@@ -12,6 +12,8 @@
 // the last write of the one and the first of the other.
 #include <signal.h>
 #include <sqlite3.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,7 +142,14 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
   ASSERT_EQ(CONNECTCLIENT(100, version, 0, client), EngineOk);
   std::string c, i;
   int32_t id = 0, attributes = 0;
-  ASSERT_EQ(OPENDATABASEZT(file, c, i, "", "", 0, id, attributes, client), 4);
+  const int32_t level = OPENDATABASEZT(file, c, i, "", "", 0, id, attributes, client);
+  if (level != 4) {
+    std::string said;
+    GETENGINEMESSAGE(said, client);
+    std::printf("refused %d %s\n", level, said.c_str());
+    std::fflush(stdout);
+    return;
+  }
   const std::string what = call;
   int32_t rc = 0;
   counter.counting = true;
@@ -157,6 +167,10 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
     std::printf("stopped\n");
     std::fflush(stdout);
     for (;;) ::pause();
+  } else if (what == "count") {
+    // The references this user's open finds.
+    int32_t compounds = 0, properties = 0;
+    rc = GETDATABASECOUNTS(compounds, properties, rc, client);
   }
   counter.counting = false;
   std::printf("done %d %ld %ld\n", rc, counter.writes, counter.firstToWal);
@@ -169,6 +183,14 @@ struct ChildEnd {
   bool stopped = false, done = false;
   int32_t rc = 0;
   long writes = 0, firstToWal = 0;
+  std::string refused;   // the reason of an open that did not reach the master level
+};
+
+// A user of the machine for the child to run as, with the groups of its
+// own (none: the test's).
+struct RunAs {
+  uid_t uid = 0;
+  gid_t gid = 0;
 };
 
 // Every table's rows, each table's rows sorted: equal when the file holds
@@ -211,7 +233,7 @@ class KilledMaintenance : public RecordsFixture {
   // Runs the child on `file`; with stopAt, kills it at that write, or with
   // `alive` leaves it waiting there and gives its process id.
   ChildEnd RunChild(const fs::path& file, const std::string& call, const fs::path& target, long stopAt,
-                    const std::string& counted, pid_t* alive = nullptr) {
+                    const std::string& counted, pid_t* alive = nullptr, RunAs as = {}) {
     ChildEnd end;
     int out[2];
     if (::pipe(out) != 0) {
@@ -232,6 +254,10 @@ class KilledMaintenance : public RecordsFixture {
       ::setenv(ChildStopAt, std::to_string(stopAt).c_str(), 1);
       ::setenv(ChildCounted, counted.c_str(), 1);
       const std::string self = fs::read_symlink("/proc/self/exe").string();
+      if (as.uid != 0) {
+        ::umask(002);
+        if (::setgroups(1, &as.gid) != 0 || ::setgid(as.gid) != 0 || ::setuid(as.uid) != 0) ::_exit(126);
+      }
       ::execl(self.c_str(), self.c_str(), "--gtest_filter=KilledMaintenanceChild.*", static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -245,6 +271,11 @@ class KilledMaintenance : public RecordsFixture {
         end.stopped = true;
         break;
       }
+      if (std::strncmp(line, "refused ", 8) == 0) {
+        end.refused = line + 8;
+        while (std::fgets(line, sizeof line, reports)) end.refused += line;
+        break;
+      }
       if (std::strncmp(line, "done ", 5) == 0) {
         end.done = true;
         std::sscanf(line + 5, "%d %ld %ld", &end.rc, &end.writes, &end.firstToWal);
@@ -252,7 +283,7 @@ class KilledMaintenance : public RecordsFixture {
       }
     }
     std::fclose(reports);
-    if (!end.stopped && !end.done) ADD_FAILURE() << "the child ended without a report:\n" << said;
+    if (!end.stopped && !end.done && end.refused.empty()) ADD_FAILURE() << "the child ended without a report:\n" << said;
     if (alive && end.stopped) {
       *alive = child;
       return end;
@@ -448,6 +479,114 @@ TEST_F(KilledMaintenance, ALogOfAFileMovedOverTheNameIsSetAsideWhenItsWriterIsKi
   const size_t from = o.notice.find("set aside as ") + 13, to = o.notice.find(", and nothing", from);
   const fs::path aside = o.notice.substr(from, to - from);
   EXPECT_TRUE(fs::file_size(aside) > 0) << aside;
+}
+
+// A crash log is read into the file content it was written against and
+// into no other.  A backup copied into the same file after the writer was
+// killed (as cp, rsync --inplace and dd do: same inode, same time of birth)
+// has the log set aside with its message, and the backup opens whole.  A
+// log that cannot be told (no note, as an older version leaves it, or one
+// that another SQLite program shared) is offered to the master level: left
+// as found when declined, every commit read in when accepted, after a copy
+// of the file as it was is kept beside it.
+TEST_F(KilledMaintenance, ACrashLogIsReadOnlyIntoTheContentItWasWrittenAgainstOrByAMastersChoice) {
+  const fs::path work = Path("crashed.0zt"), backup = Path("backup.0zt");
+  const std::string log = fs::canonical(Path("")).native() + "/crashed.0zt-wal";
+  const int32_t references = RawDb(db).integer("SELECT count(*) FROM reference");
+  enum class After { RestoredWithCp, NoteRemoved, SharedWithSqlite };
+  const struct Case {
+    const char* name;
+    After after;
+  } cases[] = {
+      {"restored with cp over the name after the writer was killed", After::RestoredWithCp},
+      {"an older version's crash log (no note)", After::NoteRemoved},
+      {"another SQLite program held the log while this program wrote, then both died", After::SharedWithSqlite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Copy(db, work);
+    fs::remove(work.native() + "-wal-owner");
+    Copy(db, backup);
+    RawDb(backup, true).exec("UPDATE meta SET value = 'yesterday' WHERE key = 'info'");
+    const std::vector<std::string> before = Content(work), backupContent = Content(backup);
+    std::optional<RawDb> other;
+    if (c.after == After::SharedWithSqlite) {
+      other.emplace(work, true);
+      other->exec("PRAGMA wal_autocheckpoint = 0");
+      other->exec("UPDATE meta SET value = 'from the other program' WHERE key = 'copyright'");
+    }
+    pid_t live = 0;
+    ASSERT_TRUE(RunChild(work, "hold", Path("unused.0zt"), 0, "", &live).stopped);
+    Kill(live);
+    if (other) {
+      // Dies with the log as it is.
+      sqlite3_db_config(other->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      other.reset();
+    }
+    ASSERT_GT(fs::file_size(log), 0u);
+    if (c.after == After::NoteRemoved) fs::remove(work.native() + "-wal-owner");
+
+    if (c.after == After::RestoredWithCp) {
+      WriteBytes(work, ReadBytes(backup));
+      const Opened o = Open(work, "(default)", "");
+      ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
+      EXPECT_EQ(o.attributes & zt1::session::AttrLogUnplaced, 0);
+      EXPECT_EQ(o.notice.rfind("The log " + log + " was written for the file " + work.string() +
+                                   " as it was before it was written by another program",
+                               0),
+                0u)
+          << o.notice;
+      const size_t from = o.notice.find("set aside as ") + 13, to = o.notice.find(", and nothing", from);
+      EXPECT_GT(fs::file_size(o.notice.substr(from, to - from)), 0u);
+      EXPECT_EQ(Counts(mainClient)[3], references);
+      ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+      EXPECT_EQ(RawDb(work).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+      EXPECT_EQ(Content(work), backupContent);
+      continue;
+    }
+
+    // Declined: nothing is read in or written.
+    const std::string fileBefore = ReadBytes(work), logBefore = ReadBytes(log);
+    Opened o = Open(work, "(default)", "");
+    ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
+    EXPECT_NE(o.attributes & zt1::session::AttrLogUnplaced, 0);
+    EXPECT_EQ(o.notice.rfind("Opening " + work.string() + ":\r\nThe log " + log +
+                                 " beside it holds changes that cannot be told to be this file's",
+                             0),
+              0u)
+        << o.notice;
+    EXPECT_NE(o.notice.find("Read them into the database?"), std::string::npos) << o.notice;
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    EXPECT_EQ(ReadBytes(work), fileBefore);
+    EXPECT_EQ(ReadBytes(log), logBefore);
+    // Opened for an import, it is refused, but tells a master's look first
+    // that the main open would offer it.
+    o = Open(work, "(default)", "", zt1::session::OpenImport);
+    EXPECT_EQ(o.level, zt1::session::LevelClosed);
+    EXPECT_EQ(o.attributes, zt1::session::AttrLogUnplaced);
+    EXPECT_NE(o.message.find("A user at the master level may have them read in"), std::string::npos) << o.message;
+    EXPECT_EQ(ReadBytes(log), logBefore);
+
+    // Accepted: the file as it was is kept, every commit read in.
+    ASSERT_EQ(Open(work, "(default)", "").level, zt1::session::LevelMaster);
+    int32_t attributes = -1;
+    ASSERT_EQ(READINLOGZT(attributes, mainClient), EngineOk) << Message(mainClient);
+    EXPECT_EQ(attributes & zt1::session::AttrLogUnplaced, 0);
+    const std::string said = Message(mainClient), keptAs = "The file as it was before is kept as ";
+    ASSERT_NE(said.find(keptAs), std::string::npos) << said;
+    const fs::path kept = said.substr(said.find(keptAs) + keptAs.size(), said.size() - said.find(keptAs) - keptAs.size() - 1);
+    EXPECT_EQ(ReadBytes(kept), fileBefore);
+    EXPECT_EQ(Counts(mainClient)[3], references + 1);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    o = Open(work, "(default)", "");
+    ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
+    EXPECT_EQ(o.notice, "");
+    EXPECT_EQ(Counts(mainClient)[3], references + 1);
+    EXPECT_EQ(o.copyright, c.after == After::SharedWithSqlite ? "from the other program" : "");
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    EXPECT_EQ(RawDb(work).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(READINLOGZT(attributes, mainClient), ErrNotAllowed) << "nothing waits any more";
+  }
 }
 
 // A killed pack's copy lies beside its target, in whatever folder; the

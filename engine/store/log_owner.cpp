@@ -2,17 +2,21 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -124,38 +128,25 @@ void SyncFolderOf(const std::string& file) {
   ::close(fd);
 }
 
-// Writes the note whole under its name (a new file renamed over it, with
-// the database's rights); where the folder takes no new file, over the
-// note there when it is this user's to write.  `synced`: on the disc
-// before this returns.  False when no note could be written.
+// Writes the note over the one there, or as a new file with the
+// database's rights, and cuts what is left of a longer one after it: a
+// reader, or the open after a kill in between, finds either a whole note
+// or none of ours, never a note that says what was not written.
+// `synced`: on the disc before this returns.  False when no note could be
+// written (a folder that takes no new file, a note another user may
+// write but this one not).
 bool WriteNote(const std::string& name, const std::string& text, mode_t mode, bool synced) {
-  fs::path temporary;
-  try {
-    temporary = TemporaryBeside(fs::path(name));
-  } catch (const fs::filesystem_error&) {
-  }
-  int fd = temporary.empty() ? -1 : ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    const bool written = ::fchmod(fd, mode & 0666) == 0 &&
-                         ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                         (!synced || ::fsync(fd) == 0);
-    ::close(fd);
-    if (written && ::rename(temporary.c_str(), name.c_str()) == 0) {
-      if (synced) SyncFolderOf(name);
-      return true;
-    }
-    ::unlink(temporary.c_str());
-  }
-  // A folder that takes no new file (write-protected, or sticky with the
-  // note another user's): the note there is written over, where it may be.
-  fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0666);
+  const bool made = fd >= 0;
+  const int into = made ? fd : ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (into < 0) return false;
   struct stat st {};
-  const bool written = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-                       ::ftruncate(fd, 0) == 0 &&
-                       ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
-                       (!synced || ::fsync(fd) == 0);
-  ::close(fd);
+  const bool written = ::fstat(into, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                       (!made || ::fchmod(into, mode & 0666) == 0) &&
+                       ::pwrite(into, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+                       ::ftruncate(into, static_cast<off_t>(text.size())) == 0 && (!synced || ::fsync(into) == 0);
+  ::close(into);
+  if (written && made && synced) SyncFolderOf(name);
   return written;
 }
 
@@ -171,10 +162,15 @@ std::map<std::string, Noted> Notes;
 std::unordered_map<int, std::string> DatabaseFiles;
 std::unordered_map<std::string, int> Indexes;
 
+constexpr off_t InUseByte = 128;
+// Each process of this program that uses a log holds a read lock on this
+// byte of its index too, beyond the bytes that SQLite locks.
+constexpr off_t OursByte = off_t(1) << 20;
+
 // With NotesMutex held: whether another process uses the log.  Through
 // SQLite's own descriptor of the index where this process has one: closing
 // another one would end every lock the process holds on the index.
-bool HeldByOthers(const std::string& sqliteName) {
+bool InUseElsewhere(const std::string& sqliteName) {
   const auto index = Indexes.find(sqliteName);
   if (index == Indexes.end()) return LogHeldElsewhere(sqliteName);
   // Every connection that uses the index holds a read lock on this byte of
@@ -182,9 +178,40 @@ bool HeldByOthers(const std::string& sqliteName) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = 128;
+  lock.l_start = InUseByte;
   lock.l_len = 1;
   return ::fcntl(index->second, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+// With NotesMutex held: whether a process that is not this program uses
+// the log, as the kernel's list of locks shows; so when that list cannot
+// be read.  Every process of this program renews the note after its own
+// writes into the file, another program does not.
+bool SharedWithAnotherProgram(const std::string& sqliteName) {
+  if (!InUseElsewhere(sqliteName)) return false;
+  struct stat index {};
+  if (::stat((sqliteName + "-shm").c_str(), &index) != 0) return true;
+  std::ifstream locks("/proc/locks");
+  if (!locks) return true;
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%llu", ::major(index.st_dev), ::minor(index.st_dev),
+                static_cast<unsigned long long>(index.st_ino));
+  std::set<long> users, ours;
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos) continue;   // a lock waited for
+    std::istringstream words(line);
+    std::string number, kind, mode, access, where, from, to;
+    long pid = 0;
+    if (!(words >> number >> kind >> mode >> access >> pid >> where >> from >> to) || where != file) continue;
+    const long long first = std::atoll(from.c_str()), last = to == "EOF" ? -1 : std::atoll(to.c_str());
+    auto covers = [&](off_t byte) { return first <= byte && (last < 0 || last >= byte); };
+    if (covers(InUseByte)) users.insert(pid);
+    if (covers(OursByte)) ours.insert(pid);
+  }
+  users.erase(static_cast<long>(::getpid()));
+  for (const long user : users)
+    if (!ours.count(user)) return true;
+  return false;
 }
 
 // With NotesMutex held: writes the note of that state for the file as it is
@@ -207,7 +234,7 @@ bool PutNote(const std::string& sqliteName, State state) {
 // only another process's use of the log Shared.
 void RenewLocked(const std::string& sqliteName, Noted& noted) {
   if (noted.copiers > 0) return;
-  const State wanted = HeldByOthers(sqliteName) ? State::Shared : State::At;
+  const State wanted = SharedWithAnotherProgram(sqliteName) ? State::Shared : State::At;
   if (wanted != noted.state) PutNote(sqliteName, wanted);
 }
 
@@ -288,7 +315,7 @@ std::string LogNoteName(const std::string& sqliteName) { return sqliteName + "-w
 
 bool NoteLogOwner(const std::string& sqliteName) {
   std::lock_guard lock(NotesMutex);
-  return PutNote(sqliteName, HeldByOthers(sqliteName) ? State::Shared : State::At);
+  return PutNote(sqliteName, SharedWithAnotherProgram(sqliteName) ? State::Shared : State::At);
 }
 
 void RenewLogNote(const std::string& sqliteName) {
@@ -327,7 +354,7 @@ LogVerdict CheckLogOwner(const std::string& shown, const std::string& sqliteName
   bool held = heldHere;
   {
     std::lock_guard lock(NotesMutex);
-    held = held || HeldByOthers(sqliteName);
+    held = held || InUseElsewhere(sqliteName);
   }
   const std::optional<std::string> identity = IdentityText(sqliteName);
   const std::optional<Note> note = ReadNote(noteName, database);
@@ -410,8 +437,15 @@ int OpenWatched(const char* path, int flags, int mode) {
   };
   if (endsWith("-journal") || endsWith("-wal")) return fd;
   std::lock_guard lock(NotesMutex);
-  if (endsWith("-shm"))
+  if (endsWith("-shm")) {
     Indexes[std::string(name.substr(0, name.size() - 4))] = fd;
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = OursByte;
+    lock.l_len = 1;
+    ::fcntl(fd, F_SETLK, &lock);
+  }
   else
     DatabaseFiles[fd] = path;
   return fd;

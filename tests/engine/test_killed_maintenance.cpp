@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,11 +24,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <optional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/as_root.h"
 #include "engine/engine.h"
 #include "test_records_fixture.h"
 
@@ -137,6 +139,22 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
   std::istringstream tails(std::getenv(ChildCounted) ? std::getenv(ChildCounted) : "");
   for (std::string tail; tails >> tail;) counter.suffixes.push_back(tail);
   if (counter.suffixes.empty()) counter.suffixes.push_back("");
+  if (std::string(call) == "other") {
+    // Another SQLite program: the library as it comes, without this
+    // program's watch over its files.  It writes into the log and holds it
+    // until it is killed.
+    sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+    ASSERT_EQ(unix->xSetSystemCall(unix, nullptr, nullptr), SQLITE_OK);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file, &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA wal_autocheckpoint = 0; "
+                                  "UPDATE meta SET value = 'from the other program' WHERE key = 'copyright'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::printf("stopped\n");
+    std::fflush(stdout);
+    for (;;) ::pause();
+  }
   InstallCountingVfs();
   int32_t version = 0, client = 0;
   ASSERT_EQ(CONNECTCLIENT(100, version, 0, client), EngineOk);
@@ -161,7 +179,8 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
     // the file open until it is killed.
     int32_t ref = 0, flags = 0;
     std::string answer;
-    ASSERT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Held, H.\r\nSO J. Log Kept\r\nPY 2003\r\n", answer, flags, 0, client),
+    const std::string source = "J. Log Kept " + std::to_string(::getpid());
+    ASSERT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Held, H.\r\nSO " + source + "\r\nPY 2003\r\n", answer, flags, 0, client),
               -1)
         << answer;
     std::printf("stopped\n");
@@ -170,7 +189,7 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
   } else if (what == "count") {
     // The references this user's open finds.
     int32_t compounds = 0, properties = 0;
-    rc = GETDATABASECOUNTS(compounds, properties, rc, client);
+    if (GETDATABASECOUNTS(compounds, properties, rc, client) != EngineOk) rc = -1;
   }
   counter.counting = false;
   std::printf("done %d %ld %ld\n", rc, counter.writes, counter.firstToWal);
@@ -509,20 +528,13 @@ TEST_F(KilledMaintenance, ACrashLogIsReadOnlyIntoTheContentItWasWrittenAgainstOr
     Copy(db, backup);
     RawDb(backup, true).exec("UPDATE meta SET value = 'yesterday' WHERE key = 'info'");
     const std::vector<std::string> before = Content(work), backupContent = Content(backup);
-    std::optional<RawDb> other;
+    pid_t other = 0, live = 0;
     if (c.after == After::SharedWithSqlite) {
-      other.emplace(work, true);
-      other->exec("PRAGMA wal_autocheckpoint = 0");
-      other->exec("UPDATE meta SET value = 'from the other program' WHERE key = 'copyright'");
+      ASSERT_TRUE(RunChild(work, "other", Path("unused.0zt"), 0, "", &other).stopped);
     }
-    pid_t live = 0;
     ASSERT_TRUE(RunChild(work, "hold", Path("unused.0zt"), 0, "", &live).stopped);
     Kill(live);
-    if (other) {
-      // Dies with the log as it is.
-      sqlite3_db_config(other->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-      other.reset();
-    }
+    if (other) Kill(other);
     ASSERT_GT(fs::file_size(log), 0u);
     if (c.after == After::NoteRemoved) fs::remove(work.native() + "-wal-owner");
 
@@ -587,6 +599,69 @@ TEST_F(KilledMaintenance, ACrashLogIsReadOnlyIntoTheContentItWasWrittenAgainstOr
     EXPECT_EQ(RawDb(work).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
     EXPECT_EQ(READINLOGZT(attributes, mainClient), ErrNotAllowed) << "nothing waits any more";
   }
+}
+
+// A team's database: a file of mode 0664 in a folder of the group (2775),
+// shared by the members of the file's group, without passwords.  The owner
+// and a member each open it while the other has it open, in either order,
+// and both save; killed, each one's commits are read in for whoever opens
+// next, the owner or the member.
+TEST_F(KilledMaintenance, ATeamsMembersOpenInEitherOrderAndEachCrashLogIsReadByTheNextAsRoot) {
+  ZT_SKIP_UNLESS_ROOT();
+  // Two users of one primary group.
+  RunAs owner, member;
+  {
+    std::map<gid_t, uid_t> firstOfGroup;
+    ::setpwent();
+    while (const struct passwd* p = ::getpwent()) {
+      if (p->pw_uid == 0 || p->pw_gid == 0) continue;
+      const auto [at, fresh] = firstOfGroup.emplace(p->pw_gid, p->pw_uid);
+      if (!fresh && member.uid == 0) {
+        owner = {at->second, p->pw_gid};
+        member = {p->pw_uid, p->pw_gid};
+      }
+    }
+    ::endpwent();
+  }
+  if (member.uid == 0) GTEST_SKIP() << "no two users of one primary group";
+  char pattern[] = "/tmp/zt-team-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(pattern));
+  const fs::path top(pattern), file = top / "team.0zt";
+  ASSERT_EQ(::chown(top.c_str(), 0, owner.gid), 0);
+  ASSERT_EQ(::chmod(top.c_str(), 02775), 0);
+  const int32_t references = RawDb(db).integer("SELECT count(*) FROM reference");
+  const struct {
+    const char* name;
+    RunAs first, second, next;
+  } cases[] = {
+      {"the owner first, the member second, the owner next", owner, member, owner},
+      {"the member first, the owner second, the member next", member, owner, member},
+      {"the member first, the owner second, the owner next", member, owner, owner},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* tail : {"", "-wal", "-shm", "-wal-owner"}) fs::remove(file.native() + tail);
+    fs::copy_file(db, file);
+    ASSERT_EQ(::chown(file.c_str(), owner.uid, owner.gid), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    pid_t first = 0, second = 0;
+    const ChildEnd one = RunChild(file, "hold", Path("unused.0zt"), 0, "", &first, c.first);
+    ASSERT_TRUE(one.stopped) << one.refused;
+    const ChildEnd two = RunChild(file, "hold", Path("unused.0zt"), 0, "", &second, c.second);
+    EXPECT_TRUE(two.stopped) << two.refused;
+    // The member is killed first, then the owner.
+    Kill(c.first.uid == member.uid ? first : second);
+    Kill(c.first.uid == member.uid ? second : first);
+    if (!two.stopped) continue;
+    for (const RunAs& who : {c.next, c.next.uid == owner.uid ? member : owner}) {
+      SCOPED_TRACE(who.uid == owner.uid ? "opened by the owner" : "opened by the member");
+      const ChildEnd counted = RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, who);
+      EXPECT_TRUE(counted.done) << counted.refused;
+      EXPECT_EQ(counted.rc, references + 2);
+    }
+    EXPECT_EQ(RawDb(file).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  }
+  fs::remove_all(top);
 }
 
 // A killed pack's copy lies beside its target, in whatever folder; the

@@ -633,7 +633,9 @@ class PlantedByAnotherUser : public CraftedFiles {
 TEST_F(PlantedByAnotherUser, CompanionsOfAnotherUserAreRefusedByTheCreateAndTheOpenAsRoot) {
   constexpr uid_t Other = 65534;
   int n = 0;
-  for (const char* tail : {"-journal", "-wal", "-shm"}) {
+  // The note that ties the log to the file too: one of another user would
+  // have a log of theirs read in.
+  for (const char* tail : {"-journal", "-wal", "-shm", "-wal-owner"}) {
     SCOPED_TRACE(tail);
     const std::string tag = std::to_string(++n);
     // Owner-only, as the 0600 rule makes them: only the owner differs.

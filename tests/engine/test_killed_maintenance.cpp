@@ -202,7 +202,7 @@ struct ChildEnd {
   bool stopped = false, done = false;
   int32_t rc = 0;
   long writes = 0, firstToWal = 0;
-  std::string refused;   // the reason of an open that did not reach the master level
+  std::string refused;   // the level and the reason of an open that did not reach the master level
 };
 
 // A user of the machine for the child to run as, with the groups of its
@@ -291,8 +291,7 @@ class KilledMaintenance : public RecordsFixture {
         break;
       }
       if (std::strncmp(line, "refused ", 8) == 0) {
-        end.refused = line + 8;
-        while (std::fgets(line, sizeof line, reports)) end.refused += line;
+        end.refused = line + 8;   // its first line
         break;
       }
       if (std::strncmp(line, "done ", 5) == 0) {
@@ -661,6 +660,24 @@ TEST_F(KilledMaintenance, ATeamsMembersOpenInEitherOrderAndEachCrashLogIsReadByT
     }
     EXPECT_EQ(RawDb(file).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   }
+  fs::remove_all(top);
+}
+
+// A database behind a folder that the user may not enter is refused with
+// that folder named, not as a file that is not there.
+TEST_F(KilledMaintenance, AFolderThatCannotBeEnteredIsNamedAsRoot) {
+  ZT_SKIP_UNLESS_ROOT();
+  char pattern[] = "/tmp/zt-closed-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(pattern));
+  const fs::path top(pattern), closed = top / "closed", file = closed / "inside.0zt";
+  ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+  fs::create_directory(closed);
+  fs::copy_file(db, file);
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(closed.c_str(), 0700), 0);
+  const ChildEnd refused = RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, RunAs{65534, 65534});
+  EXPECT_EQ(refused.refused, "0 The database cannot be read: this user may not enter the folder " + closed.string() +
+                                 " (its owner can change its permissions): " + file.string() + "\n");
   fs::remove_all(top);
 }
 

@@ -232,13 +232,16 @@ bool ReadInUnplacedLog(DatabaseSlot& slot, int32_t session, bool answered) {
     if (!AskReadInLog(platform::fromEngine(question).trimmed())) return false;
   }
   int32_t attributes = 0;
-  const int32_t rc = READINLOGZT(attributes, session);
+  std::string copyright, info;
+  const int32_t rc = READINLOGZT(copyright, info, attributes, session);
   std::string said;
   GETENGINEMESSAGE(said, session);
   CloseSplash();
   ShowMessage(platform::fromEngine(said).trimmed());
   if (rc != EngineOk) return false;
   slot.Attributes = attributes;
+  slot.Copyright = platform::fromEngine(copyright).trimmed();
+  slot.Info = platform::fromEngine(info).trimmed();
   return true;
 }
 

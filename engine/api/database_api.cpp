@@ -306,7 +306,9 @@ int32_t GETOPENNOTICE(std::string& notice, int32_t session) {
   return EngineOk;
 }
 
-int32_t READINLOGZT(int32_t& attributes, int32_t session) {
+int32_t READINLOGZT(std::string& copyright, std::string& info, int32_t& attributes, int32_t session) {
+  copyright.clear();
+  info.clear();
   attributes = 0;
   return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
     session::Session* s = session::FindSession(session);
@@ -345,6 +347,8 @@ int32_t READINLOGZT(int32_t& attributes, int32_t session) {
     }
     s->message = "The log beside " + Shown(file) + " was read into the database. The file as it was before is kept as " +
                  text::ToBoundary(kept) + ".";
+    copyright = text::ToBoundary(s->database->copyright());
+    info = text::ToBoundary(s->database->info());
     attributes = session::AttributesOf(*s);
     return EngineOk;
   });

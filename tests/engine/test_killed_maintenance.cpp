@@ -581,7 +581,9 @@ TEST_F(KilledMaintenance, ACrashLogIsReadOnlyIntoTheContentItWasWrittenAgainstOr
     // Accepted: the file as it was is kept, every commit read in.
     ASSERT_EQ(Open(work, "(default)", "").level, zt1::session::LevelMaster);
     int32_t attributes = -1;
-    ASSERT_EQ(READINLOGZT(attributes, mainClient), EngineOk) << Message(mainClient);
+    std::string copyright, info;
+    ASSERT_EQ(READINLOGZT(copyright, info, attributes, mainClient), EngineOk) << Message(mainClient);
+    EXPECT_EQ(copyright, c.after == After::SharedWithSqlite ? "from the other program" : "");
     EXPECT_EQ(attributes & zt1::session::AttrLogUnplaced, 0);
     const std::string said = Message(mainClient), keptAs = "The file as it was before is kept as ";
     ASSERT_NE(said.find(keptAs), std::string::npos) << said;
@@ -596,7 +598,7 @@ TEST_F(KilledMaintenance, ACrashLogIsReadOnlyIntoTheContentItWasWrittenAgainstOr
     EXPECT_EQ(o.copyright, c.after == After::SharedWithSqlite ? "from the other program" : "");
     ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
     EXPECT_EQ(RawDb(work).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-    EXPECT_EQ(READINLOGZT(attributes, mainClient), ErrNotAllowed) << "nothing waits any more";
+    EXPECT_EQ(READINLOGZT(copyright, info, attributes, mainClient), ErrNotAllowed) << "nothing waits any more";
   }
 }
 

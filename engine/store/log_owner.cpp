@@ -156,6 +156,7 @@ bool WriteNote(const std::string& name, const std::string& text, mode_t mode, bo
 struct Noted {
   State state = State::At;
   int copiers = 0;   // threads of their own that copy the log into the file
+  struct stat written {};   // the note as this process left it
 };
 std::mutex NotesMutex;
 std::map<std::string, Noted> Notes;
@@ -163,6 +164,8 @@ std::unordered_map<int, std::string> DatabaseFiles;
 std::unordered_map<std::string, int> Indexes;
 
 constexpr off_t InUseByte = 128;
+// The byte of the index that a checkpoint holds (SQLite's WAL_CKPT_LOCK).
+constexpr off_t CheckpointByte = 121;
 // Each process of this program that uses a log holds a read lock on this
 // byte of its index too, beyond the bytes that SQLite locks.
 constexpr off_t OursByte = off_t(1) << 20;
@@ -170,17 +173,34 @@ constexpr off_t OursByte = off_t(1) << 20;
 // With NotesMutex held: whether another process uses the log.  Through
 // SQLite's own descriptor of the index where this process has one: closing
 // another one would end every lock the process holds on the index.
+// Whether another process holds a lock on that byte of the index, through
+// this process's own descriptor of it.
+bool LockedElsewhere(int index, off_t byte) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  return ::fcntl(index, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
 bool InUseElsewhere(const std::string& sqliteName) {
   const auto index = Indexes.find(sqliteName);
   if (index == Indexes.end()) return LogHeldElsewhere(sqliteName);
   // Every connection that uses the index holds a read lock on this byte of
   // it (SQLite's "DMS" lock) while it is open.
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = InUseByte;
-  lock.l_len = 1;
-  return ::fcntl(index->second, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  return LockedElsewhere(index->second, InUseByte);
+}
+
+// Whether another process copies the log into the file now.
+bool CopiedElsewhere(const std::string& sqliteName) {
+  const auto index = Indexes.find(sqliteName);
+  return index != Indexes.end() && LockedElsewhere(index->second, CheckpointByte);
+}
+
+bool SameNote(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 // With NotesMutex held: whether a process that is not this program uses
@@ -222,20 +242,28 @@ bool PutNote(const std::string& sqliteName, State state) {
   if (!identity || ::stat(sqliteName.c_str(), &database) != 0) return false;
   // The mark of a copy under way comes before the copy's first write, also
   // after a power loss.
-  if (!WriteNote(LogNoteName(sqliteName), NoteText(*identity, state, StampOf(database)), database.st_mode,
-                 state == State::Copying))
+  const std::string name = LogNoteName(sqliteName);
+  if (!WriteNote(name, NoteText(*identity, state, StampOf(database)), database.st_mode, state == State::Copying))
     return false;
-  Notes[sqliteName].state = state;
+  Noted& noted = Notes[sqliteName];
+  noted.state = state;
+  ::stat(name.c_str(), &noted.written);
   return true;
 }
 
 // With NotesMutex held, at a point where no write of this process into the
 // file is under way: only a write of this process makes the note Copying,
 // only another process's use of the log Shared.
+// Another process of this program (a team's member) that copies the log
+// meanwhile marks the note again at its next write, should this one have
+// written over its mark.
 void RenewLocked(const std::string& sqliteName, Noted& noted) {
   if (noted.copiers > 0) return;
   const State wanted = SharedWithAnotherProgram(sqliteName) ? State::Shared : State::At;
-  if (wanted != noted.state) PutNote(sqliteName, wanted);
+  if (wanted == noted.state) return;
+  if (wanted == State::At && CopiedElsewhere(sqliteName)) return;
+  if (PutNote(sqliteName, wanted) && wanted == State::At && CopiedElsewhere(sqliteName))
+    PutNote(sqliteName, State::Copying);
 }
 
 // Before a write into a database file of this process.
@@ -245,7 +273,14 @@ void Written(int fd) {
   const auto file = DatabaseFiles.find(fd);
   if (file == DatabaseFiles.end()) return;
   const auto noted = Notes.find(file->second);
-  if (noted == Notes.end() || noted->second.state != State::At) return;
+  if (noted == Notes.end() || noted->second.state == State::Shared) return;
+  if (noted->second.state == State::Copying) {
+    // Marked already, unless another process wrote the note since.
+    struct stat now {};
+    if (!InUseElsewhere(file->second) ||
+        (::stat(LogNoteName(file->second).c_str(), &now) == 0 && SameNote(now, noted->second.written)))
+      return;
+  }
   PutNote(file->second, State::Copying);
 }
 

@@ -662,6 +662,19 @@ TEST_F(KilledMaintenance, ATeamsMembersOpenInEitherOrderAndEachCrashLogIsReadByT
     }
     EXPECT_EQ(RawDb(file).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   }
+  // Owner-only, a member's log is refused as any other user's.
+  {
+    SCOPED_TRACE("owner-only");
+    ASSERT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, owner).rc, references + 2);
+    for (const char* tail : {"-wal", "-shm", "-wal-owner"}) fs::remove(file.native() + tail);
+    pid_t held = 0;
+    ASSERT_TRUE(RunChild(file, "hold", Path("unused.0zt"), 0, "", &held, member).stopped);
+    Kill(held);
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    const ChildEnd refused = RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, owner);
+    EXPECT_NE(refused.refused.find("belongs to another user than the database"), std::string::npos)
+        << refused.refused;
+  }
   fs::remove_all(top);
 }
 

@@ -186,6 +186,11 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
     std::printf("stopped\n");
     std::fflush(stdout);
     for (;;) ::pause();
+  } else if (what == "register") {
+    int32_t ref = 0, flags = 0;
+    std::string answer;
+    rc = REGISTERREFERENCEMANUAL(ref, "AU Kept, K.\r\nSO J. Folder " + std::to_string(::getpid()) + "\r\nPY 2004\r\n",
+                                 answer, flags, 0, client);
   } else if (what == "count") {
     // The references this user's open finds.
     int32_t compounds = 0, properties = 0;
@@ -675,6 +680,46 @@ TEST_F(KilledMaintenance, ATeamsMembersOpenInEitherOrderAndEachCrashLogIsReadByT
     EXPECT_NE(refused.refused.find("belongs to another user than the database"), std::string::npos)
         << refused.refused;
   }
+  fs::remove_all(top);
+}
+
+// In a write-protected folder the note cannot be made anew: the one there
+// is written over, and the crash log it names is read in and written on;
+// where there is none, nothing of this program goes into the log.
+TEST_F(KilledMaintenance, InAWriteProtectedFolderNothingIsWrittenIntoALogWithoutANoteAsRoot) {
+  ZT_SKIP_UNLESS_ROOT();
+  const RunAs user{65534, 65534};
+  char pattern[] = "/tmp/zt-protected-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(pattern));
+  const fs::path top(pattern), file = top / "kept.0zt";
+  const std::string log = file.native() + "-wal", note = file.native() + "-wal-owner";
+  fs::copy_file(db, file);
+  ASSERT_EQ(::chown(file.c_str(), user.uid, user.gid), 0);
+  ASSERT_EQ(::chown(top.c_str(), user.uid, user.gid), 0);
+  const int32_t references = RawDb(db).integer("SELECT count(*) FROM reference");
+  pid_t held = 0;
+  ASSERT_TRUE(RunChild(file, "hold", Path("unused.0zt"), 0, "", &held, user).stopped);
+  Kill(held);
+  ASSERT_GT(fs::file_size(log), 0u);
+  ASSERT_EQ(::chmod(top.c_str(), 0555), 0);
+  EXPECT_EQ(RunChild(file, "register", Path("unused.0zt"), 0, "", nullptr, user).rc, -1);
+  EXPECT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, user).rc, references + 2);
+
+  // The log emptied into the file, the note gone, the log and its index
+  // there, empty: the open may not write.
+  RawDb(file, true).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  fs::remove(note);
+  for (const std::string tail : {"-wal", "-shm"}) {
+    const std::string p = file.native() + tail;
+    WriteBytes(p, "");
+    ASSERT_EQ(::chown(p.c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chmod(p.c_str(), 0644), 0);
+  }
+  EXPECT_NE(RunChild(file, "register", Path("unused.0zt"), 0, "", nullptr, user).rc, -1);
+  EXPECT_EQ(fs::file_size(log), 0u);
+  EXPECT_FALSE(fs::exists(note));
+  EXPECT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, user).rc, references + 2);
+  ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
   fs::remove_all(top);
 }
 

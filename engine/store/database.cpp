@@ -297,7 +297,7 @@ std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
     return refuse(OpenResult::NotOurs, RefusalText(file, *detail));
 
   // A log that cannot be told stays as found: the file is read without it
-  // until a user at the master level has it read in (readInLog).  Where no
+  // until a user at the master level has it read in (ReadInLog).  Where no
   // note could be made, nothing of this program goes into the log.
   Connection::Mode mode = unplaced ? Connection::Mode::Immutable
                           : readOnly || !owner.noted ? Connection::Mode::ReadOnly

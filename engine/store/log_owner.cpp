@@ -237,6 +237,9 @@ bool SharedWithAnotherProgram(const std::string& sqliteName) {
 // With NotesMutex held: writes the note of that state for the file as it is
 // now; false when the file or the note cannot be.
 bool PutNote(const std::string& sqliteName, State state) {
+  // A user who may not write the file writes nothing into its log either,
+  // and a note of theirs would be refused as planted.
+  if (::access(sqliteName.c_str(), W_OK) != 0) return false;
   struct stat database {};
   const std::optional<std::string> identity = IdentityText(sqliteName);
   if (!identity || ::stat(sqliteName.c_str(), &database) != 0) return false;

@@ -667,6 +667,19 @@ TEST_F(KilledMaintenance, ATeamsMembersOpenInEitherOrderAndEachCrashLogIsReadByT
     }
     EXPECT_EQ(RawDb(file).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   }
+  // A member who may only read the file writes no note (one of theirs
+  // would be refused as planted).
+  {
+    SCOPED_TRACE("read-only for the group");
+    ASSERT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, owner).rc, references + 2);
+    RawDb(file, true).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    for (const char* tail : {"-wal", "-shm", "-wal-owner"}) fs::remove(file.native() + tail);
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    EXPECT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, member).rc, references + 2);
+    EXPECT_FALSE(fs::exists(file.native() + "-wal-owner"));
+    for (const char* tail : {"-wal", "-shm"}) fs::remove(file.native() + tail);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+  }
   // Owner-only, a member's log is refused as any other user's.
   {
     SCOPED_TRACE("owner-only");

@@ -259,6 +259,16 @@ void SetAccess::CommandDBPass_Click() {
     detail::WipeBox(PasswordDB);
     slot->SlotLevel = static_cast<int16_t>(level);
   }
+  // A log beside the file that cannot be told to be its own: the master is
+  // asked whether to read it in; declined, the database closes.
+  if (slot->SlotLevel >= core::LevelRead && (slot->Attributes & core::AttrLogUnplaced) &&
+      !core::ReadInUnplacedLog(*slot, core::CurrentSession, false)) {
+    core::CloseSlot(core::CurrentSlot);
+    CommandDBPass->setEnabled(true);
+    CommandClose->setEnabled(true);
+    Unload();
+    return;
+  }
 
   // The reason is read before the counts replace the engine's message.
   std::string reason;

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "core/shared_state.h"
 #include "engine/engine.h"
+#include "platform/message_box.h"
 #include "platform/screen.h"
 #include "platform/text_codec.h"
 
@@ -51,24 +52,23 @@ void markClosed(DatabaseSlot& s) {
   s.FileName.clear();
 }
 
-// What an open that succeeded did beside the file and tells the user: the
-// engine's notice of a log set aside (it begins "The log "), after the
-// login's own text where there is one.  Empty when there is none.
-QString OpenNotice(int32_t session) {
-  std::string message;
-  GETENGINEMESSAGE(message, session);
-  const QString text = platform::fromEngine(message);
-  const QString start = QStringLiteral("The log ");
-  if (text.startsWith(start)) return text.trimmed();
-  const qsizetype at = text.indexOf(CrLf + start);
-  return at < 0 ? QString() : text.mid(at + CrLf.size()).trimmed();
+// What an open that succeeded did beside the file and tells the user (a
+// log of another file set aside), as the engine gives it apart from the
+// login's own text.  The question about a log that cannot be told is put
+// by ReadInUnplacedLog.
+void ShowOpenNotice(int32_t session, int32_t attributes) {
+  if (attributes & AttrLogUnplaced) return;
+  std::string notice;
+  GETOPENNOTICE(notice, session);
+  if (notice.empty()) return;
+  CloseSplash();
+  ShowMessage(platform::fromEngine(notice).trimmed());
 }
 
-void ShowOpenNotice(int32_t session) {
-  const QString notice = OpenNotice(session);
-  if (notice.isEmpty()) return;
+bool AskReadInLog(const QString& question) {
   CloseSplash();
-  ShowMessage(notice);
+  return AskMessage(question, platform::MbYesNo + platform::MbIconQuestion + platform::MbDefaultButton2) ==
+         platform::IdYes;
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ void CloseSlot(int16_t slot) {
   markClosed(s);
 }
 
-QString OpenRefusal(const QString& file) {
+QString OpenRefusal(const QString& file, QString* offer) {
   // The file is opened read-only on a session of its own, which goes again.
   const int32_t probe = GETSECONDARYUSERID(MainClient);
   if (probe <= 0) return {};
@@ -101,12 +101,16 @@ QString OpenRefusal(const QString& file) {
   const int32_t level = OPENDATABASEZT(platform::toPath(file), copyright, info, std::string(),
                                        std::string(), OpenImport, id, attributes, probe);
   // A protected file opens at level 1: its login follows.
-  if (level <= LevelClosed) {
+  if (level <= LevelClosed && (attributes & AttrLogUnplaced) && offer) {
+    std::string question;
+    GETOPENNOTICE(question, probe);
+    *offer = platform::fromEngine(question).trimmed();
+  } else if (level <= LevelClosed) {
     GETENGINEMESSAGE(reason, probe);
     if (reason.empty()) reason = "The database cannot be opened";
   } else {
     // Done by this open, not the one that follows it.
-    ShowOpenNotice(probe);
+    ShowOpenNotice(probe, attributes);
   }
   CLOSEDATABASEZT(probe);
   RELEASESECONDARYUSER(probe, MainClient);
@@ -136,13 +140,17 @@ bool OpenDatabase(const QString& pathIn, int16_t kind) {
 
   // The main database that is open stays open, with its windows, unless
   // the new file opens and the windows agree to close.
+  // A question about a log beside the new file is answered before then.
+  bool readLogIn = false;
   if (s.SlotLevel != LevelClosed && slot == SlotMain) {
-    const QString refusal = OpenRefusal(path);
+    QString offer;
+    const QString refusal = OpenRefusal(path, &offer);
     if (!refusal.isEmpty()) {
       CloseSplash();
       ShowMessage(OpenFailureText(path, refusal));
       return false;
     }
+    if (!offer.isEmpty() && !(readLogIn = AskReadInLog(offer))) return false;
     if (!QueryDatabaseClosing()) return false;
   }
 
@@ -181,7 +189,12 @@ bool OpenDatabase(const QString& pathIn, int16_t kind) {
     s.Info = platform::fromEngine(info).trimmed();
   }
   s.SlotLevel = static_cast<int16_t>(level < 0 || level > LevelMaster ? LevelClosed : level);
-  if (s.SlotLevel != LevelClosed) ShowOpenNotice(session);
+  if (s.SlotLevel != LevelClosed) ShowOpenNotice(session, s.Attributes);
+  if (s.SlotLevel >= LevelRead && (s.Attributes & AttrLogUnplaced) && !ReadInUnplacedLog(s, session, readLogIn)) {
+    CLOSEDATABASEZT(session);
+    markClosed(s);
+    return wasOpen;
+  }
   if (s.SlotLevel == LevelClosed) {
     // Refused: the engine's reason, read before the close below clears it.
     std::string reason;
@@ -209,6 +222,26 @@ bool OpenDatabase(const QString& pathIn, int16_t kind) {
     ShowMessage(QStringLiteral("The database is open read-only") + CrLf +
                 QStringLiteral("The database file is read-only: ") + s.FileName);
   }
+  return true;
+}
+
+bool ReadInUnplacedLog(DatabaseSlot& slot, int32_t session, bool answered) {
+  if (!answered) {
+    std::string question;
+    GETOPENNOTICE(question, session);
+    if (!AskReadInLog(platform::fromEngine(question).trimmed())) return false;
+  }
+  int32_t attributes = 0;
+  std::string copyright, info;
+  const int32_t rc = READINLOGZT(copyright, info, attributes, session);
+  std::string said;
+  GETENGINEMESSAGE(said, session);
+  CloseSplash();
+  ShowMessage(platform::fromEngine(said).trimmed());
+  if (rc != EngineOk) return false;
+  slot.Attributes = attributes;
+  slot.Copyright = platform::fromEngine(copyright).trimmed();
+  slot.Info = platform::fromEngine(info).trimmed();
   return true;
 }
 

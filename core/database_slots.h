@@ -22,8 +22,11 @@ enum AccessLevel : int16_t {
 
 // AttrReadOnlyFile: the file cannot be written (write-protected, or on a
 // read-only disc), so nothing that changes the database is offered.
+// AttrLogUnplaced: a log beside the file holds changes that cannot be told
+// to be its own; a master's main open is asked whether to read them in.
 enum DatabaseAttribute : int32_t {
   AttrNoPack = 0x10, AttrReadOnlyFile = 0x20, AttrPasswords = 0x200, AttrStartupImage = 0x800,
+  AttrLogUnplaced = 0x1000,
 };
 
 enum OpenKind : int16_t { OpenMain = 0, OpenTemplate = 2, OpenImport = 3, OpenExport = 4 };
@@ -73,8 +76,15 @@ extern int32_t HitCount;
 bool OpenDatabase(const QString& path, int16_t kind);
 // Why the file does not open as a database, empty when it does (a
 // protected one included); the slots stay as they are.  What that open did
-// beside the file (a log of another file set aside) is told in a box.
-QString OpenRefusal(const QString& file);
+// beside the file (a log of another file set aside) is told in a box.  A
+// file that opens only once a log beside it that cannot be told to be its
+// own is read in gives `offer`, where asked for, the question to put.
+QString OpenRefusal(const QString& file, QString* offer = nullptr);
+// A master's main open found such a log (AttrLogUnplaced): unless the user
+// has answered already, asks whether to read it in (No the default), then
+// reads it in and says where the file as it was is kept.  True when the
+// database goes on with the log read in; otherwise the caller closes it.
+bool ReadInUnplacedLog(DatabaseSlot& slot, int32_t session, bool answered);
 // The message for an open the engine refused: its reason, with the file
 // named when the reason does not name it.
 QString OpenFailureText(const QString& file, const QString& reason);

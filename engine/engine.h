@@ -41,6 +41,18 @@ int32_t OPENDATABASEZT(const std::filesystem::path& file, std::string& copyright
                        int16_t openKind, int32_t& databaseId, int32_t& attributes,
                        int32_t session);
 int32_t CLOSEDATABASEZT(int32_t session);
+// What the session's last open did beside the file or offers to do, for the
+// user: a log of another file set aside, or (with AttrLogUnplaced in the
+// open's attributes) the question whether to read in a log that cannot be
+// told to be the file's.  Empty when nothing.
+int32_t GETOPENNOTICE(std::string& notice, int32_t session);
+// Reads in the log that a master's main open found and could not tell to
+// be the file's (AttrLogUnplaced): keeps a copy of the file as it is beside
+// it, then opens the file with the log at the same level.  0 with the
+// copy's name in the engine message, and the texts and the attribute word
+// as the open gives them; otherwise the session is left closed and the log
+// as it was.
+int32_t READINLOGZT(std::string& copyright, std::string& info, int32_t& attributes, int32_t session);
 // SQLite's quick check of the session's main database (Read level or above)
 // in the background; the close stops it.  Its outcome comes once through the
 // command sink, on the window thread: SignalFileSound, or SignalFileDamaged

@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "admin/create.h"
 #include "admin/set_access.h"
@@ -54,7 +57,10 @@ CommandLineNames ParseCommandLine(const QStringList& args, const QString& startF
 void Zethra::openCommandLineDatabases() {
   const CommandLineNames names = ParseCommandLine(core::CommandArgs, core::StartFolder);
   for (const QString& path : names.paths) {
-    if (QFileInfo(path).isFile()) {
+    // A file behind a folder that may not be entered is the engine's to
+    // refuse, with its reason.
+    struct stat st {};
+    if (QFileInfo(path).isFile() || (::stat(QFile::encodeName(path).constData(), &st) != 0 && errno == EACCES)) {
       if (core::OpenDatabase(path, core::OpenMain)) OpenMainDatabase();
     } else {
       core::ShowMessage(QStringLiteral("file not found:") + core::CrLf + path);

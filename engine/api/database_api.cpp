@@ -35,6 +35,20 @@ constexpr size_t MaxDescriptionCharacters = 500;
 
 std::string Shown(const fs::path& p) { return text::ToBoundary(p.string()); }
 
+// After the reason why a log cannot be told to be the file's, for every
+// login but a master's main open.
+constexpr const char* UnplacedRefusal =
+    " A user at the master level may have them read in at the open, after a copy of the file is kept; "
+    "otherwise open the database with the program that wrote them, or move the log away to open the "
+    "database without them.";
+
+// The question put to a master's main open.
+std::string UnplacedOffer(const store::Database& db, const fs::path& file) {
+  return text::ToBoundary("Opening " + file.string() + ":\r\n" + db.unplacedLog() +
+                          "\r\nRead them into the database? A copy of the file as it is now is kept beside it "
+                          "first. Without them the database is not opened.");
+}
+
 // Whether any session holds the file, or holds it as a main or template
 // database (except the given session).
 bool HeldAnywhere(const store::FileIdentity& id) {
@@ -165,6 +179,7 @@ int32_t OPENDATABASEZT(const fs::path& file, std::string& copyright, std::string
   attributes = 0;
   session::Session* s = session::FindSession(session);
   if (!s) return ErrNoSession;
+  bool offered = false;   // refused only for want of a master's main open
   const int32_t result = Guarded(session, session::LevelClosed, session::LevelClosed, [&]() -> int32_t {
     if (LongCallRunning(*s)) {
       s->message = "A long call is running";
@@ -177,7 +192,8 @@ int32_t OPENDATABASEZT(const fs::path& file, std::string& copyright, std::string
     }
     const store::FileIdentity id = store::IdentityOf(file);
     const bool relogin = s->database && id.valid && s->database->identity() == id;
-    // What the open did beside the file, told after the login's own text.
+    // What the open did beside the file, for GETOPENNOTICE.
+    s->openNotice.clear();
     std::string notice;
     if (!relogin) {
       std::string reason;
@@ -217,7 +233,26 @@ int32_t OPENDATABASEZT(const fs::path& file, std::string& copyright, std::string
           store::Authenticate(*s->database, text::FromBoundary(loginName), typed);
       s->level = login.level;
       s->userKey = login.userKey;
-      if (login.level >= session::LevelRead) {
+      if (login.level >= session::LevelRead && !s->database->unplacedLog().empty()) {
+        s->failedLogins = 0;
+        s->nextLogin = {};
+        // Read without the log, nothing written: only a master's main open
+        // goes on, to be offered to read it in.
+        if (s->openKind == session::OpenMain && login.level == session::LevelMaster) {
+          s->message.clear();
+          s->openNotice = UnplacedOffer(*s->database, file);
+        } else {
+          s->message = text::ToBoundary(store::RefusalText(file, s->database->unplacedLog() + UnplacedRefusal));
+          const bool offerable = login.level == session::LevelMaster;
+          if (offerable) s->openNotice = UnplacedOffer(*s->database, file);
+          std::string ignored;
+          session::CloseHeld(*s, ignored);
+          // The look at a file on a session of its own before it is
+          // opened as the main database tells the offer from a refusal.
+          offered = offerable;
+          return session::LevelClosed;
+        }
+      } else if (login.level >= session::LevelRead) {
         s->failedLogins = 0;
         s->nextLogin = {};
         s->database->enableWrites();
@@ -244,8 +279,7 @@ int32_t OPENDATABASEZT(const fs::path& file, std::string& copyright, std::string
         s->message = "The database is protected: a login is needed";
       }
     }
-    if (!notice.empty())
-      s->message = s->message.empty() ? text::ToBoundary(notice) : s->message + "\r\n" + text::ToBoundary(notice);
+    if (!notice.empty()) s->openNotice = text::ToBoundary(notice);
     copyright = text::ToBoundary(s->database->copyright());
     info = text::ToBoundary(s->database->info());
     databaseId = s->database->databaseId();
@@ -259,9 +293,65 @@ int32_t OPENDATABASEZT(const fs::path& file, std::string& copyright, std::string
     copyright.clear();
     info.clear();
     databaseId = 0;
-    attributes = 0;
+    attributes = offered ? int32_t(session::AttrLogUnplaced) : 0;
   }
   return result;
+}
+
+int32_t GETOPENNOTICE(std::string& notice, int32_t session) {
+  notice.clear();
+  session::Session* s = session::FindSession(session);
+  if (!s) return ErrNoSession;
+  notice = s->openNotice;
+  return EngineOk;
+}
+
+int32_t READINLOGZT(std::string& copyright, std::string& info, int32_t& attributes, int32_t session) {
+  copyright.clear();
+  info.clear();
+  attributes = 0;
+  return Guarded(session, ErrFailed, ErrDiskFull, [&]() -> int32_t {
+    session::Session* s = session::FindSession(session);
+    if (!s) return ErrNoSession;
+    if (LongCallRunning(*s)) {
+      s->message = "A long call is running";
+      return ErrBusy;
+    }
+    if (!s->database || s->database->unplacedLog().empty() || s->openKind != session::OpenMain ||
+        s->level != session::LevelMaster) {
+      s->message = "Missing access rights\r\nNo log waits to be read in by a master's open";
+      return ErrNotAllowed;
+    }
+    const fs::path file = s->database->file();
+    // The file is let go before it is copied and opened with its log; the
+    // level of the login stays.
+    const int32_t level = s->level, userKey = s->userKey;
+    std::string reason;
+    session::CloseHeld(*s, reason);
+    std::string kept;
+    try {
+      s->database = store::Database::ReadInLog(file, kept);
+    } catch (const std::filesystem::filesystem_error& e) {
+      s->message = "The log was not read in: " + std::string(e.code().message()) + ": " +
+                   text::ToBoundary(e.path1().string());
+      return ErrFile;
+    }
+    s->openKind = session::OpenMain;
+    s->level = level;
+    s->userKey = userKey;
+    s->openNotice.clear();
+    s->database->enableWrites();
+    try {
+      store::LoadFormulaCounts(*s->database);
+    } catch (...) {
+    }
+    s->message = "The log beside " + Shown(file) + " was read into the database. The file as it was before is kept as " +
+                 text::ToBoundary(kept) + ".";
+    copyright = text::ToBoundary(s->database->copyright());
+    info = text::ToBoundary(s->database->info());
+    attributes = session::AttributesOf(*s);
+    return EngineOk;
+  });
 }
 
 int32_t CLOSEDATABASEZT(int32_t session) {

@@ -103,6 +103,7 @@ int32_t AttributesOf(Session& s) {
       !Writable(folder))
     word |= AttrNoPack;
   if (FileReadOnly(s)) word |= AttrReadOnlyFile;
+  if (!db.unplacedLog().empty()) word |= AttrLogUnplaced;
   return word;
 }
 

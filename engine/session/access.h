@@ -18,6 +18,9 @@ enum OpenKind : int16_t { OpenMain = 0, OpenTemplate = 2, OpenImport = 3, OpenEx
 
 enum DatabaseAttribute : int32_t {
   AttrNoPack = 0x10, AttrReadOnlyFile = 0x20, AttrPasswords = 0x200, AttrStartupImage = 0x800,
+  // A log beside the file holds changes that cannot be told to be its own:
+  // READINLOGZT reads them in (offered at the master level of a main open).
+  AttrLogUnplaced = 0x1000,
 };
 
 // "Read", "Edit" or "Master".

@@ -25,6 +25,7 @@ struct Session {
   int32_t id = 0;
   int32_t client = 0;        // id of the owning client (its main session)
   std::string message;       // reason of the last failed call
+  std::string openNotice;    // what the last open did or offers beside the file
   GraphicOptions graphics;
 
   // The database held: open at level 2 to 4, or pending at level 1 until a

@@ -301,6 +301,20 @@ std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
   RemovePackLeftovers(file);
   std::error_code ec;
   const fs::file_status st = fs::status(file, ec);
+  if (ec == std::errc::permission_denied) {
+    // A folder on the way that this user may not enter: the one that keeps
+    // them out is named.
+    fs::path folder = FolderOf(file);
+    for (fs::path up = folder; !up.empty() && ::access(up.c_str(), X_OK) != 0;) {
+      folder = up;
+      const fs::path parent = up.parent_path();
+      if (parent == up) break;
+      up = parent;
+    }
+    return refuse(OpenResult::Failed, "The database cannot be read: this user may not enter the folder " +
+                                          folder.string() + " (its owner can change its permissions): " +
+                                          file.string());
+  }
   if (!fs::exists(st)) return refuse(OpenResult::Missing, "File not found: " + file.string());
   if (fs::is_directory(st)) return refuse(OpenResult::NotOurs, RefusalText(file, "It is a folder."));
   if (!fs::is_regular_file(st))
@@ -319,11 +333,18 @@ std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
   if (owner.kind == LogVerdict::Kind::Held) return refuse(OpenResult::Locked, RefusalText(file, owner.text));
   if (owner.kind == LogVerdict::Kind::CannotTell) return refuse(OpenResult::Failed, RefusalText(file, owner.text));
   struct stat log {};
-  const bool walPending = ::lstat((sqliteName.native() + "-wal").c_str(), &log) == 0 && log.st_size > 0;
-  if (std::optional<std::string> detail = HeaderRefusal(file, walPending))
+  const bool unplaced = owner.kind == LogVerdict::Kind::Unplaced;
+  const bool walPending =
+      !unplaced && ::lstat((sqliteName.native() + "-wal").c_str(), &log) == 0 && log.st_size > 0;
+  if (std::optional<std::string> detail = HeaderRefusal(file, walPending || unplaced))
     return refuse(OpenResult::NotOurs, RefusalText(file, *detail));
 
-  Connection::Mode mode = readOnly ? Connection::Mode::ReadOnly : Connection::Mode::ReadWrite;
+  // A log that cannot be told stays as found: the file is read without it
+  // until a user at the master level has it read in (ReadInLog).  Where no
+  // note could be made, nothing of this program goes into the log.
+  Connection::Mode mode = unplaced ? Connection::Mode::Immutable
+                          : readOnly || !owner.noted ? Connection::Mode::ReadOnly
+                                                     : Connection::Mode::ReadWrite;
   for (;;) {
     try {
       Connection c = Connection::Open(file, mode);
@@ -355,6 +376,7 @@ std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
       const bool asReadOnly = readOnly || mode == Connection::Mode::Immutable;
       std::unique_ptr<Database> db(new Database(std::move(c), file, IdentityOf(file), asReadOnly));
       if (owner.kind == LogVerdict::Kind::SetAside) db->notice_ = owner.text;
+      if (unplaced) db->unplacedLog_ = owner.text;
       return db;
     } catch (const Error& e) {
       if (e.companionRefused()) return refuse(OpenResult::Failed, RefusalText(file, e.what()));
@@ -384,6 +406,23 @@ std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
       return refuse(OpenResult::Failed, std::string(e.what()) + ": " + file.string());
     }
   }
+}
+
+std::unique_ptr<Database> Database::ReadInLog(const fs::path& file, std::string& kept) {
+  std::error_code ec;
+  fs::path sqliteName = fs::canonical(file, ec);
+  if (ec) sqliteName = file;
+  kept = KeepCopyBeside(sqliteName.native());
+  if (!NoteLogOwner(sqliteName.native()))
+    throw fs::filesystem_error("Cannot write the log's note beside the file", fs::path(LogNoteName(sqliteName.native())),
+                               std::error_code(errno ? errno : EACCES, std::generic_category()));
+  OpenResult result = OpenResult::Failed;
+  std::string reason;
+  std::unique_ptr<Database> db = Open(file, false, result, reason);
+  if (!db) throw Error(SQLITE_CANTOPEN, reason);
+  // Another program took the log up meanwhile.
+  if (!db->unplacedLog().empty()) throw Error(SQLITE_BUSY, RefusalText(file, db->unplacedLog()));
+  return db;
 }
 
 void Database::Create(const fs::path& file, const NewDatabase& data) {
@@ -648,6 +687,7 @@ void Database::copyLogInBackground() {
   logCopy_ = std::thread([file = file_] {
     try {
       Connection c = Connection::Open(file, Connection::Mode::ReadWrite);
+      const LogCopyGuard copying(c.sqliteName());
       c.exec("PRAGMA synchronous = NORMAL");
       // Not the file's last connection: the database's own one closes it.
       c.keepWalOnClose(true);
@@ -725,15 +765,13 @@ void Database::close() {
       failure = std::current_exception();
     }
   }
+  const std::string sqliteName = connection_.sqliteName();
   connection_.close();
-  // The last connection to close removed the log: its note goes with it.
-  std::error_code ec;
-  fs::path sqliteName = fs::canonical(file_, ec);
-  if (ec) sqliteName = file_;
-  struct stat st {};
-  if (::lstat((sqliteName.native() + "-wal").c_str(), &st) != 0 && errno == ENOENT) {
-    const std::string note = LogNoteName(sqliteName.native());
-    if (::lstat(note.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(note.c_str());
+  // The last connection to close removed the log: its note goes with it;
+  // otherwise the note tells how the close's checkpoint left the file.
+  if (!sqliteName.empty()) {
+    ForgetLogNote(sqliteName);
+    RenewLogNote(sqliteName);
   }
   if (failure) std::rethrow_exception(failure);
 }

@@ -102,6 +102,16 @@ class Database {
   // What the open did beside the file that the user is to be told (a log
   // of another file set aside); empty when nothing.  Taken once.
   std::string takeNotice() { return std::exchange(notice_, {}); }
+  // A log beside the file held changes that cannot be told to be its own:
+  // why, and the file is read without them, nothing written, until
+  // ReadInLog.  Empty otherwise.
+  const std::string& unplacedLog() const { return unplacedLog_; }
+  // Reads such a log into the file by the user's choice: keeps a copy of
+  // the file as it is beside it, notes the log as the file's, and opens the
+  // file with it.  The new database (writes not yet enabled) and the copy's
+  // name; throws Error or std::filesystem::filesystem_error, the log then
+  // left as it was.
+  static std::unique_ptr<Database> ReadInLog(const std::filesystem::path& file, std::string& kept);
   // Opened read-only, or the file itself is write-protected.
   bool readOnly() const;
   // After a login that grants rights: the file may be written from now on
@@ -209,6 +219,7 @@ class Database {
   // process; null when not listed.
   std::shared_ptr<OpenFile> listed_;
   std::string notice_;
+  std::string unplacedLog_;
   std::shared_ptr<const FormulaCountTable> formulaCounts_;
   std::shared_ptr<KeptScreen> structureScreen_;
   std::shared_ptr<FormulaCountLoad> formulaCountLoad_;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/store/log_owner.h"
 #include "engine/store/sqlite.h"
 
 namespace zt1::store {
@@ -98,6 +99,7 @@ class LogCopier {
       int64_t pages = 0;
       bool failed = false;
       try {
+        const LogCopyGuard copying(connection_.sqliteName());
         Statement copy(connection_, "PRAGMA wal_checkpoint(PASSIVE)");
         if (copy.step()) pages = copy.integer(1);
       } catch (...) {

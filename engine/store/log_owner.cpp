@@ -2,16 +2,28 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
 
+#include "engine/store/database_internal.h"
 #include "engine/store/temporary_files.h"
 
 namespace fs = std::filesystem;
@@ -22,6 +34,20 @@ namespace {
 constexpr std::string_view NoteStart = "zt1 log of ";
 // A note holds one short line; anything longer is none of ours.
 constexpr size_t NoteMax = 256;
+
+// What the note says of the file's content besides its identity.
+enum class State {
+  Unknown,   // nothing (an older version's note): the content cannot be told
+  At,        // the file as this program's last write left it: `stamp`
+  Copying,   // this program was copying the log into the file
+  Shared,    // another program shared the log and may have written the file
+};
+
+struct Note {
+  std::string identity;
+  State state = State::Unknown;
+  std::string stamp;
+};
 
 // Device, inode and, where the file system keeps it, the time of birth: an
 // inode number freed by a removed file and given to a new one gets another
@@ -37,15 +63,35 @@ std::optional<std::string> IdentityText(const std::string& file) {
   return std::string(text);
 }
 
-// The identity the note names, when the note is a whole one of the
-// database's owner.
-std::optional<std::string> ReadNote(const std::string& note, uid_t owner) {
-  const int fd = ::open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// The content as far as a write changes it: size and time of change.  A
+// copy into the file (cp, rsync --inplace, dd) sets the time of change; a
+// change of its rights does not.
+std::string StampOf(const struct stat& st) {
+  return std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+std::string NoteText(const std::string& identity, State state, const std::string& stamp) {
+  std::string text = std::string(NoteStart) + identity;
+  switch (state) {
+    case State::At: text += " at " + stamp; break;
+    case State::Copying: text += " copying"; break;
+    case State::Shared: text += " shared"; break;
+    case State::Unknown: break;
+  }
+  return text + "\n";
+}
+
+// The note, when it is a whole one of a user whose companions may serve
+// the database.
+std::optional<Note> ReadNote(const std::string& name, const struct stat& database) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   std::string text(NoteMax + 1, '\0');
   ssize_t n = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == owner && st.st_nlink == 1)
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+      (st.st_uid == ::geteuid() || CompanionOwnerAccepted(st.st_uid, database)))
     n = ::pread(fd, text.data(), text.size(), 0);
   ::close(fd);
   if (n <= 0) return std::nullopt;
@@ -53,28 +99,192 @@ std::optional<std::string> ReadNote(const std::string& note, uid_t owner) {
   if (text.size() > NoteMax || text.compare(0, NoteStart.size(), NoteStart) != 0 || text.back() != '\n' ||
       text.find('\n') != text.size() - 1)
     return std::nullopt;
-  return text.substr(NoteStart.size(), text.size() - NoteStart.size() - 1);
+  std::istringstream words(text.substr(NoteStart.size()));
+  std::string device, inode, birth, state;
+  if (!(words >> device >> inode >> birth)) return std::nullopt;
+  Note note;
+  note.identity = device + " " + inode + " " + birth;
+  if (words >> state) {
+    if (state == "at") {
+      std::string size, time;
+      if (!(words >> size >> time)) return std::nullopt;
+      note.state = State::At;
+      note.stamp = size + " " + time;
+    } else if (state == "copying") {
+      note.state = State::Copying;
+    } else if (state == "shared") {
+      note.state = State::Shared;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return note;
 }
 
-// Writes the note whole under its name (a new file renamed over it); a
-// failure leaves the log without a note, which a later open takes as one
-// that cannot be told only when the log then holds pages.
-void WriteNote(const std::string& note, const std::string& identity, mode_t mode) {
-  fs::path temporary;
-  try {
-    temporary = TemporaryBeside(fs::path(note));
-  } catch (const fs::filesystem_error&) {
-    return;
-  }
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+void SyncFolderOf(const std::string& file) {
+  const int fd = ::open(FolderOf(fs::path(file)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  const std::string text = std::string(NoteStart) + identity + "\n";
-  // Not synced: after a power loss without it, a log with pages is refused
-  // as one that cannot be told, never read into the wrong file.
-  const bool written = ::fchmod(fd, mode & 0666) == 0 &&
-                       ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::fsync(fd);
   ::close(fd);
-  if (!written || ::rename(temporary.c_str(), note.c_str()) != 0) ::unlink(temporary.c_str());
+}
+
+// Writes the note over the one there, or as a new file with the
+// database's rights, and cuts what is left of a longer one after it: a
+// reader, or the open after a kill in between, finds either a whole note
+// or none of ours, never a note that says what was not written.
+// `synced`: on the disc before this returns.  False when no note could be
+// written (a folder that takes no new file, a note another user may
+// write but this one not).
+bool WriteNote(const std::string& name, const std::string& text, mode_t mode, bool synced) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0666);
+  const bool made = fd >= 0;
+  const int into = made ? fd : ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (into < 0) return false;
+  struct stat st {};
+  const bool written = ::fstat(into, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                       (!made || ::fchmod(into, mode & 0666) == 0) &&
+                       ::pwrite(into, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+                       ::ftruncate(into, static_cast<off_t>(text.size())) == 0 && (!synced || ::fsync(into) == 0);
+  ::close(into);
+  if (written && made && synced) SyncFolderOf(name);
+  return written;
+}
+
+// What this process last wrote into the note of each file it writes, by
+// the file's name as SQLite resolves it; the database files SQLite has
+// open, by descriptor, and the logs' indexes it has open.
+struct Noted {
+  State state = State::At;
+  int copiers = 0;   // threads of their own that copy the log into the file
+  struct stat written {};   // the note as this process left it
+};
+std::mutex NotesMutex;
+std::map<std::string, Noted> Notes;
+std::unordered_map<int, std::string> DatabaseFiles;
+std::unordered_map<std::string, int> Indexes;
+
+constexpr off_t InUseByte = 128;
+// The byte of the index that a checkpoint holds (SQLite's WAL_CKPT_LOCK).
+constexpr off_t CheckpointByte = 121;
+// Each process of this program that uses a log holds a read lock on this
+// byte of its index too, beyond the bytes that SQLite locks.
+constexpr off_t OursByte = off_t(1) << 20;
+
+// With NotesMutex held: whether another process uses the log.  Through
+// SQLite's own descriptor of the index where this process has one: closing
+// another one would end every lock the process holds on the index.
+// Whether another process holds a lock on that byte of the index, through
+// this process's own descriptor of it.
+bool LockedElsewhere(int index, off_t byte) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  return ::fcntl(index, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+bool InUseElsewhere(const std::string& sqliteName) {
+  const auto index = Indexes.find(sqliteName);
+  if (index == Indexes.end()) return LogHeldElsewhere(sqliteName);
+  // Every connection that uses the index holds a read lock on this byte of
+  // it (SQLite's "DMS" lock) while it is open.
+  return LockedElsewhere(index->second, InUseByte);
+}
+
+// Whether another process copies the log into the file now.
+bool CopiedElsewhere(const std::string& sqliteName) {
+  const auto index = Indexes.find(sqliteName);
+  return index != Indexes.end() && LockedElsewhere(index->second, CheckpointByte);
+}
+
+bool SameNote(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// With NotesMutex held: whether a process that is not this program uses
+// the log, as the kernel's list of locks shows; so when that list cannot
+// be read.  Every process of this program renews the note after its own
+// writes into the file, another program does not.
+bool SharedWithAnotherProgram(const std::string& sqliteName) {
+  if (!InUseElsewhere(sqliteName)) return false;
+  struct stat index {};
+  if (::stat((sqliteName + "-shm").c_str(), &index) != 0) return true;
+  std::ifstream locks("/proc/locks");
+  if (!locks) return true;
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%llu", ::major(index.st_dev), ::minor(index.st_dev),
+                static_cast<unsigned long long>(index.st_ino));
+  std::set<long> users, ours;
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos) continue;   // a lock waited for
+    std::istringstream words(line);
+    std::string number, kind, mode, access, where, from, to;
+    long pid = 0;
+    if (!(words >> number >> kind >> mode >> access >> pid >> where >> from >> to) || where != file) continue;
+    const long long first = std::atoll(from.c_str()), last = to == "EOF" ? -1 : std::atoll(to.c_str());
+    auto covers = [&](off_t byte) { return first <= byte && (last < 0 || last >= byte); };
+    if (covers(InUseByte)) users.insert(pid);
+    if (covers(OursByte)) ours.insert(pid);
+  }
+  users.erase(static_cast<long>(::getpid()));
+  for (const long user : users)
+    if (!ours.count(user)) return true;
+  return false;
+}
+
+// With NotesMutex held: writes the note of that state for the file as it is
+// now; false when the file or the note cannot be.
+bool PutNote(const std::string& sqliteName, State state) {
+  // A user who may not write the file writes nothing into its log either,
+  // and a note of theirs would be refused as planted.
+  if (::access(sqliteName.c_str(), W_OK) != 0) return false;
+  struct stat database {};
+  const std::optional<std::string> identity = IdentityText(sqliteName);
+  if (!identity || ::stat(sqliteName.c_str(), &database) != 0) return false;
+  // The mark of a copy under way comes before the copy's first write, also
+  // after a power loss.
+  const std::string name = LogNoteName(sqliteName);
+  if (!WriteNote(name, NoteText(*identity, state, StampOf(database)), database.st_mode, state == State::Copying))
+    return false;
+  Noted& noted = Notes[sqliteName];
+  noted.state = state;
+  ::stat(name.c_str(), &noted.written);
+  return true;
+}
+
+// With NotesMutex held, at a point where no write of this process into the
+// file is under way: only a write of this process makes the note Copying,
+// only another process's use of the log Shared.
+// Another process of this program (a team's member) that copies the log
+// meanwhile marks the note again at its next write, should this one have
+// written over its mark.
+void RenewLocked(const std::string& sqliteName, Noted& noted) {
+  if (noted.copiers > 0) return;
+  const State wanted = SharedWithAnotherProgram(sqliteName) ? State::Shared : State::At;
+  if (wanted == noted.state) return;
+  if (wanted == State::At && CopiedElsewhere(sqliteName)) return;
+  if (PutNote(sqliteName, wanted) && wanted == State::At && CopiedElsewhere(sqliteName))
+    PutNote(sqliteName, State::Copying);
+}
+
+// Before a write into a database file of this process.
+void Written(int fd) {
+  std::lock_guard lock(NotesMutex);
+  if (Notes.empty()) return;
+  const auto file = DatabaseFiles.find(fd);
+  if (file == DatabaseFiles.end()) return;
+  const auto noted = Notes.find(file->second);
+  if (noted == Notes.end() || noted->second.state == State::Shared) return;
+  if (noted->second.state == State::Copying) {
+    // Marked already, unless another process wrote the note since.
+    struct stat now {};
+    if (!InUseElsewhere(file->second) ||
+        (::stat(LogNoteName(file->second).c_str(), &now) == 0 && SameNote(now, noted->second.written)))
+      return;
+  }
+  PutNote(file->second, State::Copying);
 }
 
 std::string Stamp() {
@@ -86,78 +296,230 @@ std::string Stamp() {
   return text;
 }
 
+// Moves `from` to a free name of its own that starts with `base`, or, with
+// `copy`, copies it there; the new name, or empty when the folder refuses.
+std::string FreeNameFor(const std::string& base, const std::function<bool(const std::string&)>& take) {
+  for (int n = 1; n < 100; ++n) {
+    const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0) continue;
+    if (take(name)) return name;
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
 // Moves the log to a free name of its own beside it; its index goes (SQLite
 // makes it anew).  The new name, or empty when the folder refuses.
 std::string SetAside(const std::string& log, const std::string& index) {
-  const std::string base = log + "-set-aside-" + Stamp();
-  for (int n = 1; n < 100; ++n) {
-    const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
-    struct stat st {};
-    if (::lstat(aside.c_str(), &st) == 0) continue;
+  const std::string aside = FreeNameFor(log + "-set-aside-" + Stamp(), [&](const std::string& name) {
     // No rename over a name that came meanwhile, where the file system
     // has links.
-    if (::link(log.c_str(), aside.c_str()) == 0) {
-      if (::unlink(log.c_str()) != 0) {
-        ::unlink(aside.c_str());
-        return {};
-      }
-    } else if (errno == EEXIST) {
-      continue;
-    } else if (::rename(log.c_str(), aside.c_str()) != 0) {
-      return {};
+    if (::link(log.c_str(), name.c_str()) == 0) {
+      if (::unlink(log.c_str()) == 0) return true;
+      const int error = errno;
+      ::unlink(name.c_str());
+      errno = error == EEXIST ? EIO : error;
+      return false;
     }
-    ::unlink(index.c_str());
-    return aside;
-  }
-  return {};
+    if (errno == EEXIST) return false;
+    return ::rename(log.c_str(), name.c_str()) == 0;
+  });
+  if (!aside.empty()) ::unlink(index.c_str());
+  return aside;
+}
+
+// The log is set aside; what the note of this process said of the file goes
+// with it.
+LogVerdict SetAsideVerdict(const std::string& sqliteName, const std::string& log, const std::string& index,
+                           const std::string& why) {
+  const std::string aside = SetAside(log, index);
+  if (aside.empty())
+    return {LogVerdict::Kind::CannotTell,
+            "The log " + log + " beside it " + why + ", and it cannot be set aside: " + std::strerror(errno) +
+                ". Move it away, then open the database again.",
+            false};
+  std::lock_guard lock(NotesMutex);
+  const bool noted = PutNote(sqliteName, State::At);
+  return {LogVerdict::Kind::SetAside,
+          "The log " + log + " " + why + ": it was set aside as " + aside +
+              ", and nothing of it was read into the database.",
+          noted};
 }
 
 }  // namespace
 
 std::string LogNoteName(const std::string& sqliteName) { return sqliteName + "-wal-owner"; }
 
-void NoteLogOwner(const std::string& sqliteName) {
-  struct stat database {};
-  const std::optional<std::string> identity = IdentityText(sqliteName);
-  if (identity && ::stat(sqliteName.c_str(), &database) == 0 && ::geteuid() == database.st_uid)
-    WriteNote(LogNoteName(sqliteName), *identity, database.st_mode);
+bool NoteLogOwner(const std::string& sqliteName) {
+  std::lock_guard lock(NotesMutex);
+  return PutNote(sqliteName, SharedWithAnotherProgram(sqliteName) ? State::Shared : State::At);
+}
+
+void RenewLogNote(const std::string& sqliteName) {
+  std::lock_guard lock(NotesMutex);
+  const auto noted = Notes.find(sqliteName);
+  if (noted != Notes.end()) RenewLocked(sqliteName, noted->second);
+}
+
+void ForgetLogNote(const std::string& sqliteName) {
+  std::lock_guard lock(NotesMutex);
+  struct stat st {};
+  if (::lstat((sqliteName + "-wal").c_str(), &st) == 0 || errno != ENOENT) return;
+  Notes.erase(sqliteName);
+  const std::string note = LogNoteName(sqliteName);
+  if (::lstat(note.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(note.c_str());
+}
+
+LogCopyGuard::LogCopyGuard(std::string sqliteName) : name_(std::move(sqliteName)) {
+  std::lock_guard lock(NotesMutex);
+  const auto noted = Notes.find(name_);
+  if (noted != Notes.end()) ++noted->second.copiers;
+}
+
+LogCopyGuard::~LogCopyGuard() {
+  std::lock_guard lock(NotesMutex);
+  const auto noted = Notes.find(name_);
+  if (noted == Notes.end() || noted->second.copiers == 0) return;
+  if (--noted->second.copiers == 0) RenewLocked(name_, noted->second);
 }
 
 LogVerdict CheckLogOwner(const std::string& shown, const std::string& sqliteName, bool heldHere) {
-  const std::string log = sqliteName + "-wal", index = sqliteName + "-shm", note = LogNoteName(sqliteName);
+  const std::string log = sqliteName + "-wal", index = sqliteName + "-shm", noteName = LogNoteName(sqliteName);
   struct stat database {}, found {};
   if (::stat(sqliteName.c_str(), &database) != 0) return {};
   const bool pages = ::lstat(log.c_str(), &found) == 0 && S_ISREG(found.st_mode) && found.st_size > 0;
-  const bool held = heldHere || LogHeldElsewhere(sqliteName);
+  bool held = heldHere;
+  {
+    std::lock_guard lock(NotesMutex);
+    held = held || InUseElsewhere(sqliteName);
+  }
   const std::optional<std::string> identity = IdentityText(sqliteName);
-  const std::optional<std::string> noted = ReadNote(note, database.st_uid);
-  const bool own = identity && noted && *noted == *identity;
-  if ((pages || held) && noted && !own) {
+  const std::optional<Note> note = ReadNote(noteName, database);
+  const bool own = identity && note && note->identity == *identity;
+  if ((pages || held) && note && !own) {
     if (held)
       return {LogVerdict::Kind::Held,
               "Another program holds a log for this name (" + log + "), written for the file that had the name "
-              "before this one was put there. Close that program, then open the database again."};
-    const std::string aside = SetAside(log, index);
-    if (aside.empty())
-      return {LogVerdict::Kind::CannotTell,
-              "The log " + log + " beside it was written for another file that had this name before, and it "
-              "cannot be set aside: " + std::strerror(errno) + ". Move it away, then open the database again."};
-    NoteLogOwner(sqliteName);
-    return {LogVerdict::Kind::SetAside,
-            "The log " + log + " was written for another file that had the name " + shown +
-                " before (a file moved or copied over it while a program wrote to it): it was set aside as " +
-                aside + ", and nothing of it was read into the database."};
+              "before this one was put there. Close that program, then open the database again.",
+              false};
+    return SetAsideVerdict(sqliteName, log, index,
+                           "was written for another file that had the name " + shown +
+                               " before (a file moved or copied over it while a program wrote to it)");
   }
-  if (pages && !noted && !held)
-    return {LogVerdict::Kind::CannotTell,
-            "The log " + log + " beside it holds changes that cannot be told to be this file's: it was "
-            "written by another program or an older version of this one. Open the database with that "
-            "program, or move the log away to open the database without those changes."};
-  // The note is made before SQLite makes the log, so that no page of this
-  // file goes into a log without it; never while another program holds a
-  // log this program cannot place.
-  if (!own && !held) NoteLogOwner(sqliteName);
-  return {};
+  if (pages && !held) {
+    if (!note || note->state == State::Unknown || note->state == State::Shared)
+      return {LogVerdict::Kind::Unplaced,
+              "The log " + log + " beside it holds changes that cannot be told to be this file's: it was "
+              "written by another program, by an older version of this one, or while another program shared "
+              "it.",
+              false};
+    if (note->state == State::At && note->stamp != StampOf(database))
+      return SetAsideVerdict(sqliteName, log, index,
+                             "was written for the file " + shown + " as it was before it was written by another "
+                             "program (a backup copied into it, for instance)");
+  }
+  // The note is made before SQLite makes or writes the log, so that no
+  // page of this program goes into a log without it.
+  return {LogVerdict::Kind::Use, "", NoteLogOwner(sqliteName)};
+}
+
+std::string KeepCopyBeside(const std::string& sqliteName) {
+  const auto fail = [&](const char* what) {
+    throw fs::filesystem_error(what, fs::path(sqliteName), std::error_code(errno, std::generic_category()));
+  };
+  const int from = ::open(sqliteName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (from < 0) fail("Cannot read the file");
+  struct stat st {};
+  if (::fstat(from, &st) != 0) {
+    ::close(from);
+    fail("Cannot read the file");
+  }
+  fs::path temporary;
+  int to = -1;
+  try {
+    temporary = TemporaryBeside(fs::path(sqliteName));
+    to = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } catch (const fs::filesystem_error&) {
+  }
+  bool copied = to >= 0 && ::fchmod(to, st.st_mode & 0666) == 0;
+  for (off_t at = 0; copied && at < st.st_size;) {
+    const ssize_t n = ::copy_file_range(from, &at, to, nullptr, static_cast<size_t>(st.st_size - at), 0);
+    copied = n > 0;
+  }
+  copied = copied && ::fsync(to) == 0;
+  const int error = errno;
+  if (to >= 0) ::close(to);
+  ::close(from);
+  std::string kept;
+  if (copied)
+    kept = FreeNameFor(sqliteName + "-before-log-" + Stamp(), [&](const std::string& name) {
+      return ::link(temporary.c_str(), name.c_str()) == 0;
+    });
+  const int linkError = errno;
+  if (to >= 0) ::unlink(temporary.c_str());
+  if (kept.empty()) {
+    errno = copied ? linkError : error;
+    fail("Cannot keep a copy of the file");
+  }
+  SyncFolderOf(kept);
+  return kept;
+}
+
+int OpenWatched(const char* path, int flags, int mode) {
+  const int fd = OpenCompanionChecked(path, flags, mode);
+  if (fd < 0 || !path) return fd;
+  const std::string_view name(path);
+  auto endsWith = [&](std::string_view tail) {
+    return name.size() > tail.size() && name.substr(name.size() - tail.size()) == tail;
+  };
+  if (endsWith("-journal") || endsWith("-wal")) return fd;
+  std::lock_guard lock(NotesMutex);
+  if (endsWith("-shm")) {
+    Indexes[std::string(name.substr(0, name.size() - 4))] = fd;
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = OursByte;
+    lock.l_len = 1;
+    ::fcntl(fd, F_SETLK, &lock);
+  }
+  else
+    DatabaseFiles[fd] = path;
+  return fd;
+}
+
+int CloseWatched(int fd) {
+  {
+    std::lock_guard lock(NotesMutex);
+    if (DatabaseFiles.erase(fd) == 0)
+      for (auto it = Indexes.begin(); it != Indexes.end(); ++it)
+        if (it->second == fd) {
+          Indexes.erase(it);
+          break;
+        }
+  }
+  return ::close(fd);
+}
+
+ssize_t WriteWatched(int fd, const void* data, size_t size) {
+  Written(fd);
+  return ::write(fd, data, size);
+}
+
+ssize_t PwriteWatched(int fd, const void* data, size_t size, off_t at) {
+  Written(fd);
+  return ::pwrite(fd, data, size, at);
+}
+
+ssize_t Pwrite64Watched(int fd, const void* data, size_t size, off_t at) {
+  Written(fd);
+  return ::pwrite64(fd, data, size, at);
+}
+
+int FtruncateWatched(int fd, off_t size) {
+  Written(fd);
+  return ::ftruncate(fd, size);
 }
 
 }  // namespace zt1::store

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/store/log_owner.h"
 #include "engine/store/temporary_files.h"
 
 namespace zt1::store {
@@ -136,8 +137,16 @@ void ConfigureLibrary() {
     // companions, so that a journal, log or index is looked at where SQLite
     // opened it, not by its name before.  The unix file layers share one
     // table of system calls.
-    if (sqlite3_vfs* unix = sqlite3_vfs_find("unix"); unix && unix->iVersion >= 3 && unix->xSetSystemCall)
-      unix->xSetSystemCall(unix, "open", reinterpret_cast<sqlite3_syscall_ptr>(&OpenCompanionChecked));
+    // Its writes into a database file mark the note of the file's log
+    // first (log_owner.h).
+    if (sqlite3_vfs* unix = sqlite3_vfs_find("unix"); unix && unix->iVersion >= 3 && unix->xSetSystemCall) {
+      unix->xSetSystemCall(unix, "open", reinterpret_cast<sqlite3_syscall_ptr>(&OpenWatched));
+      unix->xSetSystemCall(unix, "close", reinterpret_cast<sqlite3_syscall_ptr>(&CloseWatched));
+      unix->xSetSystemCall(unix, "write", reinterpret_cast<sqlite3_syscall_ptr>(&WriteWatched));
+      unix->xSetSystemCall(unix, "pwrite", reinterpret_cast<sqlite3_syscall_ptr>(&PwriteWatched));
+      unix->xSetSystemCall(unix, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&Pwrite64Watched));
+      unix->xSetSystemCall(unix, "ftruncate", reinterpret_cast<sqlite3_syscall_ptr>(&FtruncateWatched));
+    }
     return true;
   }();
   (void)done;
@@ -387,6 +396,7 @@ void Connection::noteLog() {
     if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode))
       log_[i] = IdentityOf(st);
   }
+  RenewLogNote(sqliteName_);
 }
 
 void Connection::removeNotedLog() const {
@@ -437,6 +447,7 @@ void Connection::flush() {
   const int rc = sqlite3_wal_checkpoint_v2(Db(handle_), nullptr, SQLITE_CHECKPOINT_FULL,
                                            nullptr, nullptr);
   if (rc != SQLITE_OK && rc != SQLITE_BUSY) fail(rc, "Checkpoint failed");
+  RenewLogNote(sqliteName_);
 }
 
 void Connection::close() {

@@ -133,6 +133,9 @@ class Connection {
   // unless nothing has the name.  Nothing when the name SQLite resolved
   // still names the file (only a link to it changed).
   void removeNotedLog() const;
+  // The file's name as SQLite resolved it at the open (links followed);
+  // empty for an immutable connection.
+  const std::string& sqliteName() const { return sqliteName_; }
 
  private:
   friend class Statement;

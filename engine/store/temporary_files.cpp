@@ -5,10 +5,13 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -100,7 +103,8 @@ struct Companion {
   const char* tail;
   const char* role;
 };
-constexpr Companion Companions[] = {{"-journal", "journal"}, {"-wal", "log"}, {"-shm", "log index"}};
+constexpr Companion Companions[] = {
+    {"-journal", "journal"}, {"-wal", "log"}, {"-shm", "log index"}, {"-wal-owner", "log's note"}};
 
 // The companion that a name is by its ending, or null.
 const Companion* CompanionNamed(std::string_view path) {
@@ -156,7 +160,7 @@ std::optional<std::string> CompanionProblem(const std::string& path, const Compa
                                    : std::string(", which SQLite would take for the new database's ") + c.role + ",";
   if (!S_ISREG(found.st_mode))
     return what + use + " is not a regular file. Remove it, then " + verb + " the database again.";
-  if (found.st_uid != owner)
+  if (found.st_uid != owner && !(database && CompanionOwnerAccepted(found.st_uid, *database)))
     return what + use + " belongs to another user" + (database ? " than the database" : "") +
            ", who could read and change its records through it. Have it removed (by its owner or an "
            "administrator), then " + verb + " the database again.";
@@ -188,6 +192,25 @@ int Refuse(std::string reason) {
 }
 
 }  // namespace
+
+bool CompanionOwnerAccepted(uid_t user, const struct stat& database) {
+  if (user == database.st_uid) return true;
+  if (database.st_mode & S_IWOTH) return true;
+  if (!(database.st_mode & S_IWGRP)) return false;
+  // A member of the file's group.
+  struct passwd entry {}, *found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
+  if (entry.pw_gid == database.st_gid) return true;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<size_t>(count));
+    if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) return false;
+  }
+  groups.resize(static_cast<size_t>(count));
+  return std::find(groups.begin(), groups.end(), database.st_gid) != groups.end();
+}
 
 std::optional<std::string> CompanionRefusal(const fs::path& sqliteName) {
   struct stat database {};

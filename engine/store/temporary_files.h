@@ -3,6 +3,8 @@
 // and the files only their owner may read.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,17 +44,23 @@ class PackMarker {
 void RemovePackLeftovers(const std::filesystem::path& source);
 
 // SQLite takes a -journal, -wal or -shm beside a database file as it finds
-// it, so one that someone else put there would read and change the records.
-// Why those beside an existing database file may not be used, looked at
-// before SQLite opens them: one that is no regular file, has a second name,
-// belongs to another user than the file, or lets group or others write what
-// the file does not.  One that only lets them read more is made anew with
+// it, so one that someone else put there would read and change the records;
+// so does the engine with the note that ties the log to the file
+// (log_owner.h).  Why those beside an existing database file may not be
+// used, looked at before SQLite opens them: one that is no regular file,
+// has a second name, belongs to another user than the file who may not
+// write the file anyway, or lets group or others write what the file does
+// not.  One that only lets them read more is made anew with
 // the file's own rights (its bytes copied into a new file, the index
 // removed), so that nobody who opened the old one sees what is written from
 // now on; refused where that cannot be done.  `sqliteName` is the file's
 // name as SQLite resolves it (links followed); the text starts with a
 // capital and names the companion.
 std::optional<std::string> CompanionRefusal(const std::filesystem::path& sqliteName);
+// Whether a companion of that user may serve the database: the file's own
+// user, or one whom the file's group or other write bits let write it (a
+// team's member in the file's group), who could change its records anyway.
+bool CompanionOwnerAccepted(uid_t user, const struct stat& database);
 // SQLite's file layer opens every file through this (open(2)'s arguments).
 // A companion of an existing file is looked at through the descriptor
 // SQLite gets, before SQLite reads or writes it: one made by this call is

@@ -158,6 +158,70 @@ TEST_F(SetAccessTest, LogsInAtTheLevelOfThePasswordAndClosesOnlyWhenItRose) {
   }
 }
 
+// A protected database with a log beside it that cannot be told to be its
+// own (its own log, copied with it without its note): the login at the
+// master level asks whether to read it in.  No closes the database with
+// the log as found; Yes reads it in.  A lower login is refused with the
+// reason.
+TEST_F(SetAccessTest, AMastersLoginIsAskedToReadInALogThatCannotBeTold) {
+  const QString writer = protectedDatabase();
+  const int32_t session = GETSECONDARYUSERID(core::MainClient);
+  std::string c, i;
+  int32_t id = 0, attributes = 0;
+  ASSERT_EQ(OPENDATABASEZT(platform::toPath(writer), c, i, "(default)", "m", 0, id, attributes, session), 4);
+  ASSERT_EQ(PUTDATABASEATTRIBUTES("(c) Logged", "info", {}, {}, {}, attributes, session), EngineOk);
+  const struct {
+    const char* what;
+    QString password;
+    bool yes;
+    int16_t level;
+  } cases[] = {
+      {"Edit password", "e", false, core::LevelClosed},
+      {"Master password, No", "m", false, core::LevelClosed},
+      {"Master password, Yes", "m", true, core::LevelMaster},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const QString file = path(QStringLiteral("copied%1.0zt").arg(++n));
+    ASSERT_TRUE(QFile::copy(writer, file));
+    ASSERT_TRUE(QFile::copy(writer + "-wal", file + "-wal"));
+    openMain(file, "");
+    ASSERT_EQ(core::Slots[1].SlotLevel, core::LevelProtected);
+    messages.clear();
+    platform::SetMessageBoxHook([&](const QString& text, const QString&, int16_t style) -> int16_t {
+      messages.push_back({text, style});
+      return (style & 0xF) == platform::MbYesNo && k.yes ? platform::IdYes : platform::IdNo;
+    });
+    Script script;
+    script.then(isLogin, [&](QWidget* w) {
+      auto* d = asLogin(w);
+      QTest::keyClicks(d->PasswordDB, k.password);
+      d->CommandDBPass->click();
+      if (platform::Form::IsOpen(d)) d->CommandClose->click();
+    });
+    admin::ShowLoginDialog();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(core::Slots[1].SlotLevel, k.level);
+    if (k.password == "m") {
+      ASSERT_FALSE(messages.empty());
+      EXPECT_TRUE(messages[0].text.contains("cannot be told to be this file's")) << messages[0].text.toStdString();
+      EXPECT_NE(messages[0].style & platform::MbDefaultButton2, 0);
+      EXPECT_EQ(messages.size(), k.yes ? 2u : 1u);
+    } else {
+      EXPECT_TRUE(messages.empty());
+    }
+    if (k.yes) {
+      EXPECT_EQ(core::Slots[1].Copyright, "(c) Logged");
+      core::CloseSlot(core::SlotMain);
+    }
+    std::string copyright;
+    levelOf(file, "m", "(default)", &copyright);
+    EXPECT_EQ(copyright, k.yes ? "(c) Logged" : "(c) Lab") << "read in only by the choice";
+  }
+  RELEASESECONDARYUSER(session, core::MainClient);
+}
+
 TEST_F(SetAccessTest, AStoredLoginNameReplacesTheDefault) {
   openMain(protectedDatabase(), "");
   core::Slots[1].LoginName = "edituser";

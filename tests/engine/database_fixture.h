@@ -94,6 +94,7 @@ inline void WriteBytes(const fs::path& file, const std::string& bytes) {
 struct Opened {
   int32_t level = -100;
   std::string copyright, info, message;
+  std::string notice;   // GETOPENNOTICE's
   int32_t databaseId = 0, attributes = 0;
 };
 
@@ -136,6 +137,7 @@ class DatabaseFixture : public ::testing::Test {
     o.level = OPENDATABASEZT(file, o.copyright, o.info, login, password, kind, o.databaseId,
                              o.attributes, s);
     o.message = Message(s);
+    GETOPENNOTICE(o.notice, s);
     return o;
   }
 

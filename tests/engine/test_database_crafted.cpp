@@ -375,9 +375,11 @@ TEST_F(CraftedFiles, NothingIsWrittenBeforeALoginGrantsRights) {
   EXPECT_EQ(unknown.level, LevelClosed);
   EXPECT_EQ(unknown.message, "Cannot open " + pending.string() + ": the log " + log +
                                  " beside it holds changes that cannot be told to be this file's: it was "
-                                 "written by another program or an older version of this one. Open the "
-                                 "database with that program, or move the log away to open the database "
-                                 "without those changes.");
+                                 "written by another program, by an older version of this one, or while "
+                                 "another program shared it. A user at the master level may have them read "
+                                 "in at the open, after a copy of the file is kept; otherwise open the "
+                                 "database with the program that wrote them, or move the log away to open "
+                                 "the database without them.");
   EXPECT_EQ(ReadBytes(pending), mainBefore);
   EXPECT_EQ(ReadBytes(wal), walBefore);
   // The file's own log, as a session of the engine notes it, stays there
@@ -660,7 +662,9 @@ class PlantedByAnotherUser : public CraftedFiles {
 TEST_F(PlantedByAnotherUser, CompanionsOfAnotherUserAreRefusedByTheCreateAndTheOpenAsRoot) {
   constexpr uid_t Other = 65534;
   int n = 0;
-  for (const char* tail : {"-journal", "-wal", "-shm"}) {
+  // The note that ties the log to the file too: one of another user would
+  // have a log of theirs read in.
+  for (const char* tail : {"-journal", "-wal", "-shm", "-wal-owner"}) {
     SCOPED_TRACE(tail);
     const std::string tag = std::to_string(++n);
     // Owner-only, as the 0600 rule makes them: only the owner differs.

@@ -13,6 +13,9 @@
 // the last write of the one and the first of the other.
 #include <signal.h>
 #include <sqlite3.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,10 +25,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/as_root.h"
 #include "engine/engine.h"
 #include "test_records_fixture.h"
 
@@ -135,12 +140,35 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
   std::istringstream tails(std::getenv(ChildCounted) ? std::getenv(ChildCounted) : "");
   for (std::string tail; tails >> tail;) counter.suffixes.push_back(tail);
   if (counter.suffixes.empty()) counter.suffixes.push_back("");
+  if (std::string(call) == "other") {
+    // Another SQLite program: the library as it comes, without this
+    // program's watch over its files.  It writes into the log and holds it
+    // until it is killed.
+    sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+    ASSERT_EQ(unix->xSetSystemCall(unix, nullptr, nullptr), SQLITE_OK);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file, &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA wal_autocheckpoint = 0; "
+                                  "UPDATE meta SET value = 'from the other program' WHERE key = 'copyright'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::printf("stopped\n");
+    std::fflush(stdout);
+    for (;;) ::pause();
+  }
   InstallCountingVfs();
   int32_t version = 0, client = 0;
   ASSERT_EQ(CONNECTCLIENT(100, version, 0, client), EngineOk);
   std::string c, i;
   int32_t id = 0, attributes = 0;
-  ASSERT_EQ(OPENDATABASEZT(file, c, i, "", "", 0, id, attributes, client), 4);
+  const int32_t level = OPENDATABASEZT(file, c, i, "", "", 0, id, attributes, client);
+  if (level != 4) {
+    std::string said;
+    GETENGINEMESSAGE(said, client);
+    std::printf("refused %d %s\n", level, said.c_str());
+    std::fflush(stdout);
+    return;
+  }
   const std::string what = call;
   int32_t rc = 0;
   counter.counting = true;
@@ -154,12 +182,22 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
     // the file open until it is killed.
     int32_t ref = 0, flags = 0;
     std::string answer;
-    ASSERT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Held, H.\r\nSO J. Log Kept\r\nPY 2003\r\n", answer, flags, 0, client),
+    const std::string source = "J. Log Kept " + std::to_string(::getpid());
+    ASSERT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Held, H.\r\nSO " + source + "\r\nPY 2003\r\n", answer, flags, 0, client),
               -1)
         << answer;
     std::printf("stopped\n");
     std::fflush(stdout);
     for (;;) ::pause();
+  } else if (what == "register") {
+    int32_t ref = 0, flags = 0;
+    std::string answer;
+    rc = REGISTERREFERENCEMANUAL(ref, "AU Kept, K.\r\nSO J. Folder " + std::to_string(::getpid()) + "\r\nPY 2004\r\n",
+                                 answer, flags, 0, client);
+  } else if (what == "count") {
+    // The references this user's open finds.
+    int32_t compounds = 0, properties = 0;
+    if (GETDATABASECOUNTS(compounds, properties, rc, client) != EngineOk) rc = -1;
   }
   counter.counting = false;
   std::printf("done %d %ld %ld\n", rc, counter.writes, counter.firstToWal);
@@ -172,6 +210,14 @@ struct ChildEnd {
   bool stopped = false, done = false;
   int32_t rc = 0;
   long writes = 0, firstToWal = 0;
+  std::string refused;   // the level and the reason of an open that did not reach the master level
+};
+
+// A user of the machine for the child to run as, with the groups of its
+// own (none: the test's).
+struct RunAs {
+  uid_t uid = 0;
+  gid_t gid = 0;
 };
 
 // Every table's rows, each table's rows sorted: equal when the file holds
@@ -214,7 +260,7 @@ class KilledMaintenance : public RecordsFixture {
   // Runs the child on `file`; with stopAt, kills it at that write, or with
   // `alive` leaves it waiting there and gives its process id.
   ChildEnd RunChild(const fs::path& file, const std::string& call, const fs::path& target, long stopAt,
-                    const std::string& counted, pid_t* alive = nullptr) {
+                    const std::string& counted, pid_t* alive = nullptr, RunAs as = {}) {
     ChildEnd end;
     int out[2];
     if (::pipe(out) != 0) {
@@ -235,6 +281,10 @@ class KilledMaintenance : public RecordsFixture {
       ::setenv(ChildStopAt, std::to_string(stopAt).c_str(), 1);
       ::setenv(ChildCounted, counted.c_str(), 1);
       const std::string self = fs::read_symlink("/proc/self/exe").string();
+      if (as.uid != 0) {
+        ::umask(002);
+        if (::setgroups(1, &as.gid) != 0 || ::setgid(as.gid) != 0 || ::setuid(as.uid) != 0) ::_exit(126);
+      }
       ::execl(self.c_str(), self.c_str(), "--gtest_filter=KilledMaintenanceChild.*", static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -248,6 +298,10 @@ class KilledMaintenance : public RecordsFixture {
         end.stopped = true;
         break;
       }
+      if (std::strncmp(line, "refused ", 8) == 0) {
+        end.refused = line + 8;   // its first line
+        break;
+      }
       if (std::strncmp(line, "done ", 5) == 0) {
         end.done = true;
         std::sscanf(line + 5, "%d %ld %ld", &end.rc, &end.writes, &end.firstToWal);
@@ -255,7 +309,7 @@ class KilledMaintenance : public RecordsFixture {
       }
     }
     std::fclose(reports);
-    if (!end.stopped && !end.done) ADD_FAILURE() << "the child ended without a report:\n" << said;
+    if (!end.stopped && !end.done && end.refused.empty()) ADD_FAILURE() << "the child ended without a report:\n" << said;
     if (alive && end.stopped) {
       *alive = child;
       return end;
@@ -419,8 +473,9 @@ TEST_F(KilledMaintenance, ALogOfAFileMovedOverTheNameIsSetAsideWhenItsWriterIsKi
     // The copy is another file: its log is kept aside, not read.
     const Opened o = Open(copied, "(default)", "");
     ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
-    EXPECT_EQ(o.message.rfind("The log " + fs::canonical(Path("")).native() + "/copied.0zt-wal was written for", 0), 0u)
-        << o.message;
+    EXPECT_EQ(o.notice.rfind("The log " + fs::canonical(Path("")).native() + "/copied.0zt-wal was written for", 0), 0u)
+        << o.notice;
+    EXPECT_EQ(o.message, "");
     EXPECT_EQ(Counts(mainClient)[3], references);
     ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
   }
@@ -440,12 +495,12 @@ TEST_F(KilledMaintenance, ALogOfAFileMovedOverTheNameIsSetAsideWhenItsWriterIsKi
   const Opened o = Open(work, "(default)", "");
   ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
   const std::string setAside = "it was set aside as " + log + "-set-aside-";
-  EXPECT_EQ(o.message.rfind("The log " + log + " was written for another file that had the name " + work.string() +
-                                " before",
-                            0),
+  EXPECT_EQ(o.notice.rfind("The log " + log + " was written for another file that had the name " + work.string() +
+                               " before",
+                           0),
             0u)
-      << o.message;
-  EXPECT_NE(o.message.find(setAside), std::string::npos) << o.message;
+      << o.notice;
+  EXPECT_NE(o.notice.find(setAside), std::string::npos) << o.notice;
   EXPECT_EQ(Counts(mainClient)[3], references);
   std::string report;
   EXPECT_EQ(Verify(report), 0) << report;
@@ -455,9 +510,259 @@ TEST_F(KilledMaintenance, ALogOfAFileMovedOverTheNameIsSetAsideWhenItsWriterIsKi
     EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   }
   EXPECT_EQ(Content(work), strangerContent);
-  const size_t from = o.message.find("set aside as ") + 13, to = o.message.find(", and nothing", from);
-  const fs::path aside = o.message.substr(from, to - from);
+  const size_t from = o.notice.find("set aside as ") + 13, to = o.notice.find(", and nothing", from);
+  const fs::path aside = o.notice.substr(from, to - from);
   EXPECT_TRUE(fs::file_size(aside) > 0) << aside;
+}
+
+// A crash log is read into the file content it was written against and
+// into no other.  A backup copied into the same file after the writer was
+// killed (as cp, rsync --inplace and dd do: same inode, same time of birth)
+// has the log set aside with its message, and the backup opens whole.  A
+// log that cannot be told (no note, as an older version leaves it, or one
+// that another SQLite program shared) is offered to the master level: left
+// as found when declined, every commit read in when accepted, after a copy
+// of the file as it was is kept beside it.
+TEST_F(KilledMaintenance, ACrashLogIsReadOnlyIntoTheContentItWasWrittenAgainstOrByAMastersChoice) {
+  const fs::path work = Path("crashed.0zt"), backup = Path("backup.0zt");
+  const std::string log = fs::canonical(Path("")).native() + "/crashed.0zt-wal";
+  const int32_t references = RawDb(db).integer("SELECT count(*) FROM reference");
+  enum class After { RestoredWithCp, NoteRemoved, SharedWithSqlite };
+  const struct Case {
+    const char* name;
+    After after;
+  } cases[] = {
+      {"restored with cp over the name after the writer was killed", After::RestoredWithCp},
+      {"an older version's crash log (no note)", After::NoteRemoved},
+      {"another SQLite program held the log while this program wrote, then both died", After::SharedWithSqlite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Copy(db, work);
+    fs::remove(work.native() + "-wal-owner");
+    Copy(db, backup);
+    RawDb(backup, true).exec("UPDATE meta SET value = 'yesterday' WHERE key = 'info'");
+    const std::vector<std::string> before = Content(work), backupContent = Content(backup);
+    pid_t other = 0, live = 0;
+    if (c.after == After::SharedWithSqlite) {
+      ASSERT_TRUE(RunChild(work, "other", Path("unused.0zt"), 0, "", &other).stopped);
+    }
+    ASSERT_TRUE(RunChild(work, "hold", Path("unused.0zt"), 0, "", &live).stopped);
+    Kill(live);
+    if (other) Kill(other);
+    ASSERT_GT(fs::file_size(log), 0u);
+    if (c.after == After::NoteRemoved) fs::remove(work.native() + "-wal-owner");
+
+    if (c.after == After::RestoredWithCp) {
+      WriteBytes(work, ReadBytes(backup));
+      const Opened o = Open(work, "(default)", "");
+      ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
+      EXPECT_EQ(o.attributes & zt1::session::AttrLogUnplaced, 0);
+      EXPECT_EQ(o.notice.rfind("The log " + log + " was written for the file " + work.string() +
+                                   " as it was before it was written by another program",
+                               0),
+                0u)
+          << o.notice;
+      const size_t from = o.notice.find("set aside as ") + 13, to = o.notice.find(", and nothing", from);
+      EXPECT_GT(fs::file_size(o.notice.substr(from, to - from)), 0u);
+      EXPECT_EQ(Counts(mainClient)[3], references);
+      ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+      EXPECT_EQ(RawDb(work).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+      EXPECT_EQ(Content(work), backupContent);
+      continue;
+    }
+
+    // Declined: nothing is read in or written.
+    const std::string fileBefore = ReadBytes(work), logBefore = ReadBytes(log);
+    Opened o = Open(work, "(default)", "");
+    ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
+    EXPECT_NE(o.attributes & zt1::session::AttrLogUnplaced, 0);
+    EXPECT_EQ(o.notice.rfind("Opening " + work.string() + ":\r\nThe log " + log +
+                                 " beside it holds changes that cannot be told to be this file's",
+                             0),
+              0u)
+        << o.notice;
+    EXPECT_NE(o.notice.find("Read them into the database?"), std::string::npos) << o.notice;
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    EXPECT_EQ(ReadBytes(work), fileBefore);
+    EXPECT_EQ(ReadBytes(log), logBefore);
+    // Opened for an import, it is refused, but tells a master's look first
+    // that the main open would offer it.
+    o = Open(work, "(default)", "", zt1::session::OpenImport);
+    EXPECT_EQ(o.level, zt1::session::LevelClosed);
+    EXPECT_EQ(o.attributes, zt1::session::AttrLogUnplaced);
+    EXPECT_NE(o.message.find("A user at the master level may have them read in"), std::string::npos) << o.message;
+    EXPECT_EQ(ReadBytes(log), logBefore);
+
+    // Accepted: the file as it was is kept, every commit read in.
+    ASSERT_EQ(Open(work, "(default)", "").level, zt1::session::LevelMaster);
+    int32_t attributes = -1;
+    std::string copyright, info;
+    ASSERT_EQ(READINLOGZT(copyright, info, attributes, mainClient), EngineOk) << Message(mainClient);
+    EXPECT_EQ(copyright, c.after == After::SharedWithSqlite ? "from the other program" : "");
+    EXPECT_EQ(attributes & zt1::session::AttrLogUnplaced, 0);
+    const std::string said = Message(mainClient), keptAs = "The file as it was before is kept as ";
+    ASSERT_NE(said.find(keptAs), std::string::npos) << said;
+    const fs::path kept = said.substr(said.find(keptAs) + keptAs.size(), said.size() - said.find(keptAs) - keptAs.size() - 1);
+    EXPECT_EQ(ReadBytes(kept), fileBefore);
+    EXPECT_EQ(Counts(mainClient)[3], references + 1);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    o = Open(work, "(default)", "");
+    ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
+    EXPECT_EQ(o.notice, "");
+    EXPECT_EQ(Counts(mainClient)[3], references + 1);
+    EXPECT_EQ(o.copyright, c.after == After::SharedWithSqlite ? "from the other program" : "");
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    EXPECT_EQ(RawDb(work).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(READINLOGZT(copyright, info, attributes, mainClient), ErrNotAllowed) << "nothing waits any more";
+  }
+}
+
+// A team's database: a file of mode 0664 in a folder of the group (2775),
+// shared by the members of the file's group, without passwords.  The owner
+// and a member each open it while the other has it open, in either order,
+// and both save; killed, each one's commits are read in for whoever opens
+// next, the owner or the member.
+TEST_F(KilledMaintenance, ATeamsMembersOpenInEitherOrderAndEachCrashLogIsReadByTheNextAsRoot) {
+  ZT_SKIP_UNLESS_ROOT();
+  // Two users of one primary group.
+  RunAs owner, member;
+  {
+    std::map<gid_t, uid_t> firstOfGroup;
+    ::setpwent();
+    while (const struct passwd* p = ::getpwent()) {
+      if (p->pw_uid == 0 || p->pw_gid == 0) continue;
+      const auto [at, fresh] = firstOfGroup.emplace(p->pw_gid, p->pw_uid);
+      if (!fresh && member.uid == 0) {
+        owner = {at->second, p->pw_gid};
+        member = {p->pw_uid, p->pw_gid};
+      }
+    }
+    ::endpwent();
+  }
+  if (member.uid == 0) GTEST_SKIP() << "no two users of one primary group";
+  char pattern[] = "/tmp/zt-team-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(pattern));
+  const fs::path top(pattern), file = top / "team.0zt";
+  ASSERT_EQ(::chown(top.c_str(), 0, owner.gid), 0);
+  ASSERT_EQ(::chmod(top.c_str(), 02775), 0);
+  const int32_t references = RawDb(db).integer("SELECT count(*) FROM reference");
+  const struct {
+    const char* name;
+    RunAs first, second, next;
+  } cases[] = {
+      {"the owner first, the member second, the owner next", owner, member, owner},
+      {"the member first, the owner second, the member next", member, owner, member},
+      {"the member first, the owner second, the owner next", member, owner, owner},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* tail : {"", "-wal", "-shm", "-wal-owner"}) fs::remove(file.native() + tail);
+    fs::copy_file(db, file);
+    ASSERT_EQ(::chown(file.c_str(), owner.uid, owner.gid), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    pid_t first = 0, second = 0;
+    const ChildEnd one = RunChild(file, "hold", Path("unused.0zt"), 0, "", &first, c.first);
+    ASSERT_TRUE(one.stopped) << one.refused;
+    const ChildEnd two = RunChild(file, "hold", Path("unused.0zt"), 0, "", &second, c.second);
+    EXPECT_TRUE(two.stopped) << two.refused;
+    // The member is killed first, then the owner.
+    Kill(c.first.uid == member.uid ? first : second);
+    Kill(c.first.uid == member.uid ? second : first);
+    if (!two.stopped) continue;
+    for (const RunAs& who : {c.next, c.next.uid == owner.uid ? member : owner}) {
+      SCOPED_TRACE(who.uid == owner.uid ? "opened by the owner" : "opened by the member");
+      const ChildEnd counted = RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, who);
+      EXPECT_TRUE(counted.done) << counted.refused;
+      EXPECT_EQ(counted.rc, references + 2);
+    }
+    EXPECT_EQ(RawDb(file).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  }
+  // A member who may only read the file writes no note (one of theirs
+  // would be refused as planted).
+  {
+    SCOPED_TRACE("read-only for the group");
+    ASSERT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, owner).rc, references + 2);
+    RawDb(file, true).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    for (const char* tail : {"-wal", "-shm", "-wal-owner"}) fs::remove(file.native() + tail);
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    EXPECT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, member).rc, references + 2);
+    EXPECT_FALSE(fs::exists(file.native() + "-wal-owner"));
+    for (const char* tail : {"-wal", "-shm"}) fs::remove(file.native() + tail);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+  }
+  // Owner-only, a member's log is refused as any other user's.
+  {
+    SCOPED_TRACE("owner-only");
+    ASSERT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, owner).rc, references + 2);
+    for (const char* tail : {"-wal", "-shm", "-wal-owner"}) fs::remove(file.native() + tail);
+    pid_t held = 0;
+    ASSERT_TRUE(RunChild(file, "hold", Path("unused.0zt"), 0, "", &held, member).stopped);
+    Kill(held);
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    const ChildEnd refused = RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, owner);
+    EXPECT_NE(refused.refused.find("belongs to another user than the database"), std::string::npos)
+        << refused.refused;
+  }
+  fs::remove_all(top);
+}
+
+// In a write-protected folder the note cannot be made anew: the one there
+// is written over, and the crash log it names is read in and written on;
+// where there is none, nothing of this program goes into the log.
+TEST_F(KilledMaintenance, InAWriteProtectedFolderNothingIsWrittenIntoALogWithoutANoteAsRoot) {
+  ZT_SKIP_UNLESS_ROOT();
+  const RunAs user{65534, 65534};
+  char pattern[] = "/tmp/zt-protected-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(pattern));
+  const fs::path top(pattern), file = top / "kept.0zt";
+  const std::string log = file.native() + "-wal", note = file.native() + "-wal-owner";
+  fs::copy_file(db, file);
+  ASSERT_EQ(::chown(file.c_str(), user.uid, user.gid), 0);
+  ASSERT_EQ(::chown(top.c_str(), user.uid, user.gid), 0);
+  const int32_t references = RawDb(db).integer("SELECT count(*) FROM reference");
+  pid_t held = 0;
+  ASSERT_TRUE(RunChild(file, "hold", Path("unused.0zt"), 0, "", &held, user).stopped);
+  Kill(held);
+  ASSERT_GT(fs::file_size(log), 0u);
+  ASSERT_EQ(::chmod(top.c_str(), 0555), 0);
+  EXPECT_EQ(RunChild(file, "register", Path("unused.0zt"), 0, "", nullptr, user).rc, -1);
+  EXPECT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, user).rc, references + 2);
+
+  // The log emptied into the file, the note gone, the log and its index
+  // there, empty: the open may not write.
+  RawDb(file, true).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  fs::remove(note);
+  for (const std::string tail : {"-wal", "-shm"}) {
+    const std::string p = file.native() + tail;
+    WriteBytes(p, "");
+    ASSERT_EQ(::chown(p.c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chmod(p.c_str(), 0644), 0);
+  }
+  EXPECT_NE(RunChild(file, "register", Path("unused.0zt"), 0, "", nullptr, user).rc, -1);
+  EXPECT_EQ(fs::file_size(log), 0u);
+  EXPECT_FALSE(fs::exists(note));
+  EXPECT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, user).rc, references + 2);
+  ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+  fs::remove_all(top);
+}
+
+// A database behind a folder that the user may not enter is refused with
+// that folder named, not as a file that is not there.
+TEST_F(KilledMaintenance, AFolderThatCannotBeEnteredIsNamedAsRoot) {
+  ZT_SKIP_UNLESS_ROOT();
+  char pattern[] = "/tmp/zt-closed-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(pattern));
+  const fs::path top(pattern), closed = top / "closed", file = closed / "inside.0zt";
+  ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+  fs::create_directory(closed);
+  fs::copy_file(db, file);
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(closed.c_str(), 0700), 0);
+  const ChildEnd refused = RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, RunAs{65534, 65534});
+  EXPECT_EQ(refused.refused, "0 The database cannot be read: this user may not enter the folder " + closed.string() +
+                                 " (its owner can change its permissions): " + file.string() + "\n");
+  fs::remove_all(top);
 }
 
 // A killed pack's copy lies beside its target, in whatever folder; the

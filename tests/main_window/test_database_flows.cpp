@@ -433,6 +433,79 @@ TEST_F(FlowsTest, ALogOfAnotherFileSetAsideAtTheOpenIsToldInABox) {
   }
 }
 
+// A log beside the file that cannot be told to be its own (here the file's
+// own log, copied with it and without its note, as an older version or
+// another program leaves one): the main open asks whether to read it in,
+// No the default.  No leaves the log as found and the slot as it was, with
+// another main database still open; Yes reads it in and names the copy of
+// the file kept beside it.
+TEST_F(FlowsTest, ALogThatCannotBeToldIsReadInOnlyWhenTheMasterSaysYes) {
+  const QString writer = make("Writer.0zt");
+  const int32_t s = GETSECONDARYUSERID(core::MainClient);
+  std::string copyright, info;
+  int32_t id = 0, attributes = 0;
+  ASSERT_EQ(OPENDATABASEZT(platform::toPath(writer), copyright, info, "", "", 0, id, attributes, s), 4);
+  ASSERT_EQ(PUTDATABASEATTRIBUTES("written", "", {}, {}, {}, attributes, s), EngineOk);
+  ASSERT_GT(QFileInfo(writer + "-wal").size(), 0);
+  const struct {
+    bool another, yes;
+  } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.another ? "another database open, " : "none open, ") + (c.yes ? "Yes" : "No"));
+    const QString target = dir.filePath(QStringLiteral("Target%1.0zt").arg(++n));
+    ASSERT_TRUE(QFile::copy(writer, target));
+    ASSERT_TRUE(QFile::copy(writer + "-wal", target + "-wal"));
+    const QString other = c.another ? make(QStringLiteral("Open%1.0zt").arg(n).toUtf8().constData()) : QString();
+    if (c.another) {
+      core::OpenDatabase(other, core::OpenMain);
+      main->OpenMainDatabase();
+      ASSERT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelMaster);
+    }
+    const QByteArray logBefore = [&] {
+      QFile f(target + "-wal");
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QStringList asked;
+    int16_t askedStyle = 0;
+    platform::SetMessageBoxHook([&](const QString& text, const QString&, int16_t style) -> int16_t {
+      if ((style & 0xF) == platform::MbYesNo) {
+        asked << text;
+        askedStyle = style;
+        return c.yes ? platform::IdYes : platform::IdNo;
+      }
+      shown << text;
+      return platform::IdOk;
+    });
+    shown.clear();
+    core::OpenDatabase(target, core::OpenMain);
+    ASSERT_EQ(asked.size(), 1) << shown.join("\n").toStdString();
+    EXPECT_TRUE(asked[0].contains("The log " + QFileInfo(target).canonicalFilePath() +
+                                  "-wal beside it holds changes that cannot be told to be this file's"))
+        << asked[0].toStdString();
+    EXPECT_NE(askedStyle & platform::MbDefaultButton2, 0) << "No is the default";
+    if (c.yes) {
+      ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
+      EXPECT_TRUE(shown[0].contains("was read into the database")) << shown[0].toStdString();
+      const qsizetype at = shown[0].indexOf("kept as ") + 8;
+      EXPECT_TRUE(QFileInfo::exists(shown[0].mid(at, shown[0].size() - at - 1))) << shown[0].toStdString();
+      EXPECT_EQ(Slots[core::SlotMain].SlotLevel, core::LevelMaster);
+      EXPECT_EQ(Slots[core::SlotMain].FileName, target);
+      EXPECT_EQ(Slots[core::SlotMain].Copyright, "written");
+      EXPECT_EQ(Slots[core::SlotMain].Attributes & core::AttrLogUnplaced, 0);
+    } else {
+      EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
+      EXPECT_EQ(Slots[core::SlotMain].SlotLevel, c.another ? core::LevelMaster : core::LevelClosed);
+      EXPECT_EQ(Slots[core::SlotMain].FileName, c.another ? other : QString());
+      QFile f(target + "-wal");
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), logBefore) << "the log is left as found";
+    }
+    if (Slots[core::SlotMain].SlotLevel != core::LevelClosed) main->MnuFDatabaseClose_Click();
+  }
+  RELEASESECONDARYUSER(s, core::MainClient);
+}
+
 TEST_F(FlowsTest, LongRecentPathsAreShortenedInTheMiddle) {
   const QString deep = "/data/" + QString("very long folder name/").repeated(20) + "Final & Last";
   core::RecentDatabases = {"", deep, "/a/b", "", ""};

@@ -16,22 +16,25 @@ for arg in "$@"; do
   [ "$previous" = "-o" ] && object="$arg"
   previous="$arg"
 done
-messages="$(mktemp)"
+# A compile without an object (a probe of CMake's) runs as it is.
+[ -n "$object" ] || exec "$@"
+# The messages are kept beside the object, not in the temporary folder,
+# so that a missing or full TMPDIR cannot fail a compile.
+messages="$object.messages"
+mkdir -p "$(dirname "$object")"
 "$@" 2>"$messages"
 rc=$?
 cat "$messages" >&2
-if [ -n "$object" ]; then
-  if [ "$rc" -eq 0 ] && grep -q 'warning:' "$messages"; then
-    if [ "${ZT_WARNINGS:-}" = error ]; then
-      echo "error: warnings are errors in this build (ZT_WARNINGS=error): $object" >&2
-      rm -f "$object" "$object.warnings"
-      rc=1
-    else
-      cp "$messages" "$object.warnings"
-    fi
+if [ "$rc" -eq 0 ] && grep -q 'warning:' "$messages"; then
+  if [ "${ZT_WARNINGS:-}" = error ]; then
+    echo "error: warnings are errors in this build (ZT_WARNINGS=error): $object" >&2
+    rm -f "$object" "$object.warnings"
+    rc=1
   else
-    rm -f "$object.warnings"
+    cp "$messages" "$object.warnings"
   fi
+else
+  rm -f "$object.warnings"
 fi
 rm -f "$messages"
 exit "$rc"

@@ -178,7 +178,10 @@ bool PrepareMolText(const std::string& in, MolText& out, std::string& reason) {
     return true;
   }
   bool inAtoms = false, counted = false;
-  for (std::string& l : out.lines) {
+  // The three header lines are free text (a name may begin "M  V30"): the
+  // block starts after the counts line.
+  for (size_t at = 4; at < out.lines.size(); ++at) {
+    std::string& l = out.lines[at];
     if (l.rfind("M  V30 ", 0) != 0) continue;
     std::istringstream is(l.substr(7));
     std::vector<std::string> tok;

@@ -168,6 +168,21 @@ TEST(DrawModelTest, MolTextVariantsThatAreRead) {
   }
 }
 
+TEST(DrawModelTest, AV3000HeaderThatLooksLikeItsBlockIsTakenAsText) {
+  const std::string block =
+      "M  V30 COUNTS 99 x\nM  V30 BEGIN ATOM\nM  V30 1 N 0 0 0 0\n"
+      "  0  0  0     0  0            999 V3000\n"
+      "M  V30 BEGIN CTAB\nM  V30 COUNTS 2 1 0 0 0\nM  V30 BEGIN ATOM\n"
+      "M  V30 1 C 0 0 0 0\nM  V30 2 O 1.5 0 0 0\nM  V30 END ATOM\n"
+      "M  V30 BEGIN BOND\nM  V30 1 1 1 2\nM  V30 END BOND\nM  V30 END CTAB\nM  END\n";
+  auto d = FromMol(block);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->atomCount(), 2);
+  auto back = FromMol(d->molBlock(true));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->atomCount(), 2);
+}
+
 TEST(DrawModelTest, StoredBondTypesComeFromTheMolStereoAndGoBack) {
   // Wedge (1), hashed (6), wavy (4) single bonds and an either double (3).
   auto d = FromMol(MolBlock({{"C", 0, 0}, {"C", 1.5, 0}, {"O", 1.5, 1.5}, {"N", 3, 0}, {"C", 0, 1.5},

@@ -640,7 +640,10 @@ TEST_F(KilledMaintenance, ATeamsMembersOpenInEitherOrderAndEachCrashLogIsReadByT
     }
     ::endpwent();
   }
-  if (member.uid == 0) GTEST_SKIP() << "no two users of one primary group";
+  // Debian has nobody and _apt in nogroup; a machine without any such pair
+  // cannot run the team's case, which is a failure of the set-up, not a pass.
+  ASSERT_NE(member.uid, 0u) << "this machine has no two users other than root of one primary group to run the "
+                               "team's members as";
   char pattern[] = "/tmp/zt-team-XXXXXX";
   ASSERT_TRUE(::mkdtemp(pattern));
   const fs::path top(pattern), file = top / "team.0zt";

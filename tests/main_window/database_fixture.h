@@ -2,7 +2,8 @@
 //
 // MainWindowLoaded: the main window loaded on a fresh engine client, after
 // the shared state, main loop, settings, database slots, sessions and the
-// information window's entries were reset; the settings file and the program folder lie in a temporary folder.
+// information window's entries were reset; the settings file and the
+// program folder lie in a temporary folder.
 // Message boxes answer OK and are kept in `shown`.  Its tear-down unloads
 // every window and resets the same again, so that no test leaves anything
 // behind for the next.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/chem/ctab_check.h"
+#include "engine/chem/mol_version.h"
 
 namespace zt1::chem {
 namespace {
@@ -144,7 +145,7 @@ std::string MolBlockWithCharges(const std::string& molblock, const std::vector<s
   const std::vector<std::string> lines = Lines(molblock);
   if (lines.size() < 4) return {};
   const std::string_view counts = Body(lines[3]);
-  const bool v3000 = counts.size() >= 39 && counts.substr(34, 5) == "V3000";
+  const bool v3000 = ParserReadsV3000(counts);
   const std::string out = v3000 ? V3000(lines, chosen) : V2000(lines, charges);
   Read after;
   if (out.empty() || !ReadBack(out, after)) return {};

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/chem/ctab_check_internal.h"
+#include "engine/chem/mol_version.h"
 
 namespace zt1::chem {
 namespace {
@@ -20,13 +21,6 @@ Lines SplitLines(std::string_view text) {
   }
   return lines;
 }
-
-// The parser's choice of the version: "V3000" in columns 35 to 39 of the
-// counts line, exactly there.  Anything else is read as V2000, or refused
-// before a table is read when the reading is strict; the drawing's own
-// reading of the version, which allows the word to move by a column, does
-// not decide what the parser will do.
-bool ParserReadsV3000(std::string_view counts) { return counts.size() >= 39 && counts.substr(34, 5) == "V3000"; }
 
 std::string MolProblem(const Lines& lines, bool sanitized) {
   if (lines.size() >= 4 && ParserReadsV3000(lines[3])) return V3000Problem(lines);

@@ -3,6 +3,7 @@
 #include "engine/chem/ctab_charges.h"
 #include "engine/chem/ctab_check.h"
 #include "engine/chem/mol_cleanup.h"
+#include "engine/chem/mol_version.h"
 
 #include <DataStructs/ExplicitBitVect.h>
 #include <GraphMol/Descriptors/MolDescriptors.h>
@@ -101,7 +102,7 @@ long DrawnAtoms(const std::string& molblock) {
   const std::string_view counts(molblock.data() + at, end - at);
   const char* from = counts.data();
   const char* to = from + std::min<size_t>(3, counts.size());
-  if (counts.size() >= 39 && counts.substr(34, 5) == "V3000") {
+  if (ParserReadsV3000(counts)) {
     const size_t c = molblock.find("M  V30 COUNTS ", end);
     if (c == std::string::npos) return -1;
     from = molblock.data() + c + 14;

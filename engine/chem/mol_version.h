@@ -17,4 +17,13 @@ inline bool IsV3000CountsLine(std::string_view counts) {
   return field == "V3000";
 }
 
+// The toolkit parser's choice of the version: "V3000" in columns 35 to 39
+// of the counts line, exactly there.  Anything else is read as V2000, or
+// refused before a table is read when the reading is strict; the drawing's
+// own reading of the version (IsV3000CountsLine), which allows the word to
+// move by a column, does not decide what the parser will do.
+inline bool ParserReadsV3000(std::string_view counts) {
+  return counts.size() >= 39 && counts.substr(34, 5) == "V3000";
+}
+
 }  // namespace zt1::chem

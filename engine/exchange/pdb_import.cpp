@@ -341,12 +341,12 @@ std::string PerceivedMolBlock(const std::string& pdb, const RDKit::ROMol& file, 
 }  // namespace
 
 // A PDB file as one record, its atoms at one location each
-// (OneLocationPerAtom), of its first model (FirstModel).  The bonds come from CONECT lines and from atoms
-// close together; the orders from the file when it repeats CONECT
-// entries, else from Open Babel, else (missing, failed or stopped) none:
-// every bond single, with a note saying so.  Notes also say how many
-// alternate atoms were left out and where Open Babel's hydrogens differ
-// from those the file gives.
+// (OneLocationPerAtom), of its first model (FirstModel).  The bonds come
+// from CONECT lines and from atoms close together; the orders from the
+// file when it repeats CONECT entries, else from Open Babel, else
+// (missing, failed or stopped) none: every bond single, with a note saying
+// so.  Notes also say how many alternate atoms were left out and where
+// Open Babel's hydrogens differ from those the file gives.
 RawSdRecord PdbRecord(const std::string& bytes, const std::function<bool()>& keepGoing) {
   int leftOut = 0;
   const std::string pdb = FirstModel(OneLocationPerAtom(bytes, leftOut));

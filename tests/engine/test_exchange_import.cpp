@@ -626,6 +626,12 @@ TEST_F(ExchangeImport, PdbModelsKeepTheirConectBonds) {
   } cases[] = {
       {"CONECT within each model, alternate locations", model(1, conect) + model(2, conect) + "END\n", "CH4O"},
       {"CONECT after the models, alternate locations", model(1, "") + model(2, "") + conect + "END\n", "CH4O"},
+      {"CONECT within each model and after the models", model(1, conect) + model(2, conect) + conect + "END\n",
+       "CH4O"},
+      // The model's own CONECT lines stand: those after the models, which
+      // would give the bond twice, are not added to them.
+      {"CONECT within each model once and after", formaldehyde(1, once) + formaldehyde(2, once) + once + "END\n",
+       "CH2O", "CH4O"},
       {"CONECT after the model, a double bond given twice", formaldehyde(1) + twice + "END\n", "CH2O"},
       {"CONECT after two models, a double bond given twice", formaldehyde(1) + formaldehyde(2) + twice + "END\n",
        "CH2O"},

@@ -151,13 +151,6 @@ bool PasswordRecordsAreOurs(Connection& c) {
   return true;
 }
 
-void SyncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 // The database files open in this process, each under the name it was

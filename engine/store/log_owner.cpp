@@ -121,13 +121,6 @@ std::optional<Note> ReadNote(const std::string& name, const struct stat& databas
   return note;
 }
 
-void SyncFolderOf(const std::string& file) {
-  const int fd = ::open(FolderOf(fs::path(file)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // Writes the note over the one there, or as a new file with the
 // database's rights, and cuts what is left of a longer one after it: a
 // reader, or the open after a kill in between, finds either a whole note
@@ -146,7 +139,7 @@ bool WriteNote(const std::string& name, const std::string& text, mode_t mode, bo
                        ::pwrite(into, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
                        ::ftruncate(into, static_cast<off_t>(text.size())) == 0 && (!synced || ::fsync(into) == 0);
   ::close(into);
-  if (written && made && synced) SyncFolderOf(name);
+  if (written && made && synced) SyncFolder(FolderOf(fs::path(name)));
   return written;
 }
 
@@ -462,7 +455,7 @@ std::string KeepCopyBeside(const std::string& sqliteName) {
     errno = copied ? linkError : error;
     fail("Cannot keep a copy of the file");
   }
-  SyncFolderOf(kept);
+  SyncFolder(FolderOf(fs::path(kept)));
   return kept;
 }
 

@@ -422,6 +422,13 @@ void RemovePackLeftovers(const fs::path& source) {
   }
 }
 
+void SyncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 fs::path TemporaryBeside(const fs::path& target) {
   const fs::path folder = FolderOf(target);
   for (int attempt = 0; attempt < 64; ++attempt) {

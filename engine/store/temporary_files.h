@@ -20,6 +20,9 @@ void RemoveCreationLeftovers(const std::filesystem::path& target);
 // A free name for a temporary file next to the target, of the pattern that
 // RemoveCreationLeftovers knows; the file is not made.
 std::filesystem::path TemporaryBeside(const std::filesystem::path& target);
+// Puts the folder's new and renamed names on the disc; nothing when the
+// folder cannot be opened.
+void SyncFolder(const std::filesystem::path& folder);
 
 // A pack writes its copy beside its target, which may be in any folder.
 // While it runs, a small marker beside the source names that copy and holds

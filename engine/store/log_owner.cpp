@@ -428,29 +428,17 @@ std::string KeepCopyBeside(const std::string& sqliteName) {
     ::close(from);
     fail("Cannot read the file");
   }
-  fs::path temporary;
-  int to = -1;
-  try {
-    temporary = TemporaryBeside(fs::path(sqliteName));
-    to = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } catch (const fs::filesystem_error&) {
-  }
-  bool copied = to >= 0 && ::fchmod(to, st.st_mode & 0666) == 0;
-  for (off_t at = 0; copied && at < st.st_size;) {
-    const ssize_t n = ::copy_file_range(from, &at, to, nullptr, static_cast<size_t>(st.st_size - at), 0);
-    copied = n > 0;
-  }
-  copied = copied && ::fsync(to) == 0;
+  const fs::path temporary = CopyBeside(from, st.st_size, st.st_mode & 0666, fs::path(sqliteName));
   const int error = errno;
-  if (to >= 0) ::close(to);
   ::close(from);
+  const bool copied = !temporary.empty();
   std::string kept;
   if (copied)
     kept = FreeNameFor(sqliteName + "-before-log-" + Stamp(), [&](const std::string& name) {
       return ::link(temporary.c_str(), name.c_str()) == 0;
     });
   const int linkError = errno;
-  if (to >= 0) ::unlink(temporary.c_str());
+  if (copied) ::unlink(temporary.c_str());
   if (kept.empty()) {
     errno = copied ? linkError : error;
     fail("Cannot keep a copy of the file");

@@ -163,9 +163,6 @@ constexpr off_t CheckpointByte = 121;
 // byte of its index too, beyond the bytes that SQLite locks.
 constexpr off_t OursByte = off_t(1) << 20;
 
-// With NotesMutex held: whether another process uses the log.  Through
-// SQLite's own descriptor of the index where this process has one: closing
-// another one would end every lock the process holds on the index.
 // Whether another process holds a lock on that byte of the index, through
 // this process's own descriptor of it.
 bool LockedElsewhere(int index, off_t byte) {
@@ -177,6 +174,9 @@ bool LockedElsewhere(int index, off_t byte) {
   return ::fcntl(index, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
+// With NotesMutex held: whether another process uses the log.  Through
+// SQLite's own descriptor of the index where this process has one: closing
+// another one would end every lock the process holds on the index.
 bool InUseElsewhere(const std::string& sqliteName) {
   const auto index = Indexes.find(sqliteName);
   if (index == Indexes.end()) return LogHeldElsewhere(sqliteName);
@@ -289,8 +289,9 @@ std::string Stamp() {
   return text;
 }
 
-// Moves `from` to a free name of its own that starts with `base`, or, with
-// `copy`, copies it there; the new name, or empty when the folder refuses.
+// The first free name that starts with `base` on which `take` (a link or a
+// move there) succeeds; empty when it fails otherwise than on a name taken
+// meanwhile (errno set), or no name is free.
 std::string FreeNameFor(const std::string& base, const std::function<bool(const std::string&)>& take) {
   for (int n = 1; n < 100; ++n) {
     const std::string name = n == 1 ? base : base + "-" + std::to_string(n);

@@ -151,13 +151,6 @@ bool PasswordRecordsAreOurs(Connection& c) {
   return true;
 }
 
-void SyncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 // The database files open in this process, each under the name it was
@@ -216,6 +209,14 @@ std::optional<fs::path> NameInUse(const FileIdentity& identity) {
   for (const std::shared_ptr<OpenFile>& f : OpenFiles)
     if (f->identity == identity) return f->name;
   return std::nullopt;
+}
+
+// The file's name as SQLite resolves it (links followed), which names its
+// companions; the name as given where that cannot be told.
+fs::path SqliteNameOf(const fs::path& file) {
+  std::error_code ec;
+  fs::path resolved = fs::canonical(file, ec);
+  return ec ? file : resolved;
 }
 
 // Whether the group or others have any right to the file or to its log.
@@ -324,8 +325,7 @@ std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
                   "The database cannot be read: the file's permissions do not let this user read it "
                   "(its owner can change them): " + file.string());
   // SQLite names the companions after the file's name with links followed.
-  fs::path sqliteName = fs::canonical(file, ec);
-  if (ec) sqliteName = file;
+  const fs::path sqliteName = SqliteNameOf(file);
   if (std::optional<std::string> detail = CompanionRefusal(sqliteName))
     return refuse(OpenResult::Failed, RefusalText(file, *detail));
   const LogVerdict owner = CheckLogOwner(file.string(), sqliteName.native(),
@@ -409,9 +409,7 @@ std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
 }
 
 std::unique_ptr<Database> Database::ReadInLog(const fs::path& file, std::string& kept) {
-  std::error_code ec;
-  fs::path sqliteName = fs::canonical(file, ec);
-  if (ec) sqliteName = file;
+  const fs::path sqliteName = SqliteNameOf(file);
   kept = KeepCopyBeside(sqliteName.native());
   if (!NoteLogOwner(sqliteName.native()))
     throw fs::filesystem_error("Cannot write the log's note beside the file", fs::path(LogNoteName(sqliteName.native())),
@@ -598,10 +596,7 @@ void Database::protectInNewFile(const std::string& copyright, const std::string&
 }
 
 void Database::makeOwnerOnly() {
-  std::error_code ec;
-  fs::path sqliteName = fs::canonical(file_, ec);
-  if (ec) sqliteName = file_;
-  if (OpenToOthers(sqliteName)) moveIntoOwnerOnlyFile({});
+  if (OpenToOthers(SqliteNameOf(file_))) moveIntoOwnerOnlyFile({});
 }
 
 void Database::moveIntoOwnerOnlyFile(const std::function<void(Connection&)>& change) {
@@ -612,9 +607,7 @@ void Database::moveIntoOwnerOnlyFile(const std::function<void(Connection&)>& cha
   // the write lock meanwhile and is refused once it has it, the file it
   // would write having lost its name.
   if (readOnly()) throw Error(SQLITE_READONLY, "The database is read-only");
-  std::error_code ec;
-  fs::path sqliteName = fs::canonical(file_, ec);
-  if (ec) sqliteName = file_;
+  const fs::path sqliteName = SqliteNameOf(file_);
   Connection guard = Connection::Open(sqliteName, Connection::Mode::ReadWrite);
   guard.keepWalOnClose(true);
   Transaction writers(guard);

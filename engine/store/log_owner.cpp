@@ -121,13 +121,6 @@ std::optional<Note> ReadNote(const std::string& name, const struct stat& databas
   return note;
 }
 
-void SyncFolderOf(const std::string& file) {
-  const int fd = ::open(FolderOf(fs::path(file)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // Writes the note over the one there, or as a new file with the
 // database's rights, and cuts what is left of a longer one after it: a
 // reader, or the open after a kill in between, finds either a whole note
@@ -146,7 +139,7 @@ bool WriteNote(const std::string& name, const std::string& text, mode_t mode, bo
                        ::pwrite(into, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
                        ::ftruncate(into, static_cast<off_t>(text.size())) == 0 && (!synced || ::fsync(into) == 0);
   ::close(into);
-  if (written && made && synced) SyncFolderOf(name);
+  if (written && made && synced) SyncFolder(FolderOf(fs::path(name)));
   return written;
 }
 
@@ -170,9 +163,6 @@ constexpr off_t CheckpointByte = 121;
 // byte of its index too, beyond the bytes that SQLite locks.
 constexpr off_t OursByte = off_t(1) << 20;
 
-// With NotesMutex held: whether another process uses the log.  Through
-// SQLite's own descriptor of the index where this process has one: closing
-// another one would end every lock the process holds on the index.
 // Whether another process holds a lock on that byte of the index, through
 // this process's own descriptor of it.
 bool LockedElsewhere(int index, off_t byte) {
@@ -184,6 +174,9 @@ bool LockedElsewhere(int index, off_t byte) {
   return ::fcntl(index, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
+// With NotesMutex held: whether another process uses the log.  Through
+// SQLite's own descriptor of the index where this process has one: closing
+// another one would end every lock the process holds on the index.
 bool InUseElsewhere(const std::string& sqliteName) {
   const auto index = Indexes.find(sqliteName);
   if (index == Indexes.end()) return LogHeldElsewhere(sqliteName);
@@ -296,8 +289,9 @@ std::string Stamp() {
   return text;
 }
 
-// Moves `from` to a free name of its own that starts with `base`, or, with
-// `copy`, copies it there; the new name, or empty when the folder refuses.
+// The first free name that starts with `base` on which `take` (a link or a
+// move there) succeeds; empty when it fails otherwise than on a name taken
+// meanwhile (errno set), or no name is free.
 std::string FreeNameFor(const std::string& base, const std::function<bool(const std::string&)>& take) {
   for (int n = 1; n < 100; ++n) {
     const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
@@ -435,34 +429,22 @@ std::string KeepCopyBeside(const std::string& sqliteName) {
     ::close(from);
     fail("Cannot read the file");
   }
-  fs::path temporary;
-  int to = -1;
-  try {
-    temporary = TemporaryBeside(fs::path(sqliteName));
-    to = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } catch (const fs::filesystem_error&) {
-  }
-  bool copied = to >= 0 && ::fchmod(to, st.st_mode & 0666) == 0;
-  for (off_t at = 0; copied && at < st.st_size;) {
-    const ssize_t n = ::copy_file_range(from, &at, to, nullptr, static_cast<size_t>(st.st_size - at), 0);
-    copied = n > 0;
-  }
-  copied = copied && ::fsync(to) == 0;
+  const fs::path temporary = CopyBeside(from, st.st_size, st.st_mode & 0666, fs::path(sqliteName));
   const int error = errno;
-  if (to >= 0) ::close(to);
   ::close(from);
+  const bool copied = !temporary.empty();
   std::string kept;
   if (copied)
     kept = FreeNameFor(sqliteName + "-before-log-" + Stamp(), [&](const std::string& name) {
       return ::link(temporary.c_str(), name.c_str()) == 0;
     });
   const int linkError = errno;
-  if (to >= 0) ::unlink(temporary.c_str());
+  if (copied) ::unlink(temporary.c_str());
   if (kept.empty()) {
     errno = copied ? linkError : error;
     fail("Cannot keep a copy of the file");
   }
-  SyncFolderOf(kept);
+  SyncFolder(FolderOf(fs::path(kept)));
   return kept;
 }
 

@@ -127,23 +127,11 @@ bool MakeAnew(const std::string& path, const Companion& c, const struct stat& fo
   if (&c == &Companions[2] || found.st_size == 0) return ::unlink(path.c_str()) == 0;
   const int from = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (from < 0) return false;
-  fs::path temporary;
-  int to = -1;
-  try {
-    temporary = TemporaryBeside(fs::path(path));
-    to = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } catch (const fs::filesystem_error&) {
-  }
-  bool copied = to >= 0 && ::fchmod(to, mode) == 0;
-  for (off_t at = 0; copied && at < found.st_size;) {
-    const ssize_t n = ::copy_file_range(from, &at, to, nullptr, static_cast<size_t>(found.st_size - at), 0);
-    copied = n > 0;
-  }
-  copied = copied && ::fsync(to) == 0 && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (to >= 0) ::close(to);
+  const fs::path temporary = CopyBeside(from, found.st_size, mode, fs::path(path));
   ::close(from);
-  if (!copied && to >= 0) ::unlink(temporary.c_str());
-  return copied;
+  const bool moved = !temporary.empty() && ::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!temporary.empty() && !moved) ::unlink(temporary.c_str());
+  return moved;
 }
 
 enum class Found { BeforeOpen, OpenedBySqlite, ForCreation };
@@ -422,6 +410,13 @@ void RemovePackLeftovers(const fs::path& source) {
   }
 }
 
+void SyncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 fs::path TemporaryBeside(const fs::path& target) {
   const fs::path folder = FolderOf(target);
   for (int attempt = 0; attempt < 64; ++attempt) {
@@ -434,6 +429,27 @@ fs::path TemporaryBeside(const fs::path& target) {
   }
   throw fs::filesystem_error("No free name for a temporary file", target,
                              std::make_error_code(std::errc::file_exists));
+}
+
+fs::path CopyBeside(int from, off_t size, mode_t mode, const fs::path& target) {
+  fs::path temporary;
+  int to = -1;
+  try {
+    temporary = TemporaryBeside(target);
+    to = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } catch (const fs::filesystem_error&) {
+  }
+  bool copied = to >= 0 && ::fchmod(to, mode) == 0;
+  for (off_t at = 0; copied && at < size;) {
+    const ssize_t n = ::copy_file_range(from, &at, to, nullptr, static_cast<size_t>(size - at), 0);
+    copied = n > 0;
+  }
+  copied = copied && ::fsync(to) == 0;
+  const int error = errno;
+  if (to >= 0) ::close(to);
+  if (!copied && to >= 0) ::unlink(temporary.c_str());
+  errno = error;
+  return copied ? temporary : fs::path();
 }
 
 }  // namespace zt1::store

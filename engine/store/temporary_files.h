@@ -20,6 +20,14 @@ void RemoveCreationLeftovers(const std::filesystem::path& target);
 // A free name for a temporary file next to the target, of the pattern that
 // RemoveCreationLeftovers knows; the file is not made.
 std::filesystem::path TemporaryBeside(const std::filesystem::path& target);
+// The first `size` bytes of `from` copied into a new file beside the
+// target, with that mode and on the disc, under a free name of
+// TemporaryBeside; its name, or empty (errno set where a call failed) when
+// the copy cannot be made, nothing then left of it.
+std::filesystem::path CopyBeside(int from, off_t size, mode_t mode, const std::filesystem::path& target);
+// Puts the folder's new and renamed names on the disc; nothing when the
+// folder cannot be opened.
+void SyncFolder(const std::filesystem::path& folder);
 
 // A pack writes its copy beside its target, which may be in any folder.
 // While it runs, a small marker beside the source names that copy and holds

@@ -363,7 +363,11 @@ int32_t CLOSEDATABASEZT(int32_t session) {
       return ErrBusy;
     }
     std::string reason;
-    const bool removed = s->database && s->database->connection().fileRemoved();
+    // Looked at before the close, so that a file replaced meanwhile gets
+    // nothing of its log from the close either.
+    std::optional<store::Error> refused;
+    if (s->database) refused = s->database->writeRefusal();
+    const bool removed = refused && !refused->linked();
     if (!session::CloseHeld(*s, reason)) {
       s->message = text::ToBoundary(reason);
       return removed ? ErrFileRemoved : ErrFailed;

@@ -56,7 +56,7 @@ int32_t REGISTERPROPERTYMANUAL(int32_t& property, int32_t compound, int32_t refe
                                int16_t binaryKind, int32_t binaryValue, int64_t expectedStamp,
                                int32_t session) {
   answer.clear();
-  return Guarded(session, store::RegisterFailed, [&]() -> int32_t {
+  return session::GuardedRegister(session, store::RegisterFailed, store::RegisterRefused, answer, [&]() -> int32_t {
     if (!session::MayRegister(session, answer)) return store::RegisterRefused;
     session::Session* s = session::FindSession(session);
     store::PropertyRequest r;

@@ -51,7 +51,7 @@ int32_t REGISTERCOMPOUNDMANUAL(int32_t& compound, int32_t slot, int16_t mirrorX,
                                int16_t degrees, const std::string& text, std::string& answer,
                                int32_t& flags, int64_t expectedStamp, int32_t session) {
   answer.clear();
-  return Guarded(session, store::RegisterFailed, [&]() -> int32_t {
+  return session::GuardedRegister(session, store::RegisterFailed, store::RegisterRefused, answer, [&]() -> int32_t {
     if (!session::MayRegister(session, answer)) return store::RegisterRefused;
     session::Session* s = session::FindSession(session);
     std::shared_ptr<draw::Drawing> structure;
@@ -82,7 +82,7 @@ int32_t REGISTERCOMPOUNDMANUAL(int32_t& compound, int32_t slot, int16_t mirrorX,
 int32_t REGISTERREFERENCEMANUAL(int32_t& reference, const std::string& text, std::string& answer,
                                 int32_t& flags, int64_t expectedStamp, int32_t session) {
   answer.clear();
-  return Guarded(session, store::RegisterFailed, [&]() -> int32_t {
+  return session::GuardedRegister(session, store::RegisterFailed, store::RegisterRefused, answer, [&]() -> int32_t {
     if (!session::MayRegister(session, answer)) return store::RegisterRefused;
     session::Session* s = session::FindSession(session);
     store::ReferenceRequest r;

@@ -44,10 +44,7 @@ int32_t Require(int32_t sessionId, int level, bool writes) {
     return ErrNoDatabase;
   }
   if (s->database->protectedElsewhere()) {
-    s->message = "The database " + text::ToBoundary(s->database->file().string()) +
-                 " was protected in another session: its records are in a new file under that name, which "
-                 "only its owner may read. Nothing is read or saved here any more: close the database and "
-                 "open it again.";
+    s->message = text::ToBoundary(s->database->protectedText());
     return ErrFileRemoved;
   }
   if (s->level < level) {
@@ -66,6 +63,11 @@ int32_t Require(int32_t sessionId, int level, bool writes) {
     if (s->database->damaged()) {
       s->message = s->database->damage();
       return ErrFailed;
+    }
+    // The file lost its name, was replaced or has two names.
+    if (std::optional<store::Error> refused = s->database->writeRefusal()) {
+      s->message = text::ToBoundary(refused->what());
+      return refused->linked() ? ErrFailed : ErrFileRemoved;
     }
     const Client* c = FindClient(s->client);
     if (c && c->longCallRunning) {

@@ -24,8 +24,11 @@ int32_t Guarded(int32_t session, int32_t failValue, int32_t diskFullValue, Body&
     try {
       return std::forward<Body>(body)();
     } catch (const store::Error& e) {
-      if (e.removed()) {
-        session::SetMessage(session, text::ToBoundary(e.what()));
+      if (e.removed() || e.replaced()) {
+        Session* s = FindSession(session);
+        session::SetMessage(session, text::ToBoundary(s && s->database && e.removed()
+                                                          ? s->database->lostNameText(e.what())
+                                                          : std::string(e.what())));
         // Calls that answer with error codes tell it apart; the others
         // (flush: 0, open: a level) keep their failure value.
         return failValue < 0 ? static_cast<int32_t>(ErrFileRemoved) : failValue;
@@ -51,6 +54,27 @@ int32_t Guarded(int32_t session, int32_t failValue, int32_t diskFullValue, Body&
     session::SetMessage(session, "Unexpected failure");
   }
   return failValue;
+}
+
+// For the calls that register a record: a write the file refuses (it lost
+// its name, was replaced or has two names) answers `refused` with the
+// reason in `answer` and in the engine message, as the call's other
+// refusals do; any other failure is the call's failure value.
+template <class Body>
+int32_t GuardedRegister(int32_t session, int32_t failValue, int32_t refused, std::string& answer, Body&& body) noexcept {
+  const int32_t rc = Guarded(session, failValue, failValue, [&]() -> int32_t {
+    try {
+      return std::forward<Body>(body)();
+    } catch (const store::Error& e) {
+      if (!e.removed() && !e.replaced() && !e.linked()) throw;
+      Session* s = FindSession(session);
+      answer = text::ToBoundary(s && s->database && e.removed() ? s->database->lostNameText(e.what())
+                                                                   : std::string(e.what()));
+      session::SetMessage(session, answer);
+      return refused;
+    }
+  });
+  return rc;
 }
 
 // For calls whose disk-full answer is their plain failure.

@@ -376,6 +376,9 @@ std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
       const bool asReadOnly = readOnly || mode == Connection::Mode::Immutable;
       std::unique_ptr<Database> db(new Database(std::move(c), file, IdentityOf(file), asReadOnly));
       if (owner.kind == LogVerdict::Kind::SetAside) db->notice_ = owner.text;
+      // A file under two names is read, but nothing is saved into it.
+      if (std::optional<Error> refused = db->connection_.writeRefusal(); refused && refused->linked())
+        db->notice_ += (db->notice_.empty() ? "" : "\r\n") + std::string(refused->what());
       if (unplaced) db->unplacedLog_ = owner.text;
       return db;
     } catch (const Error& e) {
@@ -730,6 +733,9 @@ void Database::close() {
     // index, so that neither is read into the file that has the name now
     // or gets it later.  That file itself is never touched.
     connection_.keepWalOnClose(true);
+    const std::string movedTo = connection_.movedWithLog();
+    // Asked while the old file can still be read.
+    if (removed) lostNameText({});
     std::exception_ptr failure;
     try {
       connection_.close();
@@ -743,6 +749,10 @@ void Database::close() {
       if (failure) std::rethrow_exception(failure);
       return;
     }
+    // Moved with its folder, they went with it.
+    if (!movedTo.empty())
+      throw Error(SQLITE_READONLY_DBMOVED, "The database file " + file_.string() + " was moved while it was open: it "
+                                           "is now " + movedTo + ", with everything saved into it. Open it there.");
     throw Error(SQLITE_READONLY_DBMOVED,
                 "The database file " + file_.string() +
                     " was removed while it was open, or another file took its name: its records went with "
@@ -775,8 +785,63 @@ void Database::unlist() {
 }
 
 bool Database::protectedElsewhere() const {
+  if (protectedByAnotherProgram_ == true) return true;
   std::lock_guard<std::mutex> lock(OpenFilesMutex);
   return listed_ && listed_->protectedElsewhere;
+}
+
+std::string Database::protectedText() const {
+  if (protectedByAnotherProgram_ == true)
+    return "The database " + file_.string() +
+           " was protected with passwords in another program: its records are in a new file under that name, "
+           "which only its owner may read. Nothing is read or saved here any more: close the database and open "
+           "it again with a login.";
+  return "The database " + file_.string() +
+         " was protected in another session: its records are in a new file under that name, which only its "
+         "owner may read. Nothing is read or saved here any more: close the database and open it again.";
+}
+
+namespace {
+
+// Whether the file that took the name holds a database's records
+// protected with its first passwords by another program: an owner-only
+// database with the same id and with level passwords, or an owner-only
+// file this user may not read.
+bool ProtectedByAnotherProgram(const fs::path& name, int32_t id) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    return false;
+  if (!Readable(name)) return true;
+  try {
+    // What the first passwords wrote is in the file itself, not in its log.
+    Connection c = Connection::Open(name, Connection::Mode::Immutable);
+    Statement s(c, "SELECT (SELECT value FROM meta WHERE key = 'database_id'), EXISTS(SELECT 1 FROM password)");
+    return s.step() && s.integer(0) == id && s.integer(1) != 0;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string Database::lostNameText(const std::string& reason) {
+  if (!protectedByAnotherProgram_ && connection_.isOpen() && connection_.fileRemoved()) {
+    bool hadPasswords = true;
+    int32_t id = 0;
+    try {
+      hadPasswords = AnyPassword(levelPasswords());
+      id = databaseId();
+    } catch (const Error&) {
+    }
+    protectedByAnotherProgram_ = !hadPasswords && ProtectedByAnotherProgram(file_, id);
+  }
+  return protectedElsewhere() ? protectedText() : reason;
+}
+
+std::optional<Error> Database::writeRefusal() {
+  std::optional<Error> refused = connection_.writeRefusal();
+  if (refused && refused->removed()) return Error(refused->code(), lostNameText(refused->what()));
+  return refused;
 }
 
 }  // namespace zt1::store

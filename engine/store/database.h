@@ -124,6 +124,16 @@ class Database {
   // protected records): nothing more goes through this one, which is to
   // be closed and the file opened again.
   bool protectedElsewhere() const;
+  // What a session of such a database is told.
+  std::string protectedText() const;
+  // The text for a file that lost its name: that it was protected
+  // elsewhere, when it was (in another program: the file that took the
+  // name holds this one's records with the first passwords), else
+  // `reason`.
+  std::string lostNameText(const std::string& reason);
+  // Why nothing may be written into the file now (Connection::writeRefusal,
+  // told as above); none when it may be written.
+  std::optional<Error> writeRefusal();
   // A read met a damaged file: nothing more is written to it.
   bool damaged() const { return connection_.damaged(); }
   const std::string& damage() const { return connection_.damage(); }
@@ -220,6 +230,9 @@ class Database {
   std::shared_ptr<OpenFile> listed_;
   std::string notice_;
   std::string unplacedLog_;
+  // Known once the file lost its name: whether another program protected
+  // it.
+  std::optional<bool> protectedByAnotherProgram_;
   std::shared_ptr<const FormulaCountTable> formulaCounts_;
   std::shared_ptr<KeptScreen> structureScreen_;
   std::shared_ptr<FormulaCountLoad> formulaCountLoad_;

@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -150,11 +151,24 @@ struct Noted {
   State state = State::At;
   int copiers = 0;   // threads of their own that copy the log into the file
   struct stat written {};   // the note as this process left it
+  // The file as this process last left it, or as another process of this
+  // program noted it since, and when that was; empty where it cannot be
+  // told (another program shares the log).
+  std::string left;
+  std::time_t leftAt = 0;
+  // This process's writes into the file, and their number when `left` was
+  // taken: unequal while a copy of its own is under way or not yet
+  // settled.
+  uint64_t writes = 0, settled = 0;
+  // Why nothing more of this process goes into the file.
+  std::string replaced;
 };
 std::mutex NotesMutex;
 std::map<std::string, Noted> Notes;
 std::unordered_map<int, std::string> DatabaseFiles;
 std::unordered_map<std::string, int> Indexes;
+// The logs SQLite has open, by descriptor: the file's name they go with.
+std::unordered_map<int, std::string> Logs;
 
 constexpr off_t InUseByte = 128;
 // The byte of the index that a checkpoint holds (SQLite's WAL_CKPT_LOCK).
@@ -244,7 +258,27 @@ bool PutNote(const std::string& sqliteName, State state) {
   Noted& noted = Notes[sqliteName];
   noted.state = state;
   ::stat(name.c_str(), &noted.written);
+  // A note of the file as it is now is written where no write of this
+  // process into it is under way.
+  if (state == State::At) {
+    noted.left = StampOf(database);
+    noted.leftAt = std::time(nullptr);
+    noted.settled = noted.writes;
+  } else if (state == State::Shared) {
+    noted.left.clear();
+  }
   return true;
+}
+
+// With NotesMutex held, where no copy of this process is under way: the
+// file as its writes since left it.
+void SettleLocked(const std::string& sqliteName, Noted& noted) {
+  if (noted.copiers > 0 || noted.writes == noted.settled || noted.left.empty()) return;
+  struct stat database {};
+  if (::stat(sqliteName.c_str(), &database) != 0) return;
+  noted.left = StampOf(database);
+  noted.leftAt = std::time(nullptr);
+  noted.settled = noted.writes;
 }
 
 // With NotesMutex held, at a point where no write of this process into the
@@ -260,24 +294,6 @@ void RenewLocked(const std::string& sqliteName, Noted& noted) {
   if (wanted == State::At && CopiedElsewhere(sqliteName)) return;
   if (PutNote(sqliteName, wanted) && wanted == State::At && CopiedElsewhere(sqliteName))
     PutNote(sqliteName, State::Copying);
-}
-
-// Before a write into a database file of this process.
-void Written(int fd) {
-  std::lock_guard lock(NotesMutex);
-  if (Notes.empty()) return;
-  const auto file = DatabaseFiles.find(fd);
-  if (file == DatabaseFiles.end()) return;
-  const auto noted = Notes.find(file->second);
-  if (noted == Notes.end() || noted->second.state == State::Shared) return;
-  if (noted->second.state == State::Copying) {
-    // Marked already, unless another process wrote the note since.
-    struct stat now {};
-    if (!InUseElsewhere(file->second) ||
-        (::stat(LogNoteName(file->second).c_str(), &now) == 0 && SameNote(now, noted->second.written)))
-      return;
-  }
-  PutNote(file->second, State::Copying);
 }
 
 std::string Stamp() {
@@ -323,6 +339,135 @@ std::string SetAside(const std::string& log, const std::string& index) {
   return aside;
 }
 
+// With NotesMutex held: whether another process of this program noted the
+// file as it is now, or copies the log into it, or the note cannot tell:
+// every process of this program marks the note before it writes into the
+// file and notes the file again after.
+bool NotedElsewhere(const std::string& sqliteName, const Noted& noted, const struct stat& database) {
+  const std::string name = LogNoteName(sqliteName);
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return true;
+  if (SameNote(st, noted.written)) return false;
+  const std::optional<Note> note = ReadNote(name, database);
+  return !note || note->state != State::At || note->stamp == StampOf(database);
+}
+
+// With NotesMutex held: the log beside the file, when it is the one this
+// process writes (a descriptor of its own is that file); `mine` whether
+// this process has a descriptor of a log of the file at all.
+bool OwnLogThere(const std::string& sqliteName, bool& mine, struct stat& own) {
+  mine = false;
+  struct stat there {};
+  const bool present = ::lstat((sqliteName + "-wal").c_str(), &there) == 0;
+  for (const auto& [fd, name] : Logs) {
+    if (name != sqliteName || ::fstat(fd, &own) != 0) continue;
+    mine = true;
+    if (present && own.st_dev == there.st_dev && own.st_ino == there.st_ino) return true;
+  }
+  return false;
+}
+
+// The name beside the file under which a log of that inode was set aside;
+// empty when none is there.
+std::string SetAsideNameOf(const std::string& sqliteName, const struct stat& log) {
+  const fs::path file(sqliteName);
+  const std::string start = file.filename().native() + "-wal-set-aside-";
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(FolderOf(file), ec)) {
+    if (e.path().filename().native().rfind(start, 0) != 0) continue;
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) == 0 && st.st_dev == log.st_dev && st.st_ino == log.st_ino)
+      return e.path().native();
+  }
+  return {};
+}
+
+std::string LocalTime(std::time_t at) {
+  std::tm local {};
+  ::localtime_r(&at, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// With NotesMutex held: the file was written behind the log's back, or its
+// log was set aside by another process.  Nothing more of this process goes
+// into it; its log is set aside where it is still beside the file.
+const std::string& MarkReplaced(const std::string& sqliteName, Noted& noted, bool logThere, const struct stat& log) {
+  const std::string logName = sqliteName + "-wal";
+  const std::string since = LocalTime(noted.leftAt);
+  std::string text = "The database file " + sqliteName +
+                     " was replaced while it was open (a backup copied over it, for instance): nothing more is "
+                     "saved into it, and it stays as it was put there.";
+  if (logThere && log.st_size > 0) {
+    const std::string aside = SetAside(logName, sqliteName + "-shm");
+    if (!aside.empty()) {
+      text += " Your changes since " + since + " are kept in " + aside + ".";
+      PutNote(sqliteName, State::At);
+    } else {
+      text += " Your changes since " + since + " are in its log " + logName + ", which cannot be set aside (" +
+              std::strerror(errno) + "): nothing of it goes into the file.";
+    }
+  } else if (logThere) {
+    text += " No change saved here since " + since + " was waiting in its log.";
+  } else {
+    const std::string aside = SetAsideNameOf(sqliteName, log);
+    text += aside.empty() ? " Its log was removed while it was open: what was saved since " + since +
+                                " is not in the file."
+                          : " Your changes since " + since + " are kept in " + aside + ".";
+  }
+  noted.replaced = text + "\r\nClose the database and open it again.";
+  return noted.replaced;
+}
+
+// With NotesMutex held: the reason of ReplacedReason.  `before`: this is a
+// write of this process about to be made, so that a copy of its own is
+// not yet under way.
+std::string ReplacedLocked(const std::string& sqliteName, Noted& noted, const struct stat& now, bool before) {
+  if (!noted.replaced.empty()) return noted.replaced;
+  bool mine = false;
+  struct stat log {};
+  const bool logThere = OwnLogThere(sqliteName, mine, log);
+  if (mine && !logThere) return MarkReplaced(sqliteName, noted, false, log);
+  if (noted.left.empty() || noted.writes != noted.settled || (noted.copiers > 0 && !before)) return {};
+  const std::string stamp = StampOf(now);
+  if (stamp == noted.left) return {};
+  if (NotedElsewhere(sqliteName, noted, now)) {
+    noted.left = stamp;
+    noted.leftAt = std::time(nullptr);
+    return {};
+  }
+  return MarkReplaced(sqliteName, noted, logThere, log);
+}
+
+// Before a write into a database file of this process: false when it may
+// not be made.
+bool Written(int fd) {
+  std::lock_guard lock(NotesMutex);
+  if (Notes.empty()) return true;
+  const auto file = DatabaseFiles.find(fd);
+  if (file == DatabaseFiles.end()) return true;
+  const auto noted = Notes.find(file->second);
+  if (noted == Notes.end()) return true;
+  if (!noted->second.replaced.empty()) return false;
+  // The first write of a copy: the file must be as this program left it.
+  if (noted->second.writes == noted->second.settled) {
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && !ReplacedLocked(file->second, noted->second, now, true).empty()) return false;
+  }
+  ++noted->second.writes;
+  if (noted->second.state == State::Shared) return true;
+  if (noted->second.state == State::Copying) {
+    // Marked already, unless another process wrote the note since.
+    struct stat now {};
+    if (!InUseElsewhere(file->second) ||
+        (::stat(LogNoteName(file->second).c_str(), &now) == 0 && SameNote(now, noted->second.written)))
+      return true;
+  }
+  PutNote(file->second, State::Copying);
+  return true;
+}
+
 // The log is set aside; what the note of this process said of the file goes
 // with it.
 LogVerdict SetAsideVerdict(const std::string& sqliteName, const std::string& log, const std::string& index,
@@ -353,7 +498,9 @@ bool NoteLogOwner(const std::string& sqliteName) {
 void RenewLogNote(const std::string& sqliteName) {
   std::lock_guard lock(NotesMutex);
   const auto noted = Notes.find(sqliteName);
-  if (noted != Notes.end()) RenewLocked(sqliteName, noted->second);
+  if (noted == Notes.end()) return;
+  RenewLocked(sqliteName, noted->second);
+  SettleLocked(sqliteName, noted->second);
 }
 
 void ForgetLogNote(const std::string& sqliteName) {
@@ -375,13 +522,48 @@ LogCopyGuard::~LogCopyGuard() {
   std::lock_guard lock(NotesMutex);
   const auto noted = Notes.find(name_);
   if (noted == Notes.end() || noted->second.copiers == 0) return;
-  if (--noted->second.copiers == 0) RenewLocked(name_, noted->second);
+  if (--noted->second.copiers > 0) return;
+  RenewLocked(name_, noted->second);
+  SettleLocked(name_, noted->second);
+}
+
+std::string ReplacedReason(const std::string& sqliteName, const struct stat& now) {
+  std::lock_guard lock(NotesMutex);
+  const auto noted = Notes.find(sqliteName);
+  return noted == Notes.end() ? std::string() : ReplacedLocked(sqliteName, noted->second, now, false);
+}
+
+std::string CurrentNameOf(const std::string& sqliteName) {
+  std::lock_guard lock(NotesMutex);
+  for (const auto& [fd, name] : DatabaseFiles) {
+    if (name != sqliteName) continue;
+    std::error_code ec;
+    const fs::path now = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    constexpr std::string_view Deleted = " (deleted)";
+    const std::string& text = now.native();
+    if (ec || (text.size() >= Deleted.size() && text.compare(text.size() - Deleted.size(), Deleted.size(), Deleted) == 0))
+      return {};
+    return text;
+  }
+  return {};
 }
 
 LogVerdict CheckLogOwner(const std::string& shown, const std::string& sqliteName, bool heldHere) {
   const std::string log = sqliteName + "-wal", index = sqliteName + "-shm", noteName = LogNoteName(sqliteName);
   struct stat database {}, found {};
   if (::stat(sqliteName.c_str(), &database) != 0) return {};
+  {
+    // SQLite shares the index of a file among the connections of a
+    // process: none may open the file as it is now while one still reads
+    // it with the log it had before.
+    std::lock_guard lock(NotesMutex);
+    const auto noted = Notes.find(sqliteName);
+    if (noted != Notes.end() && !noted->second.replaced.empty())
+      return {LogVerdict::Kind::Held,
+              "It is still open in this program as it was before it was replaced: close it there, then open it "
+              "again.",
+              false};
+  }
   const bool pages = ::lstat(log.c_str(), &found) == 0 && S_ISREG(found.st_mode) && found.st_size > 0;
   bool held = heldHere;
   {
@@ -455,8 +637,12 @@ int OpenWatched(const char* path, int flags, int mode) {
   auto endsWith = [&](std::string_view tail) {
     return name.size() > tail.size() && name.substr(name.size() - tail.size()) == tail;
   };
-  if (endsWith("-journal") || endsWith("-wal")) return fd;
+  if (endsWith("-journal")) return fd;
   std::lock_guard lock(NotesMutex);
+  if (endsWith("-wal")) {
+    Logs[fd] = std::string(name.substr(0, name.size() - 4));
+    return fd;
+  }
   if (endsWith("-shm")) {
     Indexes[std::string(name.substr(0, name.size() - 4))] = fd;
     struct flock lock {};
@@ -474,33 +660,44 @@ int OpenWatched(const char* path, int flags, int mode) {
 int CloseWatched(int fd) {
   {
     std::lock_guard lock(NotesMutex);
-    if (DatabaseFiles.erase(fd) == 0)
+    if (const auto file = DatabaseFiles.find(fd); file != DatabaseFiles.end()) {
+      const std::string name = file->second;
+      DatabaseFiles.erase(file);
+      // The file's last connection of this process has closed: a file
+      // found replaced may be opened again as it is now.
+      const auto noted = Notes.find(name);
+      if (noted != Notes.end() && !noted->second.replaced.empty() &&
+          std::none_of(DatabaseFiles.begin(), DatabaseFiles.end(), [&](const auto& f) { return f.second == name; }))
+        Notes.erase(noted);
+    } else if (Logs.erase(fd) == 0) {
       for (auto it = Indexes.begin(); it != Indexes.end(); ++it)
         if (it->second == fd) {
           Indexes.erase(it);
           break;
         }
+    }
   }
   return ::close(fd);
 }
 
+// A write refused fails as a write the disc refuses.
 ssize_t WriteWatched(int fd, const void* data, size_t size) {
-  Written(fd);
+  if (!Written(fd)) return errno = EIO, -1;
   return ::write(fd, data, size);
 }
 
 ssize_t PwriteWatched(int fd, const void* data, size_t size, off_t at) {
-  Written(fd);
+  if (!Written(fd)) return errno = EIO, -1;
   return ::pwrite(fd, data, size, at);
 }
 
 ssize_t Pwrite64Watched(int fd, const void* data, size_t size, off_t at) {
-  Written(fd);
+  if (!Written(fd)) return errno = EIO, -1;
   return ::pwrite64(fd, data, size, at);
 }
 
 int FtruncateWatched(int fd, off_t size) {
-  Written(fd);
+  if (!Written(fd)) return errno = EIO, -1;
   return ::ftruncate(fd, size);
 }
 

@@ -11,6 +11,7 @@
 // looks at the note before it lets SQLite read a log that holds pages.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -50,6 +51,21 @@ bool NoteLogOwner(const std::string& sqliteName);
 void RenewLogNote(const std::string& sqliteName);
 // After the close: where the log is gone, so goes its note.
 void ForgetLogNote(const std::string& sqliteName);
+
+// Before a commit, a copy of the log into the file and the close: why
+// nothing more of this process may go into the file, or empty.  The file
+// (`now`, as stat found it under the name) must be as this program last
+// left it, or as another process of this program noted it since, and the
+// log beside it the one this process writes.  A file written behind the
+// log's back (a backup copied into it while it was open) gets nothing of
+// the log: the log is set aside the first time, and the reason says where
+// it went; the same reason is given from then on, until the file's last
+// connection of this process has closed.
+std::string ReplacedReason(const std::string& sqliteName, const struct stat& now);
+// The name that the file open under `sqliteName` has now, as the kernel
+// tells it for this process's descriptor of it; empty when it has none any
+// more (removed) or this process has no descriptor of it.
+std::string CurrentNameOf(const std::string& sqliteName);
 
 // While a thread of its own copies the log into the file, the note is not
 // renewed by the writer's commits.

@@ -87,12 +87,6 @@ std::string Describe(sqlite3* db, int rc, const char* what) {
   return text;
 }
 
-// Before the pages of a write transaction go into the file or its log:
-// a file that lost its name gets none of them, the transaction is rolled
-// back (SQLITE_CONSTRAINT_COMMITHOOK).
-int RefuseCommitWithoutName(void* connection) {
-  return static_cast<const Connection*>(connection)->fileRemoved() ? 1 : 0;
-}
 
 // A file's device and inode.
 std::pair<uint64_t, uint64_t> IdentityOf(const struct stat& st) {
@@ -168,6 +162,8 @@ bool Error::damaged() const { return IsDamage(code_); }
 bool Error::interrupted() const { return (code_ & 0xFF) == SQLITE_INTERRUPT; }
 bool Error::removed() const { return code_ == SQLITE_READONLY_DBMOVED; }
 bool Error::companionRefused() const { return code_ == CompanionRefusedCode; }
+bool Error::replaced() const { return code_ == ReplacedCode; }
+bool Error::linked() const { return code_ == LinkedCode; }
 static_assert((Error::CompanionRefusedCode & 0xFF) == SQLITE_CANTOPEN);
 
 void SetPageLimitForTests(int64_t pages) { pageLimit = pages; }
@@ -259,7 +255,18 @@ Connection::Connection(Connection&& other) noexcept
 }
 
 void Connection::hookCommits() {
-  if (handle_ && watched_) sqlite3_commit_hook(Db(handle_), RefuseCommitWithoutName, this);
+  // Before the pages of a write transaction go into the file or its log:
+  // a file that lost its name, was replaced or has two names gets none of
+  // them, the transaction is rolled back (SQLITE_CONSTRAINT_COMMITHOOK).
+  if (handle_ && watched_)
+    sqlite3_commit_hook(
+        Db(handle_),
+        [](void* connection) -> int {
+          const auto* c = static_cast<const Connection*>(connection);
+          c->refusal_ = c->writeRefusal();
+          return c->refusal_ ? 1 : 0;
+        },
+        this);
 }
 
 void Connection::closeHandle() {
@@ -305,8 +312,15 @@ void Connection::fail(int rc, const char* what) {
   if (std::optional<std::string> refusal = TakeCompanionRefusal()) throw Error(Error::CompanionRefusedCode, *refusal);
   // SQLite's own refusal to write a file without a name (with a rollback
   // journal) reads as this engine's notice of it.
-  if (rc == SQLITE_READONLY_DBMOVED && watched_) throw Error(rc, RemovedText(file_));
-  if (rc == SQLITE_CONSTRAINT_COMMITHOOK && watched_) throw Error(SQLITE_READONLY_DBMOVED, RemovedText(file_));
+  if (rc == SQLITE_READONLY_DBMOVED && watched_) throw Error(rc, removedText());
+  if (rc == SQLITE_CONSTRAINT_COMMITHOOK && watched_) {
+    std::optional<Error> refused = std::exchange(refusal_, std::nullopt);
+    throw refused ? *refused : Error(SQLITE_READONLY_DBMOVED, removedText());
+  }
+  // A file replaced under the connection reads as damaged, and refuses the
+  // copy of the log: what happened is told instead.
+  if (watched_ && (IsDamage(rc) || (rc & 0xFF) == SQLITE_IOERR))
+    if (std::optional<Error> refused = writeRefusal(); refused && refused->replaced()) throw *refused;
   std::string text = Describe(Db(handle_), rc, what);
   if (IsDamage(rc) && damage_.empty()) damage_ = text;
   throw Error(rc, text);
@@ -360,11 +374,11 @@ void Connection::exec(const char* sql) {
   // The write lock is held from here on: a file that lost its name
   // meanwhile (protected in a new file by another session, or another file
   // moved over it) gets no change of this transaction.
-  if (watched_ && (std::strncmp(sql, "BEGIN IMMEDIATE", 15) == 0 || std::strncmp(sql, "BEGIN EXCLUSIVE", 15) == 0) &&
-      fileRemoved()) {
-    sqlite3_exec(Db(handle_), "ROLLBACK", nullptr, nullptr, nullptr);
-    throw Error(SQLITE_READONLY_DBMOVED, RemovedText(file_));
-  }
+  if (watched_ && (std::strncmp(sql, "BEGIN IMMEDIATE", 15) == 0 || std::strncmp(sql, "BEGIN EXCLUSIVE", 15) == 0))
+    if (std::optional<Error> refused = writeRefusal()) {
+      sqlite3_exec(Db(handle_), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw *refused;
+    }
   // The commit has gone into the open file; whether that file still has
   // its name is told after it, so that nothing committed is thrown away.
   if (watched_ && std::strncmp(sql, "COMMIT", 6) == 0) {
@@ -381,7 +395,82 @@ bool Connection::fileRemoved() const {
 }
 
 void Connection::requireFile() const {
-  if (fileRemoved()) throw Error(SQLITE_READONLY_DBMOVED, RemovedText(file_));
+  if (fileRemoved()) throw Error(SQLITE_READONLY_DBMOVED, removedText());
+}
+
+namespace {
+
+// The other names of the file in its folder.
+std::vector<std::string> OtherNamesOf(const std::filesystem::path& file, const struct stat& st) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(folder, ec)) {
+    struct stat other {};
+    if (e.path().filename() != file.filename() && ::lstat(e.path().c_str(), &other) == 0 &&
+        other.st_dev == st.st_dev && other.st_ino == st.st_ino)
+      names.push_back(e.path().string());
+  }
+  return names;
+}
+
+}  // namespace
+
+std::optional<Error> Connection::writeRefusal() const {
+  if (!watched_) return std::nullopt;
+  struct stat st {};
+  if (::stat(file_.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Error(SQLITE_READONLY_DBMOVED, removedText());
+    return std::nullopt;
+  }
+  if (static_cast<uint64_t>(st.st_dev) != device_ || static_cast<uint64_t>(st.st_ino) != inode_)
+    return Error(SQLITE_READONLY_DBMOVED, removedText());
+  if (!sqliteName_.empty())
+    if (std::string why = ReplacedReason(sqliteName_, st); !why.empty()) return Error(Error::ReplacedCode, why);
+  if (st.st_nlink > 1) {
+    // SQLite names the log after the name it was given: each name would
+    // have a log of its own, unseen by the other's connections.
+    const std::vector<std::string> others = OtherNamesOf(file_, st);
+    std::string text = "The database file " + file_.string() + " has another name";
+    if (!others.empty()) {
+      text += ", " + others.front();
+      for (size_t i = 1; i < others.size(); ++i) text += ", " + others[i];
+      text += " (a hard link)";
+    } else {
+      text += " elsewhere on its disc (a hard link; " + std::to_string(st.st_nlink) + " names in all)";
+    }
+    text += ": nothing is saved into it while it has two names, so that no change goes into a log that the "
+            "other name does not see. Remove the other name, or copy the file to a name of its own, then open it "
+            "again.";
+    return Error(Error::LinkedCode, text);
+  }
+  return std::nullopt;
+}
+
+std::string Connection::movedWithLog() const {
+  if (sqliteName_.empty() || log_[0].second == 0) return {};
+  const std::string now = CurrentNameOf(sqliteName_);
+  struct stat st {};
+  if (now.empty() || now == sqliteName_ || ::lstat((now + "-wal").c_str(), &st) != 0 || IdentityOf(st) != log_[0])
+    return {};
+  return now;
+}
+
+std::string Connection::removedText() const {
+  const std::string now = sqliteName_.empty() ? std::string() : CurrentNameOf(sqliteName_);
+  if (now.empty() || now == sqliteName_) return RemovedText(file_);
+  const std::filesystem::path from(sqliteName_), to(now);
+  if (!movedWithLog().empty()) {
+    const std::string what = from.filename() == to.filename() && from.parent_path() != to.parent_path()
+                                 ? "The folder of the database file " + file_.string() + " was moved or renamed"
+                                 : "The database file " + file_.string() + " was moved with its log";
+    return what + " while it was open: the database is now " + now +
+           ", with everything saved into it. Nothing more is saved here: close the database and open it there.";
+  }
+  return "The database file " + file_.string() + " was renamed or moved to " + now +
+         " while it was open, and its log stayed behind under the old name: nothing is saved into it any "
+         "more.\r\nIts records are still open here: keep them with a pack or an export to a new name before "
+         "the database is closed.";
 }
 
 namespace {
@@ -437,8 +526,9 @@ bool Connection::inTransaction() const { return sqlite3_get_autocommit(Db(handle
 void Connection::flush() {
   if (inTransaction()) exec("COMMIT");
   if (readOnly()) return;
-  // Copying the log into a file without a name would only empty the log.
-  requireFile();
+  // Copying the log into a file without a name would only empty the log;
+  // into a file replaced meanwhile, it would damage it.
+  if (std::optional<Error> refused = writeRefusal(); refused && !refused->linked()) throw *refused;
   noteLog();
   // FULL waits, within the busy timeout, for readers that still see an older
   // state of the file (this process's read-ahead among them), so that
@@ -460,8 +550,9 @@ void Connection::close() {
   if (sqlite3_get_autocommit(db) == 0) {
     rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc == SQLITE_CONSTRAINT_COMMITHOOK && watched_) {
-      rc = SQLITE_READONLY_DBMOVED;
-      text = RemovedText(file_);
+      const Error refused = refusal_ ? *refusal_ : Error(SQLITE_READONLY_DBMOVED, removedText());
+      rc = refused.code();
+      text = refused.what();
     } else if (rc != SQLITE_OK) {
       text = Describe(db, rc, "Commit failed");
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -470,9 +561,11 @@ void Connection::close() {
   // The last connection to close checkpoints the WAL and removes it, by
   // name: a file that lost its name keeps its log, so that the log of the
   // file that has the name now stays.
+  // Nor does a file replaced behind the log's back get anything of it.
   if (!sqliteName_.empty()) {
     struct stat st {};
-    if (::stat(sqliteName_.c_str(), &st) != 0 || IdentityOf(st) != named_)
+    if (::stat(sqliteName_.c_str(), &st) != 0 || IdentityOf(st) != named_ ||
+        !ReplacedReason(sqliteName_, st).empty())
       sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   }
   const int closed = sqlite3_close_v2(db);

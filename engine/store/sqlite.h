@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,6 +36,16 @@ class Error : public std::runtime_error {
   // says which and why ("The file <name> beside it, ...").
   bool companionRefused() const;
   static constexpr int CompanionRefusedCode = 14 | (200 << 8);   // SQLITE_CANTOPEN, of ours
+  // The file was written behind its log's back while it was open (a
+  // backup copied into it), or its log set aside: nothing more of this
+  // process goes into it.
+  bool replaced() const;
+  static constexpr int ReplacedCode = 8 | (201 << 8);   // SQLITE_READONLY, of ours
+  // The file has another name (a hard link): nothing is saved into it
+  // while it has, so that no change goes into a log the other name's
+  // connections do not see.
+  bool linked() const;
+  static constexpr int LinkedCode = 8 | (202 << 8);   // SQLITE_READONLY, of ours
  private:
   int code_;
 };
@@ -123,6 +134,15 @@ class Connection {
   void requireFile() const;
   // "The database file <name> was removed while it was open ..."
   static std::string RemovedText(const std::filesystem::path& file);
+  // Why nothing may be written into the file now, as the error a write
+  // would fail with: it lost its name (removed(); moved with its folder
+  // too), it was replaced (replaced()), or it has another name (linked());
+  // none when it may be written.  Never for a connection that does not
+  // write.  A stat or two, cheap enough for every commit.
+  std::optional<Error> writeRefusal() const;
+  // Where the file went with its log, when it lost its name so (its folder
+  // moved or renamed): its name now; empty otherwise.
+  std::string movedWithLog() const;
   // Notes which files are the log and its index beside the file, as SQLite
   // names them, while the name still names this connection's file: after
   // the first read and after every commit.  Nothing for an immutable one.
@@ -164,6 +184,10 @@ class Connection {
   std::string sqliteName_;
   std::pair<uint64_t, uint64_t> named_{};
   std::array<std::pair<uint64_t, uint64_t>, 2> log_{};
+  // Why the commit hook refused the commit under way.
+  mutable std::optional<Error> refusal_;
+  // The removal text, naming where the file went where it is known.
+  std::string removedText() const;
 };
 
 // A prepared statement; parameters are 1-based, columns 0-based.

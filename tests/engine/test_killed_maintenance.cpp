@@ -32,6 +32,7 @@
 
 #include "common/as_root.h"
 #include "engine/engine.h"
+#include "engine/store/compound_register.h"
 #include "test_records_fixture.h"
 
 namespace {
@@ -616,6 +617,171 @@ TEST_F(KilledMaintenance, ACrashLogIsReadOnlyIntoTheContentItWasWrittenAgainstOr
     EXPECT_EQ(RawDb(work).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
     EXPECT_EQ(READINLOGZT(copyright, info, attributes, mainClient), ErrNotAllowed) << "nothing waits any more";
   }
+}
+
+// A backup copied over the file while a session writes to it (as cp, rsync
+// --inplace and dd do: the same inode).  Nothing of the session's log goes
+// into the backup: not at the next commit, not at a flush, not at the
+// close.  The session is told at its next write, or at the close when
+// none comes, refuses every write from then on, and the commits it had
+// answered saved are in the log it set aside, read against the file it
+// was written for.  The backup then opens whole, without a notice.
+TEST_F(KilledMaintenance, ABackupCopiedOverTheFileWhileASessionWritesStaysWholeAndTheSessionIsTold) {
+  const fs::path work = Path("restored.0zt"), backup = Path("backup.0zt"), check = Path("check.0zt");
+  const int32_t references = RawDb(db).integer("SELECT count(*) FROM reference");
+  enum class After { Commit, FlushThenCommit, Close };
+  const struct {
+    const char* name;
+    After after;
+  } cases[] = {
+      {"a few commits, no copy of the log since, then a commit", After::Commit},
+      {"commits copied into the file by a flush, more commits, then a commit", After::FlushThenCommit},
+      {"a few commits, then only the close", After::Close},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Copy(db, work);
+    fs::remove(work.native() + "-wal-owner");
+    Copy(db, backup);
+    RawDb(backup, true).exec("UPDATE meta SET value = 'yesterday' WHERE key = 'info'");
+    const std::vector<std::string> backupContent = Content(backup);
+    ASSERT_EQ(Open(work, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+    int32_t saved = 0, n = 0;
+    std::string answer;
+    auto registered = [&] {
+      int32_t ref = 0, flags = 0;
+      const int32_t rc = REGISTERREFERENCEMANUAL(ref, "AU Copied, C.\r\nSO J. Restored " + std::to_string(++n) +
+                                                          "\r\nPY 2005\r\n",
+                                                 answer, flags, 0, mainClient);
+      if (rc == zt1::store::RegisterSaved) ++saved;
+      return rc;
+    };
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(registered(), zt1::store::RegisterSaved) << answer;
+    if (c.after == After::FlushThenCommit) {
+      ASSERT_EQ(FLUSHDATABASEZT(mainClient), 1) << Message(mainClient);
+      for (int i = 0; i < 5; ++i) ASSERT_EQ(registered(), zt1::store::RegisterSaved) << answer;
+    }
+    // The file the log was written against, as the copy finds it.
+    const std::string written = ReadBytes(work);
+    WriteBytes(work, ReadBytes(backup));
+    std::string told;
+    if (c.after != After::Close) {
+      EXPECT_EQ(registered(), zt1::store::RegisterRefused);
+      told = answer;
+      EXPECT_EQ(Message(mainClient), told);
+      EXPECT_EQ(DELETECOMPOUND(1, mainClient), ErrFileRemoved);
+      EXPECT_EQ(Message(mainClient), told);
+      EXPECT_EQ(FLUSHDATABASEZT(mainClient), 0);
+    }
+    EXPECT_EQ(CLOSEDATABASEZT(mainClient), ErrFileRemoved);
+    if (c.after == After::Close) told = Message(mainClient);
+    EXPECT_EQ(told.rfind("The database file " + fs::canonical(work).native() + " was replaced while it was open", 0),
+              0u)
+        << told;
+    EXPECT_EQ(Message(mainClient), told);
+
+    EXPECT_EQ(RawDb(work).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(Content(work), backupContent);
+    const Opened o = Open(work, "(default)", "");
+    ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
+    EXPECT_EQ(o.notice, "");
+    EXPECT_EQ(o.info, "yesterday");
+    EXPECT_EQ(Counts(mainClient)[3], references);
+    int32_t ref = 0, flags = 0;
+    EXPECT_EQ(REGISTERREFERENCEMANUAL(ref, "AU After, A.\r\nSO J. Restored Again\r\nPY 2006\r\n", answer, flags, 0,
+                                      mainClient),
+              zt1::store::RegisterSaved)
+        << answer;
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk) << Message(mainClient);
+
+    const std::string keptIn = " are kept in ";
+    const size_t from = told.find(keptIn);
+    ASSERT_NE(from, std::string::npos) << told;
+    const size_t to = told.find(".\r\n", from);
+    const fs::path aside = told.substr(from + keptIn.size(), to - from - keptIn.size());
+    for (const char* tail : {"", "-wal", "-shm"}) fs::remove(check.native() + tail);
+    WriteBytes(check, written);
+    fs::copy_file(aside, check.native() + "-wal");
+    EXPECT_EQ(RawDb(check).integer("SELECT count(*) FROM reference"), references + saved);
+  }
+}
+
+// One file under two names (a hard link), open in two processes, one
+// under each: SQLite would give each name a log of its own, unseen by the
+// other.  Neither saves anything while the file has two names, and the
+// refusal names the other name; every commit answered saved is in the file
+// at the next open, once it has one name again.
+TEST_F(KilledMaintenance, AFileUnderTwoNamesInTwoProcessesLosesNoCommit) {
+  const fs::path work = Path("named.0zt"), other = Path("other-name.0zt");
+  Copy(db, work);
+  for (const char* tail : {"", "-wal", "-shm", "-wal-owner"}) fs::remove(other.native() + tail);
+  const int32_t references = RawDb(db).integer("SELECT count(*) FROM reference");
+  ASSERT_EQ(Open(work, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+  int32_t saved = 0, n = 0;
+  std::string answer;
+  auto registered = [&] {
+    int32_t ref = 0, flags = 0;
+    const int32_t rc = REGISTERREFERENCEMANUAL(
+        ref, "AU Named, N.\r\nSO J. Two Names " + std::to_string(++n) + "\r\nPY 2007\r\n", answer, flags, 0, mainClient);
+    if (rc == zt1::store::RegisterSaved) ++saved;
+    return rc;
+  };
+  ASSERT_EQ(registered(), zt1::store::RegisterSaved) << answer;
+  fs::create_hard_link(work, other);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE("the other process's write " + std::to_string(i + 1));
+    const ChildEnd child = RunChild(other, "register", Path("unused.0zt"), 0, "");
+    ASSERT_TRUE(child.done) << child.refused;
+    EXPECT_EQ(child.rc, zt1::store::RegisterRefused);
+    if (child.rc == zt1::store::RegisterSaved) ++saved;
+    EXPECT_EQ(registered(), zt1::store::RegisterRefused);
+    EXPECT_NE(answer.find("has another name, " + other.string() + " (a hard link)"), std::string::npos) << answer;
+  }
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk) << Message(mainClient);
+  const Opened linked = Open(other, "(default)", "");
+  ASSERT_EQ(linked.level, zt1::session::LevelMaster) << linked.message;
+  EXPECT_NE(linked.notice.find("nothing is saved into it while it has two names"), std::string::npos) << linked.notice;
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk) << Message(mainClient);
+  fs::remove(other);
+  const Opened o = Open(work, "(default)", "");
+  ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
+  EXPECT_EQ(o.notice, "");
+  EXPECT_EQ(Counts(mainClient)[3], references + saved);
+  EXPECT_EQ(registered(), zt1::store::RegisterSaved) << answer;
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+}
+
+// The first passwords set in another process while a session has the file
+// open: the session is told that, and to open it again with a login, not
+// to export its records into an unprotected file; its close is clean, and
+// what it had saved is in the protected file.
+TEST_F(KilledMaintenance, TheFirstPasswordsSetInAnotherProgramAreToldAsSuch) {
+  const fs::path work = Path("protected-elsewhere.0zt");
+  Copy(db, work);
+  const int32_t references = RawDb(db).integer("SELECT count(*) FROM reference");
+  ASSERT_EQ(Open(work, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+  int32_t ref = 0, flags = 0;
+  std::string answer;
+  ASSERT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Before, B.\r\nSO J. Protected\r\nPY 2008\r\n", answer, flags, 0, mainClient),
+            zt1::store::RegisterSaved)
+      << answer;
+  const ChildEnd child = RunChild(work, "passwords", Path("unused.0zt"), 0, "");
+  ASSERT_TRUE(child.done) << child.refused;
+  ASSERT_EQ(child.rc, EngineOk);
+  ref = 0;
+  EXPECT_EQ(REGISTERREFERENCEMANUAL(ref, "AU After, A.\r\nSO J. Unprotected\r\nPY 2008\r\n", answer, flags, 0,
+                                    mainClient),
+            zt1::store::RegisterRefused);
+  EXPECT_EQ(answer, "The database " + work.string() +
+                        " was protected with passwords in another program: its records are in a new file under "
+                        "that name, which only its owner may read. Nothing is read or saved here any more: close "
+                        "the database and open it again with a login.");
+  EXPECT_EQ(DELETECOMPOUND(1, mainClient), ErrFileRemoved);
+  EXPECT_EQ(Message(mainClient), answer);
+  EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk) << Message(mainClient);
+  ASSERT_EQ(Open(work, "", "m").level, zt1::session::LevelMaster) << Message(mainClient);
+  EXPECT_EQ(Counts(mainClient)[3], references + 1);
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
 }
 
 // A team's database: a file of mode 0664 in a folder of the group (2775),

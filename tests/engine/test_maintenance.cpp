@@ -436,8 +436,9 @@ TEST_F(Maintenance, AFileRemovedWhileOpenIsToldAtTheWriteTheFlushAndTheClose) {
     if (c.move != RenamedOver) {
       ref = 0;
       EXPECT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Late, A.\r\nSO J. Gone\r\nPY 2002\r\n", answer, flags, 0, mainClient),
-                zt1::store::RegisterFailed);
-      EXPECT_TRUE(Contains(told("the write"), "keep them with a pack or an export to a new name"));
+                zt1::store::RegisterRefused);
+      EXPECT_EQ(answer, told("the write"));
+      EXPECT_TRUE(Contains(answer, "keep them with a pack or an export to a new name"));
       EXPECT_EQ(DELETECOMPOUND(1, mainClient), ErrFileRemoved);
       told("the delete");
       EXPECT_EQ(FLUSHDATABASEZT(mainClient), 0);
@@ -470,6 +471,57 @@ TEST_F(Maintenance, AFileRemovedWhileOpenIsToldAtTheWriteTheFlushAndTheClose) {
       ASSERT_EQ(Open(kept, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
       const std::vector<int32_t> after = Counts(mainClient);
       EXPECT_EQ(after, before) << "the refused reference and delete";
+      EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    }
+  }
+}
+
+// The folder of an open database moved or renamed, or the file renamed in
+// its folder: each is told as what happened, with the name the file has
+// now.  Moved with its folder, the file keeps its log and everything
+// saved: the close says where it is, and it opens there with every record.
+TEST_F(Maintenance, AFolderOrFileMovedWhileOpenIsToldWithItsNewName) {
+  const fs::path folder = Path("team"), moved = Path("team-moved");
+  const struct {
+    const char* name;
+    fs::path from, to;   // the database's name before and after
+    fs::path renamed, as;   // what is renamed
+    std::string write, close;
+  } cases[] = {
+      {"the folder renamed", folder / "kept.0zt", moved / "kept.0zt", folder, moved,
+       "The folder of the database file " + (folder / "kept.0zt").string() + " was moved or renamed while it was "
+       "open: the database is now " + (moved / "kept.0zt").string() + ", with everything saved into it.",
+       "The database file " + (folder / "kept.0zt").string() + " was moved while it was open: it is now " +
+           (moved / "kept.0zt").string() + ", with everything saved into it. Open it there."},
+      {"the file renamed", folder / "kept.0zt", folder / "renamed.0zt", folder / "kept.0zt", folder / "renamed.0zt",
+       "The database file " + (folder / "kept.0zt").string() + " was renamed or moved to " +
+           (folder / "renamed.0zt").string() + " while it was open, and its log stayed behind under the old name",
+       "its records went with the close"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reopen();
+    fs::remove_all(folder);
+    fs::remove_all(moved);
+    fs::create_directories(folder);
+    ASSERT_EQ(PACKDATABASEZT(c.from, mainClient), -1) << Message(mainClient);
+    ASSERT_EQ(Open(c.from, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+    int32_t ref = 0, flags = 0;
+    std::string answer;
+    ASSERT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Moved, M.\r\nSO J. Folder\r\nPY 2001\r\n", answer, flags, 0, mainClient),
+              zt1::store::RegisterSaved)
+        << answer;
+    const std::vector<int32_t> saved = Counts(mainClient);
+    fs::rename(c.renamed, c.as);
+    ref = 0;
+    EXPECT_EQ(REGISTERREFERENCEMANUAL(ref, "AU Late, L.\r\nSO J. Folder\r\nPY 2002\r\n", answer, flags, 0, mainClient),
+              zt1::store::RegisterRefused);
+    EXPECT_EQ(answer.rfind(c.write, 0), 0u) << answer;
+    EXPECT_EQ(CLOSEDATABASEZT(mainClient), ErrFileRemoved);
+    EXPECT_TRUE(Contains(Message(mainClient), c.close)) << Message(mainClient);
+    if (c.to.parent_path() == moved) {
+      ASSERT_EQ(Open(c.to, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+      EXPECT_EQ(Counts(mainClient), saved);
       EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
     }
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <thread>
 #include <vector>
 
 #include "engine/store/database_internal.h"
@@ -158,8 +160,17 @@ struct Noted {
   std::time_t leftAt = 0;
   // This process's writes into the file, and their number when `left` was
   // taken: unequal while a copy of its own is under way or not yet
-  // settled.
+  // settled.  Settled only by the thread that wrote last: a copy is one
+  // thread's run of writes, which another thread's commit does not end.
   uint64_t writes = 0, settled = 0;
+  std::thread::id writer;
+  // The log's index as it told of copies into the file when `left` was
+  // taken (how far the log was copied, and tried); unknown (false) where
+  // this process had not read the index then.  Every copy of the log into
+  // the file, by whatever program, changes it; a file copied over the
+  // database does not.
+  std::array<uint32_t, 2> checkpoints {};
+  bool checkpointsKnown = false;
   // Why nothing more of this process goes into the file.
   std::string replaced;
 };
@@ -203,6 +214,20 @@ bool InUseElsewhere(const std::string& sqliteName) {
 bool CopiedElsewhere(const std::string& sqliteName) {
   const auto index = Indexes.find(sqliteName);
   return index != Indexes.end() && LockedElsewhere(index->second, CheckpointByte);
+}
+
+// With NotesMutex held: how the index of the log beside the file tells of
+// copies into the file (SQLite's header: how far the log was copied at 96,
+// and tried at 128), through this process's descriptor of it; false where
+// there is none.
+bool ReadCheckpoints(const std::string& sqliteName, std::array<uint32_t, 2>& out) {
+  const auto index = Indexes.find(sqliteName);
+  unsigned char head[136];
+  if (index == Indexes.end() || ::pread(index->second, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+    return false;
+  const size_t at[] = {96, 128};
+  for (size_t i = 0; i < out.size(); ++i) std::memcpy(&out[i], head + at[i], sizeof out[i]);
+  return true;
 }
 
 bool SameNote(const struct stat& a, const struct stat& b) {
@@ -258,12 +283,13 @@ bool PutNote(const std::string& sqliteName, State state) {
   Noted& noted = Notes[sqliteName];
   noted.state = state;
   ::stat(name.c_str(), &noted.written);
-  // A note of the file as it is now is written where no write of this
-  // process into it is under way.
-  if (state == State::At) {
+  // A note of the file as it is now; where another thread of this process
+  // wrote into it last, its copy may still be under way, and it settles.
+  if (state == State::At && (noted.writes == noted.settled || noted.writer == std::this_thread::get_id())) {
     noted.left = StampOf(database);
     noted.leftAt = std::time(nullptr);
     noted.settled = noted.writes;
+    noted.checkpointsKnown = ReadCheckpoints(sqliteName, noted.checkpoints);
   } else if (state == State::Shared) {
     noted.left.clear();
   }
@@ -273,12 +299,26 @@ bool PutNote(const std::string& sqliteName, State state) {
 // With NotesMutex held, where no copy of this process is under way: the
 // file as its writes since left it.
 void SettleLocked(const std::string& sqliteName, Noted& noted) {
-  if (noted.copiers > 0 || noted.writes == noted.settled || noted.left.empty()) return;
+  if (noted.copiers > 0 || noted.left.empty()) return;
   struct stat database {};
-  if (::stat(sqliteName.c_str(), &database) != 0) return;
+  if (noted.writes == noted.settled) {
+    // The index as it is, where the file is still as it was when `left`
+    // was taken and no copy is under way elsewhere: a new log starts its
+    // count of copied pages again.  Read before the file is looked at, so
+    // that a copy in between is seen in the file.
+    std::array<uint32_t, 2> checkpoints {};
+    if (ReadCheckpoints(sqliteName, checkpoints) && ::stat(sqliteName.c_str(), &database) == 0 &&
+        StampOf(database) == noted.left && !CopiedElsewhere(sqliteName)) {
+      noted.checkpoints = checkpoints;
+      noted.checkpointsKnown = true;
+    }
+    return;
+  }
+  if (noted.writer != std::this_thread::get_id() || ::stat(sqliteName.c_str(), &database) != 0) return;
   noted.left = StampOf(database);
   noted.leftAt = std::time(nullptr);
   noted.settled = noted.writes;
+  noted.checkpointsKnown = ReadCheckpoints(sqliteName, noted.checkpoints);
 }
 
 // With NotesMutex held, at a point where no write of this process into the
@@ -432,9 +472,17 @@ std::string ReplacedLocked(const std::string& sqliteName, Noted& noted, const st
   if (noted.left.empty() || noted.writes != noted.settled || (noted.copiers > 0 && !before)) return {};
   const std::string stamp = StampOf(now);
   if (stamp == noted.left) return {};
-  if (NotedElsewhere(sqliteName, noted, now)) {
+  // Written by a copy of the log (another process's), or noted so: the
+  // file as it is now is the one the log goes with.  Only a change that
+  // neither the index nor the note tells of is a replacement.
+  std::array<uint32_t, 2> checkpoints {};
+  const bool known = ReadCheckpoints(sqliteName, checkpoints);
+  if (!noted.checkpointsKnown || !known || checkpoints != noted.checkpoints || CopiedElsewhere(sqliteName) ||
+      NotedElsewhere(sqliteName, noted, now)) {
     noted.left = stamp;
     noted.leftAt = std::time(nullptr);
+    noted.checkpoints = checkpoints;
+    noted.checkpointsKnown = known;
     return {};
   }
   return MarkReplaced(sqliteName, noted, logThere, log);
@@ -456,6 +504,7 @@ bool Written(int fd) {
     if (::fstat(fd, &now) == 0 && !ReplacedLocked(file->second, noted->second, now, true).empty()) return false;
   }
   ++noted->second.writes;
+  noted->second.writer = std::this_thread::get_id();
   if (noted->second.state == State::Shared) return true;
   if (noted->second.state == State::Copying) {
     // Marked already, unless another process wrote the note since.

@@ -206,9 +206,10 @@ TEST_F(DatabaseImport, EveryLiveRecordArrivesRenumberedWithItsLinks) {
 TEST_F(DatabaseImport, TheOpenFileIsNeverCopiedIntoItself) {
   ASSERT_GT(Import(SdFile("small.sdf", SmallSdf)), 0);
   const std::vector<int32_t> before = Counts(mainClient);
-  // Another name for the same file.
+  // Another name for the same file (a hard link would keep the file from
+  // being written at all).
   const fs::path link = Path("alias.0zt");
-  fs::create_hard_link(db, link);
+  fs::create_symlink(db, link);
   const int32_t src = SourceSession(link);
   const fs::path report = Path("self.txt");
   EXPECT_EQ(UPDATE0ZTFILE(report, 0, src, mainClient), ErrExists);

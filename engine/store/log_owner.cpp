@@ -750,4 +750,9 @@ int FtruncateWatched(int fd, off_t size) {
   return ::ftruncate(fd, size);
 }
 
+int FallocateWatched(int fd, off_t at, off_t size) {
+  if (!Written(fd)) return EIO;
+  return ::posix_fallocate(fd, at, size);
+}
+
 }  // namespace zt1::store

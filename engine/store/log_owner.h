@@ -94,5 +94,8 @@ ssize_t WriteWatched(int fd, const void* data, size_t size);
 ssize_t PwriteWatched(int fd, const void* data, size_t size, off_t at);
 ssize_t Pwrite64Watched(int fd, const void* data, size_t size, off_t at);
 int FtruncateWatched(int fd, off_t size);
+// The room SQLite takes for a copy before it writes it: a change of the
+// file as any write is.  Its error number, as posix_fallocate gives it.
+int FallocateWatched(int fd, off_t at, off_t size);
 
 }  // namespace zt1::store

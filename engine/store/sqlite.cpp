@@ -140,6 +140,8 @@ void ConfigureLibrary() {
       unix->xSetSystemCall(unix, "pwrite", reinterpret_cast<sqlite3_syscall_ptr>(&PwriteWatched));
       unix->xSetSystemCall(unix, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&Pwrite64Watched));
       unix->xSetSystemCall(unix, "ftruncate", reinterpret_cast<sqlite3_syscall_ptr>(&FtruncateWatched));
+      // Not there where the library was built without it.
+      unix->xSetSystemCall(unix, "fallocate", reinterpret_cast<sqlite3_syscall_ptr>(&FallocateWatched));
     }
     return true;
   }();

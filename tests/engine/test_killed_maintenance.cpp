@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -195,6 +196,25 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
     std::string answer;
     rc = REGISTERREFERENCEMANUAL(ref, "AU Kept, K.\r\nSO J. Folder " + std::to_string(::getpid()) + "\r\nPY 2004\r\n",
                                  answer, flags, 0, client);
+  } else if (what == "register-many") {
+    // Registers on and on: after the first 20 saved it tells the parent
+    // and goes on, until a registration is not saved or 3000 are.  How
+    // many were saved and the answer that ended it go into the target
+    // file; the parent no longer reads what the child prints.
+    int32_t saved = 0;
+    std::string answer;
+    for (int i = 0; i < 3000; ++i) {
+      int32_t ref = 0, flags = 0;
+      rc = REGISTERREFERENCEMANUAL(ref, "AU Many, M.\r\nSO J. Written On " + std::to_string(i) + "\r\nPY 2009\r\n",
+                                   answer, flags, 0, client);
+      if (rc != -1) break;
+      if (++saved == 20) {
+        std::printf("stopped\n");
+        std::fflush(stdout);
+      }
+    }
+    std::ofstream(std::getenv(ChildTarget)) << saved << "\n" << rc << "\n" << answer;
+    ::_exit(0);
   } else if (what == "count") {
     // The references this user's open finds.
     int32_t compounds = 0, properties = 0;
@@ -704,6 +724,50 @@ TEST_F(KilledMaintenance, ABackupCopiedOverTheFileWhileASessionWritesStaysWholeA
     fs::copy_file(aside, check.native() + "-wal");
     EXPECT_EQ(RawDb(check).integer("SELECT count(*) FROM reference"), references + saved);
   }
+}
+
+// The same with the session in another process that registers on and
+// on while the backup is copied over the file: its first write after the
+// copy is refused with the reason, the backup stays whole, and every
+// registration answered saved is in the log it set aside.
+TEST_F(KilledMaintenance, ABackupCopiedOverTheFileWhileAnotherProcessRegistersStaysWhole) {
+  const fs::path work = Path("written-on.0zt"), backup = Path("backup-on.0zt"), check = Path("check-on.0zt");
+  const fs::path result = Path("written-on.txt");
+  const int32_t references = RawDb(db).integer("SELECT count(*) FROM reference");
+  Copy(db, work);
+  fs::remove(work.native() + "-wal-owner");
+  Copy(db, backup);
+  RawDb(backup, true).exec("UPDATE meta SET value = 'yesterday' WHERE key = 'info'");
+  const std::vector<std::string> backupContent = Content(backup);
+  pid_t live = 0;
+  ASSERT_TRUE(RunChild(work, "register-many", result, 0, "", &live).stopped);
+  const std::string written = ReadBytes(work);
+  WriteBytes(work, ReadBytes(backup));
+  int status = 0;
+  ASSERT_EQ(::waitpid(live, &status, 0), live);
+  std::ifstream said(result);
+  int32_t saved = 0, rc = 0;
+  said >> saved >> rc;
+  said.ignore();
+  const std::string told((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(rc, zt1::store::RegisterRefused);
+  EXPECT_GE(saved, 20);
+  EXPECT_EQ(told.rfind("The database file " + fs::canonical(work).native() + " was replaced while it was open", 0), 0u)
+      << told;
+  EXPECT_EQ(RawDb(work).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(Content(work), backupContent);
+  const Opened o = Open(work, "(default)", "");
+  ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
+  EXPECT_EQ(o.info, "yesterday");
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  const std::string keptIn = " are kept in ";
+  const size_t from = told.find(keptIn);
+  ASSERT_NE(from, std::string::npos) << told;
+  const size_t to = told.find(".\r\n", from);
+  for (const char* tail : {"", "-wal", "-shm"}) fs::remove(check.native() + tail);
+  WriteBytes(check, written);
+  fs::copy_file(told.substr(from + keptIn.size(), to - from - keptIn.size()), check.native() + "-wal");
+  EXPECT_EQ(RawDb(check).integer("SELECT count(*) FROM reference"), references + saved);
 }
 
 // One file under two names (a hard link), open in two processes, one

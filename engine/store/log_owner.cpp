@@ -23,7 +23,6 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
-#include <thread>
 #include <vector>
 
 #include "engine/store/database_internal.h"
@@ -158,12 +157,19 @@ struct Noted {
   // told (another program shares the log).
   std::string left;
   std::time_t leftAt = 0;
+  // The same as found, with SQLite's header of the file then: a file
+  // copied over it is told by its size, its header or a time of change
+  // seconds later.  The time alone moves by some milliseconds either way
+  // without a write of anyone's (the kernel's coarse and fine clocks).
+  struct stat leftStat {};
+  std::string leftHead;
   // This process's writes into the file, and their number when `left` was
   // taken: unequal while a copy of its own is under way or not yet
-  // settled.  Settled only by the thread that wrote last: a copy is one
-  // thread's run of writes, which another thread's commit does not end.
+  // settled; `inFlight` of them have not returned yet, so that the file
+  // is not looked at meanwhile (a write's time of change may come after a
+  // look at the file from another thread).
   uint64_t writes = 0, settled = 0;
-  std::thread::id writer;
+  int inFlight = 0;
   // The log's index as it told of copies into the file when `left` was
   // taken (how far the log was copied, and tried); unknown (false) where
   // this process had not read the index then.  Every copy of the log into
@@ -230,6 +236,27 @@ bool ReadCheckpoints(const std::string& sqliteName, std::array<uint32_t, 2>& out
   return true;
 }
 
+// With NotesMutex held: SQLite's header of the file, through a descriptor
+// SQLite has of it (closing one of its own would end SQLite's locks).
+std::string HeadOf(const std::string& sqliteName) {
+  std::string head(100, '\0');
+  for (const auto& [fd, name] : DatabaseFiles)
+    if (name == sqliteName) {
+      const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+      head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+      return head;
+    }
+  return {};
+}
+
+// With NotesMutex held: the file as this process leaves it now.
+void LeaveAt(const std::string& sqliteName, Noted& noted, const struct stat& database) {
+  noted.left = StampOf(database);
+  noted.leftAt = std::time(nullptr);
+  noted.leftStat = database;
+  noted.leftHead = HeadOf(sqliteName);
+}
+
 bool SameNote(const struct stat& a, const struct stat& b) {
   return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -283,11 +310,10 @@ bool PutNote(const std::string& sqliteName, State state) {
   Noted& noted = Notes[sqliteName];
   noted.state = state;
   ::stat(name.c_str(), &noted.written);
-  // A note of the file as it is now; where another thread of this process
-  // wrote into it last, its copy may still be under way, and it settles.
-  if (state == State::At && (noted.writes == noted.settled || noted.writer == std::this_thread::get_id())) {
-    noted.left = StampOf(database);
-    noted.leftAt = std::time(nullptr);
+  // A note of the file as it is now, where no write of this process into
+  // it is under way on another thread.
+  if (state == State::At && noted.inFlight == 0) {
+    LeaveAt(sqliteName, noted, database);
     noted.settled = noted.writes;
     noted.checkpointsKnown = ReadCheckpoints(sqliteName, noted.checkpoints);
   } else if (state == State::Shared) {
@@ -299,7 +325,7 @@ bool PutNote(const std::string& sqliteName, State state) {
 // With NotesMutex held, where no copy of this process is under way: the
 // file as its writes since left it.
 void SettleLocked(const std::string& sqliteName, Noted& noted) {
-  if (noted.copiers > 0 || noted.left.empty()) return;
+  if (noted.copiers > 0 || noted.inFlight > 0 || noted.left.empty()) return;
   struct stat database {};
   if (noted.writes == noted.settled) {
     // The index as it is, where the file is still as it was when `left`
@@ -314,9 +340,8 @@ void SettleLocked(const std::string& sqliteName, Noted& noted) {
     }
     return;
   }
-  if (noted.writer != std::this_thread::get_id() || ::stat(sqliteName.c_str(), &database) != 0) return;
-  noted.left = StampOf(database);
-  noted.leftAt = std::time(nullptr);
+  if (::stat(sqliteName.c_str(), &database) != 0) return;
+  LeaveAt(sqliteName, noted, database);
   noted.settled = noted.writes;
   noted.checkpointsKnown = ReadCheckpoints(sqliteName, noted.checkpoints);
 }
@@ -469,7 +494,8 @@ std::string ReplacedLocked(const std::string& sqliteName, Noted& noted, const st
   struct stat log {};
   const bool logThere = OwnLogThere(sqliteName, mine, log);
   if (mine && !logThere) return MarkReplaced(sqliteName, noted, false, log);
-  if (noted.left.empty() || noted.writes != noted.settled || (noted.copiers > 0 && !before)) return {};
+  if (noted.left.empty() || noted.writes != noted.settled || noted.inFlight > 0 || (noted.copiers > 0 && !before))
+    return {};
   const std::string stamp = StampOf(now);
   if (stamp == noted.left) return {};
   // Written by a copy of the log (another process's), or noted so: the
@@ -477,10 +503,11 @@ std::string ReplacedLocked(const std::string& sqliteName, Noted& noted, const st
   // neither the index nor the note tells of is a replacement.
   std::array<uint32_t, 2> checkpoints {};
   const bool known = ReadCheckpoints(sqliteName, checkpoints);
-  if (!noted.checkpointsKnown || !known || checkpoints != noted.checkpoints || CopiedElsewhere(sqliteName) ||
-      NotedElsewhere(sqliteName, noted, now)) {
-    noted.left = stamp;
-    noted.leftAt = std::time(nullptr);
+  const bool later = now.st_mtim.tv_sec > noted.leftStat.st_mtim.tv_sec + 1;
+  const bool changed = now.st_size != noted.leftStat.st_size || later || HeadOf(sqliteName) != noted.leftHead;
+  if (!changed || !noted.checkpointsKnown || !known || checkpoints != noted.checkpoints ||
+      CopiedElsewhere(sqliteName) || NotedElsewhere(sqliteName, noted, now)) {
+    LeaveAt(sqliteName, noted, now);
     noted.checkpoints = checkpoints;
     noted.checkpointsKnown = known;
     return {};
@@ -488,33 +515,34 @@ std::string ReplacedLocked(const std::string& sqliteName, Noted& noted, const st
   return MarkReplaced(sqliteName, noted, logThere, log);
 }
 
-// Before a write into a database file of this process: false when it may
-// not be made.
-bool Written(int fd) {
+// Before a write into a database file of this process.
+enum class Write { Refused, Untracked, Tracked };
+Write Written(int fd) {
   std::lock_guard lock(NotesMutex);
-  if (Notes.empty()) return true;
+  if (Notes.empty()) return Write::Untracked;
   const auto file = DatabaseFiles.find(fd);
-  if (file == DatabaseFiles.end()) return true;
+  if (file == DatabaseFiles.end()) return Write::Untracked;
   const auto noted = Notes.find(file->second);
-  if (noted == Notes.end()) return true;
-  if (!noted->second.replaced.empty()) return false;
+  if (noted == Notes.end()) return Write::Untracked;
+  if (!noted->second.replaced.empty()) return Write::Refused;
   // The first write of a copy: the file must be as this program left it.
   if (noted->second.writes == noted->second.settled) {
     struct stat now {};
-    if (::fstat(fd, &now) == 0 && !ReplacedLocked(file->second, noted->second, now, true).empty()) return false;
+    if (::fstat(fd, &now) == 0 && !ReplacedLocked(file->second, noted->second, now, true).empty())
+      return Write::Refused;
   }
   ++noted->second.writes;
-  noted->second.writer = std::this_thread::get_id();
-  if (noted->second.state == State::Shared) return true;
+  ++noted->second.inFlight;
+  if (noted->second.state == State::Shared) return Write::Tracked;
   if (noted->second.state == State::Copying) {
     // Marked already, unless another process wrote the note since.
     struct stat now {};
     if (!InUseElsewhere(file->second) ||
         (::stat(LogNoteName(file->second).c_str(), &now) == 0 && SameNote(now, noted->second.written)))
-      return true;
+      return Write::Tracked;
   }
   PutNote(file->second, State::Copying);
-  return true;
+  return Write::Tracked;
 }
 
 // The log is set aside; what the note of this process said of the file goes
@@ -576,10 +604,15 @@ LogCopyGuard::~LogCopyGuard() {
   SettleLocked(name_, noted->second);
 }
 
-std::string ReplacedReason(const std::string& sqliteName, const struct stat& now) {
+std::string ReplacedReason(const std::string& sqliteName, const struct stat& found) {
   std::lock_guard lock(NotesMutex);
   const auto noted = Notes.find(sqliteName);
-  return noted == Notes.end() ? std::string() : ReplacedLocked(sqliteName, noted->second, now, false);
+  if (noted == Notes.end()) return {};
+  // Looked at again with the lock held: a write of another thread may
+  // have come and settled since `found` was taken.
+  struct stat now = found;
+  if (::stat(sqliteName.c_str(), &now) != 0 || now.st_ino != found.st_ino || now.st_dev != found.st_dev) return {};
+  return ReplacedLocked(sqliteName, noted->second, now, false);
 }
 
 std::string CurrentNameOf(const std::string& sqliteName) {
@@ -729,30 +762,57 @@ int CloseWatched(int fd) {
   return ::close(fd);
 }
 
-// A write refused fails as a write the disc refuses.
+namespace {
+
+// After a write that Written let through: it has returned.
+void WriteDone(int fd) {
+  std::lock_guard lock(NotesMutex);
+  const auto file = DatabaseFiles.find(fd);
+  if (file == DatabaseFiles.end()) return;
+  const auto noted = Notes.find(file->second);
+  if (noted != Notes.end() && noted->second.inFlight > 0) --noted->second.inFlight;
+}
+
+// A write refused fails as a write the disc refuses; errno as the write
+// left it.
+template <class Call>
+auto Watched(int fd, Call&& write) -> decltype(write()) {
+  const Write kind = Written(fd);
+  if (kind == Write::Refused) {
+    errno = EIO;
+    return -1;
+  }
+  const auto done = write();
+  if (kind == Write::Tracked) {
+    const int error = errno;
+    WriteDone(fd);
+    errno = error;
+  }
+  return done;
+}
+
+}  // namespace
+
 ssize_t WriteWatched(int fd, const void* data, size_t size) {
-  if (!Written(fd)) return errno = EIO, -1;
-  return ::write(fd, data, size);
+  return Watched(fd, [&] { return ::write(fd, data, size); });
 }
 
 ssize_t PwriteWatched(int fd, const void* data, size_t size, off_t at) {
-  if (!Written(fd)) return errno = EIO, -1;
-  return ::pwrite(fd, data, size, at);
+  return Watched(fd, [&] { return ::pwrite(fd, data, size, at); });
 }
 
 ssize_t Pwrite64Watched(int fd, const void* data, size_t size, off_t at) {
-  if (!Written(fd)) return errno = EIO, -1;
-  return ::pwrite64(fd, data, size, at);
+  return Watched(fd, [&] { return ::pwrite64(fd, data, size, at); });
 }
 
 int FtruncateWatched(int fd, off_t size) {
-  if (!Written(fd)) return errno = EIO, -1;
-  return ::ftruncate(fd, size);
+  return Watched(fd, [&] { return ::ftruncate(fd, size); });
 }
 
 int FallocateWatched(int fd, off_t at, off_t size) {
-  if (!Written(fd)) return EIO;
-  return ::posix_fallocate(fd, at, size);
+  // Its error number, not -1 and errno.
+  const int done = Watched(fd, [&] { return ::posix_fallocate(fd, at, size); });
+  return done == -1 ? EIO : done;
 }
 
 }  // namespace zt1::store

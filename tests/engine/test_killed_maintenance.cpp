@@ -663,7 +663,9 @@ TEST_F(KilledMaintenance, ABackupCopiedOverTheFileWhileASessionWritesStaysWholeA
     Copy(db, work);
     fs::remove(work.native() + "-wal-owner");
     Copy(db, backup);
-    RawDb(backup, true).exec("UPDATE meta SET value = 'yesterday' WHERE key = 'info'");
+    // Of another size, as a backup made before the file grew is.
+    RawDb(backup, true).exec("UPDATE meta SET value = 'yesterday' WHERE key = 'info'; "
+                             "INSERT INTO meta(key, value) VALUES ('padding', zeroblob(100000))");
     const std::vector<std::string> backupContent = Content(backup);
     ASSERT_EQ(Open(work, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
     int32_t saved = 0, n = 0;
@@ -737,7 +739,8 @@ TEST_F(KilledMaintenance, ABackupCopiedOverTheFileWhileAnotherProcessRegistersSt
   Copy(db, work);
   fs::remove(work.native() + "-wal-owner");
   Copy(db, backup);
-  RawDb(backup, true).exec("UPDATE meta SET value = 'yesterday' WHERE key = 'info'");
+  RawDb(backup, true).exec("UPDATE meta SET value = 'yesterday' WHERE key = 'info'; "
+                           "INSERT INTO meta(key, value) VALUES ('padding', zeroblob(100000))");
   const std::vector<std::string> backupContent = Content(backup);
   pid_t live = 0;
   ASSERT_TRUE(RunChild(work, "register-many", result, 0, "", &live).stopped);

@@ -260,6 +260,23 @@ std::vector<std::string> Content(const fs::path& file) {
   return out;
 }
 
+// The log a refusal says a session's changes are kept in.
+fs::path KeptIn(const std::string& told) {
+  const std::string keptIn = " are kept in ";
+  const size_t from = told.find(keptIn);
+  if (from == std::string::npos) return {};
+  return told.substr(from + keptIn.size(), told.find(".\r\n", from) - from - keptIn.size());
+}
+
+// The references of the file as `written` holds it with `log` beside it,
+// read through a copy of both at `check`.
+int64_t ReferencesWithLog(const fs::path& check, const std::string& written, const fs::path& log) {
+  for (const char* tail : {"", "-wal", "-shm"}) fs::remove(check.native() + tail);
+  WriteBytes(check, written);
+  fs::copy_file(log, check.native() + "-wal");
+  return RawDb(check).integer("SELECT count(*) FROM reference");
+}
+
 class KilledMaintenance : public RecordsFixture {
  protected:
   void SetUp() override {
@@ -348,6 +365,15 @@ class KilledMaintenance : public RecordsFixture {
   void Copy(const fs::path& from, const fs::path& to) {
     for (const char* tail : {"", "-wal", "-shm"}) fs::remove(to.string() + tail);
     fs::copy_file(from, to);
+  }
+
+  // A backup of the fixture's database that differs from it, of another
+  // size too, as one made before the file grew does; its content.
+  std::vector<std::string> Backup(const fs::path& backup) {
+    Copy(db, backup);
+    RawDb(backup, true).exec("UPDATE meta SET value = 'yesterday' WHERE key = 'info'; "
+                             "INSERT INTO meta(key, value) VALUES ('padding', zeroblob(100000))");
+    return Content(backup);
   }
 
   // Hidden files beside `file` that start with its name.
@@ -662,11 +688,7 @@ TEST_F(KilledMaintenance, ABackupCopiedOverTheFileWhileASessionWritesStaysWholeA
     SCOPED_TRACE(c.name);
     Copy(db, work);
     fs::remove(work.native() + "-wal-owner");
-    Copy(db, backup);
-    // Of another size, as a backup made before the file grew is.
-    RawDb(backup, true).exec("UPDATE meta SET value = 'yesterday' WHERE key = 'info'; "
-                             "INSERT INTO meta(key, value) VALUES ('padding', zeroblob(100000))");
-    const std::vector<std::string> backupContent = Content(backup);
+    const std::vector<std::string> backupContent = Backup(backup);
     ASSERT_EQ(Open(work, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
     int32_t saved = 0, n = 0;
     std::string answer;
@@ -716,15 +738,8 @@ TEST_F(KilledMaintenance, ABackupCopiedOverTheFileWhileASessionWritesStaysWholeA
         << answer;
     ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk) << Message(mainClient);
 
-    const std::string keptIn = " are kept in ";
-    const size_t from = told.find(keptIn);
-    ASSERT_NE(from, std::string::npos) << told;
-    const size_t to = told.find(".\r\n", from);
-    const fs::path aside = told.substr(from + keptIn.size(), to - from - keptIn.size());
-    for (const char* tail : {"", "-wal", "-shm"}) fs::remove(check.native() + tail);
-    WriteBytes(check, written);
-    fs::copy_file(aside, check.native() + "-wal");
-    EXPECT_EQ(RawDb(check).integer("SELECT count(*) FROM reference"), references + saved);
+    ASSERT_FALSE(KeptIn(told).empty()) << told;
+    EXPECT_EQ(ReferencesWithLog(check, written, KeptIn(told)), references + saved);
   }
 }
 
@@ -738,10 +753,7 @@ TEST_F(KilledMaintenance, ABackupCopiedOverTheFileWhileAnotherProcessRegistersSt
   const int32_t references = RawDb(db).integer("SELECT count(*) FROM reference");
   Copy(db, work);
   fs::remove(work.native() + "-wal-owner");
-  Copy(db, backup);
-  RawDb(backup, true).exec("UPDATE meta SET value = 'yesterday' WHERE key = 'info'; "
-                           "INSERT INTO meta(key, value) VALUES ('padding', zeroblob(100000))");
-  const std::vector<std::string> backupContent = Content(backup);
+  const std::vector<std::string> backupContent = Backup(backup);
   pid_t live = 0;
   ASSERT_TRUE(RunChild(work, "register-many", result, 0, "", &live).stopped);
   const std::string written = ReadBytes(work);
@@ -763,14 +775,8 @@ TEST_F(KilledMaintenance, ABackupCopiedOverTheFileWhileAnotherProcessRegistersSt
   ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
   EXPECT_EQ(o.info, "yesterday");
   ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
-  const std::string keptIn = " are kept in ";
-  const size_t from = told.find(keptIn);
-  ASSERT_NE(from, std::string::npos) << told;
-  const size_t to = told.find(".\r\n", from);
-  for (const char* tail : {"", "-wal", "-shm"}) fs::remove(check.native() + tail);
-  WriteBytes(check, written);
-  fs::copy_file(told.substr(from + keptIn.size(), to - from - keptIn.size()), check.native() + "-wal");
-  EXPECT_EQ(RawDb(check).integer("SELECT count(*) FROM reference"), references + saved);
+  ASSERT_FALSE(KeptIn(told).empty()) << told;
+  EXPECT_EQ(ReferencesWithLog(check, written, KeptIn(told)), references + saved);
 }
 
 // One file under two names (a hard link), open in two processes, one

@@ -8,6 +8,7 @@
 // that open wholly on the screen.  Also the Analyse menu's opener.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -27,7 +28,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
+#include <vector>
 
 #include "admin/make_reg.h"
 #include "chemtools/convert.h"
@@ -237,6 +240,91 @@ TEST_F(WindowFocusTest, EnterInAnyBoxOfASearchWindowRunsOneSearch) {
       ++tried;
     }
     EXPECT_GT(tried, 0) << name;
+  }
+}
+
+// The caption's letter and then Enter, pressed on the window as the user
+// presses them, search once with what the box shows.  An editable box whose
+// list holds the text: the letter selects the text, and the box's completion
+// must not take the Enter for itself; a typed start that the list completes
+// searches the text as shown.
+TEST_F(WindowFocusTest, EnterAfterACaptionLetterSearchesOnceWithTheTextShown) {
+  int32_t reference = 0, flags = 0;
+  std::string answer;
+  ASSERT_EQ(REGISTERREFERENCEMANUAL(reference, "AU Doe, J.\r\nSO Nature\r\nVO 12\r\n", answer, flags, 0,
+                                    core::MainClient),
+            -1)
+      << answer;
+  core::RefreshDatabaseCounts(main);
+
+  // A step: the keys, then Enter; the text the box shows at Enter and after.
+  struct Step {
+    const char* keys;   // "^x": Alt+x, any other character: typed
+    const char* before;
+    const char* after;
+  };
+  const struct {
+    const char* name;
+    std::function<search::SearchFrame*()> open;
+    std::function<QComboBox*(search::SearchFrame*)> box;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"properties", [] { return search::ShowPropertySearch(); },
+       [](search::SearchFrame* w) { return static_cast<search::S_Prop*>(w)->ComboQuery; },
+       {{"^qzzqx99AB^c", "zzqx99AB", "zzqx99AB"},   // ticks "Show as Compound List"; the text goes into the list
+        {"^c^q", "zzqx99AB", "zzqx99AB"},           // unticks it; the letter selects the text
+        {"^m^qzz", "zzqx99AB", "zzqx99AB"},         // typed over it, the list completes the start
+        {"^m^qZZQX99AB", "ZZQX99AB", "ZZQX99AB"}}}, // in another case, a query of its own
+      {"references", [] { return search::ShowReferenceSearch(); },
+       [](search::SearchFrame* w) { return static_cast<search::S_Ref*>(w)->Source; },
+       {{"^v999^uNatu", "Nature [1]", "nature"},    // volume 999: nothing found; the index's entry, its count cut
+        {"^v^u", "nature", "nature"}}},
+  };
+  QWindow* window = main->windowHandle();
+  ASSERT_NE(window, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    search::SearchFrame* w = c.open();
+    ASSERT_NE(w, nullptr);
+    Settle();
+    ASSERT_EQ(activeChild(), w);
+    QComboBox* box = c.box(w);
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.keys);
+      for (const char* k = step.keys; *k; ++k) {
+        if (*k != '^') {
+          QTest::keyClick(window, *k);
+          continue;
+        }
+        const char letter = *++k;
+        QAbstractButton* button = nullptr;
+        for (auto* b : w->findChildren<QAbstractButton*>())
+          if (b->isVisible() && b->text().contains(QStringLiteral("&") + QLatin1Char(letter), Qt::CaseInsensitive))
+            button = b;
+        const bool wasChecked = button && button->isChecked();
+        QTest::keyClick(window, static_cast<Qt::Key>(Qt::Key_A + (letter - 'a')), Qt::AltModifier);
+        // A box's letter moves the caret; a tick box's letter ticks it,
+        // once its press has shown.
+        if (button && button->isCheckable()) {
+          ASSERT_TRUE(QTest::qWaitFor([&] { return button->isChecked() != wasChecked; }, 3000));
+        }
+        Settle();
+      }
+      ASSERT_EQ(activeChild(), w);
+      EXPECT_EQ(box->currentText(), QLatin1String(step.before));
+      QSignalSpy starts(w->CommandStart, &QPushButton::clicked);
+      shown.clear();
+      QTest::keyClick(window, Qt::Key_Return);
+      Settle();
+      // Back from the progress window, as the window manager brings the
+      // main window back.
+      main->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+      Settle();
+      EXPECT_EQ(starts.count(), 1);
+      EXPECT_EQ(shown, QStringList{"nothing found"});
+      EXPECT_EQ(box->currentText(), QLatin1String(step.after));
+    }
   }
 }
 

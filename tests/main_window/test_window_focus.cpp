@@ -23,6 +23,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -199,6 +200,38 @@ TEST_F(WindowFocusTest, SearchWindowsAreWholeInTheirFrames) {
   }
 }
 
+// The search windows opened one after the other from the Search menu by its
+// letters, the others staying open: every child window lies wholly inside
+// the area each time, also once a window's load has made it larger than the
+// area placed it for (one larger than the area starts at its top left).
+// Also run on an X server under a window manager, at two screen sizes.
+TEST_F(WindowFocusTest, ChildWindowsOpenWhollyInsideTheArea) {
+  AddProperty();
+  if (HasFatalFailure()) return;
+  QWindow* window = main->windowHandle();
+  ASSERT_NE(window, nullptr);
+  const auto inside = [](int from, int size, int areaFrom, int areaSize) {
+    return size > areaSize ? from == areaFrom : from >= areaFrom && from + size <= areaFrom + areaSize;
+  };
+  for (const char letter : {'c', 'p', 'r', 'n', 's'}) {
+    SCOPED_TRACE(letter);
+    QTest::keyClick(window, Qt::Key_S, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000));
+    QTest::keyClick(window, letter);
+    Settle();
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+    const QRect area = main->MDIArea()->viewport()->rect();
+    for (const QMdiSubWindow* sub : main->MDIArea()->subWindowList()) {
+      const QRect g = sub->geometry();
+      EXPECT_TRUE(inside(g.x(), g.width(), area.x(), area.width()) &&
+                  inside(g.y(), g.height(), area.y(), area.height()))
+          << sub->windowTitle().toStdString() << " at " << g.x() << "," << g.y() << " " << g.width() << "x"
+          << g.height() << " in " << area.width() << "x" << area.height();
+    }
+  }
+  EXPECT_GE(main->MDIArea()->subWindowList().size(), 5);
+}
+
 // Enter in any box of a search window runs one search: Start, the default
 // button, is clicked once, whichever box has the caret.  Left out are the
 // boxes that take Enter for a new line and the buttons, which click
@@ -326,6 +359,70 @@ TEST_F(WindowFocusTest, EnterAfterACaptionLetterSearchesOnceWithTheTextShown) {
       EXPECT_EQ(box->currentText(), QLatin1String(step.after));
     }
   }
+}
+
+// Change Database Descriptions from the File menu by its letters, a new
+// Master password typed after its caption's letter and Enter in both
+// dialogs: the dialog names what it does to the database that exists, and
+// once the password is confirmed a box says that it is set.
+TEST_F(WindowFocusTest, ChangeDatabaseDescriptionsNamesItselfAndSaysWhatItSet) {
+  core::Slots[core::SlotMain].Name = dir.filePath("n");   // as the open names it, without ".0zt"
+  const auto type = [](QWindow* w, const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(w, *c);
+  };
+  // The dialog that comes up over the main window or the one given, once
+  // it is active.
+  const auto nextDialog = [this](QWidget* other) -> QWidget* {
+    QWidget* d = nullptr;
+    const bool up = QTest::qWaitFor([&] {
+      d = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != main && w != other && w->windowType() == Qt::Dialog) d = w;
+      return d != nullptr;
+    }, 3000);
+    if (!up) return nullptr;
+    d->activateWindow();
+    return QTest::qWaitForWindowActive(d) ? d : nullptr;
+  };
+  shown.clear();
+  QWindow* window = main->windowHandle();
+  QTest::keyClick(window, Qt::Key_F, Qt::AltModifier);
+  QTest::keyClick(window, Qt::Key_M);   // Database Ad&ministration
+  // The dialogs, once the next key has put up the first.
+  QStringList titles;
+  QTimer::singleShot(0, [&] {
+    QWidget* first = nextDialog(nullptr);
+    if (!first) {
+      ADD_FAILURE() << "no dialog";
+      if (QWidget* d = QApplication::activeModalWidget()) d->close();
+      return;
+    }
+    titles << first->windowTitle();
+    QTest::keyClick(first->windowHandle(), Qt::Key_M, Qt::AltModifier);
+    type(first->windowHandle(), "m1");
+    // The confirmation, once Enter has put it up.
+    QTimer::singleShot(0, [&, first] {
+      QWidget* again = nextDialog(first);
+      if (!again) {
+        ADD_FAILURE() << "no confirmation";
+        first->close();
+        return;
+      }
+      titles << again->windowTitle();
+      QTest::keyClick(again->windowHandle(), Qt::Key_M, Qt::AltModifier);
+      type(again->windowHandle(), "m1");
+      QTest::keyClick(again->windowHandle(), Qt::Key_Return);
+      // Should the confirmation not end the first dialog, Cancel does.
+      QTimer::singleShot(0, [first = QPointer<QWidget>(first)] {
+        if (first && first->isVisible()) first->close();
+      });
+    });
+    QTest::keyClick(first->windowHandle(), Qt::Key_Return);
+  });
+  QTest::keyClick(window, Qt::Key_A);   // Ch&ange Database Descriptions
+  EXPECT_EQ(titles, (QStringList{"Change Database Descriptions", "Confirm Passwords"}));
+  EXPECT_EQ(shown, QStringList{"Master Password set"});
+  EXPECT_TRUE(core::Slots[core::SlotMain].Attributes & core::AttrPasswords);
 }
 
 TEST_F(WindowFocusTest, SearchCompoundsTypesIntoNamePartsAndGetsItsCaretBack) {

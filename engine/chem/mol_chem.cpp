@@ -155,6 +155,23 @@ std::string Note(const RDKit::ROMol& mol, const TakenCharges& taken, const Struc
   return out;
 }
 
+// A structure that passed the checks kept as they read it, where what was
+// taken cannot be stored: the hydrogens they gave it that the drawing does
+// not show are named still.
+StructureFacts AsPassed(StructureFacts passed, const std::string& molblock) {
+  try {
+    std::unique_ptr<RDKit::RWMol> plain(RDKit::MolBlockToMol(molblock, false, false, false));
+    if (plain) {
+      CleanUpOlderForms(*plain);
+      TakenCharges hydrogens;
+      hydrogens.hydrogens = HydrogensNotDrawn(*plain);
+      passed.note = Note(*plain, hydrogens, passed);
+    }
+  } catch (...) {
+  }
+  return passed;
+}
+
 }  // namespace
 
 StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depict) {
@@ -221,7 +238,7 @@ StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depic
       // checks keeps what they made of it (a P or an S the hydrogen they
       // gave it), so that the block and the facts agree; one that did not
       // is taken with its charges.
-      if (passed) return std::move(*passed);
+      if (passed) return AsPassed(std::move(*passed), molblock);
       try {
         RDKit::RWMol checked(*mol);
         RDKit::MolOps::sanitizeMol(checked);
@@ -237,7 +254,7 @@ StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depic
         f = StructureFacts{};
       }
     }
-    if (passed) return std::move(*passed);
+    if (passed) return AsPassed(std::move(*passed), molblock);
     PerceiveUnchecked(*mol);
     Facts(*mol, f);
     Smiles(*mol, f);

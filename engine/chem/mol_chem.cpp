@@ -130,7 +130,7 @@ bool MayHaveTaken(const RDKit::ROMol& mol, const std::string& molblock) {
     if (a->getFormalCharge() == 0 && a->getNumRadicalElectrons() != 0 && z == 53) return true;
     const int h = static_cast<int>(a->getNumImplicitHs());
     const int like = z - a->getFormalCharge();
-    if (h == 0 || z <= 1 || like < 1) continue;
+    if (h == 0 || z <= 1 || like < 1 || like > 118) continue;
     const std::vector<int>& valences = t->getValenceList(static_cast<unsigned>(like));
     if (valences.empty() || valences.front() < 0) continue;
     if (a->getExplicitValence() + h > valences.front() || MetalOfFixedValence(z)) return true;

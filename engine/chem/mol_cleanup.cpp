@@ -106,7 +106,7 @@ bool AnionWithoutHydrogen(const RDKit::Atom& a, int valence) {
   const RDKit::PeriodicTable* t = RDKit::PeriodicTable::getTable();
   const auto z = static_cast<unsigned>(a.getAtomicNum());
   const auto& own = t->getValenceList(z);
-  return Free(a) && !own.empty() && own.front() > valence && Takes(t->getValenceList(z + 1), valence);
+  return Free(a) && z < 118 && !own.empty() && own.front() > valence && Takes(t->getValenceList(z + 1), valence);
 }
 
 // Drawn H atoms, and no C left for the valence model to give hydrogens.
@@ -240,8 +240,9 @@ std::vector<std::pair<unsigned, unsigned>> HydrogensNotDrawn(RDKit::RWMol& mol) 
     // The valences of a charged atom are those of the element it is
     // isoelectronic with, as the valence model takes them.
     const int like = z - a->getFormalCharge();
-    const auto& valences = like > 0 ? t->getValenceList(static_cast<unsigned>(like)) : t->getValenceList(1u);
-    const bool above = !valences.empty() && valences.front() >= 0 &&
+    const bool known = like >= 1 && like <= 118;
+    const auto& valences = t->getValenceList(static_cast<unsigned>(known ? like : z));
+    const bool above = known && !valences.empty() && valences.front() >= 0 &&
                        a->getExplicitValence() + static_cast<int>(h) > valences.front();
     if (showsHydrogens || above || MetalOfFixedValence(z)) out.emplace_back(a->getIdx(), h);
   }

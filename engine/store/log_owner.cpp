@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -262,6 +263,8 @@ void RenewLocked(const std::string& sqliteName, Noted& noted) {
     PutNote(sqliteName, State::Copying);
 }
 
+std::atomic<void (*)()> BeforeWrite{nullptr};
+
 // Before a write into a database file of this process.
 void Written(int fd) {
   std::lock_guard lock(NotesMutex);
@@ -278,6 +281,19 @@ void Written(int fd) {
       return;
   }
   PutNote(file->second, State::Copying);
+}
+
+// Where a test holds the writing thread: before a write into a database
+// file whose note this process keeps, outside the lock.
+void HoldForTests(int fd) {
+  void (*hold)() = BeforeWrite.load();
+  if (!hold) return;
+  {
+    std::lock_guard lock(NotesMutex);
+    const auto file = DatabaseFiles.find(fd);
+    if (file == DatabaseFiles.end() || Notes.find(file->second) == Notes.end()) return;
+  }
+  hold();
 }
 
 std::string Stamp() {
@@ -486,22 +502,28 @@ int CloseWatched(int fd) {
 
 ssize_t WriteWatched(int fd, const void* data, size_t size) {
   Written(fd);
+  HoldForTests(fd);
   return ::write(fd, data, size);
 }
 
 ssize_t PwriteWatched(int fd, const void* data, size_t size, off_t at) {
   Written(fd);
+  HoldForTests(fd);
   return ::pwrite(fd, data, size, at);
 }
 
 ssize_t Pwrite64Watched(int fd, const void* data, size_t size, off_t at) {
   Written(fd);
+  HoldForTests(fd);
   return ::pwrite64(fd, data, size, at);
 }
 
 int FtruncateWatched(int fd, off_t size) {
   Written(fd);
+  HoldForTests(fd);
   return ::ftruncate(fd, size);
 }
+
+void SetBeforeWriteForTests(void (*hold)()) { BeforeWrite.store(hold); }
 
 }  // namespace zt1::store

@@ -32,18 +32,17 @@ struct WriteHold {
   std::mutex mutex;
   std::condition_variable changed;
   std::thread::id tester = std::this_thread::get_id();
-  bool held = false, go = false, done = false;
+  int arrived = 0, released = 0;   // writes held, and let go on
+  bool done = false;
 
   static WriteHold* current;
   static void Hold() {
     WriteHold& h = *current;
     if (std::this_thread::get_id() == h.tester) return;
     std::unique_lock lock(h.mutex);
-    h.held = true;
+    const int mine = ++h.arrived;
     h.changed.notify_all();
-    h.changed.wait(lock, [&] { return h.go; });
-    h.go = h.held = false;
-    h.changed.notify_all();
+    h.changed.wait(lock, [&] { return h.released >= mine; });
   }
 
   // Runs `work` on a thread of its own and `meet` on this one at each of
@@ -53,22 +52,28 @@ struct WriteHold {
     current = this;
     SetBeforeWriteForTests(&Hold);
     std::thread worker([&] {
-      work();
+      try {
+        work();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "The copy failed: " << e.what();
+      }
       std::lock_guard lock(mutex);
       done = true;
       changed.notify_all();
     });
     int met = 0;
     for (std::unique_lock lock(mutex);;) {
-      changed.wait(lock, [&] { return held || done; });
-      if (!held) break;
+      changed.wait(lock, [&] { return arrived > met || done; });
+      if (arrived == met) break;
       lock.unlock();
-      meet();
-      ++met;
+      try {
+        meet();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "At write " << met + 1 << " of the copy: " << e.what();
+      }
       lock.lock();
-      go = true;
+      released = ++met;
       changed.notify_all();
-      changed.wait(lock, [&] { return !held; });
     }
     worker.join();
     SetBeforeWriteForTests(nullptr);

@@ -226,6 +226,25 @@ TEST_F(DatabaseImport, TheOpenFileIsNeverCopiedIntoItself) {
   EXPECT_EQ(Counts(mainClient), before);
 }
 
+TEST_F(DatabaseImport, EveryCallAfterASourceThatDidNotOpenAnswers) {
+  ASSERT_GT(Import(SdFile("small.sdf", SmallSdf)), 0);
+  const std::vector<int32_t> before = Counts(mainClient);
+  const fs::path broken = Path("broken.0zt");
+  WriteBytes(broken, std::string(8192, 'x'));
+  const int32_t src = GETSECONDARYUSERID(mainClient);
+  ASSERT_GT(src, 0);
+  EXPECT_EQ(Open(broken, "(default)", "", zt1::session::OpenImport, src).level, 0);
+  EXPECT_EQ(zt1::session::FindSession(src)->database, nullptr);
+  EXPECT_EQ(UPDATE0ZTFILE(Path("none.txt"), 0, src, mainClient), ErrNoDatabase);
+  EXPECT_EQ(Counts(src), (std::vector<int32_t>{EngineOk, 0, 0, 0}));
+  EXPECT_EQ(Counts(mainClient), before);
+  // The session serves the next open.
+  EXPECT_EQ(Open(db, "(default)", "", zt1::session::OpenImport, src).level, zt1::session::LevelMaster)
+      << Message(src);
+  EXPECT_EQ(CLOSEDATABASEZT(src), EngineOk);
+  EXPECT_EQ(RELEASESECONDARYUSER(src, mainClient), EngineOk);
+}
+
 TEST_F(DatabaseImport, ASecondNameOfAnOpenFileSharesItsLog) {
   ASSERT_GT(Import(SdFile("small.sdf", SmallSdf)), 0);
   // A change that stays in the log: a connection that looked for the log

@@ -152,6 +152,21 @@ class StructureSearch : public RecordsFixture {
     PUTSTRUCTUREOBJECT(text, answer, mainClient);
   }
 
+  // Record n's drawing as the structure editor hands it over ("as
+  // stored"), as the MOL block it was drawn as read into the drawing ("as
+  // drawn"), or as the query sketcher sends it back ("sketched").
+  void takeAs(const std::string& how, int32_t n, const std::string& drawnBlock) {
+    if (how == "as drawn") {
+      const fs::path mol = Path("drawn.mol");
+      WriteBytes(mol, drawnBlock);
+      std::string message;
+      ASSERT_EQ(READDISKMOLFILE(mol, message, mainClient), 1) << message;
+      return;
+    }
+    ASSERT_TRUE(takeStored(n));
+    if (how == "sketched") redrawAsSketch(false);
+  }
+
   // Compounds of the database holding a structure.
   std::vector<int32_t> withStructure() {
     std::vector<int32_t> out;
@@ -937,15 +952,7 @@ TEST_F(StructureSearch, AStoredRecordFindsItself) {
     EXPECT_EQ(Plain(Compound(n).formula), DrawnIons[k].formula);
     for (const char* how : {"as stored", "as drawn", "sketched"}) {
       for (int32_t flags : {0, int32_t{ConnExact}}) {
-        if (how[3] == 'd') {
-          const fs::path mol = Path("drawn.mol");
-          WriteBytes(mol, DrawnBlock(DrawnIons[k].drawn));
-          std::string message;
-          ASSERT_EQ(READDISKMOLFILE(mol, message, mainClient), 1) << message;
-        } else {
-          ASSERT_TRUE(takeStored(n));
-          if (how[0] == 's') redrawAsSketch(false);
-        }
+        takeAs(how, n, DrawnBlock(DrawnIons[k].drawn));
         const std::string what = std::string(how) + ", flags " + std::to_string(flags);
         const Ids hits = run(flags, what);
         EXPECT_TRUE(std::binary_search(hits.begin(), hits.end(), n)) << what << " is not found";
@@ -1043,15 +1050,7 @@ TEST_F(StructureSearch, ARecordWithItsWedgeOnAHydrogenFindsItself) {
     EXPECT_EQ(Plain(Compound(n).formula), r.formula);
     for (const char* how : {"as stored", "as drawn", "sketched"}) {
       for (int32_t flags : {0, int32_t{ConnExact}}) {
-        if (how[3] == 'd') {
-          const fs::path mol = Path("wedged.mol");
-          WriteBytes(mol, WedgedOnHydrogen(r.smiles));
-          std::string message;
-          ASSERT_EQ(READDISKMOLFILE(mol, message, mainClient), 1) << message;
-        } else {
-          ASSERT_TRUE(takeStored(n));
-          if (how[0] == 's') redrawAsSketch(false);
-        }
+        takeAs(how, n, WedgedOnHydrogen(r.smiles));
         const std::string what = std::string(how) + ", flags " + std::to_string(flags);
         const Ids hits = run(flags, what);
         EXPECT_TRUE(std::binary_search(hits.begin(), hits.end(), n)) << what << " is not found";

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -165,11 +166,9 @@ struct Noted {
   std::string leftHead;
   // This process's writes into the file, and their number when `left` was
   // taken: unequal while a copy of its own is under way or not yet
-  // settled; `inFlight` of them have not returned yet, so that the file
-  // is not looked at meanwhile (a write's time of change may come after a
-  // look at the file from another thread).
+  // settled.  The file is not looked at while one of them has not
+  // returned (Writing).
   uint64_t writes = 0, settled = 0;
-  int inFlight = 0;
   // The log's index as it told of copies into the file when `left` was
   // taken (how far the log was copied, and tried); unknown (false) where
   // this process had not read the index then.  Every copy of the log into
@@ -182,8 +181,22 @@ struct Noted {
 };
 std::mutex NotesMutex;
 std::map<std::string, Noted> Notes;
+// The writes of this process under way into each database file whose note
+// it keeps, by the file's name; entries stay, so that a write's counter
+// stays where it is.
+std::unordered_map<std::string, int> Writing;
+
+// With NotesMutex held: the writes of this process into the file under
+// way now.
+int WritingNow(const std::string& sqliteName) {
+  const auto writing = Writing.find(sqliteName);
+  return writing == Writing.end() ? 0 : writing->second;
+}
+
 std::unordered_map<int, std::string> DatabaseFiles;
 std::unordered_map<std::string, int> Indexes;
+// The database file (device, inode) whose connections opened each index.
+std::unordered_map<std::string, std::pair<dev_t, ino_t>> IndexedFiles;
 // The logs SQLite has open, by descriptor: the file's name they go with.
 std::unordered_map<int, std::string> Logs;
 
@@ -257,6 +270,14 @@ void LeaveAt(const std::string& sqliteName, Noted& noted, const struct stat& dat
   noted.leftHead = HeadOf(sqliteName);
 }
 
+// With NotesMutex held: whether connections of this process to that file
+// (`database`, as it is now under the name) use the log beside it.
+bool UsedHere(const std::string& sqliteName, const struct stat& database) {
+  const auto file = IndexedFiles.find(sqliteName);
+  return Indexes.count(sqliteName) != 0 && file != IndexedFiles.end() && file->second.first == database.st_dev &&
+         file->second.second == database.st_ino;
+}
+
 bool SameNote(const struct stat& a, const struct stat& b) {
   return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -312,7 +333,7 @@ bool PutNote(const std::string& sqliteName, State state) {
   ::stat(name.c_str(), &noted.written);
   // A note of the file as it is now, where no write of this process into
   // it is under way on another thread.
-  if (state == State::At && noted.inFlight == 0) {
+  if (state == State::At && WritingNow(sqliteName) == 0) {
     LeaveAt(sqliteName, noted, database);
     noted.settled = noted.writes;
     noted.checkpointsKnown = ReadCheckpoints(sqliteName, noted.checkpoints);
@@ -325,7 +346,7 @@ bool PutNote(const std::string& sqliteName, State state) {
 // With NotesMutex held, where no copy of this process is under way: the
 // file as its writes since left it.
 void SettleLocked(const std::string& sqliteName, Noted& noted) {
-  if (noted.copiers > 0 || noted.inFlight > 0 || noted.left.empty()) return;
+  if (noted.copiers > 0 || WritingNow(sqliteName) > 0 || noted.left.empty()) return;
   struct stat database {};
   if (noted.writes == noted.settled) {
     // The index as it is, where the file is still as it was when `left`
@@ -354,12 +375,19 @@ void SettleLocked(const std::string& sqliteName, Noted& noted) {
 // written over its mark.
 void RenewLocked(const std::string& sqliteName, Noted& noted) {
   if (noted.copiers > 0) return;
+  // A write of another thread under way may change the file after the
+  // stamp is taken, and nothing would mark it: the note says Copying until
+  // the writer renews it once its writes are over.
+  if (const auto writing = Writing.find(sqliteName); writing != Writing.end() && writing->second > 0) return;
   const State wanted = SharedWithAnotherProgram(sqliteName) ? State::Shared : State::At;
   if (wanted == noted.state) return;
   if (wanted == State::At && CopiedElsewhere(sqliteName)) return;
   if (PutNote(sqliteName, wanted) && wanted == State::At && CopiedElsewhere(sqliteName))
     PutNote(sqliteName, State::Copying);
 }
+
+// For tests: called on the writing thread before each counted write.
+std::atomic<void (*)()> BeforeWrite{nullptr};
 
 std::string Stamp() {
   const std::time_t now = std::time(nullptr);
@@ -494,7 +522,8 @@ std::string ReplacedLocked(const std::string& sqliteName, Noted& noted, const st
   struct stat log {};
   const bool logThere = OwnLogThere(sqliteName, mine, log);
   if (mine && !logThere) return MarkReplaced(sqliteName, noted, false, log);
-  if (noted.left.empty() || noted.writes != noted.settled || noted.inFlight > 0 || (noted.copiers > 0 && !before))
+  if (noted.left.empty() || noted.writes != noted.settled || WritingNow(sqliteName) > 0 ||
+      (noted.copiers > 0 && !before))
     return {};
   const std::string stamp = StampOf(now);
   if (stamp == noted.left) return {};
@@ -532,7 +561,7 @@ Write Written(int fd) {
       return Write::Refused;
   }
   ++noted->second.writes;
-  ++noted->second.inFlight;
+  ++Writing[file->second];
   if (noted->second.state == State::Shared) return Write::Tracked;
   if (noted->second.state == State::Copying) {
     // Marked already, unless another process wrote the note since.
@@ -647,11 +676,19 @@ LogVerdict CheckLogOwner(const std::string& shown, const std::string& sqliteName
               false};
   }
   const bool pages = ::lstat(log.c_str(), &found) == 0 && S_ISREG(found.st_mode) && found.st_size > 0;
-  bool held = heldHere;
+  bool held = heldHere, usedHere = false, notedHere = false;
   {
     std::lock_guard lock(NotesMutex);
+    usedHere = !heldHere && UsedHere(sqliteName, database);
+    notedHere = Notes.count(sqliteName) != 0;
     held = held || InUseElsewhere(sqliteName);
   }
+  // Connections of this process use the log now, which an open before
+  // took as the file's.  What their writes leave in the file meanwhile (a
+  // copy under way on a thread of its own, a commit's checkpoint, another
+  // session's close) is their own, and they renew the note once it is
+  // over: the note is neither compared with the file nor written here.
+  if (usedHere) return {LogVerdict::Kind::Use, "", notedHere || NoteLogOwner(sqliteName)};
   const std::optional<std::string> identity = IdentityText(sqliteName);
   const std::optional<Note> note = ReadNote(noteName, database);
   const bool own = identity && note && note->identity == *identity;
@@ -726,7 +763,13 @@ int OpenWatched(const char* path, int flags, int mode) {
     return fd;
   }
   if (endsWith("-shm")) {
-    Indexes[std::string(name.substr(0, name.size() - 4))] = fd;
+    const std::string database(name.substr(0, name.size() - 4));
+    Indexes[database] = fd;
+    struct stat st {};
+    if (::stat(database.c_str(), &st) == 0)
+      IndexedFiles[database] = {st.st_dev, st.st_ino};
+    else
+      IndexedFiles.erase(database);
     struct flock lock {};
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;
@@ -754,6 +797,7 @@ int CloseWatched(int fd) {
     } else if (Logs.erase(fd) == 0) {
       for (auto it = Indexes.begin(); it != Indexes.end(); ++it)
         if (it->second == fd) {
+          IndexedFiles.erase(it->first);
           Indexes.erase(it);
           break;
         }
@@ -769,8 +813,8 @@ void WriteDone(int fd) {
   std::lock_guard lock(NotesMutex);
   const auto file = DatabaseFiles.find(fd);
   if (file == DatabaseFiles.end()) return;
-  const auto noted = Notes.find(file->second);
-  if (noted != Notes.end() && noted->second.inFlight > 0) --noted->second.inFlight;
+  const auto writing = Writing.find(file->second);
+  if (writing != Writing.end() && writing->second > 0) --writing->second;
 }
 
 // A write refused fails as a write the disc refuses; errno as the write
@@ -782,6 +826,8 @@ auto Watched(int fd, Call&& write) -> decltype(write()) {
     errno = EIO;
     return -1;
   }
+  if (kind == Write::Tracked)
+    if (void (*hold)() = BeforeWrite.load()) hold();
   const auto done = write();
   if (kind == Write::Tracked) {
     const int error = errno;
@@ -814,5 +860,7 @@ int FallocateWatched(int fd, off_t at, off_t size) {
   const int done = Watched(fd, [&] { return ::posix_fallocate(fd, at, size); });
   return done == -1 ? EIO : done;
 }
+
+void SetBeforeWriteForTests(void (*hold)()) { BeforeWrite.store(hold); }
 
 }  // namespace zt1::store

@@ -98,4 +98,9 @@ int FtruncateWatched(int fd, off_t size);
 // file as any write is.  Its error number, as posix_fallocate gives it.
 int FallocateWatched(int fd, off_t at, off_t size);
 
+// For tests: called on the writing thread before each write of this
+// process into a database file whose note it keeps, once the note is
+// marked for it; null for none.
+void SetBeforeWriteForTests(void (*hold)());
+
 }  // namespace zt1::store

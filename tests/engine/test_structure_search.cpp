@@ -14,11 +14,14 @@
 #include <GraphMol/QueryOps.h>
 #include <GraphMol/SmilesParse/SmilesWrite.h>
 #include <GraphMol/Depictor/RDDepictor.h>
+#include <GraphMol/FileParsers/MolFileStereochem.h>
 #include <GraphMol/MolOps.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <GraphMol/Substruct/SubstructMatch.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -149,6 +152,21 @@ class StructureSearch : public RecordsFixture {
     PUTSTRUCTUREOBJECT(text, answer, mainClient);
   }
 
+  // Record n's drawing as the structure editor hands it over ("as
+  // stored"), as the MOL block it was drawn as read into the drawing ("as
+  // drawn"), or as the query sketcher sends it back ("sketched").
+  void takeAs(const std::string& how, int32_t n, const std::string& drawnBlock) {
+    if (how == "as drawn") {
+      const fs::path mol = Path("drawn.mol");
+      WriteBytes(mol, drawnBlock);
+      std::string message;
+      ASSERT_EQ(READDISKMOLFILE(mol, message, mainClient), 1) << message;
+      return;
+    }
+    ASSERT_TRUE(takeStored(n));
+    if (how == "sketched") redrawAsSketch(false);
+  }
+
   // Compounds of the database holding a structure.
   std::vector<int32_t> withStructure() {
     std::vector<int32_t> out;
@@ -230,6 +248,12 @@ const std::vector<DrawnIon> DrawnIons = {
     {"[Na+].C1=CC=CC=C1B(C1=CC=CC=C1)(C1=CC=CC=C1)C1=CC=CC=C1", "[Na+].c1ccccc1[B-](c1ccccc1)(c1ccccc1)c1ccccc1",
      "C24H20BNa"},
     {"C1=CC=CC=C1IC1=CC=CC=C1.[O-]S(=O)(=O)C(F)(F)F", "c1ccccc1[I+]c1ccccc1.[O-]S(=O)(=O)C(F)(F)F", "C13H10F3IO3S"},
+    // Drawn without any charge: the partner taken as the counter-ion.
+    {"CN(C)(C)C.Br", "C[N+](C)(C)C.[Br-]", "C4H12BrN"},
+    {"[H]N([H])([H])C([H])(C([H])([H])[H])C(=O)O", "CC([NH3+])C(=O)[O-]", "C3H7NO2"},
+    {"CN=N=N", "CN=[N+]=[N-]", "CH3N3"},
+    {"CN#C", "C[N+]#[C-]", "C2H3N"},
+    {"CS(C)(C)=O.I", "C[S+](C)(C)=O.[I-]", "C3H9IOS"},
 };
 
 // The MOL block of a drawing as it stands, without the valence checks.
@@ -675,11 +699,9 @@ TEST_F(StructureSearch, TheScreenIsReadWhenASearchIsComingAndACloseDuringTheLoad
   const Ids wantBenzene = search(benzene), wantNitro = search(nitro);
   ASSERT_FALSE(wantBenzene.empty());
   ASSERT_FALSE(wantNitro.empty());
-  int32_t compounds = 0, properties = 0, references = 0;
-  GETDATABASECOUNTS(compounds, properties, references, mainClient);
 
-  // Held back at its first rows until released; four stretches, the
-  // searches told of every three rows read.
+  // Held back at its first rows until released or ended; four stretches,
+  // the searches told of every three rows read.
   struct Gate {
     std::atomic<bool> release{false};
     std::atomic<int> rows{0};
@@ -693,9 +715,9 @@ TEST_F(StructureSearch, TheScreenIsReadWhenASearchIsComingAndACloseDuringTheLoad
     }
   } unhook{gate};
   zt1::search::SetScreenLoadHookForTests(
-      [gate] {
+      [gate](const std::atomic<bool>& cancel) {
         ++gate->rows;
-        while (!gate->release.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while (!gate->release.load() && !cancel.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
       },
       4, 3);
   std::atomic<bool>& release = gate->release;
@@ -704,12 +726,10 @@ TEST_F(StructureSearch, TheScreenIsReadWhenASearchIsComingAndACloseDuringTheLoad
     for (int i = 0; i < 5000 && rows.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return rows.load() > 0;
   };
-  auto releaseLater = [gate](int ms) {
-    return std::thread([gate, ms] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      gate->release = true;
-    });
-  };
+  // The search releases the load at its first turn of the window, which
+  // comes while it waits for the stretches held back.
+  ProgressTarget releaseAtTurn;
+  releaseAtTurn.pump = [gate] { gate->release = true; };
   for (const Query* q : {&benzene, &nitro}) {
     ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
     release = false;
@@ -729,25 +749,23 @@ TEST_F(StructureSearch, TheScreenIsReadWhenASearchIsComingAndACloseDuringTheLoad
     ASSERT_TRUE(waitForRows()) << "no load began when a structure search was announced";
     ASSERT_EQ(PREPARESTRUCTURESEARCH(mainClient), EngineOk);
     EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads + 1) << "a second announcement read it again";
-    std::thread releaser = releaseLater(50);
+    ASSERT_EQ(CANCELSEARCHADDRESS(releaseAtTurn, mainClient), EngineOk);
     EXPECT_EQ(search(*q), q == &benzene ? wantBenzene : wantNitro) << q->name;
-    releaser.join();
+    ASSERT_EQ(CANCELSEARCHADDRESS({}, mainClient), EngineOk);
+    EXPECT_TRUE(release.load()) << "the search had no turn while the load was held";
     EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads + 1) << "the search read the screen again";
   }
 
-  // A close while the load waits at its first rows: it returns once the
-  // load has stopped, long before every row is read.
+  // A close while the load waits at its first rows, never released: the
+  // close ends the load, which reads no further row, and returns.
   ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
   release = false;
   rows = 0;
   ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster);
   ASSERT_EQ(PREPARESTRUCTURESEARCH(mainClient), EngineOk);
   ASSERT_TRUE(waitForRows());
-  // Time enough for the close to ask the load to stop on a busy machine.
-  std::thread releaser = releaseLater(500);
   EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
-  releaser.join();
-  EXPECT_LT(rows.load(), compounds / 2);
+  EXPECT_LE(rows.load(), 4) << "a row of each stretch at most";
   EXPECT_EQ(PREPARESTRUCTURESEARCH(mainClient), ErrNoDatabase);
   EXPECT_EQ(PREPARESTRUCTURESEARCH(987654), ErrNoSession);
   zt1::search::SetScreenLoadHookForTests({});
@@ -758,7 +776,8 @@ TEST_F(StructureSearch, TheScreenIsReadWhenASearchIsComingAndACloseDuringTheLoad
   // search asking, and the next search finds it ready.
   const size_t loads = zt1::search::LastScreenFigures().loads;
   ASSERT_GT(Import(SdFile("more.sdf", SdfOf({"c1ccccc1O", "CCCC"}))), 0);
-  for (int i = 0; i < 100 && zt1::search::LastScreenFigures().loads == loads; ++i)
+  // Waited for as long as a slow machine may need.
+  for (int i = 0; i < 1200 && zt1::search::LastScreenFigures().loads == loads; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads + 1);
   EXPECT_EQ(search(benzene).size(), wantBenzene.size() + 1);
@@ -934,15 +953,7 @@ TEST_F(StructureSearch, AStoredRecordFindsItself) {
     EXPECT_EQ(Plain(Compound(n).formula), DrawnIons[k].formula);
     for (const char* how : {"as stored", "as drawn", "sketched"}) {
       for (int32_t flags : {0, int32_t{ConnExact}}) {
-        if (how[3] == 'd') {
-          const fs::path mol = Path("drawn.mol");
-          WriteBytes(mol, DrawnBlock(DrawnIons[k].drawn));
-          std::string message;
-          ASSERT_EQ(READDISKMOLFILE(mol, message, mainClient), 1) << message;
-        } else {
-          ASSERT_TRUE(takeStored(n));
-          if (how[0] == 's') redrawAsSketch(false);
-        }
+        takeAs(how, n, DrawnBlock(DrawnIons[k].drawn));
         const std::string what = std::string(how) + ", flags " + std::to_string(flags);
         const Ids hits = run(flags, what);
         EXPECT_TRUE(std::binary_search(hits.begin(), hits.end(), n)) << what << " is not found";
@@ -954,6 +965,103 @@ TEST_F(StructureSearch, AStoredRecordFindsItself) {
   }
 }
 
+
+// The MOL block of a molecule drawn with all its H atoms, the wedge of its
+// one stereocentre on the bond to the centre's H atom, as the toolkit
+// writes a stereocentre once it has added the H atoms and as many editors
+// draw one.
+std::string WedgedOnHydrogen(const std::string& smiles) {
+  std::unique_ptr<RDKit::RWMol> m(RDKit::SmilesToMol(smiles));
+  RDKit::MolOps::addHs(*m);
+  RDDepict::compute2DCoords(*m);
+  const RDKit::Conformer& conf = m->getConformer();
+  const RDKit::Bond* wedge = nullptr;
+  unsigned centre = 0;
+  for (const RDKit::Atom* a : m->atoms())
+    if (a->getChiralTag() != RDKit::Atom::CHI_UNSPECIFIED)
+      for (const RDKit::Bond* b : m->atomBonds(a))
+        if (b->getOtherAtom(a)->getAtomicNum() == 1) {
+          wedge = b;
+          centre = a->getIdx();
+        }
+  if (!wedge) return {};
+  const bool up = RDKit::DetermineBondWedgeState(wedge, centre, &conf) == RDKit::Bond::BEGINWEDGE;
+  char line[96];
+  std::string block = "\n  wedge on H\n\n";
+  std::snprintf(line, sizeof line, "%3u%3u  0  0  1  0  0  0  0  0999 V2000\n", m->getNumAtoms(), m->getNumBonds());
+  block += line;
+  std::string charges;
+  for (const RDKit::Atom* a : m->atoms()) {
+    const RDGeom::Point3D p = conf.getAtomPos(a->getIdx());
+    std::snprintf(line, sizeof line, "%10.4f%10.4f%10.4f %-3s 0  0  0  0  0  0  0  0  0  0  0  0\n", p.x, p.y, 0.0,
+                  a->getSymbol().c_str());
+    block += line;
+    if (a->getFormalCharge()) {
+      std::snprintf(line, sizeof line, "M  CHG  1 %3u %3d\n", a->getIdx() + 1, a->getFormalCharge());
+      charges += line;
+    }
+  }
+  for (const RDKit::Bond* b : m->bonds()) {
+    unsigned from = b->getBeginAtomIdx() + 1, to = b->getEndAtomIdx() + 1;
+    if (b == wedge) {
+      from = centre + 1;
+      to = b->getOtherAtomIdx(centre) + 1;
+    }
+    const int order = b->getBondType() == RDKit::Bond::DOUBLE ? 2 : b->getIsAromatic() ? 4 : 1;
+    std::snprintf(line, sizeof line, "%3u%3u%3d%3d\n", from, to, order, b == wedge ? (up ? 1 : 6) : 0);
+    block += line;
+  }
+  return block + charges + "M  END\n";
+}
+
+// A record whose wedge is on the bond to an explicit H atom, neutral and
+// charged, finds itself exact and as a substructure: as stored, as drawn
+// (its own file read into the drawing) and sketched.  The drawings hold
+// the stereocentres they are named for, and the formulas are those of the
+// compounds.
+TEST_F(StructureSearch, ARecordWithItsWedgeOnAHydrogenFindsItself) {
+  const struct {
+    const char* name;
+    const char* smiles;
+    const char* label;   // of the stereocentre
+    const char* formula;
+  } records[] = {
+      {"(R)-1-phenylethylamine", "C[C@@H](N)c1ccccc1", "R", "C8H11N"},
+      {"L-alanine", "C[C@H](N)C(=O)O", "S", "C3H7NO2"},
+      {"(R)-2-butanol", "CC[C@@H](C)O", "R", "C4H10O"},
+      {"L-alanine zwitterion", "C[C@H]([NH3+])C(=O)[O-]", "S", "C3H7NO2"},
+      {"(R)-1-phenylethylammonium chloride", "C[C@@H]([NH3+])c1ccccc1.[Cl-]", "R", "C8H12ClN"},
+  };
+  std::string sdf;
+  for (const auto& r : records) {
+    const std::string block = WedgedOnHydrogen(r.smiles);
+    ASSERT_FALSE(block.empty()) << r.name;
+    std::unique_ptr<RDKit::RWMol> read(RDKit::MolBlockToMol(block));
+    ASSERT_TRUE(read) << r.name;
+    RDKit::MolOps::assignStereochemistry(*read, true, true);
+    std::string label;
+    for (const RDKit::Atom* a : read->atoms()) a->getPropIfPresent(RDKit::common_properties::_CIPCode, label);
+    ASSERT_EQ(label, r.label) << r.name << "\n" << block;
+    sdf += std::string(r.name) + block + "$$$$\n";
+  }
+  ASSERT_EQ(Import(SdFile("wedged.sdf", sdf)), static_cast<int32_t>(std::size(records))) << Message(mainClient);
+  for (int32_t n = 1; n <= static_cast<int32_t>(std::size(records)); ++n) {
+    const auto& r = records[n - 1];
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(Plain(Compound(n).formula), r.formula);
+    for (const char* how : {"as stored", "as drawn", "sketched"}) {
+      for (int32_t flags : {0, int32_t{ConnExact}}) {
+        takeAs(how, n, WedgedOnHydrogen(r.smiles));
+        const std::string what = std::string(how) + ", flags " + std::to_string(flags);
+        const Ids hits = run(flags, what);
+        EXPECT_TRUE(std::binary_search(hits.begin(), hits.end(), n)) << what << " is not found";
+        if (flags & ConnExact) {
+          EXPECT_EQ(hits, Ids{n}) << what;
+        }
+      }
+    }
+  }
+}
 
 // Drawn isotopes and both forms of the nitro group and the perchlorate
 // against the stored records of both forms; the groups the clean-up

@@ -471,7 +471,13 @@ void Database::enableWrites() {
   Statement mode(connection_, "PRAGMA journal_mode");
   const bool wal = mode.step() && mode.text(0) == "wal";
   mode.reset();
-  if (!wal) connection_.exec("PRAGMA journal_mode = WAL");
+  if (!wal) {
+    connection_.exec("PRAGMA journal_mode = WAL");
+    // SQLite makes the log and its index at the next read: made now, they
+    // are noted as this connection's (noteLog below), so that they go with
+    // the file should it lose its name (the first passwords).
+    connection_.queryInt("SELECT count(*) FROM sqlite_master");
+  }
   // Commits are safe against a kill or crash without a sync each; the WAL
   // is synced before every checkpoint (flush and close) and the file after
   // it, so what was flushed also survives a power loss.
@@ -655,11 +661,19 @@ void Database::moveIntoOwnerOnlyFile(const std::function<void(Connection&)>& cha
   } catch (const Error&) {
   }
   connection_.removeNotedLog();
-  CheckLogOwner(file_.string(), sqliteName.native(), false);
-  Connection c = Connection::Open(file_, Connection::Mode::ReadWrite);
-  if (CheckFile(c) != FileKind::Ours)
-    throw Error(SQLITE_CORRUPT, RefusalText(file_, "Its protected copy cannot be read back."));
-  connection_ = std::move(c);
+  try {
+    CheckLogOwner(file_.string(), sqliteName.native(), false);
+    Connection c = Connection::Open(file_, Connection::Mode::ReadWrite);
+    if (CheckFile(c) != FileKind::Ours)
+      throw Error(SQLITE_CORRUPT, RefusalText(file_, "Its protected copy cannot be read back."));
+    connection_ = std::move(c);
+  } catch (const Error& e) {
+    // The records are in the new file, the connection to the old one is
+    // closed: every later call on this database says so.
+    throw Error(e.code(), "The records of " + file_.string() +
+                              " are in a new file under that name that only its owner may read, but it cannot be "
+                              "opened again here: " + e.what() + ". Close the database and open it again.");
+  }
   connection_.exec("PRAGMA cache_size = -65536");
   connection_.exec("PRAGMA synchronous = NORMAL");
   connection_.noteLog();

@@ -312,22 +312,27 @@ void Connection::fail(int rc, const char* what) {
   throw Error(rc, text);
 }
 
+Connection::Handle* Connection::openHandle() const {
+  if (!handle_) throw Error(SQLITE_MISUSE, ClosedText);
+  return handle_;
+}
+
 void Connection::trustSchema() {
-  if (sqlite3_db_config(Db(handle_), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr) != SQLITE_OK)
+  if (sqlite3_db_config(Db(openHandle()), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr) != SQLITE_OK)
     fail(SQLITE_ERROR, "Cannot trust the schema");
 }
 
 void Connection::setBusyTimeout(int milliseconds) {
-  sqlite3_busy_timeout(Db(handle_), milliseconds);
+  sqlite3_busy_timeout(Db(openHandle()), milliseconds);
 }
 
 void Connection::allowShadowTableWrites() {
-  sqlite3_db_config(Db(handle_), SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+  sqlite3_db_config(Db(openHandle()), SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
 }
 
 void Connection::setProgress(int steps, std::function<bool()> going) {
   if (!going) {
-    sqlite3_progress_handler(Db(handle_), 0, nullptr, nullptr);
+    if (handle_) sqlite3_progress_handler(Db(handle_), 0, nullptr, nullptr);
     progress_.reset();
     return;
   }
@@ -335,7 +340,7 @@ void Connection::setProgress(int steps, std::function<bool()> going) {
   // connection is moved.
   progress_ = std::make_shared<std::function<bool()>>(std::move(going));
   sqlite3_progress_handler(
-      Db(handle_), steps,
+      Db(openHandle()), steps,
       [](void* f) -> int {
         try {
           return (*static_cast<std::function<bool()>*>(f))() ? 0 : 1;
@@ -351,11 +356,11 @@ void Connection::interrupt() {
 }
 
 void Connection::keepWalOnClose(bool keep) {
-  sqlite3_db_config(Db(handle_), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, keep ? 1 : 0, nullptr);
+  sqlite3_db_config(Db(openHandle()), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, keep ? 1 : 0, nullptr);
 }
 
 void Connection::exec(const char* sql) {
-  const int rc = sqlite3_exec(Db(handle_), sql, nullptr, nullptr, nullptr);
+  const int rc = sqlite3_exec(Db(openHandle()), sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) fail(rc, "Database statement failed");
   // The write lock is held from here on: a file that lost its name
   // meanwhile (protected in a new file by another session, or another file
@@ -426,13 +431,14 @@ int64_t Connection::queryInt(const char* sql) {
   return s.step() ? s.integer(0) : 0;
 }
 
-int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid(Db(handle_)); }
+int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid(Db(openHandle())); }
 
 bool Connection::readOnly() const {
-  return queryOnly_ || sqlite3_db_readonly(Db(handle_), "main") == 1;
+  // A closed connection writes nothing.
+  return queryOnly_ || !handle_ || sqlite3_db_readonly(Db(handle_), "main") == 1;
 }
 
-bool Connection::inTransaction() const { return sqlite3_get_autocommit(Db(handle_)) == 0; }
+bool Connection::inTransaction() const { return handle_ && sqlite3_get_autocommit(Db(handle_)) == 0; }
 
 void Connection::flush() {
   if (inTransaction()) exec("COMMIT");
@@ -489,7 +495,7 @@ Statement::Statement(Connection& connection, const char* sql)
     : connection_(connection), cache_(connection.cache_) {
   sqlite3_stmt* stmt = cache_ ? cache_->take(sql) : nullptr;
   if (!stmt) {
-    const int rc = sqlite3_prepare_v3(Db(connection_.handle_), sql, -1, SQLITE_PREPARE_PERSISTENT,
+    const int rc = sqlite3_prepare_v3(Db(connection_.openHandle()), sql, -1, SQLITE_PREPARE_PERSISTENT,
                                       &stmt, nullptr);
     if (rc != SQLITE_OK) connection_.fail(rc, "Cannot prepare a statement");
   }

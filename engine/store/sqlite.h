@@ -149,6 +149,11 @@ class Connection {
   struct StatementCache;
   explicit Connection(Handle* h);
   [[noreturn]] void fail(int rc, const char* what);
+  // The handle of an open connection; a call on a closed one (a failure
+  // between the close of a file and the open of its successor) throws
+  // Error instead of reaching SQLite without a handle.
+  Handle* openHandle() const;
+  static constexpr const char* ClosedText = "The database is not open any more: close it and open it again";
   void closeHandle();
   Handle* handle_ = nullptr;
   std::shared_ptr<StatementCache> cache_;

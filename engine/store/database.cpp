@@ -326,6 +326,7 @@ std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
                   "(its owner can change them): " + file.string());
   // SQLite names the companions after the file's name with links followed.
   const fs::path sqliteName = SqliteNameOf(file);
+  RemoveUnusedReadersLog(sqliteName.native());
   if (std::optional<std::string> detail = CompanionRefusal(sqliteName))
     return refuse(OpenResult::Failed, RefusalText(file, *detail));
   const LogVerdict owner = CheckLogOwner(file.string(), sqliteName.native(),
@@ -774,6 +775,8 @@ void Database::close() {
   }
   const std::string sqliteName = connection_.sqliteName();
   connection_.close();
+  // A reader's log and index would lock every other user out.
+  if (!sqliteName.empty()) RemoveUnusedReadersLog(sqliteName);
   // The last connection to close removed the log: its note goes with it;
   // otherwise the note tells how the close's checkpoint left the file.
   if (!sqliteName.empty()) {

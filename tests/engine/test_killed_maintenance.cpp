@@ -194,10 +194,20 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
     std::string answer;
     rc = REGISTERREFERENCEMANUAL(ref, "AU Kept, K.\r\nSO J. Folder " + std::to_string(::getpid()) + "\r\nPY 2004\r\n",
                                  answer, flags, 0, client);
-  } else if (what == "count") {
-    // The references this user's open finds.
+  } else if (what == "look") {
+    // The counts read, then the session waits there with the file open
+    // until it is killed.
+    int32_t compounds = 0, properties = 0, references = 0;
+    ASSERT_EQ(GETDATABASECOUNTS(compounds, properties, references, client), EngineOk);
+    std::printf("stopped\n");
+    std::fflush(stdout);
+    for (;;) ::pause();
+  } else if (what == "count" || what == "read") {
+    // The references this user's open finds; a read closes the database
+    // after it, a count leaves that to the kill.
     int32_t compounds = 0, properties = 0;
     if (GETDATABASECOUNTS(compounds, properties, rc, client) != EngineOk) rc = -1;
+    if (what == "read" && CLOSEDATABASEZT(client) != EngineOk) rc = -2;
   }
   counter.counting = false;
   std::printf("done %d %ld %ld\n", rc, counter.writes, counter.firstToWal);
@@ -649,7 +659,7 @@ TEST_F(KilledMaintenance, ATeamsMembersOpenInEitherOrderAndEachCrashLogIsReadByT
   const fs::path top(pattern), file = top / "team.0zt";
   ASSERT_EQ(::chown(top.c_str(), 0, owner.gid), 0);
   ASSERT_EQ(::chmod(top.c_str(), 02775), 0);
-  const int32_t references = RawDb(db).integer("SELECT count(*) FROM reference");
+  int32_t references = RawDb(db).integer("SELECT count(*) FROM reference");
   const struct {
     const char* name;
     RunAs first, second, next;
@@ -682,17 +692,68 @@ TEST_F(KilledMaintenance, ATeamsMembersOpenInEitherOrderAndEachCrashLogIsReadByT
     EXPECT_EQ(RawDb(file).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   }
   // A member who may only read the file writes no note (one of theirs
-  // would be refused as planted).
+  // would be refused as planted), and leaves no log or index of theirs
+  // that would refuse everyone else: after the member's read, closed or
+  // killed, the owner and the member open it and the owner saves.  While
+  // the member reads, the owner's open is refused and tells why; a member
+  // reading while the owner writes uses the owner's log.
   {
     SCOPED_TRACE("read-only for the group");
     ASSERT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, owner).rc, references + 2);
     RawDb(file, true).exec("PRAGMA wal_checkpoint(TRUNCATE)");
     for (const char* tail : {"-wal", "-shm", "-wal-owner"}) fs::remove(file.native() + tail);
     ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
-    EXPECT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, member).rc, references + 2);
-    EXPECT_FALSE(fs::exists(file.native() + "-wal-owner"));
-    for (const char* tail : {"-wal", "-shm"}) fs::remove(file.native() + tail);
+    int32_t saved = references + 2;
+    auto ownerSavesAndMemberReads = [&] {
+      EXPECT_EQ(RunChild(file, "register", Path("unused.0zt"), 0, "", nullptr, owner).rc, -1);
+      ++saved;
+      EXPECT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, member).rc, saved);
+      EXPECT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, owner).rc, saved);
+    };
+    auto noCompanionOf = [&](const RunAs& who) {
+      for (const char* tail : {"-wal", "-shm", "-wal-owner"}) {
+        struct stat st {};
+        const bool there = ::lstat((file.native() + tail).c_str(), &st) == 0;
+        EXPECT_FALSE(there && st.st_uid == who.uid) << tail << " of that user stays";
+      }
+    };
+    {
+      SCOPED_TRACE("the member's read closed");
+      EXPECT_EQ(RunChild(file, "read", Path("unused.0zt"), 0, "", nullptr, member).rc, saved);
+      EXPECT_FALSE(fs::exists(file.native() + "-wal-owner"));
+      noCompanionOf(member);
+      ownerSavesAndMemberReads();
+    }
+    {
+      SCOPED_TRACE("the member's read killed");
+      RawDb(file, true).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      for (const char* tail : {"-wal", "-shm", "-wal-owner"}) fs::remove(file.native() + tail);
+      pid_t reading = 0;
+      ASSERT_TRUE(RunChild(file, "look", Path("unused.0zt"), 0, "", &reading, member).stopped);
+      ASSERT_TRUE(fs::exists(file.native() + "-shm"));
+      const ChildEnd refused = RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, owner);
+      EXPECT_NE(refused.refused.find("-wal beside it, the database's log, belongs to the user "), std::string::npos)
+          << refused.refused;
+      EXPECT_NE(refused.refused.find(", who may only read the database and has it open now. Open the database again "
+                                     "once they have closed it."),
+                std::string::npos)
+          << refused.refused;
+      Kill(reading);
+      ownerSavesAndMemberReads();
+      noCompanionOf(member);
+    }
+    {
+      SCOPED_TRACE("the member reads while the owner writes");
+      pid_t writing = 0;
+      ASSERT_TRUE(RunChild(file, "hold", Path("unused.0zt"), 0, "", &writing, owner).stopped);
+      ++saved;
+      EXPECT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, member).rc, saved);
+      Kill(writing);
+      ownerSavesAndMemberReads();
+      noCompanionOf(member);
+    }
     ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    references = saved - 2;
   }
   // Owner-only, a member's log is refused as any other user's.
   {

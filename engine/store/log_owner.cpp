@@ -453,10 +453,12 @@ void RemoveUnusedReadersLog(const std::string& sqliteName) {
   struct stat database {}, wal {}, shm {};
   if (::stat(sqliteName.c_str(), &database) != 0) return;
   const bool walThere = ::lstat(log.c_str(), &wal) == 0, shmThere = ::lstat(index.c_str(), &shm) == 0;
-  // A reader's: a regular file of one name whose user may not write the
-  // database; its log holds no page.
+  // A reader's: a regular file of one name whose user may read the
+  // database but not write it; its log holds no page.  What another user
+  // put there is refused by the open as before.
   auto readers = [&](const struct stat& st) {
-    return S_ISREG(st.st_mode) && st.st_nlink == 1 && !CompanionOwnerAccepted(st.st_uid, database);
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && !CompanionOwnerAccepted(st.st_uid, database) &&
+           MayReadDatabase(st.st_uid, database);
   };
   if ((!walThere && !shmThere) || (walThere && (!readers(wal) || wal.st_size != 0)) ||
       (shmThere && !readers(shm)))

@@ -160,7 +160,8 @@ std::optional<std::string> CompanionProblem(const std::string& path, const Compa
   if (found.st_uid != owner && !(database && CompanionOwnerAccepted(found.st_uid, *database))) {
     // What SQLite made for a reader who has the database open now goes
     // with that reader's close.
-    if (how == Found::BeforeOpen && (&c == &Companions[1] || &c == &Companions[2]) && S_ISREG(found.st_mode) &&
+    if (how == Found::BeforeOpen && (&c == &Companions[1] || &c == &Companions[2]) &&
+        MayReadDatabase(found.st_uid, *database) &&
         LogHeldElsewhere(path.substr(0, path.size() - std::strlen(c.tail))))
       return what + use + " belongs to " + UserName(found.st_uid) +
              ", who may only read the database and has it open now. Open the database again once they have "
@@ -198,15 +199,15 @@ int Refuse(std::string reason) {
 
 }  // namespace
 
-bool CompanionOwnerAccepted(uid_t user, const struct stat& database) {
-  if (user == database.st_uid) return true;
-  if (database.st_mode & S_IWOTH) return true;
-  if (!(database.st_mode & S_IWGRP)) return false;
-  // A member of the file's group.
+namespace {
+
+// Whether the user is a member of the group, by their primary group or
+// another.
+bool MemberOf(uid_t user, gid_t group) {
   struct passwd entry {}, *found = nullptr;
   std::vector<char> buffer(16384);
   if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
-  if (entry.pw_gid == database.st_gid) return true;
+  if (entry.pw_gid == group) return true;
   int count = 64;
   std::vector<gid_t> groups(static_cast<size_t>(count));
   if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
@@ -214,7 +215,22 @@ bool CompanionOwnerAccepted(uid_t user, const struct stat& database) {
     if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) return false;
   }
   groups.resize(static_cast<size_t>(count));
-  return std::find(groups.begin(), groups.end(), database.st_gid) != groups.end();
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+}  // namespace
+
+bool CompanionOwnerAccepted(uid_t user, const struct stat& database) {
+  if (user == database.st_uid) return true;
+  if (database.st_mode & S_IWOTH) return true;
+  if (!(database.st_mode & S_IWGRP)) return false;
+  // A member of the file's group.
+  return MemberOf(user, database.st_gid);
+}
+
+bool MayReadDatabase(uid_t user, const struct stat& database) {
+  if (user == database.st_uid || (database.st_mode & S_IROTH)) return true;
+  return (database.st_mode & S_IRGRP) && MemberOf(user, database.st_gid);
 }
 
 std::optional<std::string> CompanionRefusal(const fs::path& sqliteName) {

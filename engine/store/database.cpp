@@ -385,6 +385,11 @@ std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
         return refuse(OpenResult::Locked,
                       "The database is locked by another program: " + file.string());
       if (e.damaged()) return refuse(OpenResult::NotOurs, RefusalText(file, e.what()));
+      if (e.diskFull())
+        return refuse(OpenResult::Failed, "The database cannot be opened: the disk of its folder " +
+                                              FolderOf(file).string() +
+                                              " is full. Make room on it, then open the database again: " +
+                                              file.string());
       // SQLite reads a WAL file through companion files that it cannot make
       // in a write-protected folder.  A file that nobody can change and that
       // has no WAL pages is read as it is.
@@ -602,8 +607,10 @@ void Database::protectInNewFile(const std::string& copyright, const std::string&
   });
 }
 
-void Database::makeOwnerOnly() {
-  if (OpenToOthers(SqliteNameOf(file_))) moveIntoOwnerOnlyFile({});
+bool Database::makeOwnerOnly() {
+  if (!OpenToOthers(SqliteNameOf(file_))) return false;
+  moveIntoOwnerOnlyFile({});
+  return true;
 }
 
 void Database::moveIntoOwnerOnlyFile(const std::function<void(Connection&)>& change) {

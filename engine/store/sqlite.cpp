@@ -76,6 +76,13 @@ sqlite3_stmt* Stmt(H* h) { return reinterpret_cast<sqlite3_stmt*>(h); }
 
 bool IsDamage(int rc) { return (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB; }
 
+// SQLite reports a write that found no room (a log or its index extended
+// at the open, for one) as an input/output error: a full disk is said as
+// such.
+int WithFullDisk(sqlite3* db, int rc) {
+  return db && (rc & 0xFF) == SQLITE_IOERR && sqlite3_system_errno(db) == ENOSPC ? SQLITE_FULL : rc;
+}
+
 // A damaged file is named as such by every call, whatever it was doing.
 std::string Describe(sqlite3* db, int rc, const char* what) {
   // The write lock is held by another connection past the busy timeout:
@@ -196,7 +203,8 @@ Connection Connection::Open(const std::filesystem::path& file, Mode mode, bool o
   // A refusal that no failure of this thread took is not this open's.
   TakeCompanionRefusal();
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  const int opened = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  const int rc = WithFullDisk(db, opened);
   if (rc != SQLITE_OK) {
     std::string text = Describe(db, rc, "Cannot open the file");
     sqlite3_close_v2(db);
@@ -299,7 +307,8 @@ Connection::~Connection() {
   }
 }
 
-void Connection::fail(int rc, const char* what) {
+void Connection::fail(int failed, const char* what) {
+  const int rc = WithFullDisk(handle_ ? Db(handle_) : nullptr, failed);
   // A companion refused where SQLite opened it: its reason, whatever SQLite
   // made of the failed open.
   if (std::optional<std::string> refusal = TakeCompanionRefusal()) throw Error(Error::CompanionRefusedCode, *refusal);

@@ -142,6 +142,16 @@ TEST_F(FileModes, PackAndExportOfAProtectedDatabaseAreItsOwnersOnly) {
     all.explicitCompounds = {1, 2, 3};
     ASSERT_GT(EXPORT0ZT(all, target, mainClient), 0) << Message(mainClient);
     ExpectModes(exported, c.mode, true, "export " + tag);
+    // A target that others could read and now cannot is told.
+    EXPECT_EQ(Message(mainClient), c.mode == OwnerOnly ? "The records come from a protected database, so " +
+                                                             exported.string() +
+                                                             " may now be read and written by its owner only: users "
+                                                             "who shared it before (its group, for a team's "
+                                                             "database) can no longer open it."
+                                                       : "")
+        << tag;
+    ASSERT_GT(EXPORT0ZT(all, target, mainClient), 0) << Message(mainClient);
+    EXPECT_EQ(Message(mainClient), "") << "owner-only already: " << tag;
     ASSERT_EQ(CLOSEDATABASEZT(target), EngineOk);
     ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
 

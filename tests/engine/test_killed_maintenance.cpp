@@ -41,6 +41,10 @@ constexpr const char* ChildCall = "ZT_TEST_KILLED_CALL";
 constexpr const char* ChildTarget = "ZT_TEST_KILLED_TARGET";
 constexpr const char* ChildStopAt = "ZT_TEST_KILLED_STOP_AT";
 constexpr const char* ChildCounted = "ZT_TEST_KILLED_COUNTED";
+// For the writers: how many records each registers, and the descriptor
+// whose end tells them to begin.
+constexpr const char* ChildCommits = "ZT_TEST_KILLED_COMMITS";
+constexpr const char* ChildGo = "ZT_TEST_KILLED_GO";
 
 // --- The counting file layer of the child ---------------------------------------
 
@@ -194,6 +198,31 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
     std::string answer;
     rc = REGISTERREFERENCEMANUAL(ref, "AU Kept, K.\r\nSO J. Folder " + std::to_string(::getpid()) + "\r\nPY 2004\r\n",
                                  answer, flags, 0, client);
+  } else if (what == "write") {
+    // Ready once open; the parent's end of the pipe closed, it registers
+    // its records one by one and reports how many were answered saved and
+    // the largest the log was after any of its commits.
+    counter.counting = false;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char go = 0;
+    while (::read(std::atoi(std::getenv(ChildGo)), &go, 1) > 0) {
+    }
+    const long commits = std::atol(std::getenv(ChildCommits));
+    const std::string log = fs::path(file).native() + "-wal";
+    long saved = 0, largest = 0;
+    for (long k = 0; k < commits; ++k) {
+      int32_t compound = 0, flags = 0;
+      std::string answer;
+      const std::string text = "CN Writer " + std::to_string(::getpid()) + " " + std::to_string(k) + "\r\n";
+      if (REGISTERCOMPOUNDMANUAL(compound, 0, 0, 0, 0, text, answer, flags, 0, client) == -1) ++saved;
+      struct stat st {};
+      if (::stat(log.c_str(), &st) == 0) largest = std::max<long>(largest, st.st_size);
+    }
+    std::printf("done %ld %ld 0\n", saved, largest);
+    std::fflush(stdout);
+    ASSERT_EQ(CLOSEDATABASEZT(client), EngineOk);
+    return;
   } else if (what == "count") {
     // The references this user's open finds.
     int32_t compounds = 0, properties = 0;
@@ -823,6 +852,90 @@ TEST_F(KilledMaintenance, WhatAKilledPackLeftGoesWithTheSourcesNextOpenOrPack) {
   EXPECT_TRUE(Leftovers(running).empty());
   EXPECT_TRUE(Leftovers(work).empty());
   ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+}
+
+// One, two and three processes of this program register records one by one
+// into one database at the same time.  Each one's log copies, and the
+// close's, reach the end of the log while the others have it open, so
+// that it starts again from its beginning and stays about as long as one
+// writer's: never longer than 16 MB beside a file of a few MB.  Every
+// record answered saved is in the file afterwards.
+TEST_F(KilledMaintenance, SeveralWriterProcessesKeepTheLogSmall) {
+  constexpr long Commits = 1500;
+  constexpr long LargestLog = 16L << 20;
+  const fs::path work = Path("writers.0zt");
+  for (const int writers : {1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(writers) + " writer processes, " + std::to_string(Commits) + " commits each");
+    Copy(db, work);
+    const int32_t before = RawDb(work).integer("SELECT count(*) FROM compound");
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    struct Writer {
+      pid_t pid = 0;
+      FILE* reports = nullptr;
+    };
+    std::vector<Writer> running;
+    for (int k = 0; k < writers; ++k) {
+      int out[2];
+      ASSERT_EQ(::pipe(out), 0);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(go[1]);
+        ::setenv(ChildDatabase, work.c_str(), 1);
+        ::setenv(ChildCall, "write", 1);
+        ::setenv(ChildCommits, std::to_string(Commits).c_str(), 1);
+        ::setenv(ChildGo, std::to_string(go[0]).c_str(), 1);
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        ::execl(self.c_str(), self.c_str(), "--gtest_filter=KilledMaintenanceChild.*", static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      ::close(out[1]);
+      running.push_back({child, ::fdopen(out[0], "r")});
+    }
+    ::close(go[0]);
+    // Each line a writer printed until the one it waited for.
+    auto awaitLine = [](FILE* reports, const char* start, std::string& line) {
+      char text[256];
+      std::string said;
+      while (std::fgets(text, sizeof text, reports)) {
+        said += text;
+        if (std::strncmp(text, start, std::strlen(start)) == 0) {
+          line = text;
+          return true;
+        }
+      }
+      line = said;
+      return false;
+    };
+    for (const Writer& w : running) {
+      std::string line;
+      EXPECT_TRUE(awaitLine(w.reports, "ready", line)) << line;
+    }
+    ::close(go[1]);
+    long saved = 0, largest = 0;
+    for (const Writer& w : running) {
+      std::string line;
+      long own = 0, log = 0;
+      if (awaitLine(w.reports, "done ", line) && std::sscanf(line.c_str(), "done %ld %ld", &own, &log) == 2) {
+        EXPECT_EQ(own, Commits);
+        saved += own;
+        largest = std::max(largest, log);
+      } else {
+        ADD_FAILURE() << "a writer ended without its report:\n" << line;
+      }
+      std::fclose(w.reports);
+      int status = 0;
+      ::waitpid(w.pid, &status, 0);
+    }
+    std::printf("%d writers: largest log %ld bytes, file %ld bytes\n", writers, largest,
+                static_cast<long>(fs::file_size(work)));
+    EXPECT_LT(largest, LargestLog);
+    EXPECT_EQ(RawDb(work).integer("SELECT count(*) FROM compound"), before + saved);
+    EXPECT_EQ(RawDb(work).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  }
 }
 
 }  // namespace

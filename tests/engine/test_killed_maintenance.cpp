@@ -11,6 +11,7 @@
 // first write, halfway and at its last; the sort, which builds the sorted
 // file beside the database before it writes it over the database, also at
 // the last write of the one and the first of the other.
+#include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <grp.h>
@@ -288,27 +289,26 @@ class KilledMaintenance : public RecordsFixture {
 
   // Runs the child on `file`; with stopAt, kills it at that write, or with
   // `alive` leaves it waiting there and gives its process id.
-  ChildEnd RunChild(const fs::path& file, const std::string& call, const fs::path& target, long stopAt,
-                    const std::string& counted, pid_t* alive = nullptr, RunAs as = {}) {
-    ChildEnd end;
+  // Starts the child with these settings of its environment, as that
+  // user; what it prints comes through `reports`.  Zero when it cannot.
+  static pid_t StartChild(const std::vector<std::pair<const char*, std::string>>& settings, RunAs as,
+                          FILE*& reports) {
     int out[2];
     if (::pipe(out) != 0) {
       ADD_FAILURE() << "no pipe";
-      return end;
+      return 0;
     }
     const pid_t child = ::fork();
     if (child < 0) {
       ADD_FAILURE() << "no child";
-      return end;
+      ::close(out[0]);
+      ::close(out[1]);
+      return 0;
     }
     if (child == 0) {
       ::dup2(out[1], 1);
       ::close(out[0]);
-      ::setenv(ChildDatabase, file.c_str(), 1);
-      ::setenv(ChildCall, call.c_str(), 1);
-      ::setenv(ChildTarget, target.c_str(), 1);
-      ::setenv(ChildStopAt, std::to_string(stopAt).c_str(), 1);
-      ::setenv(ChildCounted, counted.c_str(), 1);
+      for (const auto& [name, value] : settings) ::setenv(name, value.c_str(), 1);
       const std::string self = fs::read_symlink("/proc/self/exe").string();
       if (as.uid != 0) {
         ::umask(002);
@@ -318,7 +318,21 @@ class KilledMaintenance : public RecordsFixture {
       ::_exit(127);
     }
     ::close(out[1]);
-    FILE* reports = ::fdopen(out[0], "r");
+    reports = ::fdopen(out[0], "r");
+    return child;
+  }
+
+  ChildEnd RunChild(const fs::path& file, const std::string& call, const fs::path& target, long stopAt,
+                    const std::string& counted, pid_t* alive = nullptr, RunAs as = {}) {
+    ChildEnd end;
+    FILE* reports = nullptr;
+    const pid_t child = StartChild({{ChildDatabase, file.native()},
+                                    {ChildCall, call},
+                                    {ChildTarget, target.native()},
+                                    {ChildStopAt, std::to_string(stopAt)},
+                                    {ChildCounted, counted}},
+                                   as, reports);
+    if (!child) return end;
     char line[256];
     std::string said;   // what the child printed otherwise, for a failure
     while (std::fgets(line, sizeof line, reports)) {
@@ -855,45 +869,51 @@ TEST_F(KilledMaintenance, WhatAKilledPackLeftGoesWithTheSourcesNextOpenOrPack) {
 }
 
 // One, two and three processes of this program register records one by one
-// into one database at the same time.  Each one's log copies, and the
-// close's, reach the end of the log while the others have it open, so
-// that it starts again from its beginning and stays about as long as one
-// writer's: never longer than 16 MB beside a file of a few MB.  Every
-// record answered saved is in the file afterwards.
+// into one database at the same time, or one beside another process that
+// has the file open and does nothing.  SQLite's own copy of the log after
+// a commit never finds the log copied whole while others commit during
+// it, and only then does a transaction start the log again from its
+// beginning: a commit that finds the log long copies it whole and cuts it
+// back, so that it stays about as long as one writer's, never longer than
+// 16 MB beside a file of a few MB.  Every record answered saved is in the
+// file afterwards.
 TEST_F(KilledMaintenance, SeveralWriterProcessesKeepTheLogSmall) {
   constexpr long Commits = 1500;
   constexpr long LargestLog = 16L << 20;
   const fs::path work = Path("writers.0zt");
-  for (const int writers : {1, 2, 3}) {
-    SCOPED_TRACE(std::to_string(writers) + " writer processes, " + std::to_string(Commits) + " commits each");
+  const struct {
+    int writers;
+    bool idle;   // another process holds the file open meanwhile
+  } cases[] = {{1, false}, {1, true}, {2, false}, {3, false}};
+  for (const auto& c : cases) {
+    const int writers = c.writers;
+    SCOPED_TRACE(std::to_string(writers) + " writer processes, " + std::to_string(Commits) + " commits each" +
+                 (c.idle ? ", another process idle" : ""));
     Copy(db, work);
+    pid_t idle = 0;
+    if (c.idle) {
+      ASSERT_TRUE(RunChild(work, "hold", Path("unused.0zt"), 0, "", &idle).stopped);
+    }
     const int32_t before = RawDb(work).integer("SELECT count(*) FROM compound");
+    // The end to write goes with the children's exec: the parent's
+    // closed, they begin.
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::fcntl(go[1], F_SETFD, FD_CLOEXEC), 0);
     struct Writer {
       pid_t pid = 0;
       FILE* reports = nullptr;
     };
     std::vector<Writer> running;
     for (int k = 0; k < writers; ++k) {
-      int out[2];
-      ASSERT_EQ(::pipe(out), 0);
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(go[1]);
-        ::setenv(ChildDatabase, work.c_str(), 1);
-        ::setenv(ChildCall, "write", 1);
-        ::setenv(ChildCommits, std::to_string(Commits).c_str(), 1);
-        ::setenv(ChildGo, std::to_string(go[0]).c_str(), 1);
-        const std::string self = fs::read_symlink("/proc/self/exe").string();
-        ::execl(self.c_str(), self.c_str(), "--gtest_filter=KilledMaintenanceChild.*", static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
-      ::close(out[1]);
-      running.push_back({child, ::fdopen(out[0], "r")});
+      Writer w;
+      w.pid = StartChild({{ChildDatabase, work.native()},
+                          {ChildCall, "write"},
+                          {ChildCommits, std::to_string(Commits)},
+                          {ChildGo, std::to_string(go[0])}},
+                         {}, w.reports);
+      ASSERT_NE(w.pid, 0);
+      running.push_back(w);
     }
     ::close(go[0]);
     // Each line a writer printed until the one it waited for.
@@ -930,8 +950,9 @@ TEST_F(KilledMaintenance, SeveralWriterProcessesKeepTheLogSmall) {
       int status = 0;
       ::waitpid(w.pid, &status, 0);
     }
-    std::printf("%d writers: largest log %ld bytes, file %ld bytes\n", writers, largest,
-                static_cast<long>(fs::file_size(work)));
+    if (idle) Kill(idle);
+    std::printf("%d writers%s: largest log %ld bytes, file %ld bytes\n", writers, c.idle ? " and an idle one" : "",
+                largest, static_cast<long>(fs::file_size(work)));
     EXPECT_LT(largest, LargestLog);
     EXPECT_EQ(RawDb(work).integer("SELECT count(*) FROM compound"), before + saved);
     EXPECT_EQ(RawDb(work).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});

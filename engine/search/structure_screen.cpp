@@ -21,7 +21,7 @@ namespace {
 std::mutex screensLock;
 std::vector<std::weak_ptr<Screen>> screens;   // every screen held, for DropScreens
 ScreenFigures figures;
-std::function<void()> loadHook;                // tests: before each row is read
+ScreenLoadHook loadHook;                       // tests: before each row is read
 unsigned stretchesForTests = 0;                // tests: stretches of every load
 // How many compounds a part's reader reads before it tells the searches.
 constexpr uint32_t RowsPerNotice = 4096;
@@ -33,7 +33,7 @@ uint32_t rowsPerNoticeForTests = 0;
 // that failed, goes on after the last compound it holds.  Tells `notice`
 // how many compounds it holds every few thousand.  Stops early on a cancel.
 void LoadPart(store::Connection& c, const std::vector<int64_t>& tombstones, const std::atomic<bool>& cancel,
-              const std::function<void()>& hook, uint32_t rowsPerNotice, ScreenPart& p,
+              const ScreenLoadHook& hook, uint32_t rowsPerNotice, ScreenPart& p,
               const std::function<void(size_t)>& notice) {
   store::Statement st(c,
                       "SELECT compound_id, fingerprint, pickle, heavy_atoms, "
@@ -43,7 +43,7 @@ void LoadPart(store::Connection& c, const std::vector<int64_t>& tombstones, cons
   const size_t expected = p.room;
   if (!p.table.data()) p.reserve(expected);
   for (uint32_t row = 0; !cancel.load(std::memory_order_relaxed); ++row) {
-    if (hook) hook();
+    if (hook) hook(cancel);
     if ((row & 63) == 63) store::PauseForForeground(cancel);
     if ((row % rowsPerNotice) == rowsPerNotice - 1) notice(p.count);
     if (!st.step()) break;
@@ -84,7 +84,7 @@ void LoadAll(Screen* s) {
   store::GiveWayAsReadAhead();
   pthread_setname_np(pthread_self(), "screen read");
   const auto t0 = std::chrono::steady_clock::now();
-  std::function<void()> hook;
+  ScreenLoadHook hook;
   uint32_t rowsPerNotice = RowsPerNotice;
   {
     std::lock_guard<std::mutex> l(screensLock);
@@ -333,7 +333,7 @@ void DropScreens() {
     if (auto s = w.lock()) s->dropped = true;
 }
 
-void SetScreenLoadHookForTests(std::function<void()> beforeRow, unsigned stretches, uint32_t rowsPerNotice) {
+void SetScreenLoadHookForTests(ScreenLoadHook beforeRow, unsigned stretches, uint32_t rowsPerNotice) {
   std::lock_guard<std::mutex> lock(screensLock);
   loadHook = std::move(beforeRow);
   stretchesForTests = stretches;

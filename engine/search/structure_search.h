@@ -4,6 +4,7 @@
 // worker threads (structure_search.cpp).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,9 +62,12 @@ ScreenFigures LastScreenFigures();
 // benchmarks).
 void DropScreens();
 // Tests: beforeRow runs before each row the screen's load reads, on the
-// loading threads (empty for none); stretches > 0 reads every screen in that
-// many stretches, however small; rowsPerNotice > 0 has the searches told of
-// that many more rows read at a time instead of a few thousand.
-void SetScreenLoadHookForTests(std::function<void()> beforeRow, unsigned stretches = 0, uint32_t rowsPerNotice = 0);
+// loading threads (empty for none), given the load's cancel request (set
+// when the screen is dropped, by a close for one); stretches > 0 reads every
+// screen in that many stretches, however small; rowsPerNotice > 0 has the
+// searches told of that many more rows read at a time instead of a few
+// thousand.
+using ScreenLoadHook = std::function<void(const std::atomic<bool>& cancel)>;
+void SetScreenLoadHookForTests(ScreenLoadHook beforeRow, unsigned stretches = 0, uint32_t rowsPerNotice = 0);
 
 }  // namespace zt1::search

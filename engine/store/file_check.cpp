@@ -27,15 +27,15 @@ constexpr int CheckBusyTimeoutMs = 100;
 constexpr auto StartPause = std::chrono::seconds(1);
 
 std::mutex StepHookMutex;
-std::function<void()> StepHook;
+FileCheckStepHook StepHook;
 
-void RunStepHook() {
-  std::function<void()> hook;
+void RunStepHook(const std::atomic<bool>& stop) {
+  FileCheckStepHook hook;
   {
     std::lock_guard lock(StepHookMutex);
     hook = StepHook;
   }
-  if (hook) hook();
+  if (hook) hook(stop);
 }
 
 void LowerOwnPriority() {
@@ -95,7 +95,7 @@ void FileCheck::State::run(const std::filesystem::path& file,
     Connection c = Connection::Open(file, Connection::Mode::ReadOnly);
     c.setBusyTimeout(CheckBusyTimeoutMs);
     c.setProgress(StepsBetweenLooks, [this] {
-      RunStepHook();
+      RunStepHook(stop);
       return !stop.load();
     });
     // Withdrawn before the connection closes, so that a stop never
@@ -176,7 +176,7 @@ std::string FileCheck::finding() const {
   return state_->finding;
 }
 
-void SetFileCheckStepForTests(std::function<void()> step) {
+void SetFileCheckStepForTests(FileCheckStepHook step) {
   std::lock_guard lock(StepHookMutex);
   StepHook = std::move(step);
 }

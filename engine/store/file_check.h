@@ -4,6 +4,7 @@
 // runs on the window thread.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,8 +36,10 @@ class FileCheck {
   std::unique_ptr<State> state_;
 };
 
-// Test hook: runs on the check's thread between steps of the check, so that
-// a test can hold a check while it runs; empty removes it.
-void SetFileCheckStepForTests(std::function<void()> step);
+// Test hook: runs on the check's thread between steps of the check, given
+// the check's stop request, so that a test can hold a check while it runs
+// until it is stopped; empty removes it.
+using FileCheckStepHook = std::function<void(const std::atomic<bool>& stop)>;
+void SetFileCheckStepForTests(FileCheckStepHook step);
 
 }  // namespace zt1::store

@@ -1,12 +1,8 @@
 // The database import moves rows either record by record or inside SQLite
 // with the source attached; both must write the same file, and a Stop on
 // either leaves whole records and every index in step.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <tuple>
 #include <string>
@@ -15,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/exchange/database_copy.h"
 #include "engine/session/long_call.h"
+#include "reporting_child.h"
 #include "test_records_fixture.h"
 
 namespace {
@@ -444,7 +441,7 @@ constexpr const char* KillWhole = "ZT_TEST_COPY_KILL_WHOLE";
 // The child: copies the source inside SQLite in small transactions and
 // reports, at each turn of the window, how many compounds the target holds
 // committed (read on a connection of its own, which sees no uncommitted
-// row).
+// row); after each report it waits until it is let go on or killed.
 TEST(CopyKilledChild, CopiesAndReportsCommits) {
   const char* source = std::getenv(KillSource);
   const char* target = std::getenv(KillTarget);
@@ -467,37 +464,23 @@ TEST(CopyKilledChild, CopiesAndReportsCommits) {
   t.jobStart = [] {};
   t.progress = [&] {
     if (whole)
-      std::printf("turn %lld\n", static_cast<long long>(fs::file_size(target)));
+      ReportAndWait("turn " + std::to_string(fs::file_size(target)));
     else
-      std::printf("%lld\n", static_cast<long long>(RawDb(target).integer("SELECT count(*) FROM compound")));
-    std::fflush(stdout);
+      ReportAndWait(std::to_string(RawDb(target).integer("SELECT count(*) FROM compound")));
   };
   t.pump = [] {};
   CANCELSEARCHADDRESS(t, client);
   UPDATE0ZTFILE({}, 0, src, client);
-  std::printf("done\n");
-  std::fflush(stdout);
+  ReportAndWait("done");
 }
 
-// Starts the child test below on source and target (the whole tables
-// when asked); its reports, one line each, or null.
-FILE* StartCopyChild(const fs::path& source, const fs::path& target, bool whole, pid_t& child) {
-  int out[2];
-  if (::pipe(out) != 0) return nullptr;
-  child = ::fork();
-  if (child < 0) return nullptr;
-  if (child == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::setenv(KillSource, source.c_str(), 1);
-    ::setenv(KillTarget, target.c_str(), 1);
-    if (whole) ::setenv(KillWhole, "1", 1);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    ::execl(self.c_str(), self.c_str(), "--gtest_filter=CopyKilledChild.*", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  return ::fdopen(out[0], "r");
+// Starts the child test above on source and target (the whole tables
+// when asked).
+bool StartCopyChild(ReportingChild& child, const fs::path& source, const fs::path& target, bool whole) {
+  std::vector<std::pair<std::string, std::string>> environment{{KillSource, source.string()},
+                                                               {KillTarget, target.string()}};
+  if (whole) environment.emplace_back(KillWhole, "1");
+  return child.start("CopyKilledChild.*", environment);
 }
 
 TEST_F(CopyPaths, KilledCopyLeavesWholeCommittedRecords) {
@@ -507,30 +490,27 @@ TEST_F(CopyPaths, KilledCopyLeavesWholeCommittedRecords) {
   const fs::path target = Path("killed.0zt");
   ASSERT_EQ(Create(target), EngineOk);
 
-  pid_t child = 0;
-  FILE* reports = StartCopyChild(db, target, false, child);
-  ASSERT_TRUE(reports);
+  // Killed at its third report of more committed compounds.
+  ReportingChild child;
+  ASSERT_TRUE(StartCopyChild(child, db, target, false));
   int32_t committed = 0, changes = 0;
   bool done = false;
-  char line[256];
-  while (std::fgets(line, sizeof line, reports)) {
-    if (std::string(line).rfind("done", 0) == 0) {
+  for (std::string l; changes < 3 && child.next(l);) {
+    if (l == "done") {
       done = true;
       break;
     }
-    if (line[0] < '0' || line[0] > '9') continue;
-    const int32_t n = std::atoi(line);
+    if (l.empty() || l[0] < '0' || l[0] > '9') continue;
+    const int32_t n = std::atoi(l.c_str());
     if (n > committed) {
       committed = n;
-      if (++changes >= 3) break;
+      ++changes;
     }
+    if (changes < 3) child.goOn();
   }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  std::fclose(reports);
+  child.kill();
   ASSERT_FALSE(done) << "the copy ended before the kill; the test needs a larger source";
-  ASSERT_GT(committed, 0);
+  ASSERT_EQ(changes, 3);
 
   {
     RawDb raw(target);
@@ -538,7 +518,8 @@ TEST_F(CopyPaths, KilledCopyLeavesWholeCommittedRecords) {
   }
   ASSERT_EQ(Open(target, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
   const std::vector<int32_t> counts = Counts(mainClient);
-  EXPECT_GE(counts[1], committed);
+  EXPECT_EQ(RawDb(target).integer("SELECT count(*) FROM compound"), committed)
+      << "killed at its report, the file holds what it had committed";
   EXPECT_LT(counts[1] + counts[2], source[1] + source[2]);
   // Whole records in the source's order: names, elements and structures
   // of every compound there.
@@ -564,32 +545,25 @@ TEST_F(CopyPaths, KilledWholeCopyLeavesTheEmptyDatabase) {
     const fs::path target = Path("killed.0zt");
     for (const char* tail : {"", "-journal", "-wal", "-shm"}) fs::remove(target.string() + tail);
     ASSERT_EQ(Create(target), EngineOk);
-    pid_t child = 0;
-    FILE* reports = StartCopyChild(db, target, true, child);
-    ASSERT_TRUE(reports);
-    bool done = false, killedGrown = false;
+    ReportingChild child;
+    ASSERT_TRUE(StartCopyChild(child, db, target, true));
+    bool done = false, killed = false, killedGrown = false;
     // The definitions the copy adds (with their source names) may be in
     // the file before the tables are copied: the size at the first turn.
     long long created = -1;
-    char line[256];
-    while (std::fgets(line, sizeof line, reports)) {
-      const std::string l(line);
-      if (l.rfind("done", 0) == 0) {
+    for (std::string l; !killed && child.next(l);) {
+      if (l == "done") {
         done = true;
         break;
       }
       if (l.rfind("turn ", 0) != 0) continue;
       const long long size = std::atoll(l.c_str() + 5);
       if (created < 0) created = size;
-      if (!grown || size > created + 64 * 1024) {
-        killedGrown = size > created;
-        break;
-      }
+      killed = !grown || size > created + 64 * 1024;
+      killedGrown = size > created;
+      if (!killed) child.goOn();
     }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    std::fclose(reports);
+    child.kill();
     ASSERT_FALSE(done) << "the copy ended before the kill; the test needs a larger source";
     EXPECT_EQ(killedGrown, grown);
 

@@ -113,22 +113,25 @@ TEST_F(FileCheckTest, OnlyAMainDatabaseWithRightsIsChecked) {
 }
 
 TEST_F(FileCheckTest, ACloseStopsARunningCheckAndNothingIsTold) {
-  // Each step of the check made slow, so that it would run for seconds more.
+  // The check held at its first step until it is stopped: only a stop lets
+  // it go on, and then it must end there.
   std::atomic<int> steps{0};
-  zt1::store::SetFileCheckStepForTests([&] {
+  std::atomic<bool> stopSeen{false};
+  zt1::store::SetFileCheckStepForTests([&](const std::atomic<bool>& stop) {
     ++steps;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stopSeen = true;
   });
   ASSERT_EQ(Open(db, "(default)", "").level, LevelMaster);
   ASSERT_EQ(CHECKDATABASEZT(mainClient), EngineOk);
   QElapsedTimer t;
   t.start();
-  while (steps == 0 && t.elapsed() < 10000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (steps == 0 && t.elapsed() < 60000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_GT(steps.load(), 0) << "the check did not start";
-  t.restart();
   EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
-  EXPECT_LT(t.elapsed(), 2000);
+  EXPECT_TRUE(stopSeen.load());
   const int afterClose = steps;
+  EXPECT_EQ(afterClose, 1) << "the stopped check read on";
   Pump(std::chrono::milliseconds(300), false);
   EXPECT_EQ(steps.load(), afterClose);   // its thread has ended
   EXPECT_TRUE(told.empty());

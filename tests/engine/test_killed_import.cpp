@@ -4,22 +4,19 @@
 // An import into an empty file makes some indexes after its rows; a kill
 // before or while it makes them leaves them to the next login that may
 // write, and a read-only open reads the file without them.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/session/long_call.h"
 #include "engine/store/import_store.h"
 #include "engine/store/schema.h"
+#include "reporting_child.h"
 #include "test_records_fixture.h"
 
 namespace {
@@ -28,12 +25,6 @@ using zt1::store::DeferrableIndexes;
 
 constexpr const char* ChildDatabase = "ZT_TEST_KILL_DATABASE";
 constexpr const char* ChildInput = "ZT_TEST_KILL_INPUT";
-// Set: the child reports each index it made again and then waits for the
-// kill.
-constexpr const char* ChildHoldsAfterIndex = "ZT_TEST_KILL_AFTER_INDEX";
-// Set: the child waits for the kill once the import has returned, while its
-// last batches are copied into the file.
-constexpr const char* ChildHoldsAfterImport = "ZT_TEST_KILL_AFTER_IMPORT";
 
 // The file's schema as SQLite keeps it, in ExpectedSchema()'s order.
 std::vector<std::string> SchemaOf(const fs::path& file) {
@@ -71,7 +62,10 @@ std::vector<std::string> Titles(const std::string& sdf) {
   return out;
 }
 
-// The child: imports the file and reports each committed count on stdout.
+// The child: imports the file and reports, waiting after each report until
+// it is let go on or killed, each count of committed compounds, each index
+// it made again after the rows, and the import's end ("done"; its last
+// batches are then still being copied from the log into the file).
 TEST(KilledImportChild, ImportsAndReportsCommits) {
   const char* file = std::getenv(ChildDatabase);
   const char* input = std::getenv(ChildInput);
@@ -81,6 +75,11 @@ TEST(KilledImportChild, ImportsAndReportsCommits) {
   std::string c, i;
   int32_t id = 0, attributes = 0;
   ASSERT_EQ(OPENDATABASEZT(file, c, i, "", "", 0, id, attributes, client), 4);
+  // Each read of the long calls' clock moves it on by a tenth of a
+  // millisecond: the window's turns, and with them the commits, come every
+  // few hundred records whatever the speed of the machine.
+  zt1::session::LongCallClock::time_point now{};
+  zt1::session::SetLongCallClockForTests([&now] { return now += std::chrono::microseconds(100); });
   ProgressTarget target;
   target.jobStart = [] {};
   // The import commits before the window's turn: the counts read here are
@@ -88,32 +87,24 @@ TEST(KilledImportChild, ImportsAndReportsCommits) {
   target.progress = [client] {
     int32_t n = 0, p = 0, r = 0;
     GETDATABASECOUNTS(n, p, r, client);
-    std::printf("%d\n", n);
-    std::fflush(stdout);
+    ReportAndWait(std::to_string(n));
   };
   target.pump = [] {};
   CANCELSEARCHADDRESS(target, client);
-  if (std::getenv(ChildHoldsAfterIndex))
-    zt1::store::SetIndexMadeHookForTests([](const std::string& name) {
-      std::printf("index %s\n", name.c_str());
-      std::fflush(stdout);
-      std::this_thread::sleep_for(std::chrono::seconds(60));
-    });
+  zt1::store::SetIndexMadeHookForTests([](const std::string& name) { ReportAndWait("index " + name); });
   std::string analysis;
   int16_t percent = 0;
   ASSERT_EQ(ANALYSESDF(input, analysis, percent, client), EngineOk);
   int32_t hits = 0;
   HitBitmap problems;
   UPDATESDFFILE(input, {}, 16, hits, problems, client);
-  std::printf("done\n");
-  std::fflush(stdout);
-  if (std::getenv(ChildHoldsAfterImport)) std::this_thread::sleep_for(std::chrono::seconds(60));
+  ReportAndWait("done");
 }
 
-// Where the child is killed: while it writes rows (after some commits, the
-// indexes dropped), once it has made the first of the dropped indexes, or
-// once the import has returned, its last batches still being copied from
-// the log into the file.
+// Where the child is killed: while it writes rows (at its first report of
+// committed rows, the indexes dropped), once it has made the first of the
+// dropped indexes, or once the import has returned, its last batches still
+// being copied from the log into the file.
 struct KillPoint {
   const char* name;
   bool afterFirstIndex, afterImport;
@@ -124,9 +115,7 @@ void PrintTo(const KillPoint& k, std::ostream* out) { *out << k.name; }
 class KilledImport : public RecordsFixture, public ::testing::WithParamInterface<KillPoint> {};
 
 TEST_P(KilledImport, TheFileHoldsWholeCommittedRecordsInFileOrderAndGetsItsIndexesBack) {
-  // The sample forty times over: long enough to be killed midway.  The
-  // child reports its commits at fixed times, so a fast machine sees few
-  // reports of a short file before it ends.
+  // The sample forty times over, some batches long.
   const std::string sample = ReadBytes(PubchemSample);
   ASSERT_FALSE(sample.empty());
   std::string big;
@@ -135,66 +124,48 @@ TEST_P(KilledImport, TheFileHoldsWholeCommittedRecordsInFileOrderAndGetsItsIndex
   const std::vector<std::string> titles = Titles(big);
   ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
 
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::setenv(ChildDatabase, db.c_str(), 1);
-    ::setenv(ChildInput, input.c_str(), 1);
-    if (GetParam().afterFirstIndex) ::setenv(ChildHoldsAfterIndex, "1", 1);
-    if (GetParam().afterImport) ::setenv(ChildHoldsAfterImport, "1", 1);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    ::execl(self.c_str(), self.c_str(), "--gtest_filter=KilledImportChild.*", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  FILE* reports = ::fdopen(out[0], "r");
+  const KillPoint& at = GetParam();
+  ReportingChild child;
+  ASSERT_TRUE(child.start("KilledImportChild.*", {{ChildDatabase, db.string()}, {ChildInput, input.string()}}));
   int32_t committed = 0;
-  bool done = false, indexMade = false;
-  char line[256];
-  while (std::fgets(line, sizeof line, reports)) {
-    const std::string l(line);
-    if (l.rfind("done", 0) == 0) {
+  bool done = false, indexMade = false, killedWhereMeant = false;
+  for (std::string l; !killedWhereMeant && child.next(l);) {
+    if (l == "done") {
       done = true;
-      break;
-    }
-    if (l.rfind("index ", 0) == 0) {
+      killedWhereMeant = at.afterImport;
+    } else if (l.rfind("index ", 0) == 0) {
       indexMade = true;
-      break;
+      killedWhereMeant = at.afterFirstIndex;
+    } else if (!l.empty() && l[0] >= '0' && l[0] <= '9') {
+      committed = std::atoi(l.c_str());
+      killedWhereMeant = !at.afterFirstIndex && !at.afterImport && committed > 0;
+    } else {
+      continue;   // gtest's own lines
     }
-    if (l.empty() || l[0] < '0' || l[0] > '9') continue;
-    committed = std::atoi(line);
-    // Killed at the first report of committed rows.
-    if (!GetParam().afterFirstIndex && !GetParam().afterImport && committed > 0) break;
+    if (!killedWhereMeant) child.goOn();
   }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  std::fclose(reports);
-  ASSERT_EQ(done, GetParam().afterImport) << "the import ended before the kill; the test needs a longer file";
+  child.kill();
+  ASSERT_TRUE(killedWhereMeant) << "the child ended before it reached the point";
   ASSERT_GT(committed, 0);
-  ASSERT_EQ(indexMade, GetParam().afterFirstIndex);
-  const bool whole = GetParam().afterFirstIndex || GetParam().afterImport;
+  ASSERT_EQ(done, at.afterImport);
+  ASSERT_EQ(indexMade, at.afterFirstIndex || at.afterImport);
+  const bool whole = at.afterFirstIndex || at.afterImport;
 
   {
     RawDb raw(db);
     EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   }
   // Killed before it made any of them again, after the first, or after all.
-  EXPECT_EQ(DeferrableIndexesIn(db), GetParam().afterImport       ? static_cast<int64_t>(DeferrableIndexes().size())
-                                     : GetParam().afterFirstIndex ? 1
-                                                                  : 0);
+  EXPECT_EQ(DeferrableIndexesIn(db), at.afterImport       ? static_cast<int64_t>(DeferrableIndexes().size())
+                                     : at.afterFirstIndex ? 1
+                                                          : 0);
   ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
   EXPECT_EQ(SchemaOf(db), Expected());
   const int32_t count = Counts(mainClient)[1];
-  EXPECT_GE(count, committed);
   if (whole)
     EXPECT_EQ(count, static_cast<int32_t>(titles.size()));
   else
-    EXPECT_LT(count, static_cast<int32_t>(titles.size()));
+    EXPECT_EQ(count, committed) << "killed at its report, the file holds what it had committed";
   for (int32_t n = 1; n <= count; ++n) {
     const CompoundRead c = Compound(n);
     ASSERT_EQ(c.rc, EngineOk) << n;

@@ -3,7 +3,6 @@
 // for nested long calls and writing calls.
 #include <QCoreApplication>
 
-#include "engine/exchange/sdf_import.h"
 #include "engine/session/long_call.h"
 #include "test_records_fixture.h"
 
@@ -25,6 +24,20 @@ class SteppingClock {
   Clock::time_point now_{};
   std::chrono::milliseconds step_;
 };
+
+// The small file's first record under n titles "Ethanol 0", "Ethanol 1", ...
+std::string ManyEthanols(int n) {
+  const size_t body = SmallSdf.find('\n');
+  const std::string record = SmallSdf.substr(body, SmallSdf.find("$$$$") - body + 5);
+  std::string sdf;
+  for (int i = 0; i < n; ++i) sdf += "Ethanol " + std::to_string(i) + record;
+  return sdf;
+}
+
+// The count of an import's status "<n> records"; 0 before its first record.
+int32_t RecordsShown(const std::string& status) {
+  return status.find(" records") == std::string::npos ? 0 : std::atoi(status.c_str());
+}
 
 class LongCalls : public RecordsFixture {
  protected:
@@ -152,43 +165,37 @@ TEST_F(LongCalls, NestedLongCallsAndWritesAreBusy) {
 }
 
 TEST_F(LongCalls, CancelledImportKeepsTheRecordsWrittenSoFar) {
-  std::string sdf;
-  for (int i = 0; i < 3000; ++i)
-    sdf += "Ethanol " + std::to_string(i) + SmallSdf.substr(SmallSdf.find('\n'), SmallSdf.find("$$$$") - SmallSdf.find('\n') + 5);
-  const fs::path file = SdFile("many.sdf", sdf);
+  const fs::path file = SdFile("many.sdf", ManyEthanols(3000));
   std::string analysis;
   int16_t percent = 0;
   ASSERT_EQ(ANALYSESDF(file, analysis, percent, mainClient), EngineOk);
-  // The records are read on the calling thread, so the Stop at the third
-  // turn comes after the first records were written, however slow the
-  // machine (workers reading ahead could be slower than the turns).
-  zt1::exchange::SetImportWorkers(0);
-  struct Restore {
-    ~Restore() { zt1::exchange::SetImportWorkers(-1); }
-  } restore;
 
+  // Stop once progress() has shown written records: the window's turns
+  // come between the import's transactions, so the count it shows is
+  // committed.  Turns that come before, while the first records are still
+  // being read, press nothing.
   SteppingClock clock(std::chrono::milliseconds(1));
-  int pumps = 0, nestedImport = 0, nestedRead = -1;
+  int32_t shown = 0, nestedImport = 0, nestedRead = -1;
   std::string statusInside;
   ProgressTarget t;
   t.progress = [&] { statusInside = Status(); };
   t.pump = [&] {
-    if (++pumps == 3) {
-      int32_t h = 0;
-      HitBitmap b;
-      nestedImport = UPDATESDFFILE(file, {}, 16, h, b, mainClient);
-      nestedRead = Compound(1).rc;
-      CANCELSEARCH(mainClient);
-    }
+    if (shown > 0 || RecordsShown(statusInside) == 0) return;
+    shown = RecordsShown(Status());
+    int32_t h = 0;
+    HitBitmap b;
+    nestedImport = UPDATESDFFILE(file, {}, 16, h, b, mainClient);
+    nestedRead = Compound(1).rc;
+    CANCELSEARCH(mainClient);
   };
   ASSERT_EQ(CANCELSEARCHADDRESS(t, mainClient), EngineOk);
   int32_t hits = 0;
   const int32_t added = UPDATESDFFILE(file, {}, 16, hits, problems, mainClient);
+  ASSERT_GT(shown, 0) << "the import gave the window no turn after its first records";
   EXPECT_EQ(nestedImport, ErrBusy);
   EXPECT_EQ(nestedRead, EngineOk);
-  EXPECT_TRUE(statusInside.find(" records") != std::string::npos) << statusInside;
   const std::vector<int32_t> counts = Counts(mainClient);
-  EXPECT_GT(counts[1], 0);
+  EXPECT_EQ(counts[1], shown) << "nothing written after the Stop";
   EXPECT_LT(counts[1], 3000) << "stopped early";
   EXPECT_EQ(added, counts[1] + counts[2]) << "the partial result is the usual result";
   EXPECT_EQ(counts[1], counts[2]) << "whole records only: every compound has its property";
@@ -202,20 +209,22 @@ TEST_F(LongCalls, CancelledImportKeepsTheRecordsWrittenSoFar) {
 }
 
 TEST_F(LongCalls, AClientFreedDuringTheImportLeavesAWholeDatabase) {
-  std::string sdf;
-  for (int i = 0; i < 3000; ++i)
-    sdf += "Ethanol " + std::to_string(i) +
-           SmallSdf.substr(SmallSdf.find('\n'), SmallSdf.find("$$$$") - SmallSdf.find('\n') + 5);
-  const fs::path file = SdFile("many.sdf", sdf);
+  const fs::path file = SdFile("many.sdf", ManyEthanols(3000));
+  // Freed at the first turn of the window after the import says it has
+  // written records; the turns before, while the first records are being
+  // read, leave it be.
   SteppingClock clock(std::chrono::milliseconds(1));
-  int pumps = 0;
+  int32_t shown = 0;
   ProgressTarget t;
   t.pump = [&] {
-    if (++pumps == 5) FREECLIENT(mainClient);
+    if (shown > 0) return;
+    shown = RecordsShown(Status());
+    if (shown > 0) FREECLIENT(mainClient);
   };
   ASSERT_EQ(CANCELSEARCHADDRESS(t, mainClient), EngineOk);
   int32_t hits = 0;
   EXPECT_EQ(UPDATESDFFILE(file, {}, 16, hits, problems, mainClient), ErrNoSession);
+  ASSERT_GT(shown, 0) << "the import gave the window no turn after its first records";
 
   // What was written is whole: the index triggers are in place and every
   // name and value written is in the trigram indexes.
@@ -223,12 +232,11 @@ TEST_F(LongCalls, AClientFreedDuringTheImportLeavesAWholeDatabase) {
   EXPECT_EQ(raw.integer("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
                         "('compound_name_ai', 'property_entry_ai')"),
             2);
-  const int64_t names = raw.integer("SELECT count(*) FROM compound_name");
-  EXPECT_GT(names, 0);
-  EXPECT_EQ(raw.integer("SELECT count(*) FROM compound_name_fts WHERE compound_name_fts MATCH 'thanol'"),
-            names / 3) << "every compound has three names, one holding 'thanol'";
-  EXPECT_EQ(raw.integer("SELECT count(*) FROM property_text_fts WHERE property_text_fts MATCH 'liquid'"),
-            raw.integer("SELECT count(*) FROM compound"));
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM compound"), shown) << "what the import said it had written";
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM compound_name"), 3 * shown) << "every compound has three names";
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM compound_name_fts WHERE compound_name_fts MATCH 'thanol'"), shown)
+      << "one name of each holds 'thanol'";
+  EXPECT_EQ(raw.integer("SELECT count(*) FROM property_text_fts WHERE property_text_fts MATCH 'liquid'"), shown);
   EXPECT_EQ(raw.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 

@@ -675,11 +675,9 @@ TEST_F(StructureSearch, TheScreenIsReadWhenASearchIsComingAndACloseDuringTheLoad
   const Ids wantBenzene = search(benzene), wantNitro = search(nitro);
   ASSERT_FALSE(wantBenzene.empty());
   ASSERT_FALSE(wantNitro.empty());
-  int32_t compounds = 0, properties = 0, references = 0;
-  GETDATABASECOUNTS(compounds, properties, references, mainClient);
 
-  // Held back at its first rows until released; four stretches, the
-  // searches told of every three rows read.
+  // Held back at its first rows until released or ended; four stretches,
+  // the searches told of every three rows read.
   struct Gate {
     std::atomic<bool> release{false};
     std::atomic<int> rows{0};
@@ -693,9 +691,9 @@ TEST_F(StructureSearch, TheScreenIsReadWhenASearchIsComingAndACloseDuringTheLoad
     }
   } unhook{gate};
   zt1::search::SetScreenLoadHookForTests(
-      [gate] {
+      [gate](const std::atomic<bool>& cancel) {
         ++gate->rows;
-        while (!gate->release.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while (!gate->release.load() && !cancel.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
       },
       4, 3);
   std::atomic<bool>& release = gate->release;
@@ -704,12 +702,10 @@ TEST_F(StructureSearch, TheScreenIsReadWhenASearchIsComingAndACloseDuringTheLoad
     for (int i = 0; i < 5000 && rows.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return rows.load() > 0;
   };
-  auto releaseLater = [gate](int ms) {
-    return std::thread([gate, ms] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      gate->release = true;
-    });
-  };
+  // The search releases the load at its first turn of the window, which
+  // comes while it waits for the stretches held back.
+  ProgressTarget releaseAtTurn;
+  releaseAtTurn.pump = [gate] { gate->release = true; };
   for (const Query* q : {&benzene, &nitro}) {
     ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
     release = false;
@@ -729,25 +725,23 @@ TEST_F(StructureSearch, TheScreenIsReadWhenASearchIsComingAndACloseDuringTheLoad
     ASSERT_TRUE(waitForRows()) << "no load began when a structure search was announced";
     ASSERT_EQ(PREPARESTRUCTURESEARCH(mainClient), EngineOk);
     EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads + 1) << "a second announcement read it again";
-    std::thread releaser = releaseLater(50);
+    ASSERT_EQ(CANCELSEARCHADDRESS(releaseAtTurn, mainClient), EngineOk);
     EXPECT_EQ(search(*q), q == &benzene ? wantBenzene : wantNitro) << q->name;
-    releaser.join();
+    ASSERT_EQ(CANCELSEARCHADDRESS({}, mainClient), EngineOk);
+    EXPECT_TRUE(release.load()) << "the search had no turn while the load was held";
     EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads + 1) << "the search read the screen again";
   }
 
-  // A close while the load waits at its first rows: it returns once the
-  // load has stopped, long before every row is read.
+  // A close while the load waits at its first rows, never released: the
+  // close ends the load, which reads no further row, and returns.
   ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
   release = false;
   rows = 0;
   ASSERT_EQ(Open(db, "(default)", "").level, zt1::session::LevelMaster);
   ASSERT_EQ(PREPARESTRUCTURESEARCH(mainClient), EngineOk);
   ASSERT_TRUE(waitForRows());
-  // Time enough for the close to ask the load to stop on a busy machine.
-  std::thread releaser = releaseLater(500);
   EXPECT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
-  releaser.join();
-  EXPECT_LT(rows.load(), compounds / 2);
+  EXPECT_LE(rows.load(), 4) << "a row of each stretch at most";
   EXPECT_EQ(PREPARESTRUCTURESEARCH(mainClient), ErrNoDatabase);
   EXPECT_EQ(PREPARESTRUCTURESEARCH(987654), ErrNoSession);
   zt1::search::SetScreenLoadHookForTests({});
@@ -758,7 +752,8 @@ TEST_F(StructureSearch, TheScreenIsReadWhenASearchIsComingAndACloseDuringTheLoad
   // search asking, and the next search finds it ready.
   const size_t loads = zt1::search::LastScreenFigures().loads;
   ASSERT_GT(Import(SdFile("more.sdf", SdfOf({"c1ccccc1O", "CCCC"}))), 0);
-  for (int i = 0; i < 100 && zt1::search::LastScreenFigures().loads == loads; ++i)
+  // Waited for as long as a slow machine may need.
+  for (int i = 0; i < 1200 && zt1::search::LastScreenFigures().loads == loads; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(zt1::search::LastScreenFigures().loads, loads + 1);
   EXPECT_EQ(search(benzene).size(), wantBenzene.size() + 1);

@@ -11,7 +11,6 @@
 // first write, halfway and at its last; the sort, which builds the sorted
 // file beside the database before it writes it over the database, also at
 // the last write of the one and the first of the other.
-#include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <grp.h>
@@ -33,6 +32,7 @@
 
 #include "common/as_root.h"
 #include "engine/engine.h"
+#include "reporting_child.h"
 #include "test_records_fixture.h"
 
 namespace {
@@ -42,10 +42,8 @@ constexpr const char* ChildCall = "ZT_TEST_KILLED_CALL";
 constexpr const char* ChildTarget = "ZT_TEST_KILLED_TARGET";
 constexpr const char* ChildStopAt = "ZT_TEST_KILLED_STOP_AT";
 constexpr const char* ChildCounted = "ZT_TEST_KILLED_COUNTED";
-// For the writers: how many records each registers, and the descriptor
-// whose end tells them to begin.
+// For the writers: how many records each registers.
 constexpr const char* ChildCommits = "ZT_TEST_KILLED_COMMITS";
-constexpr const char* ChildGo = "ZT_TEST_KILLED_GO";
 
 // --- The counting file layer of the child ---------------------------------------
 
@@ -200,15 +198,11 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
     rc = REGISTERREFERENCEMANUAL(ref, "AU Kept, K.\r\nSO J. Folder " + std::to_string(::getpid()) + "\r\nPY 2004\r\n",
                                  answer, flags, 0, client);
   } else if (what == "write") {
-    // Ready once open; the parent's end of the pipe closed, it registers
-    // its records one by one and reports how many were answered saved and
-    // the largest the log was after any of its commits.
+    // Once open, it waits for the parent's word; then it registers its
+    // records one by one, closes, and reports how many were answered
+    // saved and the largest the log was after any of its commits.
     counter.counting = false;
-    std::printf("ready\n");
-    std::fflush(stdout);
-    char go = 0;
-    while (::read(std::atoi(std::getenv(ChildGo)), &go, 1) > 0) {
-    }
+    ReportAndWait("ready");
     const long commits = std::atol(std::getenv(ChildCommits));
     const std::string log = fs::path(file).native() + "-wal";
     long saved = 0, largest = 0;
@@ -220,9 +214,9 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
       struct stat st {};
       if (::stat(log.c_str(), &st) == 0) largest = std::max<long>(largest, st.st_size);
     }
-    std::printf("done %ld %ld 0\n", saved, largest);
-    std::fflush(stdout);
     ASSERT_EQ(CLOSEDATABASEZT(client), EngineOk);
+    std::printf("done %ld %ld\n", saved, largest);
+    std::fflush(stdout);
     return;
   } else if (what == "count") {
     // The references this user's open finds.
@@ -289,26 +283,27 @@ class KilledMaintenance : public RecordsFixture {
 
   // Runs the child on `file`; with stopAt, kills it at that write, or with
   // `alive` leaves it waiting there and gives its process id.
-  // Starts the child with these settings of its environment, as that
-  // user; what it prints comes through `reports`.  Zero when it cannot.
-  static pid_t StartChild(const std::vector<std::pair<const char*, std::string>>& settings, RunAs as,
-                          FILE*& reports) {
+  ChildEnd RunChild(const fs::path& file, const std::string& call, const fs::path& target, long stopAt,
+                    const std::string& counted, pid_t* alive = nullptr, RunAs as = {}) {
+    ChildEnd end;
     int out[2];
     if (::pipe(out) != 0) {
       ADD_FAILURE() << "no pipe";
-      return 0;
+      return end;
     }
     const pid_t child = ::fork();
     if (child < 0) {
       ADD_FAILURE() << "no child";
-      ::close(out[0]);
-      ::close(out[1]);
-      return 0;
+      return end;
     }
     if (child == 0) {
       ::dup2(out[1], 1);
       ::close(out[0]);
-      for (const auto& [name, value] : settings) ::setenv(name, value.c_str(), 1);
+      ::setenv(ChildDatabase, file.c_str(), 1);
+      ::setenv(ChildCall, call.c_str(), 1);
+      ::setenv(ChildTarget, target.c_str(), 1);
+      ::setenv(ChildStopAt, std::to_string(stopAt).c_str(), 1);
+      ::setenv(ChildCounted, counted.c_str(), 1);
       const std::string self = fs::read_symlink("/proc/self/exe").string();
       if (as.uid != 0) {
         ::umask(002);
@@ -318,21 +313,7 @@ class KilledMaintenance : public RecordsFixture {
       ::_exit(127);
     }
     ::close(out[1]);
-    reports = ::fdopen(out[0], "r");
-    return child;
-  }
-
-  ChildEnd RunChild(const fs::path& file, const std::string& call, const fs::path& target, long stopAt,
-                    const std::string& counted, pid_t* alive = nullptr, RunAs as = {}) {
-    ChildEnd end;
-    FILE* reports = nullptr;
-    const pid_t child = StartChild({{ChildDatabase, file.native()},
-                                    {ChildCall, call},
-                                    {ChildTarget, target.native()},
-                                    {ChildStopAt, std::to_string(stopAt)},
-                                    {ChildCounted, counted}},
-                                   as, reports);
-    if (!child) return end;
+    FILE* reports = ::fdopen(out[0], "r");
     char line[256];
     std::string said;   // what the child printed otherwise, for a failure
     while (std::fgets(line, sizeof line, reports)) {
@@ -895,60 +876,42 @@ TEST_F(KilledMaintenance, SeveralWriterProcessesKeepTheLogSmall) {
       ASSERT_TRUE(RunChild(work, "hold", Path("unused.0zt"), 0, "", &idle).stopped);
     }
     const int32_t before = RawDb(work).integer("SELECT count(*) FROM compound");
-    // The end to write goes with the children's exec: the parent's
-    // closed, they begin.
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    ASSERT_EQ(::fcntl(go[1], F_SETFD, FD_CLOEXEC), 0);
-    struct Writer {
-      pid_t pid = 0;
-      FILE* reports = nullptr;
-    };
-    std::vector<Writer> running;
-    for (int k = 0; k < writers; ++k) {
-      Writer w;
-      w.pid = StartChild({{ChildDatabase, work.native()},
-                          {ChildCall, "write"},
-                          {ChildCommits, std::to_string(Commits)},
-                          {ChildGo, std::to_string(go[0])}},
-                         {}, w.reports);
-      ASSERT_NE(w.pid, 0);
-      running.push_back(w);
-    }
-    ::close(go[0]);
-    // Each line a writer printed until the one it waited for.
-    auto awaitLine = [](FILE* reports, const char* start, std::string& line) {
-      char text[256];
+    // Each writer's line that starts so, after any others it wrote; false,
+    // with all it wrote, when it ended before.
+    auto awaitLine = [](ReportingChild& w, const std::string& start, std::string& line) {
       std::string said;
-      while (std::fgets(text, sizeof text, reports)) {
-        said += text;
-        if (std::strncmp(text, start, std::strlen(start)) == 0) {
-          line = text;
-          return true;
-        }
+      while (w.next(line)) {
+        if (line.rfind(start, 0) == 0) return true;
+        said += line + "\n";
       }
       line = said;
       return false;
     };
-    for (const Writer& w : running) {
+    std::vector<ReportingChild> running(writers);
+    for (ReportingChild& w : running) {
+      ASSERT_TRUE(w.start("KilledMaintenanceChild.*", {{ChildDatabase, work.native()},
+                                                       {ChildCall, "write"},
+                                                       {ChildCommits, std::to_string(Commits)}}));
       std::string line;
-      EXPECT_TRUE(awaitLine(w.reports, "ready", line)) << line;
+      ASSERT_TRUE(awaitLine(w, "ready", line)) << line;
     }
-    ::close(go[1]);
+    // All open, they begin together.
+    for (ReportingChild& w : running) w.goOn();
     long saved = 0, largest = 0;
-    for (const Writer& w : running) {
+    for (ReportingChild& w : running) {
       std::string line;
       long own = 0, log = 0;
-      if (awaitLine(w.reports, "done ", line) && std::sscanf(line.c_str(), "done %ld %ld", &own, &log) == 2) {
+      if (awaitLine(w, "done ", line) && std::sscanf(line.c_str(), "done %ld %ld", &own, &log) == 2) {
         EXPECT_EQ(own, Commits);
         saved += own;
         largest = std::max(largest, log);
       } else {
         ADD_FAILURE() << "a writer ended without its report:\n" << line;
       }
-      std::fclose(w.reports);
-      int status = 0;
-      ::waitpid(w.pid, &status, 0);
+      // It has closed the database and ends: nothing is cut short.
+      while (w.next(line)) {
+      }
+      w.kill();
     }
     if (idle) Kill(idle);
     std::printf("%d writers%s: largest log %ld bytes, file %ld bytes\n", writers, c.idle ? " and an idle one" : "",

@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -153,8 +154,14 @@ struct Noted {
 };
 std::mutex NotesMutex;
 std::map<std::string, Noted> Notes;
+// The writes of this process under way into each database file whose note
+// it keeps, by the file's name; entries stay, so that a write's counter
+// stays where it is.
+std::unordered_map<std::string, int> Writing;
 std::unordered_map<int, std::string> DatabaseFiles;
 std::unordered_map<std::string, int> Indexes;
+// The database file (device, inode) whose connections opened each index.
+std::unordered_map<std::string, std::pair<dev_t, ino_t>> IndexedFiles;
 
 constexpr off_t InUseByte = 128;
 // The byte of the index that a checkpoint holds (SQLite's WAL_CKPT_LOCK).
@@ -189,6 +196,14 @@ bool InUseElsewhere(const std::string& sqliteName) {
 bool CopiedElsewhere(const std::string& sqliteName) {
   const auto index = Indexes.find(sqliteName);
   return index != Indexes.end() && LockedElsewhere(index->second, CheckpointByte);
+}
+
+// With NotesMutex held: whether connections of this process to that file
+// (`database`, as it is now under the name) use the log beside it.
+bool UsedHere(const std::string& sqliteName, const struct stat& database) {
+  const auto file = IndexedFiles.find(sqliteName);
+  return Indexes.count(sqliteName) != 0 && file != IndexedFiles.end() && file->second.first == database.st_dev &&
+         file->second.second == database.st_ino;
 }
 
 bool SameNote(const struct stat& a, const struct stat& b) {
@@ -255,6 +270,10 @@ bool PutNote(const std::string& sqliteName, State state) {
 // written over its mark.
 void RenewLocked(const std::string& sqliteName, Noted& noted) {
   if (noted.copiers > 0) return;
+  // A write of another thread under way may change the file after the
+  // stamp is taken, and nothing would mark it: the note says Copying until
+  // the writer renews it once its writes are over.
+  if (const auto writing = Writing.find(sqliteName); writing != Writing.end() && writing->second > 0) return;
   const State wanted = SharedWithAnotherProgram(sqliteName) ? State::Shared : State::At;
   if (wanted == noted.state) return;
   if (wanted == State::At && CopiedElsewhere(sqliteName)) return;
@@ -262,23 +281,54 @@ void RenewLocked(const std::string& sqliteName, Noted& noted) {
     PutNote(sqliteName, State::Copying);
 }
 
-// Before a write into a database file of this process.
-void Written(int fd) {
-  std::lock_guard lock(NotesMutex);
-  if (Notes.empty()) return;
-  const auto file = DatabaseFiles.find(fd);
-  if (file == DatabaseFiles.end()) return;
-  const auto noted = Notes.find(file->second);
-  if (noted == Notes.end() || noted->second.state == State::Shared) return;
-  if (noted->second.state == State::Copying) {
-    // Marked already, unless another process wrote the note since.
-    struct stat now {};
-    if (!InUseElsewhere(file->second) ||
-        (::stat(LogNoteName(file->second).c_str(), &now) == 0 && SameNote(now, noted->second.written)))
-      return;
+std::atomic<void (*)()> BeforeWrite{nullptr};
+
+// Around a write of this process into a database file whose note it
+// keeps: before it, the note is marked as a copy under way, and the write
+// is counted until it is over.
+class OwnWrite {
+ public:
+  explicit OwnWrite(int fd) {
+    {
+      std::lock_guard lock(NotesMutex);
+      const auto file = DatabaseFiles.find(fd);
+      if (file == DatabaseFiles.end()) return;
+      const auto noted = Notes.find(file->second);
+      if (noted == Notes.end()) return;
+      counter_ = &Writing[file->second];
+      ++*counter_;
+      Mark(file->second, noted->second);
+    }
+    if (void (*hold)() = BeforeWrite.load()) hold();
   }
-  PutNote(file->second, State::Copying);
-}
+  ~OwnWrite() {
+    if (!counter_) return;
+    const int error = errno;
+    {
+      std::lock_guard lock(NotesMutex);
+      --*counter_;
+    }
+    errno = error;
+  }
+  OwnWrite(const OwnWrite&) = delete;
+  OwnWrite& operator=(const OwnWrite&) = delete;
+
+ private:
+  // With NotesMutex held.
+  static void Mark(const std::string& sqliteName, const Noted& noted) {
+    if (noted.state == State::Shared) return;
+    if (noted.state == State::Copying) {
+      // Marked already, unless another process wrote the note since.
+      struct stat now {};
+      if (!InUseElsewhere(sqliteName) ||
+          (::stat(LogNoteName(sqliteName).c_str(), &now) == 0 && SameNote(now, noted.written)))
+        return;
+    }
+    PutNote(sqliteName, State::Copying);
+  }
+
+  int* counter_ = nullptr;
+};
 
 std::string Stamp() {
   const std::time_t now = std::time(nullptr);
@@ -383,11 +433,19 @@ LogVerdict CheckLogOwner(const std::string& shown, const std::string& sqliteName
   struct stat database {}, found {};
   if (::stat(sqliteName.c_str(), &database) != 0) return {};
   const bool pages = ::lstat(log.c_str(), &found) == 0 && S_ISREG(found.st_mode) && found.st_size > 0;
-  bool held = heldHere;
+  bool held = heldHere, usedHere = false, notedHere = false;
   {
     std::lock_guard lock(NotesMutex);
+    usedHere = !heldHere && UsedHere(sqliteName, database);
+    notedHere = Notes.count(sqliteName) != 0;
     held = held || InUseElsewhere(sqliteName);
   }
+  // Connections of this process use the log now, which an open before
+  // took as the file's.  What their writes leave in the file meanwhile (a
+  // copy under way on a thread of its own, a commit's checkpoint, another
+  // session's close) is their own, and they renew the note once it is
+  // over: the note is neither compared with the file nor written here.
+  if (usedHere) return {LogVerdict::Kind::Use, "", notedHere || NoteLogOwner(sqliteName)};
   const std::optional<std::string> identity = IdentityText(sqliteName);
   const std::optional<Note> note = ReadNote(noteName, database);
   const bool own = identity && note && note->identity == *identity;
@@ -458,7 +516,13 @@ int OpenWatched(const char* path, int flags, int mode) {
   if (endsWith("-journal") || endsWith("-wal")) return fd;
   std::lock_guard lock(NotesMutex);
   if (endsWith("-shm")) {
-    Indexes[std::string(name.substr(0, name.size() - 4))] = fd;
+    const std::string database(name.substr(0, name.size() - 4));
+    Indexes[database] = fd;
+    struct stat st {};
+    if (::stat(database.c_str(), &st) == 0)
+      IndexedFiles[database] = {st.st_dev, st.st_ino};
+    else
+      IndexedFiles.erase(database);
     struct flock lock {};
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;
@@ -477,6 +541,7 @@ int CloseWatched(int fd) {
     if (DatabaseFiles.erase(fd) == 0)
       for (auto it = Indexes.begin(); it != Indexes.end(); ++it)
         if (it->second == fd) {
+          IndexedFiles.erase(it->first);
           Indexes.erase(it);
           break;
         }
@@ -485,23 +550,25 @@ int CloseWatched(int fd) {
 }
 
 ssize_t WriteWatched(int fd, const void* data, size_t size) {
-  Written(fd);
+  const OwnWrite counted(fd);
   return ::write(fd, data, size);
 }
 
 ssize_t PwriteWatched(int fd, const void* data, size_t size, off_t at) {
-  Written(fd);
+  const OwnWrite counted(fd);
   return ::pwrite(fd, data, size, at);
 }
 
 ssize_t Pwrite64Watched(int fd, const void* data, size_t size, off_t at) {
-  Written(fd);
+  const OwnWrite counted(fd);
   return ::pwrite64(fd, data, size, at);
 }
 
 int FtruncateWatched(int fd, off_t size) {
-  Written(fd);
+  const OwnWrite counted(fd);
   return ::ftruncate(fd, size);
 }
+
+void SetBeforeWriteForTests(void (*hold)()) { BeforeWrite.store(hold); }
 
 }  // namespace zt1::store

@@ -79,4 +79,9 @@ ssize_t PwriteWatched(int fd, const void* data, size_t size, off_t at);
 ssize_t Pwrite64Watched(int fd, const void* data, size_t size, off_t at);
 int FtruncateWatched(int fd, off_t size);
 
+// For tests: called on the writing thread before each write of this
+// process into a database file whose note it keeps, once the note is
+// marked for it; null for none.
+void SetBeforeWriteForTests(void (*hold)());
+
 }  // namespace zt1::store

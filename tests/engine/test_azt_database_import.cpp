@@ -133,13 +133,14 @@ TEST_F(AztImport, BadInputIsNamedAndTheGoodRecordsStay) {
 
 class DatabaseImport : public RecordsFixture {
  protected:
-  // The fixture's database, filled, as the source in an import session.
+  // The fixture's database, filled, as the source in an import session;
+  // 0, the failure told, where the open fails.
   int32_t SourceSession(const fs::path& file) {
     const int32_t s = GETSECONDARYUSERID(mainClient);
     EXPECT_GT(s, 0);
     const Opened o = Open(file, "(default)", "", zt1::session::OpenImport, s);
     EXPECT_EQ(o.level, zt1::session::LevelMaster) << o.message;
-    return s;
+    return o.level == zt1::session::LevelMaster ? s : 0;
   }
 };
 
@@ -167,6 +168,7 @@ TEST_F(DatabaseImport, EveryLiveRecordArrivesRenumberedWithItsLinks) {
   // Something there already: the copy comes after it.
   ASSERT_EQ(Import(SdFile("one.sdf", WaterMol + "$$$$\n")), 1);
   const int32_t src = SourceSession(db);
+  ASSERT_GT(src, 0);
   const fs::path report = Path("copy.txt");
   const int32_t rc = UPDATE0ZTFILE(report, 0, src, mainClient);
   EXPECT_EQ(rc, static_cast<int32_t>(compounds.size() + properties.size() + 1)) << Message(mainClient)
@@ -210,6 +212,7 @@ TEST_F(DatabaseImport, TheOpenFileIsNeverCopiedIntoItself) {
   const fs::path link = Path("alias.0zt");
   fs::create_hard_link(db, link);
   const int32_t src = SourceSession(link);
+  ASSERT_GT(src, 0);
   const fs::path report = Path("self.txt");
   EXPECT_EQ(UPDATE0ZTFILE(report, 0, src, mainClient), ErrExists);
   EXPECT_TRUE(Contains(ReadBytes(report), "do not copy database in it self"));
@@ -223,6 +226,25 @@ TEST_F(DatabaseImport, TheOpenFileIsNeverCopiedIntoItself) {
   EXPECT_EQ(Counts(mainClient), before);
 }
 
+TEST_F(DatabaseImport, EveryCallAfterASourceThatDidNotOpenAnswers) {
+  ASSERT_GT(Import(SdFile("small.sdf", SmallSdf)), 0);
+  const std::vector<int32_t> before = Counts(mainClient);
+  const fs::path broken = Path("broken.0zt");
+  WriteBytes(broken, std::string(8192, 'x'));
+  const int32_t src = GETSECONDARYUSERID(mainClient);
+  ASSERT_GT(src, 0);
+  EXPECT_EQ(Open(broken, "(default)", "", zt1::session::OpenImport, src).level, 0);
+  EXPECT_EQ(zt1::session::FindSession(src)->database, nullptr);
+  EXPECT_EQ(UPDATE0ZTFILE(Path("none.txt"), 0, src, mainClient), ErrNoDatabase);
+  EXPECT_EQ(Counts(src), (std::vector<int32_t>{EngineOk, 0, 0, 0}));
+  EXPECT_EQ(Counts(mainClient), before);
+  // The session serves the next open.
+  EXPECT_EQ(Open(db, "(default)", "", zt1::session::OpenImport, src).level, zt1::session::LevelMaster)
+      << Message(src);
+  EXPECT_EQ(CLOSEDATABASEZT(src), EngineOk);
+  EXPECT_EQ(RELEASESECONDARYUSER(src, mainClient), EngineOk);
+}
+
 TEST_F(DatabaseImport, ASecondNameOfAnOpenFileSharesItsLog) {
   ASSERT_GT(Import(SdFile("small.sdf", SmallSdf)), 0);
   // A change that stays in the log: a connection that looked for the log
@@ -231,6 +253,7 @@ TEST_F(DatabaseImport, ASecondNameOfAnOpenFileSharesItsLog) {
   const fs::path link = Path("alias.0zt");
   fs::create_hard_link(db, link);
   const int32_t src = SourceSession(link);
+  ASSERT_GT(src, 0);
   zt1::store::Database& alias = *zt1::session::FindSession(src)->database;
   EXPECT_EQ(alias.file(), db);
   EXPECT_NE(alias.connection().queryInt("SELECT deleted FROM compound WHERE id = 1"), 0);
@@ -255,6 +278,7 @@ TEST_F(DatabaseImport, ASourceClosedWhileTheWindowHasItsTurnEndsTheCopyCleanly) 
   ASSERT_EQ(Create(target), EngineOk);
   ASSERT_EQ(Open(target, "(default)", "").level, zt1::session::LevelMaster);
   const int32_t src = SourceSession(db);
+  ASSERT_GT(src, 0);
   // Every step gives the window its turn, and the first turn releases the
   // source.
   auto now = std::chrono::steady_clock::time_point{};

@@ -17,8 +17,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "engine/chem/ctab_check.h"
@@ -148,6 +151,72 @@ TEST_F(ExchangeImport, StoredStructuresAreNamedNotAddedAgain) {
   EXPECT_TRUE(Contains(text, "Import of " + std::string(BzrMol) + ":")) << text;
   EXPECT_TRUE(Contains(text, "the structure is stored already as compound #1; not added again"))
       << text;
+}
+
+// A large set of neutral compounds as the toolkit reads them, written with
+// and without their H atoms: each record is stored with the toolkit's
+// formula and gets no report line, so that what the import takes or names
+// for a drawing without charges (a centre taken as an ion, its partner, a
+// hydrogen the drawing does not show) leaves the compounds drawn as they
+// are alone.  The lines there are, without the H atoms: the H of a P of a
+// double bond and three single ones (an H-phosphonate), given at its
+// valence of five, and a P of four aryl groups taken as P+.
+TEST_F(ExchangeImport, NeutralCompoundsWithAndWithoutHAtomsAreStoredAsTheToolkitReadsThem) {
+  std::ifstream in("/usr/share/RDKit/Data/NCI/first_5K.smi");
+  std::vector<std::string> formulas;
+  std::string without, with;
+  for (std::string line; std::getline(in, line);) {
+    std::unique_ptr<RDKit::RWMol> m;
+    try {
+      m.reset(RDKit::SmilesToMol(line.substr(0, line.find('\t'))));
+    } catch (...) {
+    }
+    if (!m) continue;
+    int charge = 0;
+    bool radical = false;
+    for (const RDKit::Atom* a : m->atoms()) {
+      charge += a->getFormalCharge();
+      radical = radical || a->getNumRadicalElectrons() != 0;
+    }
+    if (charge != 0 || radical) continue;
+    formulas.push_back(RDKit::Descriptors::calcMolFormula(*m));
+    without += RDKit::MolToMolBlock(*m) + "$$$$\n";
+    RDKit::RWMol h(*m);
+    RDKit::MolOps::addHs(h);
+    with += RDKit::MolToMolBlock(h) + "$$$$\n";
+  }
+  ASSERT_EQ(formulas.size(), 4766u);
+  const std::map<int32_t, std::string> noted = {
+      {2529, "atom 10 (P) is given 1 H atom the drawing does not show; stored as C16H35O3P"},
+      {2530, "atom 4 (P) is given 1 H atom the drawing does not show; stored as C4H11O3P"},
+      {2533, "atom 6 (P) is given 1 H atom the drawing does not show; stored as C8H19O3P"},
+      {2535, "atom 2 (P) is given 1 H atom the drawing does not show; stored as C6H7O2P"},
+      {4484, "atom 9 (P) has 4 bonds and no charge: taken as P+; the record's formula C24H20O2P+ is charged"}};
+  for (const bool hydrogens : {false, true}) {
+    const std::string name = hydrogens ? "with" : "without";
+    SCOPED_TRACE(name + " their H atoms");
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    const fs::path file = Path("neutral_" + name + ".0zt"), report = Path("neutral_" + name + ".txt");
+    ASSERT_EQ(Create(file), EngineOk);
+    ASSERT_EQ(Open(file, "(default)", "").level, zt1::session::LevelMaster);
+    ASSERT_EQ(Import(SdFile("neutral_" + name + ".sdf", hydrogens ? with : without), 17, report),
+              static_cast<int32_t>(formulas.size()))
+        << Message(mainClient);
+    std::map<int32_t, std::string> lines;
+    std::istringstream text(ReadBytes(report));
+    for (std::string l; std::getline(text, l);)
+      if (const size_t at = l.find(": "); l.rfind("Record ", 0) == 0 && at != std::string::npos)
+        lines[std::atoi(l.c_str() + 7)] = l.substr(at + 2);
+    EXPECT_EQ(lines, (hydrogens ? std::map<int32_t, std::string>{} : noted));
+    size_t changed = 0;
+    for (size_t k = 0; k < formulas.size(); ++k) {
+      const auto n = static_cast<int32_t>(k + 1);
+      const std::string stored = Plain(Compound(n).formula);
+      if (ElementsOf(stored) != ElementsOf(formulas[k]) && !lines.count(n) && ++changed <= 5)
+        ADD_FAILURE() << "record " << n << ": " << stored << " for " << formulas[k];
+    }
+    EXPECT_EQ(changed, 0u) << "of " << formulas.size();
+  }
 }
 
 TEST_F(ExchangeImport, RdFileRecordsWithDataAndReactions) {

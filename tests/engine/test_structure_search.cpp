@@ -230,6 +230,12 @@ const std::vector<DrawnIon> DrawnIons = {
     {"[Na+].C1=CC=CC=C1B(C1=CC=CC=C1)(C1=CC=CC=C1)C1=CC=CC=C1", "[Na+].c1ccccc1[B-](c1ccccc1)(c1ccccc1)c1ccccc1",
      "C24H20BNa"},
     {"C1=CC=CC=C1IC1=CC=CC=C1.[O-]S(=O)(=O)C(F)(F)F", "c1ccccc1[I+]c1ccccc1.[O-]S(=O)(=O)C(F)(F)F", "C13H10F3IO3S"},
+    // Drawn without any charge: the partner taken as the counter-ion.
+    {"CN(C)(C)C.Br", "C[N+](C)(C)C.[Br-]", "C4H12BrN"},
+    {"[H]N([H])([H])C([H])(C([H])([H])[H])C(=O)O", "CC([NH3+])C(=O)[O-]", "C3H7NO2"},
+    {"CN=N=N", "CN=[N+]=[N-]", "CH3N3"},
+    {"CN#C", "C[N+]#[C-]", "C2H3N"},
+    {"CS(C)(C)=O.I", "C[S+](C)(C)=O.[I-]", "C3H9IOS"},
 };
 
 // The MOL block of a drawing as it stands, without the valence checks.

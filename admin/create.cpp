@@ -17,6 +17,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "admin/dialog_support.h"
 #include "core/command_channel.h"
@@ -44,6 +45,7 @@ constexpr int16_t StyleExclamationOk = 48;
 constexpr int32_t ReadPasswordSet = 1, EditPasswordSet = 2, MasterPasswordSet = 4;
 
 const QString CaptionCreate = QStringLiteral("Create a new database");
+const QString CaptionDescriptions = QStringLiteral("Change Database Descriptions");
 const QString CaptionConfirm = QStringLiteral("Confirm Passwords");
 
 QLabel* captionLabel(const QString& text, const QString& name, QWidget* buddy, QWidget* parent) {
@@ -74,6 +76,23 @@ QCheckBox* removeBox(const QString& name, QWidget* parent) {
 }
 
 bool validSlot(int16_t slot) { return slot >= core::SlotMain && slot <= core::SlotExport; }
+
+// What a change did to the passwords, a line for each one set or removed
+// ("Read Password set"), in the order Read, Edit, Master; empty when it
+// kept them all.
+QString PasswordsChangedText(const PasswordChange& read, const PasswordChange& edit,
+                             const PasswordChange& master) {
+  QString text;
+  const std::pair<const PasswordChange*, const char*> rows[] = {
+      {&read, "Read"}, {&edit, "Edit"}, {&master, "Master"}};
+  for (const auto& [change, name] : rows) {
+    if (change->action == PasswordChange::Keep) continue;
+    if (!text.isEmpty()) text += core::CrLf;
+    text += QLatin1String(name) + QStringLiteral(" Password ") +
+            (change->action == PasswordChange::Set ? QStringLiteral("set") : QStringLiteral("removed"));
+  }
+  return text;
+}
 
 // A typed password becomes Set, a ticked "remove" Clear, an empty box Keep.
 PasswordChange changeOf(const QCheckBox* remove, const QString& typed) {
@@ -259,6 +278,7 @@ void Create::applyMode() {
                      static_cast<QWidget*>(CheckRemoveMaster)})
     w->setVisible(descriptions);
   if (mode_ == core::CmdCreateConfirmPasswords) return;
+  setWindowTitle(descriptions ? CaptionDescriptions : CaptionCreate);
   // The file of the open database is not chosen again.
   CommandBase->setEnabled(!descriptions);
   // Derived passwords exist only in mode 1; in mode 2 a disabled box is one
@@ -439,6 +459,11 @@ void Create::changeDescriptions(const QString& copyright, const QString& info, Q
   main.Attributes = attributes;
   main.Copyright = copyright;
   main.Info = info;
+  core::SetStatusMessage(core::MsgDone);
+  // Passwords typed twice are said to be in force (or gone) once the
+  // engine has taken them.
+  const QString changed = PasswordsChangedText(r, e, m);
+  if (!changed.isEmpty()) core::ShowMessage(changed);
   Unload();
 }
 

@@ -362,13 +362,13 @@ void ExportSDFDialog::CommandExport_Click() {
     Unload();
     return;
   }
-  runExportJob(QStringLiteral(" Compounds exported"));
+  runExportJob(QStringLiteral(" Compound exported"), QStringLiteral(" Compounds exported"));
   Unload();
 }
 
 // The export under the progress window, then its count (or its failure)
 // shown, " (incomplete)" after a Stop.
-void ExportSDFDialog::runExportJob(const QString& exported) {
+void ExportSDFDialog::runExportJob(const QString& exportedOne, const QString& exportedMany) {
   core::CancelFlag = core::CancelNone;
   ExportResult = 0;
   ExportNotice.clear();
@@ -378,7 +378,7 @@ void ExportSDFDialog::runExportJob(const QString& exported) {
     message = QStringLiteral("unexpected error");
   } else {
     core::SaveLastDirectory(core::DirExportData, ExportFile);
-    message = QStringLiteral(" ") + QString::number(ExportResult) + exported;
+    message = QStringLiteral(" ") + QString::number(ExportResult) + (ExportResult == 1 ? exportedOne : exportedMany);
     if (core::CancelFlag == core::CancelStopped) message += QStringLiteral(" (incomplete)");
     if (!ExportNotice.isEmpty()) message += core::CrLf + ExportNotice;
   }
@@ -392,7 +392,7 @@ void ExportSDFDialog::exportToDatabase() {
   // No database made (cancelled, or refused with its reason shown): no job.
   if (ExportFile.isEmpty()) return;
   core::OpenDatabase(ExportFile, core::OpenExport);
-  runExportJob(QStringLiteral(" Records (C+P+R) exported"));
+  runExportJob(QStringLiteral(" Record (C+P+R) exported"), QStringLiteral(" Records (C+P+R) exported"));
   // The target lives in slot 4 only for the job.
   CLOSEDATABASEZT(core::ExportSession);
   core::DatabaseSlot& slot = core::Slots[core::SlotExport];

@@ -93,7 +93,8 @@ class ExportSDFDialog : public platform::Form {
   void fillRanges();
   bool gatherSelection();
   void exportToDatabase();
-  void runExportJob(const QString& exported);
+  // exportedOne and exportedMany follow the count of one record and of any other.
+  void runExportJob(const QString& exportedOne, const QString& exportedMany);
   bool firstShown_ = false;
 };
 

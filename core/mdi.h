@@ -23,6 +23,17 @@ QMdiArea* MainMdiArea();
 // null without an area.
 QMdiSubWindow* AddChildWindow(platform::Form* form, Qt::WindowFlags flags = ToolWindowFlags);
 
+// Moves a child window so that it lies wholly inside its MDI area, and
+// where it is larger than the area makes it smaller, as far as its contents
+// let it; one that cannot be made small enough keeps its top left corner in
+// the area.  A minimised or maximised window stays as it is.
+void FitIntoArea(QMdiSubWindow* sub);
+
+// For a child window that comes up: fitted into its area now, and again
+// each time its size changes until the program next waits for input, for
+// the load of a window can still make it larger.
+void KeepInsideWhileOpening(QMdiSubWindow* sub);
+
 // Restores the window (or its sub-window) to its normal state and makes it
 // the active one.
 void BringUp(platform::Form* form);

@@ -123,7 +123,8 @@ void Zethra::connectFileCommands() {
       return;
     }
     core::SaveLastDirectory(core::DirExportReferences, file);
-    core::ShowMessage(QStringLiteral(" ") + QString::number(n) + QStringLiteral(" References exported"));
+    core::ShowMessage(QStringLiteral(" ") + QString::number(n) +
+                      (n == 1 ? QStringLiteral(" Reference exported") : QStringLiteral(" References exported")));
   });
   on("MnuFESDF", [this] {
     // The active window's ranges are preselected.

@@ -17,6 +17,7 @@
 #include "core/database_slots.h"
 #include "core/help.h"
 #include "core/main_loop.h"
+#include "core/mdi.h"
 #include "core/messages.h"
 #include "core/program_icon.h"
 #include "core/settings.h"
@@ -76,15 +77,12 @@ Zethra::Zethra(QWidget* parent) : platform::Form(parent, Qt::Window) {
   statusBar_ = new StatusBar(this);
   layout->addWidget(statusBar_);
 
-  // A child window that comes up partly outside the area is moved in, once.
-  connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+  // A child window comes up wholly inside the area, also when its load makes
+  // it larger than the area placed it for.
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow* sub) {
     if (!sub || sub->property("placed").toBool() || sub->isMinimized() || sub->isMaximized()) return;
     sub->setProperty("placed", true);
-    const QSize area = mdi_->viewport()->size();
-    QPoint p = sub->pos();
-    if (p.x() + sub->width() > area.width()) p.setX(std::max(0, area.width() - sub->width()));
-    if (p.y() + sub->height() > area.height()) p.setY(std::max(0, area.height() - sub->height()));
-    if (p != sub->pos()) sub->move(p);
+    core::KeepInsideWhileOpening(sub);
   });
 
   buildMenus();

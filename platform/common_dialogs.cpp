@@ -52,22 +52,46 @@ class NameOnlyIconProvider final : public QAbstractFileIconProvider {
   QIcon folder_, file_;
 };
 
+// The file of the type chosen in the dialog that a name typed without its
+// extension means: the one file in the folder named so with one of the
+// type's extensions; none when there is no such file or more than one.
+QFileInfo OnlyFileOfType(const QFileInfo& typed, const QString& qtFilter) {
+  const qsizetype open = qtFilter.lastIndexOf(QLatin1Char('('));
+  const qsizetype close = qtFilter.lastIndexOf(QLatin1Char(')'));
+  if (open < 0 || close < open) return {};
+  QStringList names;
+  for (const QString& pattern : qtFilter.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    if (pattern.startsWith(QLatin1String("*.")) && pattern != QLatin1String("*.*"))
+      names << typed.fileName() + pattern.mid(1);
+  if (names.isEmpty()) return {};
+  const QFileInfoList found = typed.dir().entryInfoList(names, QDir::Files);
+  return found.size() == 1 ? found.first() : QFileInfo();
+}
+
 // The open dialogs read a typed name against the folder they show: a
-// folder is entered, and a device or pipe is refused with a word, where Qt
-// would add the default extension and answer that no such file exists.
+// folder is entered, a device or pipe is refused with a word, where Qt
+// would add the default extension and answer that no such file exists.  A
+// typed file is the answer as typed, whatever the list shows selected (the
+// list follows the typing and can still hold a folder that the path passed
+// through); a name typed without its extension is the one file of the
+// chosen type that it names, as the name given when the file was saved.
 class FileDialog final : public QFileDialog {
  public:
   using QFileDialog::QFileDialog;
 
+  // The files chosen: the typed file, or what the dialog selected.
+  QStringList Chosen() const { return chosen_.isEmpty() ? selectedFiles() : chosen_; }
+
  protected:
   void accept() override {
+    chosen_.clear();
     if (fileMode() == ExistingFile || fileMode() == ExistingFiles) {
       auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
       QString typed = edit ? edit->text().trimmed() : QString();
       if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
         typed = QDir::homePath() + typed.mid(1);
       if (!typed.isEmpty() && !typed.contains(QLatin1Char('"'))) {
-        const QFileInfo info(QDir(directory().absolutePath()).absoluteFilePath(typed));
+        QFileInfo info(QDir(directory().absolutePath()).absoluteFilePath(typed));
         if (info.isDir()) {
           setDirectory(info.absoluteFilePath());
           edit->clear();
@@ -81,16 +105,29 @@ class FileDialog final : public QFileDialog {
                      windowTitle(), MbOk + MbIconExclamation);
           return;
         }
+        if (!info.exists()) {
+          const QFileInfo named = OnlyFileOfType(info, selectedNameFilter());
+          if (named.isFile()) info = named;
+        }
+        if (info.isFile()) {
+          chosen_ = QStringList{info.absoluteFilePath()};
+          QDialog::accept();
+          return;
+        }
       }
     }
     QFileDialog::accept();
   }
+
+ private:
+  QStringList chosen_;
 };
 
 QStringList run(const FileDialogRequest& req, QWidget* owner) {
   if (hook()) return hook()(req);
   const std::unique_ptr<QFileDialog> dlg = NewFileDialog(req, owner);
   if (dlg->exec() != QDialog::Accepted) return {};
+  if (const auto* ours = dynamic_cast<const FileDialog*>(dlg.get())) return ours->Chosen();
   return dlg->selectedFiles();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -141,9 +142,12 @@ S_Prop::S_Prop(QWidget* parent)
   ComboQuery = new QComboBox(this);
   ComboQuery->setObjectName(QStringLiteral("ComboQuery"));
   ComboQuery->setEditable(true);
-  // The history is added by Start itself, case-sensitive.
+  // The history is added by Start itself, case-sensitive, and completes
+  // what is typed only in its own case: the box would otherwise put an
+  // entry in another case in place of the typed query once the typing ends.
   ComboQuery->setInsertPolicy(QComboBox::NoInsert);
   ComboQuery->setDuplicatesEnabled(true);
+  ComboQuery->completer()->setCaseSensitivity(Qt::CaseSensitive);
   ComboQuery->setMinimumWidth(300);
   ComboQuery->lineEdit()->setMaxLength(20000);
   LabelQuery = new QLabel(QStringLiteral("&Query:"), this);

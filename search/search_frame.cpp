@@ -1,8 +1,10 @@
 #include "search/search_frame.h"
 #include "core/mdi.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -188,10 +190,29 @@ void SearchFrame::showEvent(QShowEvent* event) {
       watchingFrame_ = true;
     }
   }
+  if (!watchingBoxes_) {
+    for (QComboBox* box : findChildren<QComboBox*>())
+      if (box->isEditable()) box->installEventFilter(this);
+    watchingBoxes_ = true;
+  }
   UpdateCaption();
 }
 
+void SearchFrame::LeaveEnterToTheWindow(QComboBox* box) {
+  // The list's completion takes an Enter for itself while the text is
+  // selected up to its end (the caption's letter selects it all; a typed
+  // start that the list completes selects the rest): it puts in its own
+  // entry, in the list's case, and no search runs.  Without the selection
+  // the text stays as shown and the Enter reaches the window.
+  if (QLineEdit* edit = box->lineEdit()) edit->deselect();
+}
+
 bool SearchFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    auto* box = qobject_cast<QComboBox*>(watched);
+    if (box && box->isEditable() && (key == Qt::Key_Return || key == Qt::Key_Enter)) LeaveEnterToTheWindow(box);
+  }
   if (watched == parentWidget() &&
       (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Resize))
     UpdateCaption();

@@ -14,6 +14,7 @@
 #include "engine/engine_types.h"
 #include "platform/form.h"
 
+class QComboBox;
 class QPushButton;
 
 namespace search {
@@ -116,11 +117,14 @@ class SearchFrame : public platform::Form {
  private:
   void RunCommand();
   bool IsMinimised() const;
+  // Enter in an editable box: searched with the text the box shows.
+  static void LeaveEnterToTheWindow(QComboBox* box);
 
   Setup setup_;
   bool stopped_ = false;
   bool starting_ = false;   // a Start is making its searches
   bool watchingFrame_ = false;
+  bool watchingBoxes_ = false;   // the editable boxes' Enter is watched
   bool focusGiven_ = false;   // GiveFocus ran once
 };
 

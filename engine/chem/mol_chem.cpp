@@ -4,6 +4,7 @@
 #include "engine/chem/ctab_check.h"
 #include "engine/chem/mol_cleanup.h"
 #include "engine/chem/mol_version.h"
+#include "engine/datafile/element_file.h"
 
 #include <DataStructs/ExplicitBitVect.h>
 #include <GraphMol/Descriptors/MolDescriptors.h>
@@ -11,6 +12,7 @@
 #include <GraphMol/Fingerprints/Fingerprints.h>
 #include <GraphMol/GraphMol.h>
 #include <GraphMol/MolPickler.h>
+#include <GraphMol/PeriodicTable.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <GraphMol/SmilesParse/SmilesWrite.h>
 #include <RDGeneral/RDLog.h>
@@ -115,27 +117,59 @@ long DrawnAtoms(const std::string& molblock) {
 }
 
 // A structure that passed the checks as something other than the ion it
-// is drawn as, perhaps (CleanUpUnchecked decides): an uncharged P, or an S
-// or I of two or more neighbours, to which the checks gave a hydrogen; an
-// uncharged I they left a radical; drawn H atoms, which the checks drop
+// is drawn as, perhaps, or with hydrogens its drawing does not show
+// (CleanUpUnchecked decides): an atom to which the checks gave hydrogens
+// at a valence above its element's lowest (an uncharged P of four bonds,
+// an S or Se of three, an I of two, an Al of four), or a metal they gave
+// hydrogens (a lone Na); an uncharged I they left a radical; drawn H atoms, which the checks drop
 // before they count the bonds of the atoms the H atoms were bound to.
-bool MayBeOnium(const RDKit::ROMol& mol, const std::string& molblock) {
+bool MayHaveTaken(const RDKit::ROMol& mol, const std::string& molblock) {
+  const RDKit::PeriodicTable* t = RDKit::PeriodicTable::getTable();
   for (const RDKit::Atom* a : mol.atoms()) {
-    if (a->getFormalCharge() != 0) continue;
     const int z = a->getAtomicNum();
-    const bool radical = a->getNumRadicalElectrons() != 0;
-    if (!radical && a->getNumImplicitHs() > 0 && (z == 15 || ((z == 16 || z == 53) && a->getDegree() >= 2)))
-      return true;
-    if (radical && z == 53) return true;
+    if (a->getFormalCharge() == 0 && a->getNumRadicalElectrons() != 0 && z == 53) return true;
+    const int h = static_cast<int>(a->getNumImplicitHs());
+    const int like = z - a->getFormalCharge();
+    if (h == 0 || z <= 1 || like < 1 || like > 118) continue;
+    const std::vector<int>& valences = t->getValenceList(static_cast<unsigned>(like));
+    if (valences.empty() || valences.front() < 0) continue;
+    if (a->getExplicitValence() + h > valences.front() || MetalOfFixedValence(z)) return true;
   }
   return DrawnAtoms(molblock) != static_cast<long>(mol.getNumAtoms());
 }
 
-// The atoms charged and their charges.
-std::vector<std::pair<unsigned, int>> Charges(const RDKit::ROMol& mol, const std::vector<unsigned>& atoms) {
-  std::vector<std::pair<unsigned, int>> out;
-  for (unsigned a : atoms) out.emplace_back(a, mol.getAtomWithIdx(a)->getFormalCharge());
+// The record's formula after what was taken: "stored as C3H9IOS", or that
+// it is charged.
+std::string FormulaText(const StructureFacts& f) {
+  const datafile::ElementTable* elements = datafile::Elements();
+  if (!elements) return {};
+  const std::string formula = HillFormula(f.elements, f.charge, *elements);
+  return f.charge == 0 ? "stored as " + formula : "the record's formula " + formula + " is charged";
+}
+
+// The note of what was taken, with the formula `f` is stored with.
+std::string Note(const RDKit::ROMol& mol, const TakenCharges& taken, const StructureFacts& f) {
+  std::string out;
+  for (const std::string& line : TakenLines(mol, taken)) out += (out.empty() ? "" : "; ") + line;
+  if (const std::string formula = FormulaText(f); !out.empty() && !formula.empty()) out += "; " + formula;
   return out;
+}
+
+// A structure that passed the checks kept as they read it, where what was
+// taken cannot be stored: the hydrogens they gave it that the drawing does
+// not show are named still.
+StructureFacts AsPassed(StructureFacts passed, const std::string& molblock) {
+  try {
+    std::unique_ptr<RDKit::RWMol> plain(RDKit::MolBlockToMol(molblock, false, false, false));
+    if (plain) {
+      CleanUpOlderForms(*plain);
+      TakenCharges hydrogens;
+      hydrogens.hydrogens = HydrogensNotDrawn(*plain);
+      passed.note = Note(*plain, hydrogens, passed);
+    }
+  } catch (...) {
+  }
+  return passed;
 }
 
 }  // namespace
@@ -151,7 +185,7 @@ StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depic
     std::unique_ptr<RDKit::RWMol> mol(RDKit::MolBlockToMol(molblock, true, true, false));
     if (mol) {
       Checked(*mol, molblock, depict, f);
-      if (!MayBeOnium(*mol, molblock)) return f;
+      if (!MayHaveTaken(*mol, molblock)) return f;
       passed = std::move(f);
     } else {
       fullReason = "the structure cannot be read";
@@ -175,19 +209,22 @@ StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depic
       f.problem = fullReason;
       return f;
     }
-    // An onium or borate centre written without its charge is given it, in
-    // the block that is stored too, and the structure may then pass the
-    // checks.
-    const std::vector<unsigned> charged = CleanUpUnchecked(*mol);
-    if (passed && charged.empty()) return std::move(*passed);
-    const std::string note = OniumText(*mol, charged);
-    std::string block = charged.empty() ? std::string() : MolBlockWithCharges(molblock, Charges(*mol, charged));
+    // An onium or ate centre written without its charge is given it, with
+    // the partner that keeps the record neutral, in the block that is
+    // stored too, and the structure may then pass the checks.  What was
+    // taken, and hydrogens the drawing does not show, go in the note.
+    const TakenCharges taken = CleanUpUnchecked(*mol);
+    if (passed && !taken.charged()) {
+      passed->note = Note(*mol, taken, *passed);
+      return std::move(*passed);
+    }
+    std::string block = taken.charged() ? MolBlockWithCharges(molblock, taken.charges(*mol)) : std::string();
     if (!block.empty()) {
       try {
         std::unique_ptr<RDKit::RWMol> given(RDKit::MolBlockToMol(block, true, true, false));
         if (given) {
           Checked(*given, block, depict, f);
-          f.note = note;
+          f.note = Note(*mol, taken, f);
           f.molblock = std::move(block);
           return f;
         }
@@ -196,19 +233,19 @@ StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depic
       } catch (...) {
       }
       f = StructureFacts{};
-    } else if (!charged.empty()) {
+    } else if (taken.charged()) {
       // A block that cannot carry the charges: a structure that passed the
       // checks keeps what they made of it (a P or an S the hydrogen they
       // gave it), so that the block and the facts agree; one that did not
       // is taken with its charges.
-      if (passed) return std::move(*passed);
+      if (passed) return AsPassed(std::move(*passed), molblock);
       try {
         RDKit::RWMol checked(*mol);
         RDKit::MolOps::sanitizeMol(checked);
         RDKit::MolOps::assignStereochemistry(checked, true, true);
         RDKit::MolOps::removeHs(checked);
         Checked(checked, molblock, depict, f);
-        f.note = note;
+        f.note = Note(*mol, taken, f);
         return f;
       } catch (const std::exception& e) {
         f = StructureFacts{};
@@ -217,7 +254,7 @@ StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depic
         f = StructureFacts{};
       }
     }
-    if (passed) return std::move(*passed);
+    if (passed) return AsPassed(std::move(*passed), molblock);
     PerceiveUnchecked(*mol);
     Facts(*mol, f);
     Smiles(*mol, f);
@@ -226,7 +263,7 @@ StructureFacts AnalyseMolBlock(const std::string& molblock, DepictionMaker depic
     Depiction(*mol, block.empty() ? molblock : block, depict, f);
     f.readable = true;
     f.problem = fullReason;
-    f.note = note;
+    f.note = Note(*mol, taken, f);
     f.molblock = std::move(block);
   } catch (const std::exception& e) {
     if (passed) return std::move(*passed);

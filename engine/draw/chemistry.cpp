@@ -78,10 +78,11 @@ std::string CheckDrawingReport(const Drawing& d) {
   if (HasQueryAtom(d)) return "Check drawing: the drawing holds query atoms, which have no valence";
   std::vector<std::string> problems, notes;
   try {
-    // The older forms and an onium or borate centre without its charge, as
-    // the import takes them.
-    for (unsigned a : chem::CleanUpUnchecked(*m)) {
-      std::string note = chem::OniumText(*m, {a});
+    // The older forms, an onium or ate centre without its charge with its
+    // partner, and the hydrogens the drawing does not show, as the import
+    // takes them.
+    const chem::TakenCharges taken = chem::CleanUpUnchecked(*m);
+    for (std::string note : chem::TakenLines(*m, taken)) {
       note[0] = 'A';
       notes.push_back(note);
     }

@@ -17,6 +17,7 @@
 #include "engine/os/child_process.h"
 #include "engine/chem/ctab_check.h"
 #include "engine/chem/mol_chem.h"
+#include "engine/chem/mol_cleanup.h"
 #include "engine/exchange/raw_records.h"
 #include "engine/exchange/structure_files.h"
 #include "engine/text/blanks.h"
@@ -116,6 +117,72 @@ bool CarriesBondOrders(const std::string& bytes) {
   return repeated;
 }
 
+// The orders the CONECT lines give: per pair of serials (the lower first)
+// the most times one line names the other atom, up to three, where that
+// is more than once.  A writer may repeat an entry on one atom's line
+// alone, and the toolkit's reader takes the count of the line that names
+// the pair first.
+std::map<std::pair<int, int>, int> ConectOrders(const std::string& bytes) {
+  std::map<std::pair<int, int>, int> orders;
+  ForEachLine(bytes, [&](const std::string& l) {
+    if (!StartsWith(l, "CONECT")) return true;
+    const int from = SerialAt(l, 6);
+    std::map<int, int> times;
+    for (size_t column = 11; column < 31 && from != 0; column += 5)
+      if (const int to = SerialAt(l, column); to != 0 && to != from) ++times[to];
+    for (const auto& [to, n] : times) {
+      if (n < 2) continue;
+      int& order = orders[{std::min(from, to), std::max(from, to)}];
+      order = std::max(order, std::min(n, 3));
+    }
+    return true;
+  });
+  return orders;
+}
+
+int SerialOf(const RDKit::Atom* a) {
+  const auto* info = dynamic_cast<const RDKit::AtomPDBResidueInfo*>(a->getMonomerInfo());
+  return info ? info->getSerialNumber() : 0;
+}
+
+// The charges the atom lines give in their columns 79-80 ("1+", "2-"), by
+// serial; those without one are not named.
+std::map<int, int> FileCharges(const std::string& bytes) {
+  std::map<int, int> charges;
+  ForEachLine(bytes, [&](const std::string& l) {
+    if (!(StartsWith(l, "ATOM  ") || StartsWith(l, "HETATM")) || l.size() < 80) return true;
+    const char digit = l[78], sign = l[79];
+    if (digit >= '1' && digit <= '9' && (sign == '+' || sign == '-'))
+      charges[SerialAt(l, 6)] = (sign == '+' ? 1 : -1) * (digit - '0');
+    return true;
+  });
+  return charges;
+}
+
+// Each bond of the molecule to the order the CONECT lines give it
+// (ConectOrders) where that is higher than the one it has.  The toolkit's
+// reader charges an N it reads with four bonds, which a bond raised here
+// can leave with five: the atoms of a raised bond take the charges of
+// their lines instead, and the clean-up of the older forms then charges
+// the N(=O)=O of a nitro group as a MOL file's.
+void TakeConectOrders(RDKit::RWMol& mol, const std::string& pdb) {
+  const std::map<std::pair<int, int>, int> orders = ConectOrders(pdb);
+  if (orders.empty()) return;
+  const std::map<int, int> charges = FileCharges(pdb);
+  auto fileCharge = [&charges](RDKit::Atom* a) {
+    const auto it = charges.find(SerialOf(a));
+    a->setFormalCharge(it == charges.end() ? 0 : it->second);
+  };
+  for (RDKit::Bond* b : mol.bonds()) {
+    const int s1 = SerialOf(b->getBeginAtom()), s2 = SerialOf(b->getEndAtom());
+    const auto it = orders.find({std::min(s1, s2), std::max(s1, s2)});
+    if (it == orders.end() || it->second <= b->getBondTypeAsDouble()) continue;
+    b->setBondType(it->second == 3 ? RDKit::Bond::TRIPLE : RDKit::Bond::DOUBLE);
+    fileCharge(b->getBeginAtom());
+    fileCharge(b->getEndAtom());
+  }
+}
+
 // The bonds an atom has (a double counts two) and the most its element can
 // have.  Elements of any valence (metals) still take no more than eight.
 double BondSum(const RDKit::ROMol& mol, const RDKit::Atom* a) {
@@ -166,8 +233,9 @@ double AverageAngle(const RDKit::ROMol& mol, const RDKit::Conformer& conf, const
 // and that ends at another such carbon (after a single bond) or at an atom
 // beyond its valence (after a double) is flipped, as a Kekulé structure
 // would have it.  A carbon counts when it has two or three neighbours,
-// single bonds only, no charge and the angles of sp2.
-void CompleteDoubleBonds(RDKit::RWMol& mol) {
+// single bonds only, no charge and the angles of sp2.  No path passes an
+// atom that is `fixed` (one whose orders a residue template gave).
+void CompleteDoubleBonds(RDKit::RWMol& mol, const std::vector<char>& fixed) {
   if (mol.getNumConformers() == 0) return;
   const RDKit::Conformer& conf = mol.getConformer();
   const unsigned n = mol.getNumAtoms();
@@ -179,7 +247,7 @@ void CompleteDoubleBonds(RDKit::RWMol& mol) {
       doubles[b->getEndAtomIdx()]++;
     }
   for (const RDKit::Atom* a : mol.atoms()) {
-    open[a->getIdx()] = a->getAtomicNum() == 6 && a->getFormalCharge() == 0 &&
+    open[a->getIdx()] = !fixed[a->getIdx()] && a->getAtomicNum() == 6 && a->getFormalCharge() == 0 &&
                         a->getNumRadicalElectrons() == 0 && doubles[a->getIdx()] == 0 &&
                         (a->getDegree() == 2 || a->getDegree() == 3) &&
                         AverageAngle(mol, conf, a) > 115.0;
@@ -200,7 +268,7 @@ void CompleteDoubleBonds(RDKit::RWMol& mol) {
       for (const RDKit::Bond* b : mol.atomBonds(mol.getAtomWithIdx(x))) {
         if (b->getBondType() != RDKit::Bond::SINGLE || end >= 0) continue;
         const unsigned y = b->getOtherAtomIdx(x);
-        if (seen[y] || depth[x] + 1 > MaxPathBonds) continue;
+        if (seen[y] || fixed[y] || depth[x] + 1 > MaxPathBonds) continue;
         if (open[y]) {
           parent[y] = static_cast<int>(x);
           end = static_cast<int>(y);
@@ -210,7 +278,7 @@ void CompleteDoubleBonds(RDKit::RWMol& mol) {
         for (const RDKit::Bond* d : mol.atomBonds(mol.getAtomWithIdx(y))) {
           if (d->getBondType() != RDKit::Bond::DOUBLE) continue;
           const unsigned z = d->getOtherAtomIdx(y);
-          if (seen[z]) continue;
+          if (seen[z] || fixed[z]) continue;
           seen[y] = seen[z] = 1;
           parent[y] = static_cast<int>(x);
           parent[z] = static_cast<int>(y);
@@ -237,6 +305,128 @@ void CompleteDoubleBonds(RDKit::RWMol& mol) {
   }
 }
 
+// A place to the thousandth of an Angstrom, as the file gives it; none
+// for coordinates beyond any file's.
+using Place = std::tuple<long long, long long, long long>;
+bool PlaceOf(const RDGeom::Point3D& p, Place& key) {
+  for (double v : {p.x, p.y, p.z})
+    if (!std::isfinite(v) || std::abs(v) > 1e7) return false;
+  key = {std::llround(p.x * 1000), std::llround(p.y * 1000), std::llround(p.z * 1000)};
+  return true;
+}
+
+// Per place of the molecule's conformer the atom there; -1 where more than
+// one is.
+std::map<Place, int> AtomsByPlace(const RDKit::ROMol& mol) {
+  std::map<Place, int> at;
+  if (mol.getNumConformers() == 0) return at;
+  const RDKit::Conformer& conf = mol.getConformer();
+  for (const RDKit::Atom* a : mol.atoms()) {
+    Place key;
+    if (!PlaceOf(conf.getAtomPos(a->getIdx()), key)) continue;
+    auto [it, fresh] = at.try_emplace(key, static_cast<int>(a->getIdx()));
+    if (!fresh) it->second = -1;
+  }
+  return at;
+}
+
+// The residues whose bond orders the toolkit's PDB reader gives from its
+// templates: the standard amino acids, their backbone C=O and the C=O,
+// C=N and rings of their side chains.
+bool TemplateResidue(const std::string& name) {
+  static const std::set<std::string> names{"ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU", "GLY", "HIS", "ILE",
+                                           "LEU", "LYS", "MET", "PHE", "PRO", "SER", "THR", "TRP", "TYR", "VAL"};
+  return names.count(name) > 0;
+}
+
+std::string ResidueKey(const RDKit::AtomPDBResidueInfo& info) {
+  return info.getChainId() + "|" + std::to_string(info.getResidueNumber()) + "|" + info.getInsertionCode() + "|" +
+         info.getResidueName();
+}
+
+// Per atom of the file as the toolkit's reader read it, whether a residue
+// template gave the orders of its bonds: a heavy atom on an ATOM line of a
+// standard amino acid (TemplateResidue) for which the file gives no
+// hydrogens.  Hydrogens give the perception what it needs, and the
+// template's tautomer (a His with its H on NE2) may not be theirs.
+std::vector<char> TemplateAtoms(const RDKit::ROMol& mol) {
+  auto infoOf = [](const RDKit::Atom* a) {
+    return dynamic_cast<const RDKit::AtomPDBResidueInfo*>(a->getMonomerInfo());
+  };
+  std::set<std::string> withHydrogens;
+  for (const RDKit::Atom* a : mol.atoms())
+    if (const auto* info = infoOf(a); info && a->getAtomicNum() == 1) withHydrogens.insert(ResidueKey(*info));
+  std::vector<char> covered(mol.getNumAtoms(), 0);
+  for (const RDKit::Atom* a : mol.atoms()) {
+    const auto* info = infoOf(a);
+    covered[a->getIdx()] = info && a->getAtomicNum() > 1 && !info->getIsHeteroAtom() &&
+                           TemplateResidue(text::Trim(info->getResidueName(), " ")) &&
+                           withHydrogens.count(ResidueKey(*info)) == 0;
+  }
+  return covered;
+}
+
+// The residues with a bond between heavy atoms that no template covers
+// (TemplateAtoms), whose orders must be perceived, named as "SKE 402" in
+// the order of the file; empty when the templates cover every bond.
+std::vector<std::string> UncoveredResidues(const RDKit::ROMol& mol, const std::vector<char>& covered) {
+  std::vector<std::string> out;
+  std::set<std::string> named;
+  for (const RDKit::Atom* a : mol.atoms()) {
+    if (covered[a->getIdx()] || a->getAtomicNum() <= 1) continue;
+    bool bonded = false;
+    for (const RDKit::Atom* n : mol.atomNeighbors(a)) bonded = bonded || n->getAtomicNum() > 1;
+    if (!bonded) continue;
+    std::string label = "atom " + std::to_string(a->getIdx() + 1);
+    if (const auto* info = dynamic_cast<const RDKit::AtomPDBResidueInfo*>(a->getMonomerInfo())) {
+      if (!named.insert(ResidueKey(*info)).second) continue;
+      label = text::Trim(info->getResidueName(), " ") + " " + std::to_string(info->getResidueNumber());
+    }
+    out.push_back(label);
+  }
+  return out;
+}
+
+// "bond orders perceived ... in residues SKE 402, 5DN 401", at most ten
+// named.
+std::string PerceivedText(const std::vector<std::string>& residues) {
+  std::string out = "bond orders perceived by obabel from the atoms' places (the file gives none) in ";
+  out += residues.size() == 1 ? "residue " : "residues ";
+  for (size_t k = 0; k < residues.size() && k < 10; ++k) out += (k ? ", " : "") + residues[k];
+  if (residues.size() > 10) out += " and " + std::to_string(residues.size() - 10) + " more";
+  return out + "; check the drawing";
+}
+
+// The orders of the toolkit's reading of the file (`file`, where the
+// templates gave them) taken into the perceived structure for each bond
+// with a template atom at one end at least, the atoms found by their
+// places; `fixed`: per atom of the perceived structure, whether it is such
+// an atom.
+void TakeTemplateOrders(const RDKit::ROMol& file, const std::vector<char>& covered, RDKit::RWMol& perceived,
+                        std::vector<char>& fixed) {
+  fixed.assign(perceived.getNumAtoms(), 0);
+  if (file.getNumConformers() == 0 || perceived.getNumConformers() == 0) return;
+  const std::map<Place, int> at = AtomsByPlace(file);
+  const RDKit::Conformer& conf = perceived.getConformer();
+  std::vector<int> inFile(perceived.getNumAtoms(), -1);
+  for (const RDKit::Atom* a : perceived.atoms()) {
+    Place key;
+    if (!PlaceOf(conf.getAtomPos(a->getIdx()), key)) continue;
+    const auto it = at.find(key);
+    if (it == at.end() || it->second < 0) continue;
+    if (file.getAtomWithIdx(static_cast<unsigned>(it->second))->getAtomicNum() != a->getAtomicNum()) continue;
+    inFile[a->getIdx()] = it->second;
+    fixed[a->getIdx()] = covered[static_cast<size_t>(it->second)];
+  }
+  for (RDKit::Bond* b : perceived.bonds()) {
+    const int f1 = inFile[b->getBeginAtomIdx()], f2 = inFile[b->getEndAtomIdx()];
+    if (f1 < 0 || f2 < 0 || !(covered[static_cast<size_t>(f1)] || covered[static_cast<size_t>(f2)])) continue;
+    const RDKit::Bond* given = file.getBondBetweenAtoms(static_cast<unsigned>(f1), static_cast<unsigned>(f2));
+    b->setIsAromatic(false);
+    b->setBondType(given && given->getBondType() == RDKit::Bond::DOUBLE ? RDKit::Bond::DOUBLE : RDKit::Bond::SINGLE);
+  }
+}
+
 // Where the file gives hydrogens for an atom and the structure gives it
 // another count: the atoms found at the same place in both (the file's as
 // the toolkit reads it, with its hydrogens bonded by distance), at most ten
@@ -245,23 +435,7 @@ void CompleteDoubleBonds(RDKit::RWMol& mol) {
 // an N or O without one is compared as well.
 std::string HydrogenDifferences(const RDKit::ROMol& file, RDKit::RWMol& stored) {
   if (file.getNumConformers() == 0 || stored.getNumConformers() == 0) return {};
-  // A place to the thousandth of an Angstrom, as the file gives it; none
-  // for coordinates beyond any file's.
-  using Place = std::tuple<long long, long long, long long>;
-  auto place = [](const RDGeom::Point3D& p, Place& key) {
-    for (double v : {p.x, p.y, p.z})
-      if (!std::isfinite(v) || std::abs(v) > 1e7) return false;
-    key = {std::llround(p.x * 1000), std::llround(p.y * 1000), std::llround(p.z * 1000)};
-    return true;
-  };
-  std::map<Place, int> at;   // -1: more than one atom there
-  const RDKit::Conformer& conf = stored.getConformer();
-  for (const RDKit::Atom* a : stored.atoms()) {
-    Place key;
-    if (!place(conf.getAtomPos(a->getIdx()), key)) continue;
-    auto [it, fresh] = at.try_emplace(key, static_cast<int>(a->getIdx()));
-    if (!fresh) it->second = -1;
-  }
+  const std::map<Place, int> at = AtomsByPlace(stored);
   stored.updatePropertyCache(false);
   std::string out;
   int differing = 0;
@@ -279,7 +453,7 @@ std::string HydrogenDifferences(const RDKit::ROMol& file, RDKit::RWMol& stored) 
     const unsigned given = hydrogens(a);
     if (given == 0 && !(polarGiven && polar(a))) continue;
     Place key;
-    if (!place(fileConf.getAtomPos(a->getIdx()), key)) continue;
+    if (!PlaceOf(fileConf.getAtomPos(a->getIdx()), key)) continue;
     const auto it = at.find(key);
     if (it == at.end() || it->second < 0) continue;
     const RDKit::Atom* s = stored.getAtomWithIdx(static_cast<unsigned>(it->second));
@@ -299,12 +473,14 @@ std::string HydrogenDifferences(const RDKit::ROMol& file, RDKit::RWMol& stored) 
   return "the perceived structure gives atoms other hydrogen counts than the file: " + out + "; check the drawing";
 }
 
-// Open Babel's MOL block for the file's text, with perceived bond orders;
-// empty with a reason when it cannot be had.  `hydrogens`: where its
-// hydrogens differ from those the file gives (`file`, HydrogenDifferences).
-std::string PerceivedMolBlock(const std::string& pdb, const RDKit::ROMol& file, const std::string& name,
-                              const std::function<bool()>& keepGoing, std::string& reason,
-                              std::string& hydrogens) {
+// Open Babel's MOL block for the file's text, with perceived bond orders
+// but where a residue template gives them (`covered`, per atom of `file`,
+// the toolkit's reading of the file); empty with a reason when it cannot
+// be had.  `hydrogens`: where its hydrogens differ from those the file
+// gives (HydrogenDifferences).
+std::string PerceivedMolBlock(const std::string& pdb, const RDKit::ROMol& file, const std::vector<char>& covered,
+                              const std::string& name, const std::function<bool()>& keepGoing,
+                              std::string& reason, std::string& hydrogens) {
   std::string out;
   // The text goes in as standard input, so that no path is ever read as an
   // option.
@@ -326,7 +502,9 @@ std::string PerceivedMolBlock(const std::string& pdb, const RDKit::ROMol& file, 
     return {};
   }
   try {
-    CompleteDoubleBonds(*mol);
+    std::vector<char> fixed;
+    TakeTemplateOrders(file, covered, *mol, fixed);
+    CompleteDoubleBonds(*mol, fixed);
     mol->setProp("_Name", name);
     mol->updatePropertyCache(false);
     std::string block = RDKit::MolToMolBlock(*mol, true, -1, false);
@@ -343,10 +521,14 @@ std::string PerceivedMolBlock(const std::string& pdb, const RDKit::ROMol& file, 
 // A PDB file as one record, its atoms at one location each
 // (OneLocationPerAtom), of its first model (FirstModel).  The bonds come
 // from CONECT lines and from atoms close together; the orders from the
-// file when it repeats CONECT entries, else from Open Babel, else
-// (missing, failed or stopped) none: every bond single, with a note saying
-// so.  Notes also say how many alternate atoms were left out and where
-// Open Babel's hydrogens differ from those the file gives.
+// file when it repeats CONECT entries (a nitro group given as N(=O)=O
+// cleaned up as a MOL file's is), else from the residue templates of the
+// toolkit's reader for the standard amino acids (TemplateAtoms) and from
+// Open Babel for the rest, with a note naming the residues perceived,
+// else (missing, failed or stopped) none: every bond outside the
+// templates single, with a note saying so.  Notes also say how many
+// alternate atoms were left out and where Open Babel's hydrogens differ
+// from those the file gives.
 RawSdRecord PdbRecord(const std::string& bytes, const std::function<bool()>& keepGoing) {
   int leftOut = 0;
   const std::string pdb = FirstModel(OneLocationPerAtom(bytes, leftOut));
@@ -364,31 +546,49 @@ RawSdRecord PdbRecord(const std::string& bytes, const std::function<bool()>& kee
     return Refused("the PDB file holds no molecule that can be read", 1, 1);
   if (mol->getNumAtoms() > static_cast<unsigned>(MaxAtoms))
     return Refused("the molecule holds more than 10000 atoms", 1, 1);
+  const bool givenOrders = CarriesBondOrders(pdb);
+  if (givenOrders) {
+    TakeConectOrders(*mol, pdb);
+    try {
+      chem::CleanUpOlderForms(*mol);
+    } catch (...) {
+    }
+  }
   if (const std::string why = OverValentAtom(*mol); !why.empty()) return Refused(why, 1, 1);
   const std::string name = PdbName(pdb);
-  if (!CarriesBondOrders(pdb)) {
+  const std::vector<char> covered = TemplateAtoms(*mol);
+  const std::vector<std::string> uncovered = givenOrders ? std::vector<std::string>() : UncoveredResidues(*mol, covered);
+  if (!uncovered.empty()) {
     std::string why, hydrogens;
-    std::string molblock = PerceivedMolBlock(pdb, *mol, name, keepGoing, why, hydrogens);
+    std::string molblock = PerceivedMolBlock(pdb, *mol, covered, name, keepGoing, why, hydrogens);
     if (!molblock.empty()) {
       RawSdRecord r = MolRecord(std::move(molblock), {}, 1, 1);
       r.notes = std::move(notes);
+      r.notes.push_back(PerceivedText(uncovered));
       if (!hydrogens.empty()) r.notes.push_back(hydrogens);
       return r;
     }
-    notes.push_back("bond orders not perceived (" + why + "); every bond is stored as the file gives it");
+    const bool templates = std::find(covered.begin(), covered.end(), 1) != covered.end();
+    notes.push_back("bond orders not perceived (" + why + "); every bond " +
+                    (templates ? "outside the standard residues, whose templates give theirs, " : "") +
+                    "is stored as the file gives it");
   }
+  // Sanitised when it can be, and then written in a Kekule form, which the
+  // MOL path reads back with the hydrogens the sanitising gave (an
+  // imidazole's NH); else as read, which the MOL path checks.
+  bool sanitized = false;
   try {
-    // Sanitised when it can be; else as read, which the MOL path checks.
-    RDKit::RWMol sanitized(*mol);
-    RDKit::MolOps::sanitizeMol(sanitized);
-    *mol = sanitized;
+    RDKit::RWMol copy(*mol);
+    RDKit::MolOps::sanitizeMol(copy);
+    *mol = copy;
+    sanitized = true;
   } catch (...) {
   }
   std::string molblock;
   try {
     mol->setProp("_Name", name);
     mol->updatePropertyCache(false);
-    molblock = RDKit::MolToMolBlock(*mol, true, -1, false);
+    molblock = RDKit::MolToMolBlock(*mol, true, -1, sanitized);
   } catch (...) {
     return Refused("the PDB molecule cannot be written as a MOL block", 1, 1);
   }

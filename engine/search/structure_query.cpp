@@ -190,7 +190,9 @@ void ReadAtomsAndBonds(QueryDrawing& q) {
 }
 
 // Plain hydrogens bonded once by a single bond to a heavy atom become H
-// conditions of that atom.
+// conditions of that atom, a wedge or a wavy bond to one too: a
+// stereocentre drawn with its H atoms often has its wedge there, and the
+// stored structure holds that H as a count, as it does any other.
 void MergeHydrogens(QueryDrawing& q) {
   const draw::Drawing& d = q.d;
   q.merged.assign(q.n, false);
@@ -205,7 +207,7 @@ void MergeHydrogens(QueryDrawing& q) {
     const auto [a1, a2] = d.bondAtoms(b);
     for (auto [h, o] : {std::pair{a1, a2}, std::pair{a2, a1}}) {
       if (q.z[h] == 1 && q.symbol[h].empty() && d.isotope(h) == 0 && d.charge(h) == 0 &&
-          degree[h] == 1 && q.z[o] != 1 && !d.anyBond(b) && d.bondType(b) == 1) {
+          degree[h] == 1 && q.z[o] != 1 && !d.anyBond(b) && PlainOrder(d.bondType(b)) == Bond::SINGLE) {
         q.merged[h] = true;
         ++q.drawnH[o];
       }

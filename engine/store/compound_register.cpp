@@ -77,7 +77,8 @@ std::optional<StructureRows> StructureOf(const draw::Drawing& drawing, std::stri
   }
   StructureRows r;
   if (!f.sanitized) r.note = "The structure was stored without its valence checks: " + f.problem;
-  if (!f.note.empty()) r.note += (r.note.empty() ? "The structure was stored with a charge: " : "; ") + f.note;
+  if (!f.note.empty())
+    r.note += (r.note.empty() ? "The structure was stored with what its drawing does not show: " : "; ") + f.note;
   TakeStructure(r.facts, molblock, f, datafile::Elements());
   r.extras = draw::SketchExtrasFromDrawing(copy);
   return r;

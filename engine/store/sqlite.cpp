@@ -3,13 +3,16 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -232,7 +235,7 @@ Connection Connection::Open(const std::filesystem::path& file, Mode mode, bool o
     }
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, DefaultBusyTimeoutMs);
+  c.setBusyTimeout(DefaultBusyTimeoutMs);
   // A file can come from anyone: SQL may not rewrite the schema, and the
   // schema's own SQL may not call anything with side effects until the
   // engine has made sure that it is its own.
@@ -260,7 +263,9 @@ Connection::Connection(Connection&& other) noexcept
     : handle_(other.handle_), cache_(std::move(other.cache_)), queryOnly_(other.queryOnly_),
       damage_(std::move(other.damage_)), progress_(std::move(other.progress_)),
       file_(std::move(other.file_)), device_(other.device_), inode_(other.inode_), watched_(other.watched_),
-      sqliteName_(std::move(other.sqliteName_)), named_(other.named_), log_(other.log_) {
+      sqliteName_(std::move(other.sqliteName_)), named_(other.named_), log_(other.log_),
+      busyTimeoutMs_(other.busyTimeoutMs_), restartLogFrom_(other.restartLogFrom_),
+      restartSkips_(other.restartSkips_) {
   other.handle_ = nullptr;
   other.watched_ = false;
   hookCommits();
@@ -293,6 +298,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     sqliteName_ = std::move(other.sqliteName_);
     named_ = other.named_;
     log_ = other.log_;
+    busyTimeoutMs_ = other.busyTimeoutMs_;
+    restartLogFrom_ = other.restartLogFrom_;
+    restartSkips_ = other.restartSkips_;
     hookCommits();
   }
   return *this;
@@ -333,6 +341,7 @@ void Connection::trustSchema() {
 
 void Connection::setBusyTimeout(int milliseconds) {
   sqlite3_busy_timeout(Db(openHandle()), milliseconds);
+  busyTimeoutMs_ = milliseconds;
 }
 
 void Connection::allowShadowTableWrites() {
@@ -384,7 +393,54 @@ void Connection::exec(const char* sql) {
   if (watched_ && std::strncmp(sql, "COMMIT", 6) == 0) {
     requireFile();
     noteLog();
+    restartLongLog();
   }
+}
+
+void Connection::restartLongLog() {
+  if (sqliteName_.empty() || inTransaction()) return;
+  struct stat log {};
+  if (::lstat((sqliteName_ + "-wal").c_str(), &log) != 0 || log.st_size <= restartLogFrom_) return;
+  // The file's length is the log's since it was last cut back: SQLite
+  // writes a log that starts again over its old pages.
+  const int64_t automatic = queryInt("PRAGMA wal_autocheckpoint");
+  const int64_t bound = 2 * automatic * queryInt("PRAGMA page_size");
+  if (automatic <= 0 || bound <= 0) return;
+  // Never raised: after an import's rarer copies the connection's own
+  // come back.
+  restartLogFrom_ = restartLogFrom_ > 0 ? std::min(restartLogFrom_, bound) : bound;
+  if (log.st_size <= bound) return;
+  if (restartSkips_ > 0) {
+    --restartSkips_;
+    return;
+  }
+  // The other writers hold the write lock a millisecond or two at a time,
+  // and another process's copy holds the log a few: both are asked for
+  // every millisecond, not after the longer and longer pauses of SQLite's
+  // own wait, which they would fill with commits and copies.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point until = Clock::now() + std::chrono::milliseconds(std::min(busyTimeoutMs_, LogRestartWaitMs));
+  sqlite3_busy_handler(
+      Db(handle_),
+      [](void* deadline, int) -> int {
+        if (Clock::now() >= *static_cast<const Clock::time_point*>(deadline)) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+      },
+      &until);
+  int rc = SQLITE_BUSY;
+  for (;;) {
+    rc = sqlite3_wal_checkpoint_v2(Db(handle_), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    // Refused at once while another connection copies the log.
+    if (rc != SQLITE_BUSY || Clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  sqlite3_busy_timeout(Db(handle_), busyTimeoutMs_);
+  RenewLogNote(sqliteName_);
+  // After a wait in vain (a reader keeps an older state of the file, or
+  // another copy takes long) the next commits do not wait again: such a
+  // reader makes one commit in RestartSkipsAfterFailure wait.
+  restartSkips_ = rc == SQLITE_OK ? 0 : RestartSkipsAfterFailure;
 }
 
 bool Connection::fileRemoved() const {

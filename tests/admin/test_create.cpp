@@ -510,6 +510,7 @@ TEST_F(DescriptionsTest, ShowsTheSlotsTextsWithEmptyBoxesAndMarksTheSetPasswords
     script.then(isFirst, [&](QWidget* w) {
       auto* d = asCreate(w);
       EXPECT_EQ(d->Mode(), core::CmdCreateDescriptions);
+      EXPECT_EQ(d->windowTitle(), "Change Database Descriptions") << "the database exists";
       EXPECT_EQ(d->LabelBase->text(), name + ".0zt");
       EXPECT_EQ(d->TextCopyright->text(), "(c) Lab");
       EXPECT_EQ(d->TextInfo->toPlainText(), "line 1\nline 2");
@@ -542,19 +543,22 @@ TEST_F(DescriptionsTest, EmptyBoxesKeepTypedOnesSetAndRemoveClears) {
     QString again[3];
     std::vector<std::pair<std::string, int16_t>> logins;
     bool passwordsInForce;
+    QString said;                         // what the box says afterwards; empty: no box
   } cases[] = {
       {"texts only: every password kept",
        [](Create* d) { d->TextCopyright->setText("(c) New"); },
-       {false, false, false}, {}, {{"r", 2}, {"e", 3}, {"m", 4}, {"", 1}}, true},
+       {false, false, false}, {}, {{"r", 2}, {"e", 3}, {"m", 4}, {"", 1}}, true, ""},
       {"a new Edit password",
        [](Create* d) { QTest::keyClicks(d->TextEditPassword, "e2"); },
-       {false, true, false}, {"", "e2", ""}, {{"e2", 3}, {"e", 1}, {"r", 2}, {"m", 4}}, true},
+       {false, true, false}, {"", "e2", ""}, {{"e2", 3}, {"e", 1}, {"r", 2}, {"m", 4}}, true,
+       "Edit Password set"},
       {"new Read and Master passwords",
        [](Create* d) {
          QTest::keyClicks(d->TextReadPassword, "r2");
          QTest::keyClicks(d->TextMasterPassword, "m2");
        },
-       {true, false, true}, {"r2", "", "m2"}, {{"r2", 2}, {"e", 3}, {"m2", 4}, {"m", 1}}, true},
+       {true, false, true}, {"r2", "", "m2"}, {{"r2", 2}, {"e", 3}, {"m2", 4}, {"m", 1}}, true,
+       "Read Password set" + CrLf + "Master Password set"},
       {"Read removed",
        [](Create* d) {
          QTest::keyClicks(d->TextReadPassword, "typed first");
@@ -562,14 +566,15 @@ TEST_F(DescriptionsTest, EmptyBoxesKeepTypedOnesSetAndRemoveClears) {
          EXPECT_FALSE(d->TextReadPassword->isEnabled());
          EXPECT_TRUE(d->TextReadPassword->text().isEmpty());
        },
-       {false, false, false}, {}, {{"", 2}, {"e", 3}, {"m", 4}}, true},
+       {false, false, false}, {}, {{"", 2}, {"e", 3}, {"m", 4}}, true, "Read Password removed"},
       {"every password removed",
        [](Create* d) {
          d->CheckRemoveRead->click();
          d->CheckRemoveEdit->click();
          d->CheckRemoveMaster->click();
        },
-       {false, false, false}, {}, {{"", 4}}, false},
+       {false, false, false}, {}, {{"", 4}}, false,
+       "Read Password removed" + CrLf + "Edit Password removed" + CrLf + "Master Password removed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -601,7 +606,12 @@ TEST_F(DescriptionsTest, EmptyBoxesKeepTypedOnesSetAndRemoveClears) {
       });
     admin::RunChangeDescriptions();
     EXPECT_TRUE(script.done());
-    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    if (c.said.isEmpty()) {
+      EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    } else {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].text.toStdString(), c.said.toStdString());
+    }
     EXPECT_TRUE(platform::Form::OpenForms().empty()) << "OK unloads the dialog";
     EXPECT_EQ(core::Slots[1].Info, "about");
     EXPECT_EQ(core::Slots[1].SlotLevel, core::LevelMaster) << "the session keeps its level";

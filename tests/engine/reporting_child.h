@@ -56,14 +56,27 @@ class ReportingChild {
       ::close(out[1]);
       return false;
     }
+    // Everything the child needs is made before the fork: between fork and
+    // exec it may not allocate (another thread may hold the heap's lock).
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string gtestFilter = "--gtest_filter=" + filter;
+    std::string gtestFilter = "--gtest_filter=" + filter;
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e) {
+      bool replaced = false;
+      for (const auto& given : environment)
+        replaced = replaced || std::string(*e).rfind(given.first + "=", 0) == 0;
+      if (!replaced) variables.emplace_back(*e);
+    }
+    for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(self.c_str()), gtestFilter.data(), nullptr};
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], 1);
       ::dup2(in[0], 0);
-      for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-      ::execl(self.c_str(), self.c_str(), gtestFilter.c_str(), static_cast<char*>(nullptr));
+      ::execve(self.c_str(), argv, envp.data());
       ::_exit(127);
     }
     ::close(out[1]);

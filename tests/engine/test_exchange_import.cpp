@@ -6,8 +6,10 @@
 #include <GraphMol/Depictor/RDDepictor.h>
 #include <GraphMol/Descriptors/MolDescriptors.h>
 #include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/FileParsers/SequenceParsers.h>
 #include <GraphMol/GraphMol.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
+#include <GraphMol/Substruct/SubstructMatch.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,8 +19,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "engine/chem/ctab_check.h"
@@ -148,6 +153,72 @@ TEST_F(ExchangeImport, StoredStructuresAreNamedNotAddedAgain) {
   EXPECT_TRUE(Contains(text, "Import of " + std::string(BzrMol) + ":")) << text;
   EXPECT_TRUE(Contains(text, "the structure is stored already as compound #1; not added again"))
       << text;
+}
+
+// A large set of neutral compounds as the toolkit reads them, written with
+// and without their H atoms: each record is stored with the toolkit's
+// formula and gets no report line, so that what the import takes or names
+// for a drawing without charges (a centre taken as an ion, its partner, a
+// hydrogen the drawing does not show) leaves the compounds drawn as they
+// are alone.  The lines there are, without the H atoms: the H of a P of a
+// double bond and three single ones (an H-phosphonate), given at its
+// valence of five, and a P of four aryl groups taken as P+.
+TEST_F(ExchangeImport, NeutralCompoundsWithAndWithoutHAtomsAreStoredAsTheToolkitReadsThem) {
+  std::ifstream in("/usr/share/RDKit/Data/NCI/first_5K.smi");
+  std::vector<std::string> formulas;
+  std::string without, with;
+  for (std::string line; std::getline(in, line);) {
+    std::unique_ptr<RDKit::RWMol> m;
+    try {
+      m.reset(RDKit::SmilesToMol(line.substr(0, line.find('\t'))));
+    } catch (...) {
+    }
+    if (!m) continue;
+    int charge = 0;
+    bool radical = false;
+    for (const RDKit::Atom* a : m->atoms()) {
+      charge += a->getFormalCharge();
+      radical = radical || a->getNumRadicalElectrons() != 0;
+    }
+    if (charge != 0 || radical) continue;
+    formulas.push_back(RDKit::Descriptors::calcMolFormula(*m));
+    without += RDKit::MolToMolBlock(*m) + "$$$$\n";
+    RDKit::RWMol h(*m);
+    RDKit::MolOps::addHs(h);
+    with += RDKit::MolToMolBlock(h) + "$$$$\n";
+  }
+  ASSERT_EQ(formulas.size(), 4766u);
+  const std::map<int32_t, std::string> noted = {
+      {2529, "atom 10 (P) is given 1 H atom the drawing does not show; stored as C16H35O3P"},
+      {2530, "atom 4 (P) is given 1 H atom the drawing does not show; stored as C4H11O3P"},
+      {2533, "atom 6 (P) is given 1 H atom the drawing does not show; stored as C8H19O3P"},
+      {2535, "atom 2 (P) is given 1 H atom the drawing does not show; stored as C6H7O2P"},
+      {4484, "atom 9 (P) has 4 bonds and no charge: taken as P+; the record's formula C24H20O2P+ is charged"}};
+  for (const bool hydrogens : {false, true}) {
+    const std::string name = hydrogens ? "with" : "without";
+    SCOPED_TRACE(name + " their H atoms");
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    const fs::path file = Path("neutral_" + name + ".0zt"), report = Path("neutral_" + name + ".txt");
+    ASSERT_EQ(Create(file), EngineOk);
+    ASSERT_EQ(Open(file, "(default)", "").level, zt1::session::LevelMaster);
+    ASSERT_EQ(Import(SdFile("neutral_" + name + ".sdf", hydrogens ? with : without), 17, report),
+              static_cast<int32_t>(formulas.size()))
+        << Message(mainClient);
+    std::map<int32_t, std::string> lines;
+    std::istringstream text(ReadBytes(report));
+    for (std::string l; std::getline(text, l);)
+      if (const size_t at = l.find(": "); l.rfind("Record ", 0) == 0 && at != std::string::npos)
+        lines[std::atoi(l.c_str() + 7)] = l.substr(at + 2);
+    EXPECT_EQ(lines, (hydrogens ? std::map<int32_t, std::string>{} : noted));
+    size_t changed = 0;
+    for (size_t k = 0; k < formulas.size(); ++k) {
+      const auto n = static_cast<int32_t>(k + 1);
+      const std::string stored = Plain(Compound(n).formula);
+      if (ElementsOf(stored) != ElementsOf(formulas[k]) && !lines.count(n) && ++changed <= 5)
+        ADD_FAILURE() << "record " << n << ": " << stored << " for " << formulas[k];
+    }
+    EXPECT_EQ(changed, 0u) << "of " << formulas.size();
+  }
 }
 
 TEST_F(ExchangeImport, RdFileRecordsWithDataAndReactions) {
@@ -394,17 +465,18 @@ TEST_F(ExchangeImport, PdbLigandsGetTheirBondOrders) {
   const struct {
     const char* file;
     const char* smiles;
+    const char* residue;
   } cases[] = {
       // Furo[2,3-d]pyrimidine with two phenyls, an ethyl linker, a phenylurea.
-      {"3m11_AKI.pdb", "O=C(Nc1ccccc1)Nc1ccc(CCNc2ncnc3oc(-c4ccccc4)c(-c4ccccc4)c23)cc1"},
-      {"1d4i_BEG.pdb", LigandSmiles},
+      {"3m11_AKI.pdb", "O=C(Nc1ccccc1)Nc1ccc(CCNc2ncnc3oc(-c4ccccc4)c(-c4ccccc4)c23)cc1", "AKI 1"},
+      {"1d4i_BEG.pdb", LigandSmiles, "BEG 501"},
       // A 4-aryl-4,7-dihydropyrazolo[3,4-b]pyridine: its middle ring is not
       // aromatic (a tetrahedral CH), the pyrazole and the fluorophenyl are.
-      {"4uzh_JVE.pdb", "O=C1CNCC2=C1C(c1ccccc1F)c1c[nH]nc1N2"},
+      {"4uzh_JVE.pdb", "O=C1CNCC2=C1C(c1ccccc1F)c1c[nH]nc1N2", "JVE 1392"},
       // Benzimidazolyl-indazole with an N-alkylated pyrazole.
-      {"3w2c_N15.pdb", "CC(C)CCNC(=O)Cn1cc(-c2ccc3c(-c4nc5ccccc5[nH]4)n[nH]c3c2)cn1"},
+      {"3w2c_N15.pdb", "CC(C)CCNC(=O)Cn1cc(-c2ccc3c(-c4nc5ccccc5[nH]4)n[nH]c3c2)cn1", "N15 401"},
       // A 4-anilinoquinazoline.
-      {"4i23_1C9.pdb", "COc1cc2ncnc(Nc3ccc(F)c(Cl)c3)c2cc1N"},
+      {"4i23_1C9.pdb", "COc1cc2ncnc(Nc3ccc(F)c(Cl)c3)c2cc1N", "1C9 9001"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -414,7 +486,11 @@ TEST_F(ExchangeImport, PdbLigandsGetTheirBondOrders) {
     const CompoundRead stored = Compound(Counts(mainClient)[1]);
     EXPECT_EQ(Plain(stored.formula), expected.formula);
     EXPECT_EQ(stored.mass, expected.mass);
-    EXPECT_FALSE(Contains(ReadBytes(report), "bond orders")) << ReadBytes(report);
+    // The orders are perceived, which the report says.
+    EXPECT_TRUE(Contains(ReadBytes(report), std::string("bond orders perceived by obabel from the atoms' places (the file "
+                                                        "gives none) in residue ") +
+                                                c.residue + "; check the drawing"))
+        << ReadBytes(report);
   }
 }
 
@@ -451,6 +527,140 @@ TEST_F(ExchangeImport, PdbBondOrdersOfTheFileAreKept) {
     EXPECT_EQ(Plain(Compound(1).formula), "C6H4O2");
     EXPECT_EQ(ReadBytes(report), "");
   }
+}
+
+// A nitro group given as two N=O by repeated CONECT entries, with no
+// charges in the charge columns, is stored as a MOL file's N(=O)=O is, as
+// nitrobenzene: whether both atoms' lines repeat the entry, or the N's
+// line alone (the toolkit's reader takes the count of the line that names
+// the bond first, here an O's), and with the lines after the model.
+TEST_F(ExchangeImport, PdbNitroGroupGivenByConectEntriesIsNitro) {
+  std::unique_ptr<RDKit::RWMol> drawn(RDKit::SmilesToMol("O=N(=O)C1=CC=CC=C1", 0, false));
+  ASSERT_TRUE(drawn);
+  drawn->updatePropertyCache(false);
+  RDKit::MolOps::findSSSR(*drawn);
+  RDDepict::compute2DCoords(*drawn);
+  // The atom lines alone: O1 N2 O3, the ring from C4 on N2, its double
+  // bonds 4=5, 6=7, 8=9.
+  std::string atoms;
+  const std::string block = RDKit::MolToPDBBlock(*drawn);
+  for (size_t at = 0; at < block.size(); at = block.find('\n', at) + 1) {
+    const std::string l = block.substr(at, block.find('\n', at) - at);
+    if (l.rfind("HETATM", 0) == 0) atoms += l + "\n";
+  }
+  const std::string ring = "CONECT    4    2    5    5    9\nCONECT    5    4    4    6\nCONECT    6    5    7    7\n"
+                           "CONECT    7    6    6    8\nCONECT    8    7    9    9\nCONECT    9    8    8    4\n";
+  const std::string both = "CONECT    1    2    2\nCONECT    2    1    1    3    3    4\nCONECT    3    2    2\n";
+  const std::string nitrogenLine = "CONECT    1    2\nCONECT    2    1    1    3    3    4\nCONECT    3    2\n";
+  const struct {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"both atoms' lines", atoms + both + ring + "END\n"},
+      {"the N's line alone", atoms + nitrogenLine + ring + "END\n"},
+      {"after the model", "MODEL        1\n" + atoms + "ENDMDL\n" + both + ring + "END\n"},
+  };
+  const Expected nitrobenzene = FromSmiles("[O-][N+](=O)c1ccccc1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = Path("nitro.0zt"), file = Path("nitro.pdb"), report = Path("nitro.txt");
+    fs::remove(target);
+    fs::remove(report);
+    ASSERT_EQ(Create(target), EngineOk);
+    ASSERT_EQ(Open(target, "(default)", "").level, 4);
+    WriteBytes(file, c.file);
+    EXPECT_EQ(UPDATEPDBFILE(file, report, 0, mainClient), 1) << Message(mainClient);
+    EXPECT_EQ(Plain(Compound(1).formula), "C6H5NO2");
+    EXPECT_EQ(Compound(1).mass, nitrobenzene.mass);
+    EXPECT_EQ(ReadBytes(report), "");
+  }
+}
+
+// Standard residues take their bond orders from the residue templates of
+// the toolkit's reader, not from perception.  A peptide without hydrogens
+// (Arg, His, Trp, Tyr and Phe among its residues, no CONECT lines) is
+// stored as its sequence means, its rings aromatic and its indole found by
+// a search, with obabel and without it, and no report line; in a protein
+// with two ligands every ring of its residues is aromatic, and the report
+// says that the ligands' orders were perceived.
+TEST_F(ExchangeImport, PdbStandardResiduesTakeTheirTemplatesBondOrders) {
+  // The unique matches of a SMARTS in the stored structure of compound n.
+  auto matches = [this](int32_t n, const char* smarts) {
+    std::string message;
+    EXPECT_EQ(SETDRAWING(2, n, 0, 0, 0, 0, mainClient), EngineOk);
+    const fs::path mol = Path("stored.mol");
+    EXPECT_EQ(SAVEMOLFILE(mol, message, mainClient), 1) << message;
+    std::unique_ptr<RDKit::RWMol> stored(RDKit::MolFileToMol(mol.string()));
+    std::unique_ptr<RDKit::RWMol> pattern(RDKit::SmartsToMol(smarts));
+    if (!stored || !pattern) return -1;
+    std::vector<RDKit::MatchVectType> found;
+    return static_cast<int>(RDKit::SubstructMatch(*stored, *pattern, found));
+  };
+  // The compounds a search by the structure of `smiles` finds.
+  auto found = [this](const std::string& smiles) {
+    std::unique_ptr<RDKit::RWMol> query(RDKit::SmilesToMol(smiles));
+    const fs::path mol = Path("query.mol");
+    WriteBytes(mol, RDKit::MolToMolBlock(*query));
+    std::string message;
+    EXPECT_EQ(READDISKMOLFILE(mol, message, mainClient), 1) << message;
+    int32_t count = -1;
+    HitBitmap hits(4, 0);
+    EXPECT_EQ(SEARCHCOMPBYCONN(count, hits, 0, mainClient), EngineOk) << Message(mainClient);
+    return count;
+  };
+  const char* const indole = "c1ccc2[nH]ccc2c1";
+  const char* const imidazole = "c1cnc[nH]1";
+  const char* const benzene = "c1ccccc1";   // Phe, Tyr and the benzo ring of Trp
+  const char* const phenol = "c1ccccc1[OX2H]";
+  const char* const guanidine = "[NX3][CX3](=[NX2])[NX3]";
+  std::unique_ptr<RDKit::RWMol> sequence(RDKit::SequenceToMol("RMHDEKVDLWSLGVLCYEF", true, false));
+  ASSERT_TRUE(sequence);
+  const Expected peptide = FromRdkit(*sequence);
+  const fs::path peptideFile = DataDir / "peptide_without_hydrogens.pdb";
+  for (const char* path : {"/usr/bin:/bin", ""}) {
+    SCOPED_TRACE(std::string("PATH ") + path);
+    const fs::path target = Path(*path ? "peptide.0zt" : "peptide-single.0zt"), report = Path("peptide.txt");
+    ASSERT_EQ(Create(target), EngineOk);
+    ASSERT_EQ(Open(target, "(default)", "").level, 4);
+    {
+      PathSetting setting(path);
+      ASSERT_EQ(UPDATEPDBFILE(peptideFile, report, 0, mainClient), 1) << Message(mainClient);
+    }
+    EXPECT_EQ(Plain(Compound(1).formula), peptide.formula);
+    EXPECT_EQ(Compound(1).mass, peptide.mass);
+    EXPECT_EQ(ReadBytes(report), "");
+    EXPECT_EQ(matches(1, indole), 1);
+    EXPECT_EQ(matches(1, imidazole), 1);
+    EXPECT_EQ(matches(1, benzene), 3);
+    EXPECT_EQ(matches(1, phenol), 1);
+    EXPECT_EQ(matches(1, guanidine), 1);
+    EXPECT_EQ(found("c1ccc2[nH]ccc2c1"), 1);
+    EXPECT_EQ(found("c1ccccc1O"), 1);
+  }
+  // The protein: as many indoles, imidazoles and benzene rings as the file
+  // holds Trp, His and Phe, Tyr and Trp residues (their CA atoms; an
+  // alternate location is one residue).
+  const fs::path protein = LigandDir / "5dpv.pdb", report = Path("protein.txt");
+  std::map<std::string, int> residues;
+  const std::string text = ReadBytes(protein);
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    const std::string l = text.substr(at, text.find('\n', at) - at);
+    if (l.rfind("ATOM  ", 0) == 0 && l.size() > 20 && l.substr(12, 4) == " CA " && (l[16] == ' ' || l[16] == 'A'))
+      ++residues[l.substr(17, 3)];
+  }
+  ASSERT_GT(residues["TRP"], 0);
+  ASSERT_GT(residues["HIS"], 0);
+  ASSERT_EQ(UPDATEPDBFILE(protein, report, 0, mainClient), 1) << Message(mainClient);
+  const int32_t n = Counts(mainClient)[1];
+  EXPECT_EQ(matches(n, indole), residues["TRP"]);
+  EXPECT_EQ(matches(n, imidazole), residues["HIS"]);
+  // Beside those of the residues, the ligands' four: a phenyl and a
+  // difluorophenyl, a bromophenyl and the benzo ring of a quinoline.
+  EXPECT_EQ(matches(n, benzene), residues["PHE"] + residues["TYR"] + residues["TRP"] + 4);
+  EXPECT_EQ(matches(n, guanidine), residues["ARG"]);
+  EXPECT_TRUE(Contains(ReadBytes(report), "bond orders perceived by obabel from the atoms' places (the file gives "
+                                          "none) in residues 5DN 401, SKE 402; check the drawing"))
+      << ReadBytes(report);
 }
 
 // Input that binds atoms far beyond their valence is refused before ring

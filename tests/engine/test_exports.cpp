@@ -73,21 +73,19 @@ std::string SmilesOf(const std::string& smilesIn) {
   return m ? RDKit::MolToSmiles(*m) : std::string();
 }
 
-// A formula's elements with their counts and its charge, in one order: the
-// toolkit writes a formula without carbon with its H first.
-std::string ElementsOf(const std::string& formula) {
-  std::vector<std::string> parts;
-  for (size_t at = 0; at < formula.size();) {
-    size_t end = at + 1;
-    while (end < formula.size() && !std::isupper(static_cast<unsigned char>(formula[end])) && formula[end] != '+' &&
-           formula[end] != '-' && formula[at] != '+' && formula[at] != '-')
-      ++end;
-    parts.push_back(formula.substr(at, end - at));
-    at = end;
-  }
-  std::sort(parts.begin(), parts.end());
+// A MOL block without the valence fields of its atoms ("vvv" of a V2000
+// atom line, VAL= in V3000).
+std::string WithoutValences(const std::string& block) {
+  std::istringstream in(block);
   std::string out;
-  for (const std::string& p : parts) out += p + " ";
+  int line = 0, atoms = 0;
+  for (std::string l; std::getline(in, l); ++line) {
+    if (line == 3) atoms = std::atoi(l.substr(0, 3).c_str());
+    if (line > 3 && line <= 3 + atoms && l.size() >= 51) l.replace(48, 3, "  0");
+    if (const size_t v = l.find(" VAL="); l.rfind("M  V30 ", 0) == 0 && v != std::string::npos)
+      l.erase(v, l.find(' ', v + 1) == std::string::npos ? std::string::npos : l.find(' ', v + 1) - v);
+    out += l + "\n";
+  }
   return out;
 }
 
@@ -135,19 +133,26 @@ TEST_F(ExportTest, SdFileReadsBackWithNamesNumbersStructuresAndPropertyFields) {
           << k;
 }
 
-// A structure taken as an onium or borate ion (an N of four bonds, its
-// drawn H atoms and H count among them, a P of four neighbours, an O of
-// three bonds, an S of three single bonds, an I of two, a B of four: each
-// without its charge) is stored with that charge: its exported MOL block
+// A structure taken as an onium or ate ion (an N of four bonds, its drawn
+// H atoms and H count among them, a P of four neighbours, an O of three
+// bonds, an S, Se or Te of three single bonds, a sulfoxonium S, the ring S
+// of a thiopyrylium, an I of two C, a B or Al of four bonds, the I of a
+// trihalide: each without its charge) is stored with that charge, and a
+// record drawn without charges with the partner that keeps it neutral (a
+// lone halide or alkali metal, the carboxylate O of a zwitterion drawn
+// with its H atoms, the end atom of a 1,3-dipole): its exported MOL block
 // reads with the valence checks, has the formula of its FORMULA field,
 // names each charged atom once and gives a SMILES string in the drawing;
-// the import says what it took.  A P of four bonds with a double one, an S
-// or I drawn with its double bonds keep their hydrogens and valences.
-// Made here: MOL blocks of SMILES read without the checks, some in V3000,
-// one with its other charge only in the atom block, two with a zero charge
-// given for the atom taken as charged.
+// the import says what it took and the formula stored, or that the
+// formula is charged.  A P of four bonds with a double one, an S drawn as
+// a sulfoxide keep the hydrogens and valences the valence model gives
+// them, the P's hydrogen named.  Made here: MOL blocks of SMILES read
+// without the checks, some in V3000, one with its other charge only in the
+// atom block, two with a zero charge given for the atom taken as charged,
+// and drawings without the valence fields that the toolkit writes for an
+// atom of an unusual valence, as an editor writes them.
 TEST_F(ExportTest, StructuresTakenAsOniumKeepTheirChargeInTheExport) {
-  enum Block { V2000, V3000, AtomBlockCharge, ZeroCharge, V3000ZeroCharge };
+  enum Block { V2000, V3000, AtomBlockCharge, ZeroCharge, V3000ZeroCharge, Drawn, V3000Drawn };
   const struct {
     const char* name;
     const char* smiles;
@@ -164,7 +169,8 @@ TEST_F(ExportTest, StructuresTakenAsOniumKeepTheirChargeInTheExport) {
       {"tetramethylphosphonium", "CP(C)(C)C", V2000, "C4H12P+", "atom 2 (P) has 4 bonds and no charge: taken as P+"},
       {"benzyltriphenylphosphonium", "C(c1ccccc1)P(c1ccccc1)(c1ccccc1)c1ccccc1", V3000, "C25H22P+",
        "atom 8 (P) has 4 bonds and no charge: taken as P+"},
-      {"dimethylphosphine oxide", "CP(C)=O", V2000, "C2H7OP", ""},
+      {"dimethylphosphine oxide", "CP(C)=O", V2000, "C2H7OP",
+       "atom 2 (P) is given 1 H atom the drawing does not show; stored as C2H7OP"},
       {"ethyltrimethylphosphonium with its charge", "C[P+](C)(C)CC", V2000, "C5H14P+", ""},
       {"anilinium chloride, its H atoms drawn", "c1ccccc1N([H])([H])[H].[Cl-]", V2000, "C6H8ClN",
        "atom 7 (N) has 4 bonds and no charge: taken as N+"},
@@ -189,6 +195,54 @@ TEST_F(ExportTest, StructuresTakenAsOniumKeepTheirChargeInTheExport) {
       {"DMSO", "CS(C)=O", V2000, "C2H6OS", ""},
       {"dimethyl sulfone", "CS(C)(=O)=O", V3000, "C2H6O2S", ""},
       {"IBX", "O=C1OI(=O)(O)c2ccccc21", V2000, "C7H5IO4", ""},
+      {"ammonium chloride, its H atoms drawn, a lone Cl", "N([H])([H])([H])[H].Cl", Drawn, "ClH4N",
+       "atom 1 (N) has 4 bonds and no charge: taken as N+; atom 6 (Cl) has no charge drawn: taken as Cl-, the "
+       "partner of atom 1; stored as ClH4N"},
+      {"anilinium chloride, its H atoms drawn, a lone Cl", "c1ccccc1N([H])([H])[H].Cl", V3000Drawn, "C6H8ClN",
+       "atom 7 (N) has 4 bonds and no charge: taken as N+; atom 11 (Cl) has no charge drawn: taken as Cl-, the "
+       "partner of atom 7; stored as C6H8ClN"},
+      {"alanine, a zwitterion drawn with its H atoms", "[H]N([H])([H])C([H])(C([H])([H])[H])C(=O)O", Drawn,
+       "C3H7NO2",
+       "atom 2 (N) has 4 bonds and no charge: taken as N+; atom 13 (O) has no charge drawn: taken as O-, the "
+       "partner of atom 2; stored as C3H7NO2"},
+      {"serine, a zwitterion drawn with its H atoms", "[H]OC([H])([H])C([H])(N([H])([H])[H])C(=O)O", V3000Drawn,
+       "C3H7NO3",
+       "atom 8 (N) has 4 bonds and no charge: taken as N+; atom 14 (O) has no charge drawn: taken as O-, the "
+       "partner of atom 8; stored as C3H7NO3"},
+      {"methyl azide", "CN=N=N", Drawn, "CH3N3",
+       "atom 3 (N) has 4 bonds and no charge: taken as N+; atom 4 (N) has no charge drawn: taken as N-, the "
+       "partner of atom 3; stored as CH3N3"},
+      {"diazomethane", "C=N=N", V3000Drawn, "CH2N2",
+       "atom 2 (N) has 4 bonds and no charge: taken as N+; atom 3 (N) has no charge drawn: taken as N-, the "
+       "partner of atom 2; stored as CH2N2"},
+      {"methyl isocyanide", "CN#C", Drawn, "C2H3N",
+       "atom 2 (N) has 4 bonds and no charge: taken as N+; atom 3 (C) has no charge drawn: taken as C-, the "
+       "partner of atom 2; stored as C2H3N"},
+      {"trimethylsulfoxonium iodide", "CS(C)(C)=O.I", Drawn, "C3H9IOS",
+       "atom 2 (S) has 5 bonds and no charge: taken as S+; atom 6 (I) has no charge drawn: taken as I-, the "
+       "partner of atom 2; stored as C3H9IOS"},
+      {"thiopyrylium, no partner drawn", "C1=CC=CS=C1", Drawn, "C5H5S+",
+       "atom 5 (S) has 3 bonds and no charge: taken as S+; the record's formula C5H5S+ is charged"},
+      {"trimethylselenonium iodide", "C[Se](C)C.I", Drawn, "C3H9ISe",
+       "atom 2 (Se) has 3 bonds and no charge: taken as Se+; atom 5 (I) has no charge drawn: taken as I-, the "
+       "partner of atom 2; stored as C3H9ISe"},
+      {"triphenyltelluronium chloride", "c1ccccc1[Te](c1ccccc1)c1ccccc1.Cl", V3000Drawn, "C18H15ClTe",
+       "atom 7 (Te) has 3 bonds and no charge: taken as Te+; atom 20 (Cl) has no charge drawn: taken as Cl-, "
+       "the partner of atom 7; stored as C18H15ClTe"},
+      {"potassium triiodide", "[K].I[I]I", Drawn, "I3K",
+       "atom 3 (I) has 2 bonds and no charge: taken as I-; atom 1 (K) has no charge drawn: taken as K+, the "
+       "partner of atom 3; stored as I3K"},
+      {"caesium dichloroiodate", "[Cs].ClICl", V3000Drawn, "Cl2CsI",
+       "atom 3 (I) has 2 bonds and no charge: taken as I-; atom 1 (Cs) has no charge drawn: taken as Cs+, the "
+       "partner of atom 3; stored as Cl2CsI"},
+      {"aluminium chloride etherate", "Cl[Al](Cl)(Cl)O(CC)CC", Drawn, "C4H10AlCl3O",
+       "atom 2 (Al) has 4 bonds and no charge: taken as Al-; atom 5 (O) has 3 bonds and no charge: taken as O+; "
+       "stored as C4H10AlCl3O"},
+      {"lithium aluminium hydride, its H atoms drawn", "[Li].[H][Al]([H])([H])[H]", V3000Drawn, "AlH4Li",
+       "atom 3 (Al) has 4 bonds and no charge: taken as Al-; atom 1 (Li) has no charge drawn: taken as Li+, the "
+       "partner of atom 3; stored as AlH4Li"},
+      {"ethanol, its H atoms drawn but that of its O", "[H]C([H])([H])C([H])([H])O", Drawn, "C2H6O",
+       "atom 8 (O) is given 1 H atom the drawing does not show; stored as C2H6O"},
   };
   std::string sd;
   for (const auto& c : cases) {
@@ -196,7 +250,9 @@ TEST_F(ExportTest, StructuresTakenAsOniumKeepTheirChargeInTheExport) {
     ASSERT_TRUE(m) << c.name;
     m->updatePropertyCache(false);
     m->setProp(RDKit::common_properties::_Name, std::string(c.name));
-    std::string block = RDKit::MolToMolBlock(*m, true, -1, false, c.block == V3000 || c.block == V3000ZeroCharge);
+    std::string block = RDKit::MolToMolBlock(*m, true, -1, false,
+                                             c.block == V3000 || c.block == V3000ZeroCharge || c.block == V3000Drawn);
+    if (c.block == Drawn || c.block == V3000Drawn) block = WithoutValences(block);
     if (c.block == AtomBlockCharge) {
       // The bromide's charge in its atom line's charge field instead.
       const size_t chg = block.find("M  CHG");
@@ -216,7 +272,7 @@ TEST_F(ExportTest, StructuresTakenAsOniumKeepTheirChargeInTheExport) {
   }
   const fs::path report = Path("onium.txt");
   const int32_t before = Counts(mainClient)[1];
-  ASSERT_EQ(Import(SdFile("onium.sdf", sd), 3, report), static_cast<int32_t>(std::size(cases))) << Message(mainClient);
+  ASSERT_EQ(Import(SdFile("onium.sdf", sd), 17, report), static_cast<int32_t>(std::size(cases))) << Message(mainClient);
   const std::string text = ReadAll(report);
   ExportSelection ours;
   for (size_t k = 0; k < std::size(cases); ++k) ours.explicitCompounds.push_back(before + 1 + static_cast<int32_t>(k));
@@ -263,9 +319,10 @@ TEST_F(ExportTest, StructuresTakenAsOniumKeepTheirChargeInTheExport) {
     if (*c.note) {
       EXPECT_NE(text.find(c.note), std::string::npos) << c.name << ": " << text;
     }
-  for (const auto& [part, n] :
-       std::vector<std::pair<const char*, int>>{{"taken as N+", 10}, {"taken as P+", 2}, {"taken as S+", 3},
-                                                {"taken as O+", 1}, {"taken as B-", 1}, {"taken as I+", 2}})
+  for (const auto& [part, n] : std::vector<std::pair<const char*, int>>{
+           {"taken as N+", 17}, {"taken as P+", 2}, {"taken as S+", 5}, {"taken as O+", 2}, {"taken as B-", 1},
+           {"taken as I+", 2}, {"taken as Se+", 1}, {"taken as Te+", 1}, {"taken as Al-", 2}, {"taken as I-", 4},
+           {"the drawing does not show", 2}})
     EXPECT_EQ(times(part), n) << part << "\n" << text;
 }
 

@@ -32,6 +32,7 @@
 
 #include "common/as_root.h"
 #include "engine/engine.h"
+#include "reporting_child.h"
 #include "test_records_fixture.h"
 
 namespace {
@@ -41,6 +42,8 @@ constexpr const char* ChildCall = "ZT_TEST_KILLED_CALL";
 constexpr const char* ChildTarget = "ZT_TEST_KILLED_TARGET";
 constexpr const char* ChildStopAt = "ZT_TEST_KILLED_STOP_AT";
 constexpr const char* ChildCounted = "ZT_TEST_KILLED_COUNTED";
+// For the writers: how many records each registers.
+constexpr const char* ChildCommits = "ZT_TEST_KILLED_COMMITS";
 
 // --- The counting file layer of the child ---------------------------------------
 
@@ -194,6 +197,27 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
     std::string answer;
     rc = REGISTERREFERENCEMANUAL(ref, "AU Kept, K.\r\nSO J. Folder " + std::to_string(::getpid()) + "\r\nPY 2004\r\n",
                                  answer, flags, 0, client);
+  } else if (what == "write") {
+    // Once open, it waits for the parent's word; then it registers its
+    // records one by one, closes, and reports how many were answered
+    // saved and the largest the log was after any of its commits.
+    counter.counting = false;
+    ReportAndWait("ready");
+    const long commits = std::atol(std::getenv(ChildCommits));
+    const std::string log = fs::path(file).native() + "-wal";
+    long saved = 0, largest = 0;
+    for (long k = 0; k < commits; ++k) {
+      int32_t compound = 0, flags = 0;
+      std::string answer;
+      const std::string text = "CN Writer " + std::to_string(::getpid()) + " " + std::to_string(k) + "\r\n";
+      if (REGISTERCOMPOUNDMANUAL(compound, 0, 0, 0, 0, text, answer, flags, 0, client) == -1) ++saved;
+      struct stat st {};
+      if (::stat(log.c_str(), &st) == 0) largest = std::max<long>(largest, st.st_size);
+    }
+    ASSERT_EQ(CLOSEDATABASEZT(client), EngineOk);
+    std::printf("done %ld %ld\n", saved, largest);
+    std::fflush(stdout);
+    return;
   } else if (what == "look") {
     // The counts read, then the session waits there with the file open
     // until it is killed.
@@ -884,6 +908,79 @@ TEST_F(KilledMaintenance, WhatAKilledPackLeftGoesWithTheSourcesNextOpenOrPack) {
   EXPECT_TRUE(Leftovers(running).empty());
   EXPECT_TRUE(Leftovers(work).empty());
   ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+}
+
+// One, two and three processes of this program register records one by one
+// into one database at the same time, or one beside another process that
+// has the file open and does nothing.  SQLite's own copy of the log after
+// a commit never finds the log copied whole while others commit during
+// it, and only then does a transaction start the log again from its
+// beginning: a commit that finds the log long copies it whole and cuts it
+// back, so that it stays about as long as one writer's, never longer than
+// 16 MB beside a file of a few MB.  Every record answered saved is in the
+// file afterwards.
+TEST_F(KilledMaintenance, SeveralWriterProcessesKeepTheLogSmall) {
+  constexpr long Commits = 1500;
+  constexpr long LargestLog = 16L << 20;
+  const fs::path work = Path("writers.0zt");
+  const struct {
+    int writers;
+    bool idle;   // another process holds the file open meanwhile
+  } cases[] = {{1, false}, {1, true}, {2, false}, {3, false}};
+  for (const auto& c : cases) {
+    const int writers = c.writers;
+    SCOPED_TRACE(std::to_string(writers) + " writer processes, " + std::to_string(Commits) + " commits each" +
+                 (c.idle ? ", another process idle" : ""));
+    Copy(db, work);
+    pid_t idle = 0;
+    if (c.idle) {
+      ASSERT_TRUE(RunChild(work, "hold", Path("unused.0zt"), 0, "", &idle).stopped);
+    }
+    const int32_t before = RawDb(work).integer("SELECT count(*) FROM compound");
+    // Each writer's line that starts so, after any others it wrote; false,
+    // with all it wrote, when it ended before.
+    auto awaitLine = [](ReportingChild& w, const std::string& start, std::string& line) {
+      std::string said;
+      while (w.next(line)) {
+        if (line.rfind(start, 0) == 0) return true;
+        said += line + "\n";
+      }
+      line = said;
+      return false;
+    };
+    std::vector<ReportingChild> running(writers);
+    for (ReportingChild& w : running) {
+      ASSERT_TRUE(w.start("KilledMaintenanceChild.*", {{ChildDatabase, work.native()},
+                                                       {ChildCall, "write"},
+                                                       {ChildCommits, std::to_string(Commits)}}));
+      std::string line;
+      ASSERT_TRUE(awaitLine(w, "ready", line)) << line;
+    }
+    // All open, they begin together.
+    for (ReportingChild& w : running) w.goOn();
+    long saved = 0, largest = 0;
+    for (ReportingChild& w : running) {
+      std::string line;
+      long own = 0, log = 0;
+      if (awaitLine(w, "done ", line) && std::sscanf(line.c_str(), "done %ld %ld", &own, &log) == 2) {
+        EXPECT_EQ(own, Commits);
+        saved += own;
+        largest = std::max(largest, log);
+      } else {
+        ADD_FAILURE() << "a writer ended without its report:\n" << line;
+      }
+      // It has closed the database and ends: nothing is cut short.
+      while (w.next(line)) {
+      }
+      w.kill();
+    }
+    if (idle) Kill(idle);
+    std::printf("%d writers%s: largest log %ld bytes, file %ld bytes\n", writers, c.idle ? " and an idle one" : "",
+                largest, static_cast<long>(fs::file_size(work)));
+    EXPECT_LT(largest, LargestLog);
+    EXPECT_EQ(RawDb(work).integer("SELECT count(*) FROM compound"), before + saved);
+    EXPECT_EQ(RawDb(work).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // properties.  Plus helpers to read records back and to strip markup.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,24 @@ struct PropertyRead {
   int16_t binaryKind = 0;
   std::string compoundLabel, referenceLabel, text;
 };
+
+// A formula's elements with their counts and its charge, in one order: the
+// toolkit writes a formula without carbon with its H first.
+inline std::string ElementsOf(const std::string& formula) {
+  std::vector<std::string> parts;
+  for (size_t at = 0; at < formula.size();) {
+    size_t end = at + 1;
+    while (end < formula.size() && !std::isupper(static_cast<unsigned char>(formula[end])) && formula[end] != '+' &&
+           formula[end] != '-' && formula[at] != '+' && formula[at] != '-')
+      ++end;
+    parts.push_back(formula.substr(at, end - at));
+    at = end;
+  }
+  std::sort(parts.begin(), parts.end());
+  std::string out;
+  for (const std::string& p : parts) out += p + " ";
+  return out;
+}
 
 // Markup codes removed: what CONVERTTOASCII leaves of a formula.
 inline std::string Plain(const std::string& text) {

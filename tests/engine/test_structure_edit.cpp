@@ -154,8 +154,10 @@ TEST_F(StructureEdit, FunctionsAnswerFromTheToolkit) {
 // perchlorates in their older forms are valid, an onium or borate centre
 // drawn without its charge (an N with four C or four drawn H atoms, an S
 // of three single bonds, an O of three bonds, an I of two, a B of four) is
-// taken as the ion and says so, a sulfoxide stays as drawn, a five-valent
-// C is not valid.
+// taken as the ion and says so, with the lone halide beside it as its
+// partner, a sulfoxide stays as drawn, the H the valence model gives a P
+// of a double bond and two single ones is named, a five-valent C is not
+// valid.
 TEST_F(StructureEdit, CheckDrawingAgreesWithTheImport) {
   auto symbols = [](const std::vector<std::string>& sy) {
     std::string t;
@@ -185,7 +187,15 @@ TEST_F(StructureEdit, CheckDrawingAgreesWithTheImport) {
       {"B with four C", atoms(5) + bond(1, 2) + bond(1, 3) + bond(1, 4) + bond(1, 5) + symbols({"B"}),
        {"no valence or charge problem found", "\r\nAtom 1 (B) has 4 bonds and no charge: taken as B-"}, {"valence not"}},
       {"C-S(=O)-C", atoms(4) + bond(1, 2) + bond(1, 3, 2) + bond(1, 4) + symbols({"S", "C", "O", "C"}),
-       {"no valence or charge problem found"}, {"taken as"}},
+       {"no valence or charge problem found"}, {"taken as", "does not show"}},
+      {"N with four C beside a lone Cl", atoms(6) + bond(1, 2) + bond(1, 3) + bond(1, 4) + bond(1, 5) +
+           symbols({"N", "C", "C", "C", "C", "Cl"}),
+       {"no valence or charge problem found", "\r\nAtom 1 (N) has 4 bonds and no charge: taken as N+",
+        "\r\nAtom 6 (Cl) has no charge drawn: taken as Cl-, the partner of atom 1"},
+       {"valence not"}},
+      {"C-P(=O)-C", atoms(4) + bond(1, 2) + bond(1, 3, 2) + bond(1, 4) + symbols({"P", "C", "O", "C"}),
+       {"no valence or charge problem found", "\r\nAtom 1 (P) is given 1 H atom the drawing does not show"},
+       {"taken as"}},
       {"C with five C", atoms(6) + bond(1, 2) + bond(1, 3) + bond(1, 4) + bond(1, 5) + bond(1, 6), {"Atom 1 (C): valence not allowed"},
        {"no valence"}},
   };

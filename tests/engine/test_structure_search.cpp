@@ -14,11 +14,14 @@
 #include <GraphMol/QueryOps.h>
 #include <GraphMol/SmilesParse/SmilesWrite.h>
 #include <GraphMol/Depictor/RDDepictor.h>
+#include <GraphMol/FileParsers/MolFileStereochem.h>
 #include <GraphMol/MolOps.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <GraphMol/Substruct/SubstructMatch.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -149,6 +152,21 @@ class StructureSearch : public RecordsFixture {
     PUTSTRUCTUREOBJECT(text, answer, mainClient);
   }
 
+  // Record n's drawing as the structure editor hands it over ("as
+  // stored"), as the MOL block it was drawn as read into the drawing ("as
+  // drawn"), or as the query sketcher sends it back ("sketched").
+  void takeAs(const std::string& how, int32_t n, const std::string& drawnBlock) {
+    if (how == "as drawn") {
+      const fs::path mol = Path("drawn.mol");
+      WriteBytes(mol, drawnBlock);
+      std::string message;
+      ASSERT_EQ(READDISKMOLFILE(mol, message, mainClient), 1) << message;
+      return;
+    }
+    ASSERT_TRUE(takeStored(n));
+    if (how == "sketched") redrawAsSketch(false);
+  }
+
   // Compounds of the database holding a structure.
   std::vector<int32_t> withStructure() {
     std::vector<int32_t> out;
@@ -230,6 +248,12 @@ const std::vector<DrawnIon> DrawnIons = {
     {"[Na+].C1=CC=CC=C1B(C1=CC=CC=C1)(C1=CC=CC=C1)C1=CC=CC=C1", "[Na+].c1ccccc1[B-](c1ccccc1)(c1ccccc1)c1ccccc1",
      "C24H20BNa"},
     {"C1=CC=CC=C1IC1=CC=CC=C1.[O-]S(=O)(=O)C(F)(F)F", "c1ccccc1[I+]c1ccccc1.[O-]S(=O)(=O)C(F)(F)F", "C13H10F3IO3S"},
+    // Drawn without any charge: the partner taken as the counter-ion.
+    {"CN(C)(C)C.Br", "C[N+](C)(C)C.[Br-]", "C4H12BrN"},
+    {"[H]N([H])([H])C([H])(C([H])([H])[H])C(=O)O", "CC([NH3+])C(=O)[O-]", "C3H7NO2"},
+    {"CN=N=N", "CN=[N+]=[N-]", "CH3N3"},
+    {"CN#C", "C[N+]#[C-]", "C2H3N"},
+    {"CS(C)(C)=O.I", "C[S+](C)(C)=O.[I-]", "C3H9IOS"},
 };
 
 // The MOL block of a drawing as it stands, without the valence checks.
@@ -929,15 +953,7 @@ TEST_F(StructureSearch, AStoredRecordFindsItself) {
     EXPECT_EQ(Plain(Compound(n).formula), DrawnIons[k].formula);
     for (const char* how : {"as stored", "as drawn", "sketched"}) {
       for (int32_t flags : {0, int32_t{ConnExact}}) {
-        if (how[3] == 'd') {
-          const fs::path mol = Path("drawn.mol");
-          WriteBytes(mol, DrawnBlock(DrawnIons[k].drawn));
-          std::string message;
-          ASSERT_EQ(READDISKMOLFILE(mol, message, mainClient), 1) << message;
-        } else {
-          ASSERT_TRUE(takeStored(n));
-          if (how[0] == 's') redrawAsSketch(false);
-        }
+        takeAs(how, n, DrawnBlock(DrawnIons[k].drawn));
         const std::string what = std::string(how) + ", flags " + std::to_string(flags);
         const Ids hits = run(flags, what);
         EXPECT_TRUE(std::binary_search(hits.begin(), hits.end(), n)) << what << " is not found";
@@ -949,6 +965,103 @@ TEST_F(StructureSearch, AStoredRecordFindsItself) {
   }
 }
 
+
+// The MOL block of a molecule drawn with all its H atoms, the wedge of its
+// one stereocentre on the bond to the centre's H atom, as the toolkit
+// writes a stereocentre once it has added the H atoms and as many editors
+// draw one.
+std::string WedgedOnHydrogen(const std::string& smiles) {
+  std::unique_ptr<RDKit::RWMol> m(RDKit::SmilesToMol(smiles));
+  RDKit::MolOps::addHs(*m);
+  RDDepict::compute2DCoords(*m);
+  const RDKit::Conformer& conf = m->getConformer();
+  const RDKit::Bond* wedge = nullptr;
+  unsigned centre = 0;
+  for (const RDKit::Atom* a : m->atoms())
+    if (a->getChiralTag() != RDKit::Atom::CHI_UNSPECIFIED)
+      for (const RDKit::Bond* b : m->atomBonds(a))
+        if (b->getOtherAtom(a)->getAtomicNum() == 1) {
+          wedge = b;
+          centre = a->getIdx();
+        }
+  if (!wedge) return {};
+  const bool up = RDKit::DetermineBondWedgeState(wedge, centre, &conf) == RDKit::Bond::BEGINWEDGE;
+  char line[96];
+  std::string block = "\n  wedge on H\n\n";
+  std::snprintf(line, sizeof line, "%3u%3u  0  0  1  0  0  0  0  0999 V2000\n", m->getNumAtoms(), m->getNumBonds());
+  block += line;
+  std::string charges;
+  for (const RDKit::Atom* a : m->atoms()) {
+    const RDGeom::Point3D p = conf.getAtomPos(a->getIdx());
+    std::snprintf(line, sizeof line, "%10.4f%10.4f%10.4f %-3s 0  0  0  0  0  0  0  0  0  0  0  0\n", p.x, p.y, 0.0,
+                  a->getSymbol().c_str());
+    block += line;
+    if (a->getFormalCharge()) {
+      std::snprintf(line, sizeof line, "M  CHG  1 %3u %3d\n", a->getIdx() + 1, a->getFormalCharge());
+      charges += line;
+    }
+  }
+  for (const RDKit::Bond* b : m->bonds()) {
+    unsigned from = b->getBeginAtomIdx() + 1, to = b->getEndAtomIdx() + 1;
+    if (b == wedge) {
+      from = centre + 1;
+      to = b->getOtherAtomIdx(centre) + 1;
+    }
+    const int order = b->getBondType() == RDKit::Bond::DOUBLE ? 2 : b->getIsAromatic() ? 4 : 1;
+    std::snprintf(line, sizeof line, "%3u%3u%3d%3d\n", from, to, order, b == wedge ? (up ? 1 : 6) : 0);
+    block += line;
+  }
+  return block + charges + "M  END\n";
+}
+
+// A record whose wedge is on the bond to an explicit H atom, neutral and
+// charged, finds itself exact and as a substructure: as stored, as drawn
+// (its own file read into the drawing) and sketched.  The drawings hold
+// the stereocentres they are named for, and the formulas are those of the
+// compounds.
+TEST_F(StructureSearch, ARecordWithItsWedgeOnAHydrogenFindsItself) {
+  const struct {
+    const char* name;
+    const char* smiles;
+    const char* label;   // of the stereocentre
+    const char* formula;
+  } records[] = {
+      {"(R)-1-phenylethylamine", "C[C@@H](N)c1ccccc1", "R", "C8H11N"},
+      {"L-alanine", "C[C@H](N)C(=O)O", "S", "C3H7NO2"},
+      {"(R)-2-butanol", "CC[C@@H](C)O", "R", "C4H10O"},
+      {"L-alanine zwitterion", "C[C@H]([NH3+])C(=O)[O-]", "S", "C3H7NO2"},
+      {"(R)-1-phenylethylammonium chloride", "C[C@@H]([NH3+])c1ccccc1.[Cl-]", "R", "C8H12ClN"},
+  };
+  std::string sdf;
+  for (const auto& r : records) {
+    const std::string block = WedgedOnHydrogen(r.smiles);
+    ASSERT_FALSE(block.empty()) << r.name;
+    std::unique_ptr<RDKit::RWMol> read(RDKit::MolBlockToMol(block));
+    ASSERT_TRUE(read) << r.name;
+    RDKit::MolOps::assignStereochemistry(*read, true, true);
+    std::string label;
+    for (const RDKit::Atom* a : read->atoms()) a->getPropIfPresent(RDKit::common_properties::_CIPCode, label);
+    ASSERT_EQ(label, r.label) << r.name << "\n" << block;
+    sdf += std::string(r.name) + block + "$$$$\n";
+  }
+  ASSERT_EQ(Import(SdFile("wedged.sdf", sdf)), static_cast<int32_t>(std::size(records))) << Message(mainClient);
+  for (int32_t n = 1; n <= static_cast<int32_t>(std::size(records)); ++n) {
+    const auto& r = records[n - 1];
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(Plain(Compound(n).formula), r.formula);
+    for (const char* how : {"as stored", "as drawn", "sketched"}) {
+      for (int32_t flags : {0, int32_t{ConnExact}}) {
+        takeAs(how, n, WedgedOnHydrogen(r.smiles));
+        const std::string what = std::string(how) + ", flags " + std::to_string(flags);
+        const Ids hits = run(flags, what);
+        EXPECT_TRUE(std::binary_search(hits.begin(), hits.end(), n)) << what << " is not found";
+        if (flags & ConnExact) {
+          EXPECT_EQ(hits, Ids{n}) << what;
+        }
+      }
+    }
+  }
+}
 
 // Drawn isotopes and both forms of the nitro group and the perchlorate
 // against the stored records of both forms; the groups the clean-up

@@ -354,7 +354,7 @@ TEST_F(ExportFlowTest, ReferencesToAnExchangeFileOnlyWhenThereAreAny) {
   core::RefreshDatabaseCounts(main);
   main->Item("MnuFERef")->trigger();
   EXPECT_EQ(titles, QStringList{"Export References"});
-  EXPECT_EQ(shown, QStringList{" 1 References exported"});
+  EXPECT_EQ(shown, QStringList{" 1 Reference exported"});
   EXPECT_TRUE(QFile::exists(dir.filePath("refs.azt")));
 }
 
@@ -450,6 +450,10 @@ class StoppedExportFlowTest : public ExportFlowTest {
   }
   // The count of a message " n ... (incomplete)".
   static int Count(const QString& message) { return message.trimmed().section(' ', 0, 0).toInt(); }
+  // The words after the count, for one record and for any other count.
+  static QString Words(const QString& message, const char* one, const char* many) {
+    return QLatin1String(Count(message) == 1 ? one : many);
+  }
   zt1::session::LongCallClock::time_point now{};
   bool pressed = false;
 };
@@ -459,7 +463,8 @@ TEST_F(StoppedExportFlowTest, SdFileAndDatabaseSayIncomplete) {
   answerFiles({sdf});
   runMenu([](ExportSDFDialog* d) { d->CommandExport->click(); });
   ASSERT_EQ(shown.size(), 1);
-  EXPECT_TRUE(shown[0].startsWith(" ") && shown[0].endsWith(" Compounds exported (incomplete)"))
+  EXPECT_TRUE(shown[0].startsWith(" ") &&
+              shown[0].endsWith(Words(shown[0], " Compound exported (incomplete)", " Compounds exported (incomplete)")))
       << shown[0].toStdString();
   EXPECT_LT(Count(shown[0]), 3);
   QFile f(sdf);
@@ -475,7 +480,9 @@ TEST_F(StoppedExportFlowTest, SdFileAndDatabaseSayIncomplete) {
     d->CommandExport->click();
   });
   ASSERT_EQ(shown.size(), 1);
-  EXPECT_TRUE(shown[0].startsWith(" ") && shown[0].endsWith(" Records (C+P+R) exported (incomplete)"))
+  EXPECT_TRUE(shown[0].startsWith(" ") &&
+              shown[0].endsWith(Words(shown[0], " Record (C+P+R) exported (incomplete)",
+                                      " Records (C+P+R) exported (incomplete)")))
       << shown[0].toStdString();
   EXPECT_EQ(core::Slots[core::SlotExport].SlotLevel, core::LevelClosed);
   // What was written opens as a database with those records.
@@ -541,6 +548,39 @@ TEST_F(ExportFlowTest, TheSingleCompoundDrawingStaysWhileTheDialogIsOpen) {
   });
   EXPECT_EQ(during, before);
   EXPECT_EQ(redrawn, before);
+}
+
+// One record exported is said as one: the list of one compound, as an SD
+// file and into a new database.
+TEST_F(ExportFlowTest, OneRecordExportedIsSaidAsOne) {
+  results::RegisterDisplayWindow();
+  core::EnsureHitListCapacity();
+  std::fill(core::HitBitmap.begin(), core::HitBitmap.end(), 0);
+  core::HitBitmap[0] = 0x0004;   // compound 2, without properties
+  core::HitCount = 1;
+  core::ShowHitList(core::WinCompoundList, QString(), QString());
+  const struct {
+    const char* file;
+    const char* said;
+  } cases[] = {{"one.sdf", " 1 Compound exported"}, {"one.0zt", " 1 Record (C+P+R) exported"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    answerFiles({dir.filePath(c.file)});
+    shown.clear();
+    runMenu([&](ExportSDFDialog* d) {
+      ASSERT_TRUE(d->ListCompounds->currentItem()->text().startsWith("List of Compounds"))
+          << d->ListCompounds->currentItem()->text().toStdString();
+      if (QString(c.file).endsWith(".0zt")) {
+        // The new database's dialog: OK without passwords.
+        QTimer::singleShot(20, [] {
+          for (platform::Form* f : platform::Form::OpenForms())
+            if (auto* create = qobject_cast<admin::Create*>(f)) create->CommandOK->click();
+        });
+      }
+      d->CommandExport->click();
+    });
+    EXPECT_EQ(shown, QStringList{c.said});
+  }
 }
 
 }  // namespace

@@ -2,8 +2,20 @@
 // and a text file goes to the information window.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -157,6 +169,83 @@ TEST_F(OpenFileTest, TextFilesGoToTheInformationWindowAndCancelDoesNothing) {
   main->MnuFOpen_Click();
   EXPECT_EQ(platform::Form::OpenForms().size(), forms);
   EXPECT_TRUE(messages.isEmpty());
+}
+
+// In the dialog itself: a full path, or only the name in the folder shown,
+// with or without the extension (the name given when the list was saved),
+// typed and then Enter, pressed on the dialog as the user presses them while
+// the name box's completion list is open, opens the list, as a click on the
+// file and on Open does.
+TEST_F(OpenFileTest, ATypedPathOrNameAndEnterOpenTheFile) {
+  const QString folder = dir.filePath(QStringLiteral("lists"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  std::fill(core::HitBitmap.begin(), core::HitBitmap.end(), 0);
+  setBit(core::HitBitmap, 17);
+  core::HitCount = 1;
+  core::NewWindowKind = core::WinCompoundList;
+  core::NewWindowSlot = 1;
+  auto* saved = qobject_cast<results::Display*>(core::OpenWindowInSlot());
+  ASSERT_NE(saved, nullptr);
+  const QString stem = folder + QStringLiteral("/hits");
+  const QString path = stem + results::SavedListExtension(core::WinCompoundList).toLower();
+  AnswerDialogs(path);
+  core::CommandReply = core::ReplyPerform;
+  core::SendCommand(saved, core::CmdSave);
+  ASSERT_TRUE(QFileInfo(path).isFile());
+  platform::SetFileDialogHook({});
+
+  const struct {
+    QString typed, start;
+  } cases[] = {
+      {path, folder},        {QFileInfo(path).fileName(), folder}, {path, dir.path()},
+      {path, QStringLiteral("/")}, {QStringLiteral("hits"), folder},     {stem, dir.path()},
+  };
+  for (const auto& [typed, start] : cases) {
+    SCOPED_TRACE((typed + " in " + start).toStdString());
+    platform::Form::UnloadAll(main);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(WindowIn(core::WinCompoundList), nullptr);
+    core::SaveLastDirectory(core::DirGeneral, start + QLatin1Char('/'));
+    bool completionShown = false, leftOpen = false;
+    // A box of the dialog's own (a file it finds missing) is noted and closed.
+    QStringList boxes;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&boxes] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes << box->text();
+        box->reject();
+      }
+    });
+    watch.start(50);
+    const auto typeAndEnter = [&](QDialog* dialog) {
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(edit, nullptr);
+      ASSERT_TRUE(QTest::qWaitFor([edit] { return QApplication::focusWidget() == edit; }, 3000));
+      for (const QChar c : typed) QTest::keyClick(dialog->windowHandle(), c.toLatin1());
+      QAbstractItemView* list = edit->completer() ? edit->completer()->popup() : nullptr;
+      completionShown = QTest::qWaitFor([list] { return list && list->isVisible(); }, 5000);
+      QWindow* focus = QGuiApplication::focusWindow();
+      QTest::keyClick(focus ? focus : dialog->windowHandle(), Qt::Key_Return);
+      leftOpen = !QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 2000);
+    };
+    QTimer::singleShot(0, [&] {
+      QPointer<QDialog> dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      typeAndEnter(dialog);
+      // A dialog that Enter left open is closed, so that the test goes on.
+      if (dialog && dialog->isVisible()) dialog->reject();
+    });
+    main->MnuFOpen_Click();
+    watch.stop();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+    EXPECT_TRUE(completionShown);
+    EXPECT_FALSE(leftOpen) << "Enter did not end the dialog";
+    results::Display* opened = WindowIn(core::WinCompoundList);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->ListFile, path);
+    EXPECT_EQ(opened->HitTotal, 1);
+  }
+  EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
 // Each dialog starts in the folder last used for its own kind of file, and

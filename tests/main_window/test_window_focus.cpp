@@ -8,6 +8,7 @@
 // that open wholly on the screen.  Also the Analyse menu's opener.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -22,12 +23,15 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
+#include <vector>
 
 #include "admin/make_reg.h"
 #include "chemtools/convert.h"
@@ -196,6 +200,38 @@ TEST_F(WindowFocusTest, SearchWindowsAreWholeInTheirFrames) {
   }
 }
 
+// The search windows opened one after the other from the Search menu by its
+// letters, the others staying open: every child window lies wholly inside
+// the area each time, also once a window's load has made it larger than the
+// area placed it for (one larger than the area starts at its top left).
+// Also run on an X server under a window manager, at two screen sizes.
+TEST_F(WindowFocusTest, ChildWindowsOpenWhollyInsideTheArea) {
+  AddProperty();
+  if (HasFatalFailure()) return;
+  QWindow* window = main->windowHandle();
+  ASSERT_NE(window, nullptr);
+  const auto inside = [](int from, int size, int areaFrom, int areaSize) {
+    return size > areaSize ? from == areaFrom : from >= areaFrom && from + size <= areaFrom + areaSize;
+  };
+  for (const char letter : {'c', 'p', 'r', 'n', 's'}) {
+    SCOPED_TRACE(letter);
+    QTest::keyClick(window, Qt::Key_S, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000));
+    QTest::keyClick(window, letter);
+    Settle();
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+    const QRect area = main->MDIArea()->viewport()->rect();
+    for (const QMdiSubWindow* sub : main->MDIArea()->subWindowList()) {
+      const QRect g = sub->geometry();
+      EXPECT_TRUE(inside(g.x(), g.width(), area.x(), area.width()) &&
+                  inside(g.y(), g.height(), area.y(), area.height()))
+          << sub->windowTitle().toStdString() << " at " << g.x() << "," << g.y() << " " << g.width() << "x"
+          << g.height() << " in " << area.width() << "x" << area.height();
+    }
+  }
+  EXPECT_GE(main->MDIArea()->subWindowList().size(), 5);
+}
+
 // Enter in any box of a search window runs one search: Start, the default
 // button, is clicked once, whichever box has the caret.  Left out are the
 // boxes that take Enter for a new line and the buttons, which click
@@ -238,6 +274,155 @@ TEST_F(WindowFocusTest, EnterInAnyBoxOfASearchWindowRunsOneSearch) {
     }
     EXPECT_GT(tried, 0) << name;
   }
+}
+
+// The caption's letter and then Enter, pressed on the window as the user
+// presses them, search once with what the box shows.  An editable box whose
+// list holds the text: the letter selects the text, and the box's completion
+// must not take the Enter for itself; a typed start that the list completes
+// searches the text as shown.
+TEST_F(WindowFocusTest, EnterAfterACaptionLetterSearchesOnceWithTheTextShown) {
+  int32_t reference = 0, flags = 0;
+  std::string answer;
+  ASSERT_EQ(REGISTERREFERENCEMANUAL(reference, "AU Doe, J.\r\nSO Nature\r\nVO 12\r\n", answer, flags, 0,
+                                    core::MainClient),
+            -1)
+      << answer;
+  core::RefreshDatabaseCounts(main);
+
+  // A step: the keys, then Enter; the text the box shows at Enter and after.
+  struct Step {
+    const char* keys;   // "^x": Alt+x, any other character: typed
+    const char* before;
+    const char* after;
+  };
+  const struct {
+    const char* name;
+    std::function<search::SearchFrame*()> open;
+    std::function<QComboBox*(search::SearchFrame*)> box;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"properties", [] { return search::ShowPropertySearch(); },
+       [](search::SearchFrame* w) { return static_cast<search::S_Prop*>(w)->ComboQuery; },
+       {{"^qzzqx99AB^c", "zzqx99AB", "zzqx99AB"},   // ticks "Show as Compound List"; the text goes into the list
+        {"^c^q", "zzqx99AB", "zzqx99AB"},           // unticks it; the letter selects the text
+        {"^m^qzz", "zzqx99AB", "zzqx99AB"},         // typed over it, the list completes the start
+        {"^m^qZZQX99AB", "ZZQX99AB", "ZZQX99AB"}}}, // in another case, a query of its own
+      {"references", [] { return search::ShowReferenceSearch(); },
+       [](search::SearchFrame* w) { return static_cast<search::S_Ref*>(w)->Source; },
+       {{"^v999^uNatu", "Nature [1]", "nature"},    // volume 999: nothing found; the index's entry, its count cut
+        {"^v^u", "nature", "nature"}}},
+  };
+  QWindow* window = main->windowHandle();
+  ASSERT_NE(window, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    search::SearchFrame* w = c.open();
+    ASSERT_NE(w, nullptr);
+    Settle();
+    ASSERT_EQ(activeChild(), w);
+    QComboBox* box = c.box(w);
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.keys);
+      for (const char* k = step.keys; *k; ++k) {
+        if (*k != '^') {
+          QTest::keyClick(window, *k);
+          continue;
+        }
+        const char letter = *++k;
+        QAbstractButton* button = nullptr;
+        for (auto* b : w->findChildren<QAbstractButton*>())
+          if (b->isVisible() && b->text().contains(QStringLiteral("&") + QLatin1Char(letter), Qt::CaseInsensitive))
+            button = b;
+        const bool wasChecked = button && button->isChecked();
+        QTest::keyClick(window, static_cast<Qt::Key>(Qt::Key_A + (letter - 'a')), Qt::AltModifier);
+        // A box's letter moves the caret; a tick box's letter ticks it,
+        // once its press has shown.
+        if (button && button->isCheckable()) {
+          ASSERT_TRUE(QTest::qWaitFor([&] { return button->isChecked() != wasChecked; }, 3000));
+        }
+        Settle();
+      }
+      ASSERT_EQ(activeChild(), w);
+      EXPECT_EQ(box->currentText(), QLatin1String(step.before));
+      QSignalSpy starts(w->CommandStart, &QPushButton::clicked);
+      shown.clear();
+      QTest::keyClick(window, Qt::Key_Return);
+      Settle();
+      // Back from the progress window, as the window manager brings the
+      // main window back.
+      main->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+      Settle();
+      EXPECT_EQ(starts.count(), 1);
+      EXPECT_EQ(shown, QStringList{"nothing found"});
+      EXPECT_EQ(box->currentText(), QLatin1String(step.after));
+    }
+  }
+}
+
+// Change Database Descriptions from the File menu by its letters, a new
+// Master password typed after its caption's letter and Enter in both
+// dialogs: the dialog names what it does to the database that exists, and
+// once the password is confirmed a box says that it is set.
+TEST_F(WindowFocusTest, ChangeDatabaseDescriptionsNamesItselfAndSaysWhatItSet) {
+  core::Slots[core::SlotMain].Name = dir.filePath("n");   // as the open names it, without ".0zt"
+  const auto type = [](QWindow* w, const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(w, *c);
+  };
+  // The dialog that comes up over the main window or the one given, once
+  // it is active.
+  const auto nextDialog = [this](QWidget* other) -> QWidget* {
+    QWidget* d = nullptr;
+    const bool up = QTest::qWaitFor([&] {
+      d = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != main && w != other && w->windowType() == Qt::Dialog) d = w;
+      return d != nullptr;
+    }, 3000);
+    if (!up) return nullptr;
+    d->activateWindow();
+    return QTest::qWaitForWindowActive(d) ? d : nullptr;
+  };
+  shown.clear();
+  QWindow* window = main->windowHandle();
+  QTest::keyClick(window, Qt::Key_F, Qt::AltModifier);
+  QTest::keyClick(window, Qt::Key_M);   // Database Ad&ministration
+  // The dialogs, once the next key has put up the first.
+  QStringList titles;
+  QTimer::singleShot(0, [&] {
+    QWidget* first = nextDialog(nullptr);
+    if (!first) {
+      ADD_FAILURE() << "no dialog";
+      if (QWidget* d = QApplication::activeModalWidget()) d->close();
+      return;
+    }
+    titles << first->windowTitle();
+    QTest::keyClick(first->windowHandle(), Qt::Key_M, Qt::AltModifier);
+    type(first->windowHandle(), "m1");
+    // The confirmation, once Enter has put it up.
+    QTimer::singleShot(0, [&, first] {
+      QWidget* again = nextDialog(first);
+      if (!again) {
+        ADD_FAILURE() << "no confirmation";
+        first->close();
+        return;
+      }
+      titles << again->windowTitle();
+      QTest::keyClick(again->windowHandle(), Qt::Key_M, Qt::AltModifier);
+      type(again->windowHandle(), "m1");
+      QTest::keyClick(again->windowHandle(), Qt::Key_Return);
+      // Should the confirmation not end the first dialog, Cancel does.
+      QTimer::singleShot(0, [first = QPointer<QWidget>(first)] {
+        if (first && first->isVisible()) first->close();
+      });
+    });
+    QTest::keyClick(first->windowHandle(), Qt::Key_Return);
+  });
+  QTest::keyClick(window, Qt::Key_A);   // Ch&ange Database Descriptions
+  EXPECT_EQ(titles, (QStringList{"Change Database Descriptions", "Confirm Passwords"}));
+  EXPECT_EQ(shown, QStringList{"Master Password set"});
+  EXPECT_TRUE(core::Slots[core::SlotMain].Attributes & core::AttrPasswords);
 }
 
 TEST_F(WindowFocusTest, SearchCompoundsTypesIntoNamePartsAndGetsItsCaretBack) {

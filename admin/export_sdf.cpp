@@ -27,6 +27,7 @@
 #include "core/settings.h"
 #include "core/shared_state.h"
 #include "engine/engine.h"
+#include "platform/text_codec.h"
 
 namespace admin {
 
@@ -370,6 +371,7 @@ void ExportSDFDialog::CommandExport_Click() {
 void ExportSDFDialog::runExportJob(const QString& exportedOne, const QString& exportedMany) {
   core::CancelFlag = core::CancelNone;
   ExportResult = 0;
+  ExportNotice.clear();
   core::RunLongJob(this);
   QString message;
   if (ExportResult < 0) {
@@ -378,6 +380,7 @@ void ExportSDFDialog::runExportJob(const QString& exportedOne, const QString& ex
     core::SaveLastDirectory(core::DirExportData, ExportFile);
     message = QStringLiteral(" ") + QString::number(ExportResult) + (ExportResult == 1 ? exportedOne : exportedMany);
     if (core::CancelFlag == core::CancelStopped) message += QStringLiteral(" (incomplete)");
+    if (!ExportNotice.isEmpty()) message += core::CrLf + ExportNotice;
   }
   core::ShowMessage(message);
 }
@@ -406,8 +409,12 @@ void ExportSDFDialog::Funktionen_Change() {
       ExportResult = EXPORTSDF(file, Selection, core::MainClient);
     else if (Kind == ExportRtf)
       ExportResult = EXPORTRTF(file, RtfMaxPerFile, Selection, core::DrawingOptions, core::MainClient);
-    else if (Kind == ExportDatabase)
+    else if (Kind == ExportDatabase) {
       ExportResult = EXPORT0ZT(Selection, core::ExportSession, core::MainClient);
+      std::string said;
+      if (ExportResult >= 0 && GETENGINEMESSAGE(said, core::MainClient) == EngineOk)
+        ExportNotice = platform::fromEngine(said);
+    }
   }
   setFunktionen(0);
 }

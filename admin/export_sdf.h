@@ -74,6 +74,9 @@ class ExportSDFDialog : public platform::Form {
   ExportKind Kind = ExportNone;
   QString ExportFile;
   int32_t ExportResult = 0;
+  // What the engine said beside a done export into a database (the target
+  // made owner-only), shown under the count.
+  QString ExportNotice;
   ExportSelection Selection;
 
   void CommandFile_Click();

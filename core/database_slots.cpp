@@ -1,5 +1,9 @@
 #include "core/database_slots.h"
 
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <filesystem>
@@ -50,6 +54,18 @@ void markClosed(DatabaseSlot& s) {
   s.SlotLevel = LevelClosed;
   s.Name.clear();
   s.FileName.clear();
+}
+
+// Why a database opened read-only: the file, or the write-protected
+// folder of a file that is writable itself, where the engine can keep
+// nothing beside it.
+QString ReadOnlyReason(const QString& file) {
+  const QString folder = QFileInfo(file).absolutePath();
+  if (::access(QFile::encodeName(file).constData(), W_OK) == 0 &&
+      ::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+    return QStringLiteral("The folder of the database is write-protected: ") + folder + CrLf +
+           QStringLiteral("Make the folder writable, then open the database again to save in it.");
+  return QStringLiteral("The database file is read-only: ") + file;
 }
 
 // What an open that succeeded did beside the file and tells the user (a
@@ -219,8 +235,7 @@ bool OpenDatabase(const QString& pathIn, int16_t kind) {
   CheckMainDatabase();
   if (s.Attributes & AttrReadOnlyFile) {
     CloseSplash();
-    ShowMessage(QStringLiteral("The database is open read-only") + CrLf +
-                QStringLiteral("The database file is read-only: ") + s.FileName);
+    ShowMessage(QStringLiteral("The database is open read-only") + CrLf + ReadOnlyReason(s.FileName));
   }
   return true;
 }

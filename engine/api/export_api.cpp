@@ -28,6 +28,14 @@ using zt1::session::Guarded;
 
 namespace {
 
+// What an export of protected records did to a target that others could
+// read: its records went into a new file only its owner may open.
+std::string OwnerOnlyTargetText(const fs::path& target) {
+  return "The records come from a protected database, so " + text::ToBoundary(target.string()) +
+         " may now be read and written by its owner only: users who shared it before (its group, for a team's "
+         "database) can no longer open it.";
+}
+
 int32_t Refuse(int32_t session, int32_t code, const std::string& reason) {
   session::SetMessage(session, reason);
   return code;
@@ -164,7 +172,7 @@ int32_t EXPORT0ZT(const ExportSelection& selection, int32_t targetSession, int32
       return Refuse(session, ErrExists, "A database cannot be exported into itself");
     // The copies are no less private than the records they come from, also
     // for whoever opened the target or its log before.
-    if (source->database->ownerOnly()) target->database->makeOwnerOnly();
+    const bool madeOwnerOnly = source->database->ownerOnly() && target->database->makeOwnerOnly();
     session::LongCall call(session);
     if (call.begun() != EngineOk) return call.begun();
     store::Database& db = *source->database;
@@ -195,7 +203,8 @@ int32_t EXPORT0ZT(const ExportSelection& selection, int32_t targetSession, int32
     if (!exchange::CopyDatabase(call, db, *target->database, target->userKey, {}, outcome, reason, &filter))
       return Refuse(session, ErrFailed, reason);
     call.finish();
-    session::SetMessage(session, "");
+    // Others who shared the target (a team's group) can no longer open it.
+    session::SetMessage(session, madeOwnerOnly ? OwnerOnlyTargetText(target->database->file()) : std::string());
     return outcome.added;
   });
 }

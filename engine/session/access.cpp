@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
 
 #include "engine/store/formula_counts.h"
 #include "engine/text/latin1.h"
@@ -23,6 +25,19 @@ bool ReadOnlyKind(const Session& s) { return s.openKind == OpenTemplate || s.ope
 // file is write-protected or on a read-only disc, whatever the login allows.
 bool FileReadOnly(const Session& s) {
   return s.database && !ReadOnlyKind(s) && s.database->readOnly();
+}
+
+// Why a session whose file SQLite opened read-only may not write: the
+// file itself, or a write-protected folder, where this program can keep
+// neither its log nor the note of it beside a file that is writable.
+std::string ReadOnlyFileText(const store::Database& db) {
+  std::filesystem::path folder = db.file().parent_path();
+  if (folder.empty()) folder = ".";
+  if (Writable(db.file()) && !Writable(folder))
+    return "The database cannot be written: its folder " + text::ToBoundary(folder.string()) +
+           " is write-protected, and the changes are kept beside the file until they are written into it. "
+           "Make the folder writable, then open the database again.";
+  return "The database file is read-only";
 }
 
 }  // namespace
@@ -57,7 +72,7 @@ int32_t Require(int32_t sessionId, int level, bool writes) {
       return ErrNotAllowed;
     }
     if (FileReadOnly(*s)) {
-      s->message = "The database file is read-only";
+      s->message = ReadOnlyFileText(*s->database);
       return ErrNotAllowed;
     }
     if (s->database->damaged()) {

@@ -35,7 +35,8 @@ const char* LevelName(int level);
 // once another session moved the file into a protected copy under its
 // name, which is to be opened again.  A file that cannot be written
 // (write-protected, or on a read-only disc) is refused, whatever the level,
-// with "The database file is read-only".
+// with "The database file is read-only"; a writable one in a
+// write-protected folder with the folder named.
 int32_t Require(int32_t session, int level, bool writes);
 // The same for calls that work only on a main session (open kind 0): others
 // are refused with ErrNotAllowed and "Missing access rights" + CR LF + what.

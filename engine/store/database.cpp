@@ -326,6 +326,7 @@ std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
                   "(its owner can change them): " + file.string());
   // SQLite names the companions after the file's name with links followed.
   const fs::path sqliteName = SqliteNameOf(file);
+  RemoveUnusedReadersLog(sqliteName.native());
   if (std::optional<std::string> detail = CompanionRefusal(sqliteName))
     return refuse(OpenResult::Failed, RefusalText(file, *detail));
   const LogVerdict owner = CheckLogOwner(file.string(), sqliteName.native(),
@@ -387,6 +388,11 @@ std::unique_ptr<Database> Database::Open(const fs::path& given, bool readOnly,
         return refuse(OpenResult::Locked,
                       "The database is locked by another program: " + file.string());
       if (e.damaged()) return refuse(OpenResult::NotOurs, RefusalText(file, e.what()));
+      if (e.diskFull())
+        return refuse(OpenResult::Failed, "The database cannot be opened: the disk of its folder " +
+                                              FolderOf(file).string() +
+                                              " is full. Make room on it, then open the database again: " +
+                                              file.string());
       // SQLite reads a WAL file through companion files that it cannot make
       // in a write-protected folder.  A file that nobody can change and that
       // has no WAL pages is read as it is.
@@ -474,7 +480,13 @@ void Database::enableWrites() {
   Statement mode(connection_, "PRAGMA journal_mode");
   const bool wal = mode.step() && mode.text(0) == "wal";
   mode.reset();
-  if (!wal) connection_.exec("PRAGMA journal_mode = WAL");
+  if (!wal) {
+    connection_.exec("PRAGMA journal_mode = WAL");
+    // SQLite makes the log and its index at the next read: made now, they
+    // are noted as this connection's (noteLog below), so that they go with
+    // the file should it lose its name (the first passwords).
+    connection_.queryInt("SELECT count(*) FROM sqlite_master");
+  }
   // Commits are safe against a kill or crash without a sync each; the WAL
   // is synced before every checkpoint (flush and close) and the file after
   // it, so what was flushed also survives a power loss.
@@ -598,8 +610,10 @@ void Database::protectInNewFile(const std::string& copyright, const std::string&
   });
 }
 
-void Database::makeOwnerOnly() {
-  if (OpenToOthers(SqliteNameOf(file_))) moveIntoOwnerOnlyFile({});
+bool Database::makeOwnerOnly() {
+  if (!OpenToOthers(SqliteNameOf(file_))) return false;
+  moveIntoOwnerOnlyFile({});
+  return true;
 }
 
 void Database::moveIntoOwnerOnlyFile(const std::function<void(Connection&)>& change) {
@@ -658,11 +672,19 @@ void Database::moveIntoOwnerOnlyFile(const std::function<void(Connection&)>& cha
   } catch (const Error&) {
   }
   connection_.removeNotedLog();
-  CheckLogOwner(file_.string(), sqliteName.native(), false);
-  Connection c = Connection::Open(file_, Connection::Mode::ReadWrite);
-  if (CheckFile(c) != FileKind::Ours)
-    throw Error(SQLITE_CORRUPT, RefusalText(file_, "Its protected copy cannot be read back."));
-  connection_ = std::move(c);
+  try {
+    CheckLogOwner(file_.string(), sqliteName.native(), false);
+    Connection c = Connection::Open(file_, Connection::Mode::ReadWrite);
+    if (CheckFile(c) != FileKind::Ours)
+      throw Error(SQLITE_CORRUPT, RefusalText(file_, "Its protected copy cannot be read back."));
+    connection_ = std::move(c);
+  } catch (const Error& e) {
+    // The records are in the new file, the connection to the old one is
+    // closed: every later call on this database says so.
+    throw Error(e.code(), "The records of " + file_.string() +
+                              " are in a new file under that name that only its owner may read, but it cannot be "
+                              "opened again here: " + e.what() + ". Close the database and open it again.");
+  }
   connection_.exec("PRAGMA cache_size = -65536");
   connection_.exec("PRAGMA synchronous = NORMAL");
   connection_.noteLog();
@@ -770,6 +792,8 @@ void Database::close() {
   }
   const std::string sqliteName = connection_.sqliteName();
   connection_.close();
+  // A reader's log and index would lock every other user out.
+  if (!sqliteName.empty()) RemoveUnusedReadersLog(sqliteName);
   // The last connection to close removed the log: its note goes with it;
   // otherwise the note tells how the close's checkpoint left the file.
   if (!sqliteName.empty()) {

@@ -188,8 +188,8 @@ class Database {
   // Before protected records are written into this file: when others may
   // read it or its log, it goes into a new owner-only copy that takes its
   // name, as the first passwords do, so that nobody who opened it before
-  // reads them.
-  void makeOwnerOnly();
+  // reads them.  True when it did so.
+  bool makeOwnerOnly();
 
   // Commits what is open and checkpoints the WAL.
   void flush();

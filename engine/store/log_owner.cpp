@@ -749,6 +749,53 @@ std::string KeepCopyBeside(const std::string& sqliteName) {
   return kept;
 }
 
+void RemoveUnusedReadersLog(const std::string& sqliteName) {
+  const std::string log = sqliteName + "-wal", index = sqliteName + "-shm";
+  struct stat database {}, wal {}, shm {};
+  if (::stat(sqliteName.c_str(), &database) != 0) return;
+  const bool walThere = ::lstat(log.c_str(), &wal) == 0, shmThere = ::lstat(index.c_str(), &shm) == 0;
+  // A reader's: a regular file of one name whose user may read the
+  // database but not write it; its log holds no page.  What another user
+  // put there is refused by the open as before.
+  auto readers = [&](const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && !CompanionOwnerAccepted(st.st_uid, database) &&
+           MayReadDatabase(st.st_uid, database);
+  };
+  if ((!walThere && !shmThere) || (walThere && (!readers(wal) || wal.st_size != 0)) ||
+      (shmThere && !readers(shm)))
+    return;
+  std::lock_guard lock(NotesMutex);
+  // SQLite's connections of this process hold their locks on the index
+  // through a descriptor of their own, which a lock taken and given up
+  // here would end.
+  if (Indexes.count(sqliteName) > 0) return;
+  int fd = -1;
+  if (shmThere) {
+    // Its maker may hold every other user off while it removes them: a
+    // connection that would start to use the index waits on that lock.
+    const bool mine = shm.st_uid == ::geteuid();
+    fd = ::open(index.c_str(), (mine ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened {};
+    if (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_ino != shm.st_ino || opened.st_dev != shm.st_dev) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = InUseByte;
+    lock.l_len = 1;
+    const bool unused = mine ? ::fcntl(fd, F_SETLK, &lock) == 0 : !LockedElsewhere(fd, InUseByte);
+    if (!unused) {
+      ::close(fd);
+      return;
+    }
+  }
+  if (walThere) ::unlink(log.c_str());
+  if (shmThere) ::unlink(index.c_str());
+  if (fd >= 0) ::close(fd);
+}
+
 int OpenWatched(const char* path, int flags, int mode) {
   const int fd = OpenCompanionChecked(path, flags, mode);
   if (fd < 0 || !path) return fd;

@@ -85,6 +85,16 @@ class LogCopyGuard {
 // name; throws std::filesystem::filesystem_error.
 std::string KeepCopyBeside(const std::string& sqliteName);
 
+// SQLite makes a log and its index beside a file in WAL mode for every
+// connection, also for one of a user who may only read the file (a team's
+// member when the file is not the group's to write).  Such a reader writes
+// no page into them, but they are that user's, so every other open refuses
+// them as companions that their owner could fill.  Removes the reader's
+// log and index beside `sqliteName` when the log is empty and nobody uses
+// them, neither another process nor a connection of this one: called at
+// the close of a reader's database and before every open.
+void RemoveUnusedReadersLog(const std::string& sqliteName);
+
 // SQLite's file layer opens, writes and closes files through these, so that
 // the first write into a database file since the note was renewed marks the
 // note as a copy under way before the write is made.

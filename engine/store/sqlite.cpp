@@ -3,13 +3,16 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -75,6 +78,13 @@ template <class H>
 sqlite3_stmt* Stmt(H* h) { return reinterpret_cast<sqlite3_stmt*>(h); }
 
 bool IsDamage(int rc) { return (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB; }
+
+// SQLite reports a write that found no room (a log or its index extended
+// at the open, for one) as an input/output error: a full disk is said as
+// such.
+int WithFullDisk(sqlite3* db, int rc) {
+  return db && (rc & 0xFF) == SQLITE_IOERR && sqlite3_system_errno(db) == ENOSPC ? SQLITE_FULL : rc;
+}
 
 // A damaged file is named as such by every call, whatever it was doing.
 std::string Describe(sqlite3* db, int rc, const char* what) {
@@ -194,7 +204,8 @@ Connection Connection::Open(const std::filesystem::path& file, Mode mode, bool o
   // A refusal that no failure of this thread took is not this open's.
   TakeCompanionRefusal();
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  const int opened = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  const int rc = WithFullDisk(db, opened);
   if (rc != SQLITE_OK) {
     std::string text = Describe(db, rc, "Cannot open the file");
     sqlite3_close_v2(db);
@@ -222,7 +233,7 @@ Connection Connection::Open(const std::filesystem::path& file, Mode mode, bool o
     }
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, DefaultBusyTimeoutMs);
+  c.setBusyTimeout(DefaultBusyTimeoutMs);
   // A file can come from anyone: SQL may not rewrite the schema, and the
   // schema's own SQL may not call anything with side effects until the
   // engine has made sure that it is its own.
@@ -250,7 +261,9 @@ Connection::Connection(Connection&& other) noexcept
     : handle_(other.handle_), cache_(std::move(other.cache_)), queryOnly_(other.queryOnly_),
       damage_(std::move(other.damage_)), progress_(std::move(other.progress_)),
       file_(std::move(other.file_)), device_(other.device_), inode_(other.inode_), watched_(other.watched_),
-      sqliteName_(std::move(other.sqliteName_)), named_(other.named_), log_(other.log_) {
+      sqliteName_(std::move(other.sqliteName_)), named_(other.named_), log_(other.log_),
+      busyTimeoutMs_(other.busyTimeoutMs_), restartLogFrom_(other.restartLogFrom_),
+      restartSkips_(other.restartSkips_) {
   other.handle_ = nullptr;
   other.watched_ = false;
   hookCommits();
@@ -294,6 +307,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     sqliteName_ = std::move(other.sqliteName_);
     named_ = other.named_;
     log_ = other.log_;
+    busyTimeoutMs_ = other.busyTimeoutMs_;
+    restartLogFrom_ = other.restartLogFrom_;
+    restartSkips_ = other.restartSkips_;
     hookCommits();
   }
   return *this;
@@ -308,7 +324,8 @@ Connection::~Connection() {
   }
 }
 
-void Connection::fail(int rc, const char* what) {
+void Connection::fail(int failed, const char* what) {
+  const int rc = WithFullDisk(handle_ ? Db(handle_) : nullptr, failed);
   // A companion refused where SQLite opened it: its reason, whatever SQLite
   // made of the failed open.
   if (std::optional<std::string> refusal = TakeCompanionRefusal()) throw Error(Error::CompanionRefusedCode, *refusal);
@@ -328,22 +345,28 @@ void Connection::fail(int rc, const char* what) {
   throw Error(rc, text);
 }
 
+Connection::Handle* Connection::openHandle() const {
+  if (!handle_) throw Error(SQLITE_MISUSE, ClosedText);
+  return handle_;
+}
+
 void Connection::trustSchema() {
-  if (sqlite3_db_config(Db(handle_), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr) != SQLITE_OK)
+  if (sqlite3_db_config(Db(openHandle()), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr) != SQLITE_OK)
     fail(SQLITE_ERROR, "Cannot trust the schema");
 }
 
 void Connection::setBusyTimeout(int milliseconds) {
-  sqlite3_busy_timeout(Db(handle_), milliseconds);
+  sqlite3_busy_timeout(Db(openHandle()), milliseconds);
+  busyTimeoutMs_ = milliseconds;
 }
 
 void Connection::allowShadowTableWrites() {
-  sqlite3_db_config(Db(handle_), SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+  sqlite3_db_config(Db(openHandle()), SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
 }
 
 void Connection::setProgress(int steps, std::function<bool()> going) {
   if (!going) {
-    sqlite3_progress_handler(Db(handle_), 0, nullptr, nullptr);
+    if (handle_) sqlite3_progress_handler(Db(handle_), 0, nullptr, nullptr);
     progress_.reset();
     return;
   }
@@ -351,7 +374,7 @@ void Connection::setProgress(int steps, std::function<bool()> going) {
   // connection is moved.
   progress_ = std::make_shared<std::function<bool()>>(std::move(going));
   sqlite3_progress_handler(
-      Db(handle_), steps,
+      Db(openHandle()), steps,
       [](void* f) -> int {
         try {
           return (*static_cast<std::function<bool()>*>(f))() ? 0 : 1;
@@ -367,11 +390,11 @@ void Connection::interrupt() {
 }
 
 void Connection::keepWalOnClose(bool keep) {
-  sqlite3_db_config(Db(handle_), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, keep ? 1 : 0, nullptr);
+  sqlite3_db_config(Db(openHandle()), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, keep ? 1 : 0, nullptr);
 }
 
 void Connection::exec(const char* sql) {
-  const int rc = sqlite3_exec(Db(handle_), sql, nullptr, nullptr, nullptr);
+  const int rc = sqlite3_exec(Db(openHandle()), sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) fail(rc, "Database statement failed");
   // The write lock is held from here on: a file that lost its name
   // meanwhile (protected in a new file by another session, or another file
@@ -386,7 +409,54 @@ void Connection::exec(const char* sql) {
   if (watched_ && std::strncmp(sql, "COMMIT", 6) == 0) {
     requireFile();
     noteLog();
+    restartLongLog();
   }
+}
+
+void Connection::restartLongLog() {
+  if (sqliteName_.empty() || inTransaction()) return;
+  struct stat log {};
+  if (::lstat((sqliteName_ + "-wal").c_str(), &log) != 0 || log.st_size <= restartLogFrom_) return;
+  // The file's length is the log's since it was last cut back: SQLite
+  // writes a log that starts again over its old pages.
+  const int64_t automatic = queryInt("PRAGMA wal_autocheckpoint");
+  const int64_t bound = 2 * automatic * queryInt("PRAGMA page_size");
+  if (automatic <= 0 || bound <= 0) return;
+  // Never raised: after an import's rarer copies the connection's own
+  // come back.
+  restartLogFrom_ = restartLogFrom_ > 0 ? std::min(restartLogFrom_, bound) : bound;
+  if (log.st_size <= bound) return;
+  if (restartSkips_ > 0) {
+    --restartSkips_;
+    return;
+  }
+  // The other writers hold the write lock a millisecond or two at a time,
+  // and another process's copy holds the log a few: both are asked for
+  // every millisecond, not after the longer and longer pauses of SQLite's
+  // own wait, which they would fill with commits and copies.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point until = Clock::now() + std::chrono::milliseconds(std::min(busyTimeoutMs_, LogRestartWaitMs));
+  sqlite3_busy_handler(
+      Db(handle_),
+      [](void* deadline, int) -> int {
+        if (Clock::now() >= *static_cast<const Clock::time_point*>(deadline)) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+      },
+      &until);
+  int rc = SQLITE_BUSY;
+  for (;;) {
+    rc = sqlite3_wal_checkpoint_v2(Db(handle_), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    // Refused at once while another connection copies the log.
+    if (rc != SQLITE_BUSY || Clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  sqlite3_busy_timeout(Db(handle_), busyTimeoutMs_);
+  RenewLogNote(sqliteName_);
+  // After a wait in vain (a reader keeps an older state of the file, or
+  // another copy takes long) the next commits do not wait again: such a
+  // reader makes one commit in RestartSkipsAfterFailure wait.
+  restartSkips_ = rc == SQLITE_OK ? 0 : RestartSkipsAfterFailure;
 }
 
 bool Connection::fileRemoved() const {
@@ -517,13 +587,14 @@ int64_t Connection::queryInt(const char* sql) {
   return s.step() ? s.integer(0) : 0;
 }
 
-int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid(Db(handle_)); }
+int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid(Db(openHandle())); }
 
 bool Connection::readOnly() const {
-  return queryOnly_ || sqlite3_db_readonly(Db(handle_), "main") == 1;
+  // A closed connection writes nothing.
+  return queryOnly_ || !handle_ || sqlite3_db_readonly(Db(handle_), "main") == 1;
 }
 
-bool Connection::inTransaction() const { return sqlite3_get_autocommit(Db(handle_)) == 0; }
+bool Connection::inTransaction() const { return handle_ && sqlite3_get_autocommit(Db(handle_)) == 0; }
 
 void Connection::flush() {
   if (inTransaction()) exec("COMMIT");
@@ -584,7 +655,7 @@ Statement::Statement(Connection& connection, const char* sql)
     : connection_(connection), cache_(connection.cache_) {
   sqlite3_stmt* stmt = cache_ ? cache_->take(sql) : nullptr;
   if (!stmt) {
-    const int rc = sqlite3_prepare_v3(Db(connection_.handle_), sql, -1, SQLITE_PREPARE_PERSISTENT,
+    const int rc = sqlite3_prepare_v3(Db(connection_.openHandle()), sql, -1, SQLITE_PREPARE_PERSISTENT,
                                       &stmt, nullptr);
     if (rc != SQLITE_OK) connection_.fail(rc, "Cannot prepare a statement");
   }

@@ -102,6 +102,11 @@ class Connection {
   void trustSchema();
   void setBusyTimeout(int milliseconds);
   static constexpr int DefaultBusyTimeoutMs = 1500;
+  // How long the copy that starts a long log again waits for the other
+  // connections' writes and reads; well below DefaultBusyTimeoutMs, since
+  // their writers wait for it meanwhile.
+  static constexpr int LogRestartWaitMs = 250;
+  static constexpr int RestartSkipsAfterFailure = 32;
   // With keep, the close leaves the WAL as it is instead of copying it into
   // the database file.
   void keepWalOnClose(bool keep);
@@ -163,12 +168,26 @@ class Connection {
   // Every commit of a watched connection checks first that its file still
   // has its name; registered again wherever the connection moves.
   void hookCommits();
+  // After a commit: a log grown past twice the length at which SQLite copies
+  // it into the file after a commit is copied whole and cut back to
+  // nothing, the other connections' writers waiting meanwhile.  SQLite's
+  // own copy after a commit gives way to every writer and takes only what
+  // was committed when it began; the log starts again from its beginning
+  // only in a transaction that begins while all of it has been copied, and
+  // while other processes commit during each copy that moment never comes.
+  // Nothing where those copies are off (an import's own copier does them).
+  void restartLongLog();
   struct Handle;
   // Prepared statements kept for reuse: a Statement of the same SQL takes
   // one instead of preparing it again.
   struct StatementCache;
   explicit Connection(Handle* h);
   [[noreturn]] void fail(int rc, const char* what);
+  // The handle of an open connection; a call on a closed one (a failure
+  // between the close of a file and the open of its successor) throws
+  // Error instead of reaching SQLite without a handle.
+  Handle* openHandle() const;
+  static constexpr const char* ClosedText = "The database is not open any more: close it and open it again";
   void closeHandle();
   Handle* handle_ = nullptr;
   std::shared_ptr<StatementCache> cache_;
@@ -184,6 +203,12 @@ class Connection {
   std::string sqliteName_;
   std::pair<uint64_t, uint64_t> named_{};
   std::array<std::pair<uint64_t, uint64_t>, 2> log_{};
+  int busyTimeoutMs_ = DefaultBusyTimeoutMs;
+  // The log's length in bytes from which a commit looks whether it is to
+  // be started again; the commits left that do not try after one that
+  // waited in vain.
+  int64_t restartLogFrom_ = 0;
+  int restartSkips_ = 0;
   // Why the commit hook refused the commit under way.
   mutable std::optional<Error> refusal_;
   // The removal text, naming where the file went where it is known.

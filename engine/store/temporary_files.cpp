@@ -136,6 +136,15 @@ bool MakeAnew(const std::string& path, const Companion& c, const struct stat& fo
 
 enum class Found { BeforeOpen, OpenedBySqlite, ForCreation };
 
+// The user's login name, or "the user <uid>" where it has none.
+std::string UserName(uid_t user) {
+  struct passwd entry {}, *found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+    return std::string("the user ") + found->pw_name;
+  return "the user " + std::to_string(user);
+}
+
 // Why a companion may not serve a database of that owner: found by name
 // before an open or a creation (`database` null for a creation), or opened
 // by SQLite, its own descriptor's status.
@@ -148,10 +157,19 @@ std::optional<std::string> CompanionProblem(const std::string& path, const Compa
                                    : std::string(", which SQLite would take for the new database's ") + c.role + ",";
   if (!S_ISREG(found.st_mode))
     return what + use + " is not a regular file. Remove it, then " + verb + " the database again.";
-  if (found.st_uid != owner && !(database && CompanionOwnerAccepted(found.st_uid, *database)))
+  if (found.st_uid != owner && !(database && CompanionOwnerAccepted(found.st_uid, *database))) {
+    // What SQLite made for a reader who has the database open now goes
+    // with that reader's close.
+    if (how == Found::BeforeOpen && (&c == &Companions[1] || &c == &Companions[2]) &&
+        MayReadDatabase(found.st_uid, *database) &&
+        LogHeldElsewhere(path.substr(0, path.size() - std::strlen(c.tail))))
+      return what + use + " belongs to " + UserName(found.st_uid) +
+             ", who may only read the database and has it open now. Open the database again once they have "
+             "closed it.";
     return what + use + " belongs to another user" + (database ? " than the database" : "") +
            ", who could read and change its records through it. Have it removed (by its owner or an "
            "administrator), then " + verb + " the database again.";
+  }
   if (!database) return std::nullopt;
   if (found.st_nlink != 1)
     return what + use + " has another name too (a hard link), through which it could be read and "
@@ -181,15 +199,15 @@ int Refuse(std::string reason) {
 
 }  // namespace
 
-bool CompanionOwnerAccepted(uid_t user, const struct stat& database) {
-  if (user == database.st_uid) return true;
-  if (database.st_mode & S_IWOTH) return true;
-  if (!(database.st_mode & S_IWGRP)) return false;
-  // A member of the file's group.
+namespace {
+
+// Whether the user is a member of the group, by their primary group or
+// another.
+bool MemberOf(uid_t user, gid_t group) {
   struct passwd entry {}, *found = nullptr;
   std::vector<char> buffer(16384);
   if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
-  if (entry.pw_gid == database.st_gid) return true;
+  if (entry.pw_gid == group) return true;
   int count = 64;
   std::vector<gid_t> groups(static_cast<size_t>(count));
   if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
@@ -197,7 +215,22 @@ bool CompanionOwnerAccepted(uid_t user, const struct stat& database) {
     if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) return false;
   }
   groups.resize(static_cast<size_t>(count));
-  return std::find(groups.begin(), groups.end(), database.st_gid) != groups.end();
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+}  // namespace
+
+bool CompanionOwnerAccepted(uid_t user, const struct stat& database) {
+  if (user == database.st_uid) return true;
+  if (database.st_mode & S_IWOTH) return true;
+  if (!(database.st_mode & S_IWGRP)) return false;
+  // A member of the file's group.
+  return MemberOf(user, database.st_gid);
+}
+
+bool MayReadDatabase(uid_t user, const struct stat& database) {
+  if (user == database.st_uid || (database.st_mode & S_IROTH)) return true;
+  return (database.st_mode & S_IRGRP) && MemberOf(user, database.st_gid);
 }
 
 std::optional<std::string> CompanionRefusal(const fs::path& sqliteName) {

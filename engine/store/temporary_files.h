@@ -69,6 +69,8 @@ std::optional<std::string> CompanionRefusal(const std::filesystem::path& sqliteN
 // user, or one whom the file's group or other write bits let write it (a
 // team's member in the file's group), who could change its records anyway.
 bool CompanionOwnerAccepted(uid_t user, const struct stat& database);
+// Whether the database's rights let that user read it.
+bool MayReadDatabase(uid_t user, const struct stat& database);
 // SQLite's file layer opens every file through this (open(2)'s arguments).
 // A companion of an existing file is looked at through the descriptor
 // SQLite gets, before SQLite reads or writes it: one made by this call is

@@ -5,10 +5,14 @@
 #include "engine/store/compound_register.h"
 #include "engine/store/schema.h"
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -290,9 +294,13 @@ TEST_F(DatabaseFiles, AFileThatCannotBeWrittenOpensReadOnlyAndSaysWhy) {
     std::string login, password;
     // "level|attributes|writing call|its message|registering refusal|close"
     std::string report;
+    bool rollbackJournal = false;   // switched to it by another SQLite program
   };
   const std::string master = std::to_string(LevelMaster), refused = std::to_string(ErrNotAllowed);
   const std::string both = std::to_string(AttrNoPack | AttrReadOnlyFile);
+  const std::string folderProtected = "The database cannot be written: its folder /tmp/zt-protected-XXXXXX/cd is "
+                                      "write-protected, and the changes are kept beside the file until they are "
+                                      "written into it. Make the folder writable, then open the database again.";
   const Case cases[] = {
       // SQLite opens a write-protected file in a writable folder read-only,
       // making its log and index beside it.
@@ -308,6 +316,10 @@ TEST_F(DatabaseFiles, AFileThatCannotBeWrittenOpensReadOnlyAndSaysWhy) {
            "|" + refused + "|Missing access rights\r\nMaster rights are required|"
            "Missing access rights\r\nEdit rights are required|0"},
       {"writable file", readWrite, fs::perms::owner_all, "", "", master + "|0|0||ok|0"},
+      // Read as it is, without a log, but nothing can be saved beside it:
+      // the folder is named.
+      {"writable file in the rollback journal, write-protected folder", readWrite, closedFolder, "", "",
+       master + "|" + both + "|" + refused + "|" + folderProtected + "|" + folderProtected + "|0", true},
   };
   for (const Case& c : cases) {
     char pattern[] = "/tmp/zt-protected-XXXXXX";
@@ -318,6 +330,7 @@ TEST_F(DatabaseFiles, AFileThatCannotBeWrittenOpensReadOnlyAndSaysWhy) {
     ASSERT_EQ(Create(file, passwords ? "r" : "", passwords ? "e" : "", passwords ? "m" : "",
                      "on a disc"),
               EngineOk);
+    if (c.rollbackJournal) RawDb(file, true).exec("PRAGMA journal_mode = DELETE");
     GiveToOwner({folder, file});
     fs::permissions(file, c.fileMode);
     fs::permissions(folder, c.folderMode);
@@ -337,8 +350,11 @@ TEST_F(DatabaseFiles, AFileThatCannotBeWrittenOpensReadOnlyAndSaysWhy) {
              std::to_string(put) + "|" + refusal + "|" + registering + "|" +
              std::to_string(CLOSEDATABASEZT(mainClient));
     });
-    EXPECT_EQ(report, c.report) << c.name;
-    if (c.fileMode == readOnly) { EXPECT_EQ(ReadBytes(file), before) << c.name; }
+    std::string expected = c.report;
+    for (size_t at; (at = expected.find("/tmp/zt-protected-XXXXXX")) != std::string::npos;)
+      expected.replace(at, 24, top.string());
+    EXPECT_EQ(report, expected) << c.name;
+    if (c.fileMode == readOnly || c.rollbackJournal) { EXPECT_EQ(ReadBytes(file), before) << c.name; }
     fs::permissions(folder, fs::perms::owner_all);
     fs::permissions(file, readWrite);
     fs::remove_all(top);
@@ -593,6 +609,42 @@ TEST_F(DatabaseFiles, AFlushPutsEveryCommittedChangeIntoTheFilePastAnOlderReader
   const fs::path copy = Path("copy.0zt");
   fs::copy_file(file, copy);
   EXPECT_EQ(RawDb(copy).column("SELECT value FROM meta WHERE key = 'info'"), std::vector<std::string>{"after"});
+}
+
+// A database on a disk that has no room left for the log beside it: the
+// open says that the disk is full and names it, not an input/output error.
+TEST_F(DatabaseFiles, AnOpenOnAFullDiskSaysTheDiskIsFullAsRoot) {
+  ZT_SKIP_UNLESS_ROOT();
+  const fs::path made = Path("made.0zt");
+  ASSERT_EQ(Create(made), EngineOk);
+  char pattern[] = "/tmp/zt-full-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(pattern));
+  const fs::path top(pattern), file = top / "full.0zt";
+  // A small file system of its own, filled to the last byte, or all but
+  // room for the log's note (a page or two).
+  ASSERT_EQ(::mount("tmpfs", top.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m"), 0) << std::strerror(errno);
+  fs::copy_file(made, file);
+  const int fd = ::open((top / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string block(4096, 'x');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (::write(fd, block.data(), 1) > 0) {
+  }
+  const off_t filled = ::lseek(fd, 0, SEEK_END);
+  std::vector<std::string> said;
+  for (const off_t room : {0, 4096, 8192}) {
+    ASSERT_EQ(::ftruncate(fd, filled - room), 0);
+    const Opened o = Open(file, "", "");
+    said.push_back(std::to_string(o.level) + " " + o.message);
+    for (const char* tail : {"-wal", "-shm", "-wal-owner"}) fs::remove(file.native() + tail);
+  }
+  ::close(fd);
+  ::umount2(top.c_str(), MNT_DETACH);
+  fs::remove_all(top);
+  const std::string full = std::to_string(LevelClosed) + " The database cannot be opened: the disk of its folder " +
+                           top.string() + " is full. Make room on it, then open the database again: " + file.string();
+  EXPECT_EQ(said, std::vector<std::string>(3, full));
 }
 
 TEST_F(DatabaseFiles, CreateFailuresLeaveNoFile) {

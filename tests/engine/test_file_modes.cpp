@@ -84,19 +84,43 @@ TEST_F(FileModes, ANewDatabaseIsItsOwnersOnlyWithAnyPassword) {
   }
 }
 
+// Also on a file that another SQLite program switched to the rollback
+// journal, whose log the login makes anew, and whether or not anything was
+// written before: the call answers done, and nothing readable by others
+// stays beside the file, open or closed.
 TEST_F(FileModes, TheFirstPasswordOnAnOpenDatabaseTakesTheOthersRights) {
-  const fs::path file = Filled("plain.0zt", "");
-  ExpectModes(file, UserMask, true, "before");
-  int32_t attributes = 0;
-  // Descriptions alone change nothing.
-  ASSERT_EQ(PUTDATABASEATTRIBUTES("c", "", {}, {}, {}, attributes, mainClient), EngineOk);
-  ExpectModes(file, UserMask, true, "descriptions");
-  ASSERT_EQ(PUTDATABASEATTRIBUTES("c", "", {}, {}, {PasswordChange::Set, "m-pass"}, attributes, mainClient),
-            EngineOk)
-      << Message(mainClient);
-  ExpectModes(file, OwnerOnly, true, "master password");
-  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
-  ExpectModes(file, OwnerOnly, false, "closed");
+  const struct {
+    const char* name;
+    bool rollbackJournal, writtenBefore;
+  } cases[] = {{"plain.0zt", false, true}, {"delete-journal.0zt", true, true}, {"delete-unwritten.0zt", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = Filled(c.name, "");
+    ExpectModes(file, UserMask, true, "before");
+    const int32_t compounds = Counts(mainClient)[1];
+    ASSERT_GT(compounds, 0);
+    if (c.rollbackJournal) {
+      ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+      RawDb(file, true).exec("PRAGMA journal_mode = DELETE");
+      ASSERT_EQ(Open(file, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+    }
+    int32_t attributes = 0;
+    if (c.writtenBefore) {
+      // Descriptions alone change nothing.
+      ASSERT_EQ(PUTDATABASEATTRIBUTES("c", "", {}, {}, {}, attributes, mainClient), EngineOk);
+      ExpectModes(file, UserMask, true, "descriptions");
+    }
+    ASSERT_EQ(PUTDATABASEATTRIBUTES("c", "", {}, {}, {PasswordChange::Set, "m-pass"}, attributes, mainClient),
+              EngineOk)
+        << Message(mainClient);
+    ExpectModes(file, OwnerOnly, false, "master password");
+    EXPECT_EQ(Counts(mainClient)[1], compounds) << Message(mainClient);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk) << Message(mainClient);
+    ExpectModes(file, OwnerOnly, false, "closed");
+    ASSERT_EQ(Open(file, "", "m-pass").level, zt1::session::LevelMaster) << Message(mainClient);
+    EXPECT_EQ(Counts(mainClient)[1], compounds);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  }
 }
 
 // The pack and the export make or fill another file with the records.
@@ -118,6 +142,16 @@ TEST_F(FileModes, PackAndExportOfAProtectedDatabaseAreItsOwnersOnly) {
     all.explicitCompounds = {1, 2, 3};
     ASSERT_GT(EXPORT0ZT(all, target, mainClient), 0) << Message(mainClient);
     ExpectModes(exported, c.mode, true, "export " + tag);
+    // A target that others could read and now cannot is told.
+    EXPECT_EQ(Message(mainClient), c.mode == OwnerOnly ? "The records come from a protected database, so " +
+                                                             exported.string() +
+                                                             " may now be read and written by its owner only: users "
+                                                             "who shared it before (its group, for a team's "
+                                                             "database) can no longer open it."
+                                                       : "")
+        << tag;
+    ASSERT_GT(EXPORT0ZT(all, target, mainClient), 0) << Message(mainClient);
+    EXPECT_EQ(Message(mainClient), "") << "owner-only already: " << tag;
     ASSERT_EQ(CLOSEDATABASEZT(target), EngineOk);
     ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
 

@@ -34,6 +34,7 @@
 #include "common/as_root.h"
 #include "engine/engine.h"
 #include "engine/store/compound_register.h"
+#include "reporting_child.h"
 #include "test_records_fixture.h"
 
 namespace {
@@ -43,6 +44,8 @@ constexpr const char* ChildCall = "ZT_TEST_KILLED_CALL";
 constexpr const char* ChildTarget = "ZT_TEST_KILLED_TARGET";
 constexpr const char* ChildStopAt = "ZT_TEST_KILLED_STOP_AT";
 constexpr const char* ChildCounted = "ZT_TEST_KILLED_COUNTED";
+// For the writers: how many records each registers.
+constexpr const char* ChildCommits = "ZT_TEST_KILLED_COMMITS";
 
 // --- The counting file layer of the child ---------------------------------------
 
@@ -215,10 +218,41 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
     }
     std::ofstream(std::getenv(ChildTarget)) << saved << "\n" << rc << "\n" << answer;
     ::_exit(0);
-  } else if (what == "count") {
-    // The references this user's open finds.
+  } else if (what == "write") {
+    // Once open, it waits for the parent's word; then it registers its
+    // records one by one, closes, and reports how many were answered
+    // saved and the largest the log was after any of its commits.
+    counter.counting = false;
+    ReportAndWait("ready");
+    const long commits = std::atol(std::getenv(ChildCommits));
+    const std::string log = fs::path(file).native() + "-wal";
+    long saved = 0, largest = 0;
+    for (long k = 0; k < commits; ++k) {
+      int32_t compound = 0, flags = 0;
+      std::string answer;
+      const std::string text = "CN Writer " + std::to_string(::getpid()) + " " + std::to_string(k) + "\r\n";
+      if (REGISTERCOMPOUNDMANUAL(compound, 0, 0, 0, 0, text, answer, flags, 0, client) == -1) ++saved;
+      struct stat st {};
+      if (::stat(log.c_str(), &st) == 0) largest = std::max<long>(largest, st.st_size);
+    }
+    ASSERT_EQ(CLOSEDATABASEZT(client), EngineOk);
+    std::printf("done %ld %ld\n", saved, largest);
+    std::fflush(stdout);
+    return;
+  } else if (what == "look") {
+    // The counts read, then the session waits there with the file open
+    // until it is killed.
+    int32_t compounds = 0, properties = 0, references = 0;
+    ASSERT_EQ(GETDATABASECOUNTS(compounds, properties, references, client), EngineOk);
+    std::printf("stopped\n");
+    std::fflush(stdout);
+    for (;;) ::pause();
+  } else if (what == "count" || what == "read") {
+    // The references this user's open finds; a read closes the database
+    // after it, a count leaves that to the kill.
     int32_t compounds = 0, properties = 0;
     if (GETDATABASECOUNTS(compounds, properties, rc, client) != EngineOk) rc = -1;
+    if (what == "read" && CLOSEDATABASEZT(client) != EngineOk) rc = -2;
   }
   counter.counting = false;
   std::printf("done %d %ld %ld\n", rc, counter.writes, counter.firstToWal);
@@ -888,7 +922,7 @@ TEST_F(KilledMaintenance, ATeamsMembersOpenInEitherOrderAndEachCrashLogIsReadByT
   const fs::path top(pattern), file = top / "team.0zt";
   ASSERT_EQ(::chown(top.c_str(), 0, owner.gid), 0);
   ASSERT_EQ(::chmod(top.c_str(), 02775), 0);
-  const int32_t references = RawDb(db).integer("SELECT count(*) FROM reference");
+  int32_t references = RawDb(db).integer("SELECT count(*) FROM reference");
   const struct {
     const char* name;
     RunAs first, second, next;
@@ -921,17 +955,68 @@ TEST_F(KilledMaintenance, ATeamsMembersOpenInEitherOrderAndEachCrashLogIsReadByT
     EXPECT_EQ(RawDb(file).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   }
   // A member who may only read the file writes no note (one of theirs
-  // would be refused as planted).
+  // would be refused as planted), and leaves no log or index of theirs
+  // that would refuse everyone else: after the member's read, closed or
+  // killed, the owner and the member open it and the owner saves.  While
+  // the member reads, the owner's open is refused and tells why; a member
+  // reading while the owner writes uses the owner's log.
   {
     SCOPED_TRACE("read-only for the group");
     ASSERT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, owner).rc, references + 2);
     RawDb(file, true).exec("PRAGMA wal_checkpoint(TRUNCATE)");
     for (const char* tail : {"-wal", "-shm", "-wal-owner"}) fs::remove(file.native() + tail);
     ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
-    EXPECT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, member).rc, references + 2);
-    EXPECT_FALSE(fs::exists(file.native() + "-wal-owner"));
-    for (const char* tail : {"-wal", "-shm"}) fs::remove(file.native() + tail);
+    int32_t saved = references + 2;
+    auto ownerSavesAndMemberReads = [&] {
+      EXPECT_EQ(RunChild(file, "register", Path("unused.0zt"), 0, "", nullptr, owner).rc, -1);
+      ++saved;
+      EXPECT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, member).rc, saved);
+      EXPECT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, owner).rc, saved);
+    };
+    auto noCompanionOf = [&](const RunAs& who) {
+      for (const char* tail : {"-wal", "-shm", "-wal-owner"}) {
+        struct stat st {};
+        const bool there = ::lstat((file.native() + tail).c_str(), &st) == 0;
+        EXPECT_FALSE(there && st.st_uid == who.uid) << tail << " of that user stays";
+      }
+    };
+    {
+      SCOPED_TRACE("the member's read closed");
+      EXPECT_EQ(RunChild(file, "read", Path("unused.0zt"), 0, "", nullptr, member).rc, saved);
+      EXPECT_FALSE(fs::exists(file.native() + "-wal-owner"));
+      noCompanionOf(member);
+      ownerSavesAndMemberReads();
+    }
+    {
+      SCOPED_TRACE("the member's read killed");
+      RawDb(file, true).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      for (const char* tail : {"-wal", "-shm", "-wal-owner"}) fs::remove(file.native() + tail);
+      pid_t reading = 0;
+      ASSERT_TRUE(RunChild(file, "look", Path("unused.0zt"), 0, "", &reading, member).stopped);
+      ASSERT_TRUE(fs::exists(file.native() + "-shm"));
+      const ChildEnd refused = RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, owner);
+      EXPECT_NE(refused.refused.find("-wal beside it, the database's log, belongs to the user "), std::string::npos)
+          << refused.refused;
+      EXPECT_NE(refused.refused.find(", who may only read the database and has it open now. Open the database again "
+                                     "once they have closed it."),
+                std::string::npos)
+          << refused.refused;
+      Kill(reading);
+      ownerSavesAndMemberReads();
+      noCompanionOf(member);
+    }
+    {
+      SCOPED_TRACE("the member reads while the owner writes");
+      pid_t writing = 0;
+      ASSERT_TRUE(RunChild(file, "hold", Path("unused.0zt"), 0, "", &writing, owner).stopped);
+      ++saved;
+      EXPECT_EQ(RunChild(file, "count", Path("unused.0zt"), 0, "", nullptr, member).rc, saved);
+      Kill(writing);
+      ownerSavesAndMemberReads();
+      noCompanionOf(member);
+    }
     ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    references = saved - 2;
   }
   // Owner-only, a member's log is refused as any other user's.
   {
@@ -1062,6 +1147,79 @@ TEST_F(KilledMaintenance, WhatAKilledPackLeftGoesWithTheSourcesNextOpenOrPack) {
   EXPECT_TRUE(Leftovers(running).empty());
   EXPECT_TRUE(Leftovers(work).empty());
   ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+}
+
+// One, two and three processes of this program register records one by one
+// into one database at the same time, or one beside another process that
+// has the file open and does nothing.  SQLite's own copy of the log after
+// a commit never finds the log copied whole while others commit during
+// it, and only then does a transaction start the log again from its
+// beginning: a commit that finds the log long copies it whole and cuts it
+// back, so that it stays about as long as one writer's, never longer than
+// 16 MB beside a file of a few MB.  Every record answered saved is in the
+// file afterwards.
+TEST_F(KilledMaintenance, SeveralWriterProcessesKeepTheLogSmall) {
+  constexpr long Commits = 1500;
+  constexpr long LargestLog = 16L << 20;
+  const fs::path work = Path("writers.0zt");
+  const struct {
+    int writers;
+    bool idle;   // another process holds the file open meanwhile
+  } cases[] = {{1, false}, {1, true}, {2, false}, {3, false}};
+  for (const auto& c : cases) {
+    const int writers = c.writers;
+    SCOPED_TRACE(std::to_string(writers) + " writer processes, " + std::to_string(Commits) + " commits each" +
+                 (c.idle ? ", another process idle" : ""));
+    Copy(db, work);
+    pid_t idle = 0;
+    if (c.idle) {
+      ASSERT_TRUE(RunChild(work, "hold", Path("unused.0zt"), 0, "", &idle).stopped);
+    }
+    const int32_t before = RawDb(work).integer("SELECT count(*) FROM compound");
+    // Each writer's line that starts so, after any others it wrote; false,
+    // with all it wrote, when it ended before.
+    auto awaitLine = [](ReportingChild& w, const std::string& start, std::string& line) {
+      std::string said;
+      while (w.next(line)) {
+        if (line.rfind(start, 0) == 0) return true;
+        said += line + "\n";
+      }
+      line = said;
+      return false;
+    };
+    std::vector<ReportingChild> running(writers);
+    for (ReportingChild& w : running) {
+      ASSERT_TRUE(w.start("KilledMaintenanceChild.*", {{ChildDatabase, work.native()},
+                                                       {ChildCall, "write"},
+                                                       {ChildCommits, std::to_string(Commits)}}));
+      std::string line;
+      ASSERT_TRUE(awaitLine(w, "ready", line)) << line;
+    }
+    // All open, they begin together.
+    for (ReportingChild& w : running) w.goOn();
+    long saved = 0, largest = 0;
+    for (ReportingChild& w : running) {
+      std::string line;
+      long own = 0, log = 0;
+      if (awaitLine(w, "done ", line) && std::sscanf(line.c_str(), "done %ld %ld", &own, &log) == 2) {
+        EXPECT_EQ(own, Commits);
+        saved += own;
+        largest = std::max(largest, log);
+      } else {
+        ADD_FAILURE() << "a writer ended without its report:\n" << line;
+      }
+      // It has closed the database and ends: nothing is cut short.
+      while (w.next(line)) {
+      }
+      w.kill();
+    }
+    if (idle) Kill(idle);
+    std::printf("%d writers%s: largest log %ld bytes, file %ld bytes\n", writers, c.idle ? " and an idle one" : "",
+                largest, static_cast<long>(fs::file_size(work)));
+    EXPECT_LT(largest, LargestLog);
+    EXPECT_EQ(RawDb(work).integer("SELECT count(*) FROM compound"), before + saved);
+    EXPECT_EQ(RawDb(work).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  }
 }
 
 }  // namespace

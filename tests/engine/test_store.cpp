@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <functional>
 
 #include "engine/store/fold.h"
 #include "engine/store/password_hash.h"
@@ -227,6 +228,31 @@ TEST_F(Schema, FailedTransactionLeavesNothing) {
   s.bindText(1, "half");
   ASSERT_TRUE(s.step());
   EXPECT_EQ(s.integer(0), 0);
+}
+
+// A database whose connection was closed by a failure midway (its file
+// moved into a new one that could not be opened again) is still asked by
+// the calls that follow: each is refused, none reaches SQLite without a
+// handle.
+TEST_F(Schema, EveryCallOnAClosedConnectionIsRefused) {
+  c.close();
+  EXPECT_FALSE(c.isOpen());
+  EXPECT_TRUE(c.readOnly());
+  EXPECT_FALSE(c.inTransaction());
+  EXPECT_NO_THROW(c.flush());
+  EXPECT_NO_THROW(c.close());
+  const std::vector<std::function<void()>> calls = {
+      [&] { c.exec("SELECT 1"); },
+      [&] { c.queryInt("SELECT 1"); },
+      [&] { Statement(c, "SELECT 1"); },
+      [&] { Transaction t(c); },
+      [&] { c.lastInsertId(); },
+      [&] { c.setBusyTimeout(10); },
+      [&] { c.keepWalOnClose(true); },
+      [&] { c.trustSchema(); },
+      [&] { c.setProgress(10, [] { return true; }); },
+  };
+  for (size_t i = 0; i < calls.size(); ++i) EXPECT_THROW(calls[i](), Error) << "call " << i;
 }
 
 TEST_F(Schema, TextBoundInPlaceIsNotKeptPastItsRun) {

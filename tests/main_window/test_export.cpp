@@ -164,6 +164,17 @@ class ExportFlowTest : public MainWindowLoaded {
       return paths.isEmpty() ? QStringList{} : QStringList{paths.takeFirst()};
     });
   }
+  // The creation dialog the export opens for a new database answered with
+  // that button.
+  static void pressInCreation(const char* button) {
+    QTimer::singleShot(60, [button] {
+      for (platform::Form* f : platform::Form::OpenForms())
+        if (auto* c = qobject_cast<admin::Create*>(f)) {
+          c->findChild<QPushButton*>(button)->click();
+          return;
+        }
+    });
+  }
   ExportSDFDialog* dialog() {
     for (platform::Form* f : platform::Form::OpenForms())
       if (auto* d = qobject_cast<ExportSDFDialog*>(f)) return d;
@@ -352,15 +363,7 @@ TEST_F(ExportFlowTest, ReferencesToAnExchangeFileOnlyWhenThereAreAny) {
 namespace {
 
 TEST_F(ExportFlowTest, NewDatabaseThroughTheCreationDialogAndSlotFourClosedAfter) {
-  auto onCreate = [](const char* button) {
-    QTimer::singleShot(60, [button] {
-      for (platform::Form* f : platform::Form::OpenForms())
-        if (auto* c = qobject_cast<admin::Create*>(f)) {
-          c->findChild<QPushButton*>(button)->click();
-          return;
-        }
-    });
-  };
+  const auto onCreate = pressInCreation;
   // Cancelled creation: no job, no message, no file.
   const QString target = dir.filePath("copy.0zt");
   answerFiles({target});
@@ -392,6 +395,27 @@ TEST_F(ExportFlowTest, NewDatabaseThroughTheCreationDialogAndSlotFourClosedAfter
   EXPECT_EQ(properties, 2);
   CLOSEDATABASEZT(s);
   RELEASESECONDARYUSER(s, core::MainClient);
+}
+
+// From a protected database, the new target that others could read is
+// made its owner's alone, and the count says so.
+TEST_F(ExportFlowTest, ANewDatabaseMadeOwnerOnlyByTheExportIsTold) {
+  int32_t attributes = core::Slots[core::SlotMain].Attributes;
+  ASSERT_EQ(PUTDATABASEATTRIBUTES("", "", {}, {}, {PasswordChange::Set, "m"}, attributes, core::MainClient), 0);
+  const QString target = dir.filePath("private.0zt");
+  answerFiles({target});
+  runMenu([&](ExportSDFDialog* d) {
+    pressInCreation("CommandOK");
+    d->CommandExport->click();
+  });
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0].startsWith(" ") &&
+              shown[0].endsWith(" Records (C+P+R) exported\r\nThe records come from a protected database, so " +
+                                target +
+                                " may now be read and written by its owner only: users who shared it before (its "
+                                "group, for a team's database) can no longer open it."))
+      << shown[0].toStdString();
+  EXPECT_EQ(QFile::permissions(target) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 }
 
 }  // namespace
@@ -452,13 +476,7 @@ TEST_F(StoppedExportFlowTest, SdFileAndDatabaseSayIncomplete) {
   const QString target = dir.filePath("stopped.0zt");
   answerFiles({target});
   runMenu([](ExportSDFDialog* d) {
-    QTimer::singleShot(60, [] {
-      for (platform::Form* f : platform::Form::OpenForms())
-        if (auto* c = qobject_cast<admin::Create*>(f)) {
-          c->findChild<QPushButton*>("CommandOK")->click();
-          return;
-        }
-    });
+    pressInCreation("CommandOK");
     d->CommandExport->click();
   });
   ASSERT_EQ(shown.size(), 1);

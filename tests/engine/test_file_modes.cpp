@@ -1,7 +1,10 @@
 // Who may read the database files: a file with a password is its owner's
 // alone, with the log and index SQLite keeps beside it, on every path that
 // makes or fills one; a file without keeps the user's mask.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -29,6 +32,25 @@ void ExpectModes(const fs::path& file, mode_t mode, bool companionsThere, const 
 }
 
 constexpr mode_t OwnerOnly = 0600, UserMask = 0644;
+
+// Whether another process finds the log beside the file in use: a child
+// asks the kernel whether anyone holds SQLite's lock of a connection on
+// the log's index.
+bool LogInUseSeenByAnotherProcess(const fs::path& file) {
+  const std::string index = file.native() + "-shm";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(index.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 128;
+    lock.l_len = 1;
+    ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // A database without a password and one with: the modes of its files.
 constexpr struct {
@@ -222,6 +244,39 @@ TEST_F(FileModes, TheSortLeavesNothingReadableBehind) {
     if (e.path().extension() != ".sdf" && e.path().filename().string().find("sorted") != std::string::npos) {
       EXPECT_EQ(ModeOf(e.path()), OwnerOnly) << e.path();
     }
+}
+
+// The owner narrows the rights of an open database while its log and index
+// stay readable by others, then opens it in a second window: the log and
+// index that the first window uses are neither removed nor made anew under
+// it.  The second window opens, the first goes on writing, and everything
+// saved is in the file once both are closed.
+TEST_F(FileModes, ASecondWindowOfANarrowedFileLeavesTheOpenLogToTheFirst) {
+  const fs::path file = Filled("narrowed.0zt", "");
+  ExpectModes(file, UserMask, true, "open");
+  ASSERT_TRUE(LogInUseSeenByAnotherProcess(file));
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  const int32_t second = Connect();
+  const Opened o = Open(file, "(default)", "", 0, second);
+  ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
+  EXPECT_TRUE(LogInUseSeenByAnotherProcess(file)) << "after the second open";
+  // Nobody opens them again with the rights the file no longer gives.
+  ExpectModes(file, OwnerOnly, true, "second open");
+
+  ASSERT_GT(Import(SdFile("more.sdf", SmallSdf), 3, {}, mainClient), 0) << Message(mainClient);
+  int32_t attributes = 0;
+  ASSERT_EQ(PUTDATABASEATTRIBUTES("second", "", {}, {}, {}, attributes, second), EngineOk) << Message(second);
+  const int32_t compounds = Counts(mainClient)[1];
+  EXPECT_EQ(Counts(second)[1], compounds);
+  EXPECT_TRUE(LogInUseSeenByAnotherProcess(file)) << "after the writes";
+  ASSERT_EQ(CLOSEDATABASEZT(second), EngineOk) << Message(second);
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk) << Message(mainClient);
+
+  ASSERT_EQ(Open(file, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+  EXPECT_EQ(Counts(mainClient)[1], compounds);
+  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+  EXPECT_EQ(RawDb(file).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  for (const std::string& name : Files()) EXPECT_EQ(name.find("set-aside"), std::string::npos) << name;
 }
 
 TEST(ProcessUmask, TellsTheMaskWithoutChangingIt) {

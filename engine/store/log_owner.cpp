@@ -218,15 +218,36 @@ bool LockedElsewhere(int index, off_t byte) {
   return ::fcntl(index, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
-// With NotesMutex held: whether another process uses the log.  Through
-// SQLite's own descriptor of the index where this process has one: closing
-// another one would end every lock the process holds on the index.
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// With NotesMutex held: SQLite's descriptor of that index (under whatever
+// name it was opened), or -1.
+int IndexHeld(const struct stat& index) {
+  struct stat st {};
+  for (const auto& [name, fd] : Indexes)
+    if (::fstat(fd, &st) == 0 && SameInode(st, index)) return fd;
+  return -1;
+}
+
+// With NotesMutex held: whether another process uses the log.  Every
+// connection that uses the index holds a read lock on this byte of it
+// (SQLite's "DMS" lock) while it is open.  Looked at through SQLite's own
+// descriptor of the index where this process has one: closing another one
+// would end every lock the process holds on the index.  Without one, this
+// process holds no lock on it: SQLite locks a descriptor only once it is
+// in Indexes.
 bool InUseElsewhere(const std::string& sqliteName) {
-  const auto index = Indexes.find(sqliteName);
-  if (index == Indexes.end()) return LogHeldElsewhere(sqliteName);
-  // Every connection that uses the index holds a read lock on this byte of
-  // it (SQLite's "DMS" lock) while it is open.
-  return LockedElsewhere(index->second, InUseByte);
+  if (const auto index = Indexes.find(sqliteName); index != Indexes.end())
+    return LockedElsewhere(index->second, InUseByte);
+  const std::string name = sqliteName + "-shm";
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (const int held = IndexHeld(st); held >= 0) return LockedElsewhere(held, InUseByte);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = LockedElsewhere(fd, InUseByte);
+  ::close(fd);
+  return locked;
 }
 
 // Whether another process copies the log into the file now.
@@ -596,6 +617,29 @@ LogVerdict SetAsideVerdict(const std::string& sqliteName, const std::string& log
 
 std::string LogNoteName(const std::string& sqliteName) { return sqliteName + "-wal-owner"; }
 
+bool LogUsedElsewhere(const std::string& sqliteName) {
+  std::lock_guard lock(NotesMutex);
+  return InUseElsewhere(sqliteName);
+}
+
+bool CompanionUsedHere(const struct stat& companion, mode_t mode) {
+  std::lock_guard lock(NotesMutex);
+  struct stat st {};
+  int held = -1;
+  for (const auto& [fd, name] : Logs)
+    if (::fstat(fd, &st) == 0 && SameInode(st, companion)) held = fd;
+  if (held < 0) held = IndexHeld(companion);
+  if (held >= 0) {
+    // Through SQLite's own descriptor: a name could have been given to
+    // another file meanwhile.
+    if ((companion.st_mode & 07777 & ~mode) != 0) ::fchmod(held, companion.st_mode & 07777 & mode);
+    return true;
+  }
+  for (const auto& [name, noted] : Notes)
+    if (Indexes.count(name) != 0 && SameInode(noted.written, companion)) return true;
+  return false;
+}
+
 bool NoteLogOwner(const std::string& sqliteName) {
   std::lock_guard lock(NotesMutex);
   return PutNote(sqliteName, SharedWithAnotherProgram(sqliteName) ? State::Shared : State::At);
@@ -768,7 +812,7 @@ void RemoveUnusedReadersLog(const std::string& sqliteName) {
   // SQLite's connections of this process hold their locks on the index
   // through a descriptor of their own, which a lock taken and given up
   // here would end.
-  if (Indexes.count(sqliteName) > 0) return;
+  if (Indexes.count(sqliteName) > 0 || (shmThere && IndexHeld(shm) >= 0)) return;
   int fd = -1;
   if (shmThere) {
     // Its maker may hold every other user off while it removes them: a

@@ -46,6 +46,18 @@ std::string LogNoteName(const std::string& sqliteName);
 // does so before SQLite makes a log; a log read in by the user's choice
 // gets it too).  False when no note could be written.
 bool NoteLogOwner(const std::string& sqliteName);
+// Whether another process uses the log beside the file (holds SQLite's
+// lock of a connection on its index).  Looked at without closing any
+// descriptor of an index this process has open, which would end its
+// connections' locks on it.
+bool LogUsedElsewhere(const std::string& sqliteName);
+// Whether connections of this process use that companion of a file, as
+// lstat found it under its name: the log or the index SQLite has open, or
+// the note kept for a log in use here, by inode.  An open takes such a
+// companion as they use it and neither removes nor remakes it.  A log or
+// index keeps only the rights of `mode` from then on, changed through
+// SQLite's own descriptor where this user may.
+bool CompanionUsedHere(const struct stat& companion, mode_t mode);
 // After a commit, a checkpoint or the first read: the note says again how
 // this program left the file, or that another program shares the log.
 void RenewLogNote(const std::string& sqliteName);

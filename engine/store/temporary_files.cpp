@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/store/database_internal.h"
+#include "engine/store/log_owner.h"
 #include "engine/store/sqlite.h"
 
 namespace fs = std::filesystem;
@@ -118,12 +119,12 @@ const Companion* CompanionNamed(std::string_view path) {
 // Gives a companion that others may read a new inode of the database's
 // rights with the same bytes (none for the index, which SQLite makes anew),
 // so that a reader who opened the old one keeps only what it held then.
-// False where that is not done: another program uses the log, or the folder
+// False where that is not done: another process uses the log, or the folder
 // refuses.
 bool MakeAnew(const std::string& path, const Companion& c, const struct stat& found, mode_t mode) {
   const std::string tail(c.tail);
   const std::string database = path.substr(0, path.size() - tail.size());
-  if (LogHeldElsewhere(database)) return false;
+  if (LogUsedElsewhere(database)) return false;
   if (&c == &Companions[2] || found.st_size == 0) return ::unlink(path.c_str()) == 0;
   const int from = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (from < 0) return false;
@@ -157,12 +158,17 @@ std::optional<std::string> CompanionProblem(const std::string& path, const Compa
                                    : std::string(", which SQLite would take for the new database's ") + c.role + ",";
   if (!S_ISREG(found.st_mode))
     return what + use + " is not a regular file. Remove it, then " + verb + " the database again.";
+  // One that connections of this process use already serves the next one
+  // as it serves them: made anew or removed, it would be lost to them.  It
+  // keeps only the rights that the file gives.
+  const mode_t wider = (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH) & ~(database ? database->st_mode : 0);
+  if (database && CompanionUsedHere(found, found.st_mode & 07777 & ~wider)) return std::nullopt;
   if (found.st_uid != owner && !(database && CompanionOwnerAccepted(found.st_uid, *database))) {
     // What SQLite made for a reader who has the database open now goes
     // with that reader's close.
     if (how == Found::BeforeOpen && (&c == &Companions[1] || &c == &Companions[2]) &&
         MayReadDatabase(found.st_uid, *database) &&
-        LogHeldElsewhere(path.substr(0, path.size() - std::strlen(c.tail))))
+        LogUsedElsewhere(path.substr(0, path.size() - std::strlen(c.tail))))
       return what + use + " belongs to " + UserName(found.st_uid) +
              ", who may only read the database and has it open now. Open the database again once they have "
              "closed it.";
@@ -290,23 +296,6 @@ std::optional<std::string> TakeCompanionRefusal() {
   std::optional<std::string> reason = std::move(LastCompanionRefusal);
   LastCompanionRefusal.reset();
   return reason;
-}
-
-bool LogHeldElsewhere(const std::string& sqliteName) {
-  const std::string index = sqliteName + "-shm";
-  const int fd = ::open(index.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  // Every connection that uses the index holds a read lock on this byte of
-  // it (SQLite's "DMS" lock) while it is open.
-  constexpr off_t InUseByte = 128;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = InUseByte;
-  lock.l_len = 1;
-  const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-  ::close(fd);
-  return held;
 }
 
 void ClearCompanions(const fs::path& target, bool remove) {

@@ -61,9 +61,10 @@ void RemovePackLeftovers(const std::filesystem::path& source);
 // not.  One that only lets them read more is made anew with
 // the file's own rights (its bytes copied into a new file, the index
 // removed), so that nobody who opened the old one sees what is written from
-// now on; refused where that cannot be done.  `sqliteName` is the file's
-// name as SQLite resolves it (links followed); the text starts with a
-// capital and names the companion.
+// now on; refused where that cannot be done.  What connections of this
+// process use already is taken as they use it (CompanionUsedHere).
+// `sqliteName` is the file's name as SQLite resolves it (links followed);
+// the text starts with a capital and names the companion.
 std::optional<std::string> CompanionRefusal(const std::filesystem::path& sqliteName);
 // Whether a companion of that user may serve the database: the file's own
 // user, or one whom the file's group or other write bits let write it (a
@@ -79,9 +80,6 @@ bool MayReadDatabase(uid_t user, const struct stat& database);
 // EACCES and leaves its reason for TakeCompanionRefusal on this thread.
 int OpenCompanionChecked(const char* path, int flags, int mode);
 std::optional<std::string> TakeCompanionRefusal();
-// Whether another process has the log of the file of that name open (it
-// holds a lock on the log's index).
-bool LogHeldElsewhere(const std::string& sqliteName);
 // Before a new database file takes the target's name: throws Error naming
 // the companion when one there is no regular file or is another user's;
 // with `remove`, takes away the others (an earlier file's, which would be

@@ -249,33 +249,43 @@ TEST_F(FileModes, TheSortLeavesNothingReadableBehind) {
 // The owner narrows the rights of an open database while its log and index
 // stay readable by others, then opens it in a second window: the log and
 // index that the first window uses are neither removed nor made anew under
-// it.  The second window opens, the first goes on writing, and everything
-// saved is in the file once both are closed.
+// it, and its locks on the index stay, also where the log's note is not the
+// one this process wrote (another process put a copy there) and is made
+// anew.  The second window opens, the first goes on writing, and
+// everything saved is in the file once both are closed.
 TEST_F(FileModes, ASecondWindowOfANarrowedFileLeavesTheOpenLogToTheFirst) {
-  const fs::path file = Filled("narrowed.0zt", "");
-  ExpectModes(file, UserMask, true, "open");
-  ASSERT_TRUE(LogInUseSeenByAnotherProcess(file));
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-  const int32_t second = Connect();
-  const Opened o = Open(file, "(default)", "", 0, second);
-  ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
-  EXPECT_TRUE(LogInUseSeenByAnotherProcess(file)) << "after the second open";
-  // Nobody opens them again with the rights the file no longer gives.
-  ExpectModes(file, OwnerOnly, true, "second open");
+  for (const bool noteCopied : {false, true}) {
+    SCOPED_TRACE(noteCopied ? "the note copied in" : "this process's note");
+    const fs::path file = Filled(noteCopied ? "copied-note.0zt" : "narrowed.0zt", "");
+    ExpectModes(file, UserMask, true, "open");
+    ASSERT_TRUE(LogInUseSeenByAnotherProcess(file));
+    if (noteCopied) {
+      const fs::path note(file.native() + "-wal-owner"), copy(note.native() + ".copy");
+      fs::copy_file(note, copy);
+      fs::rename(copy, note);
+    }
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    const int32_t second = Connect();
+    const Opened o = Open(file, "(default)", "", 0, second);
+    ASSERT_EQ(o.level, zt1::session::LevelMaster) << o.message;
+    EXPECT_TRUE(LogInUseSeenByAnotherProcess(file)) << "after the second open";
+    // Nobody opens them again with the rights the file no longer gives.
+    ExpectModes(file, OwnerOnly, true, "second open");
 
-  ASSERT_GT(Import(SdFile("more.sdf", SmallSdf), 3, {}, mainClient), 0) << Message(mainClient);
-  int32_t attributes = 0;
-  ASSERT_EQ(PUTDATABASEATTRIBUTES("second", "", {}, {}, {}, attributes, second), EngineOk) << Message(second);
-  const int32_t compounds = Counts(mainClient)[1];
-  EXPECT_EQ(Counts(second)[1], compounds);
-  EXPECT_TRUE(LogInUseSeenByAnotherProcess(file)) << "after the writes";
-  ASSERT_EQ(CLOSEDATABASEZT(second), EngineOk) << Message(second);
-  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk) << Message(mainClient);
+    ASSERT_GT(Import(SdFile("more.sdf", SmallSdf), 3, {}, mainClient), 0) << Message(mainClient);
+    int32_t attributes = 0;
+    ASSERT_EQ(PUTDATABASEATTRIBUTES("second", "", {}, {}, {}, attributes, second), EngineOk) << Message(second);
+    const int32_t compounds = Counts(mainClient)[1];
+    EXPECT_EQ(Counts(second)[1], compounds);
+    EXPECT_TRUE(LogInUseSeenByAnotherProcess(file)) << "after the writes";
+    ASSERT_EQ(CLOSEDATABASEZT(second), EngineOk) << Message(second);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk) << Message(mainClient);
 
-  ASSERT_EQ(Open(file, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
-  EXPECT_EQ(Counts(mainClient)[1], compounds);
-  ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
-  EXPECT_EQ(RawDb(file).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    ASSERT_EQ(Open(file, "(default)", "").level, zt1::session::LevelMaster) << Message(mainClient);
+    EXPECT_EQ(Counts(mainClient)[1], compounds);
+    ASSERT_EQ(CLOSEDATABASEZT(mainClient), EngineOk);
+    EXPECT_EQ(RawDb(file).column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  }
   for (const std::string& name : Files()) EXPECT_EQ(name.find("set-aside"), std::string::npos) << name;
 }
 

@@ -221,22 +221,37 @@ TEST(KilledMaintenanceChild, RunsTheCall) {
   } else if (what == "write") {
     // Once open, it waits for the parent's word; then it registers its
     // records one by one, closes, and reports how many were answered
-    // saved and the largest the log was after any of its commits.
+    // saved, how many times a save was refused because another writer
+    // held the file past the wait, and the largest the log was after any
+    // of its commits.  A save refused so is made again, as a user would;
+    // any other refusal ends the writer with its text.
     counter.counting = false;
     ReportAndWait("ready");
     const long commits = std::atol(std::getenv(ChildCommits));
     const std::string log = fs::path(file).native() + "-wal";
-    long saved = 0, largest = 0;
+    long saved = 0, largest = 0, waitedOut = 0;
     for (long k = 0; k < commits; ++k) {
-      int32_t compound = 0, flags = 0;
-      std::string answer;
       const std::string text = "CN Writer " + std::to_string(::getpid()) + " " + std::to_string(k) + "\r\n";
-      if (REGISTERCOMPOUNDMANUAL(compound, 0, 0, 0, 0, text, answer, flags, 0, client) == -1) ++saved;
+      for (;;) {
+        int32_t compound = 0, flags = 0;
+        std::string answer;
+        if (REGISTERCOMPOUNDMANUAL(compound, 0, 0, 0, 0, text, answer, flags, 0, client) == -1) {
+          ++saved;
+          break;
+        }
+        std::string said;
+        GETENGINEMESSAGE(said, client);
+        if (said.find("Another program is writing the database") == std::string::npos || ++waitedOut > 100) {
+          std::printf("refused %s %s\n", answer.c_str(), said.c_str());
+          std::fflush(stdout);
+          return;
+        }
+      }
       struct stat st {};
       if (::stat(log.c_str(), &st) == 0) largest = std::max<long>(largest, st.st_size);
     }
     ASSERT_EQ(CLOSEDATABASEZT(client), EngineOk);
-    std::printf("done %ld %ld\n", saved, largest);
+    std::printf("done %ld %ld %ld\n", saved, largest, waitedOut);
     std::fflush(stdout);
     return;
   } else if (what == "look") {
@@ -1157,7 +1172,9 @@ TEST_F(KilledMaintenance, WhatAKilledPackLeftGoesWithTheSourcesNextOpenOrPack) {
 // beginning: a commit that finds the log long copies it whole and cuts it
 // back, so that it stays about as long as one writer's, never longer than
 // 16 MB beside a file of a few MB.  Every record answered saved is in the
-// file afterwards.
+// file afterwards.  On a slow machine a save may wait out the others' hold
+// of the file and be refused as busy; the writer saves it again, so that
+// the test does not hang on how fast the machine copies the log.
 TEST_F(KilledMaintenance, SeveralWriterProcessesKeepTheLogSmall) {
   constexpr long Commits = 1500;
   constexpr long LargestLog = 16L << 20;
@@ -1200,9 +1217,10 @@ TEST_F(KilledMaintenance, SeveralWriterProcessesKeepTheLogSmall) {
     long saved = 0, largest = 0;
     for (ReportingChild& w : running) {
       std::string line;
-      long own = 0, log = 0;
-      if (awaitLine(w, "done ", line) && std::sscanf(line.c_str(), "done %ld %ld", &own, &log) == 2) {
+      long own = 0, log = 0, waitedOut = 0;
+      if (awaitLine(w, "done ", line) && std::sscanf(line.c_str(), "done %ld %ld %ld", &own, &log, &waitedOut) == 3) {
         EXPECT_EQ(own, Commits);
+        if (waitedOut > 0) std::printf("a writer's save waited out the others %ld times\n", waitedOut);
         saved += own;
         largest = std::max(largest, log);
       } else {

@@ -35,9 +35,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 #   kills a child at many points over minutes of real time to see what a kill
 #   leaves in the file, which is the file's business, not memory's; the
 #   import, pack, sort and rebuild they kill run here in their own tests.
-# - without --all, the message box's test under a window manager, which runs
+# - without --all, the tests under a window manager, which run
 #   the platform tests that were not built.
 # Every reader of outside input and every parser stays in.
 skip='_NOT_BUILT$|SdImport.TheDatabaseIsTheSameWhateverTheNumberOfWorkers|StructureSearch.EverySampleRecordFindsItself|/KilledImport\.|/KilledCall\.'
-[ "${1:-}" = "--all" ] || skip="$skip|UnderAWindowManager\$"
+[ "${1:-}" = "--all" ] || skip="$skip|UnderAWindowManager(/.*)?\$"
 zt_ctest "$build" --timeout 600 -j "$(nproc)" -E "$skip"

@@ -31,6 +31,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 #   other import tests;
 # - the search of every sample record by itself (two thousand searches),
 #   whose code the other structure search tests run here;
+# - the import of the toolkit's five thousand neutral samples, drawn with
+#   and without their H atoms (seven minutes here on two cores), whose
+#   reader and clean-up the other import tests run here;
 # - the kill tests (KilledImport, KilledCall for pack, sort and rebuild): each
 #   kills a child at many points over minutes of real time to see what a kill
 #   leaves in the file, which is the file's business, not memory's; the
@@ -38,6 +41,6 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # - without --all, the tests under a window manager, which run
 #   the platform tests that were not built.
 # Every reader of outside input and every parser stays in.
-skip='_NOT_BUILT$|SdImport.TheDatabaseIsTheSameWhateverTheNumberOfWorkers|StructureSearch.EverySampleRecordFindsItself|/KilledImport\.|/KilledCall\.'
+skip='_NOT_BUILT$|SdImport.TheDatabaseIsTheSameWhateverTheNumberOfWorkers|StructureSearch.EverySampleRecordFindsItself|ExchangeImport.NeutralCompoundsWithAndWithoutHAtoms|/KilledImport\.|/KilledCall\.'
 [ "${1:-}" = "--all" ] || skip="$skip|UnderAWindowManager(/.*)?\$"
 zt_ctest "$build" --timeout 600 -j "$(nproc)" -E "$skip"
